@@ -1,0 +1,36 @@
+# One static library per lib/ folder; every source of the folder belongs to it.
+set(HV_PCH_HEADERS
+    <QtCore/QObject> <QtCore/QString> <QtCore/QStringList> <QtCore/QList> <QtCore/QByteArray>
+    <QtCore/QHash> <QtCore/QMap> <QtCore/QDir> <QtCore/QFile> <QtCore/QFileInfo> <QtCore/QTimer>
+    <QtCore/QRegularExpression> <QCoro/QCoroTask> <nlohmann/json.hpp> <optional> <memory>
+    <vector> <functional>)
+
+# hv_folder(name [DEPS lib...]): the folder target hv_<name> built from lib/<name>/*.cpp.
+function(hv_folder name)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+    file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.h)
+    add_library(hv_${name} STATIC ${sources} ${headers})
+    target_include_directories(hv_${name} PUBLIC ${PROJECT_SOURCE_DIR}/lib)
+    target_link_libraries(hv_${name} PUBLIC hv_options ${ARG_DEPS})
+    target_precompile_headers(hv_${name} PRIVATE ${HV_PCH_HEADERS})
+    set_property(GLOBAL APPEND PROPERTY HV_FOLDERS hv_${name})
+endfunction()
+
+# hv_tests(folder [DEPS lib...]): one GoogleTest executable for tests/<folder>.
+function(hv_tests folder)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+    if(NOT sources)
+        return()
+    endif()
+    add_executable(${folder}_tests ${sources})
+    target_link_libraries(${folder}_tests PRIVATE hv_${folder} hv_test_support ${ARG_DEPS})
+    target_precompile_headers(${folder}_tests PRIVATE ${HV_PCH_HEADERS} <gtest/gtest.h>)
+    gtest_discover_tests(${folder}_tests
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES
+            LABELS ${folder}
+            ENVIRONMENT "HV_SOURCE_DIR=${PROJECT_SOURCE_DIR};HV_FAKES_DIR=${PROJECT_SOURCE_DIR}/tests/fakes;QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
+endfunction()

@@ -1,0 +1,22 @@
+#include "base/clock.h"
+
+#include <chrono>
+
+namespace hv {
+
+qint64 uniqueMicros()
+{
+    static qint64 last = 0;
+    const qint64 now = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    last = now > last ? now : last + 1;
+    return last;
+}
+
+QString uniqueMicrosText()
+{
+    return QString::number(uniqueMicros());
+}
+
+} // namespace hv

@@ -1,0 +1,68 @@
+#include "base/text.h"
+
+namespace hv {
+
+bool isTrimSpace(QChar c)
+{
+    // QChar::isSpace covers categories Zs, Zl, Zp and U+0009..U+000D, U+0085: Unicode's
+    // White_Space. U+FEFF is a format character that trimming also removes.
+    return c.isSpace() || c.unicode() == 0xFEFF;
+}
+
+QString trimmed(QStringView text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isTrimSpace(text[start])) {
+        ++start;
+    }
+    while (end > start && isTrimSpace(text[end - 1])) {
+        --end;
+    }
+    return text.sliced(start, end - start).toString();
+}
+
+QString trimmedStart(QStringView text)
+{
+    qsizetype start = 0;
+    while (start < text.size() && isTrimSpace(text[start])) {
+        ++start;
+    }
+    return text.sliced(start).toString();
+}
+
+QString trimmedEnd(QStringView text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && isTrimSpace(text[end - 1])) {
+        --end;
+    }
+    return text.first(end).toString();
+}
+
+bool isBlank(QStringView text)
+{
+    for (const QChar c : text) {
+        if (!isTrimSpace(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString cutUtf16(QStringView text, qsizetype limit)
+{
+    if (limit <= 0) {
+        return {};
+    }
+    if (text.size() <= limit) {
+        return text.toString();
+    }
+    qsizetype end = limit;
+    if (text[end - 1].isHighSurrogate() && text[end].isLowSurrogate()) {
+        --end;
+    }
+    return text.first(end).toString();
+}
+
+} // namespace hv

@@ -1,0 +1,41 @@
+#include "base/json.h"
+
+#include "support/print_to.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+namespace {
+
+TEST(Json, keepsInsertionOrderAndUnicode)
+{
+    Json object = Json::object();
+    object["zeta"] = json::from(u"я"_s);
+    object["alpha"] = nullptr;
+    EXPECT_EQ(json::dump(object), QByteArray(R"({"zeta":"я","alpha":null})"));
+    EXPECT_EQ(json::dump(object, 2), QByteArray("{\n  \"zeta\": \"я\",\n  \"alpha\": null\n}"));
+    const auto back = json::parse(json::dump(object));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->begin().key(), "zeta");
+    EXPECT_FALSE(json::parse("{nope"));
+}
+
+TEST(Json, strictReadersRejectWrongTypesAndLenientOnesFallBack)
+{
+    const Json object = *json::parse(R"({"t":"x","n":1.9,"b":true,"z":null,"a":[1,"s",""]})");
+    EXPECT_EQ(json::textOrNull(object, "t"), u"x"_s);
+    EXPECT_EQ(json::textOrNull(object, "z"), std::nullopt);
+    EXPECT_EQ(json::textOrNull(object, "missing"), std::nullopt);
+    EXPECT_THROW((void)json::textOrNull(object, "n"), json::TypeError);
+    EXPECT_THROW((void)json::boolOrNull(object, "t"), json::TypeError);
+    EXPECT_THROW((void)json::arrayOrNull(object, "t"), json::TypeError);
+    EXPECT_EQ(json::intOr(object, "n", 0), 1);
+    EXPECT_EQ(json::textOr(object, "n", u"d"_s), u"d"_s);
+    EXPECT_EQ(json::boolOr(object, "b", false), true);
+    EXPECT_EQ(json::textsOf(object, "a"), (QStringList{u"s"_s, u""_s}));
+}
+
+} // namespace
+} // namespace hv

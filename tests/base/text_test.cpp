@@ -1,0 +1,43 @@
+#include "base/text.h"
+
+#include "support/print_to.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+namespace {
+
+TEST(Text, trimStripsUnicodeSpaceAndByteOrderMarkButKeepsZeroWidthSpace)
+{
+    const struct
+    {
+        QString input;
+        QString expected;
+    } cases[] = {
+        {u"  a b  "_s, u"a b"_s},
+        {u"\u00a0\ufeffслово\u3000\n"_s, u"слово"_s},
+        {u"\u200bx\u200b"_s, u"\u200bx\u200b"_s},
+        {u"\u2028\t\r"_s, u""_s},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(trimmed(c.input), c.expected) << c.input.toStdString();
+    }
+    EXPECT_TRUE(isBlank(u" \ufeff\u00a0"_s));
+    EXPECT_FALSE(isBlank(u"\u200b"_s));
+    EXPECT_EQ(trimmedStart(u" a "_s), u"a "_s);
+    EXPECT_EQ(trimmedEnd(u" a "_s), u" a"_s);
+}
+
+TEST(Text, cutNeverSplitsASurrogatePair)
+{
+    const QString text = u"ab\U0001F600c"_s; // a, b, two units, c
+    EXPECT_EQ(cutUtf16(text, 3), u"ab"_s);
+    EXPECT_EQ(cutUtf16(text, 4), u"ab\U0001F600"_s);
+    EXPECT_EQ(cutUtf16(text, 10), text);
+    EXPECT_EQ(cutUtf16(text, 0), QString());
+}
+
+} // namespace
+} // namespace hv

@@ -1,0 +1,27 @@
+#include "support/run_task.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace hv::test {
+
+void abortTaskTimeout(std::chrono::milliseconds limit)
+{
+    std::fprintf(stderr,
+                 "runTask: the task did not finish within %lld ms\n",
+                 static_cast<long long>(limit.count()));
+    std::fflush(stderr);
+    std::abort();
+}
+
+void spinFor(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
+                                        static_cast<int>(ms - clock.elapsed()) + 1);
+    }
+}
+
+} // namespace hv::test
