@@ -1,0 +1,69 @@
+#include "base/file_patch.h"
+
+#include "base/ecma_regex.h"
+#include "base/text.h"
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+
+namespace {
+
+bool _isQuote(QChar c)
+{
+    return c == u'`' || c == u'"' || c == u'\'';
+}
+
+} // namespace
+
+QString FilePatch::normalize(const QString &path)
+{
+    QString p = trimmed(path);
+    qsizetype start = 0;
+    qsizetype end = p.size();
+    while (start < end && _isQuote(p[start])) {
+        ++start;
+    }
+    while (end > start && _isQuote(p[end - 1])) {
+        --end;
+    }
+    p = p.sliced(start, end - start);
+    p.remove(u'\r');
+    if (p.startsWith(u"./")) {
+        p.remove(0, 2);
+    }
+    qsizetype slashes = 0;
+    while (slashes < p.size() && p[slashes] == u'/') {
+        ++slashes;
+    }
+    p.remove(0, slashes);
+    p.replace(u'\\', u'/');
+    if (p.contains(u"..")) {
+        return {};
+    }
+    for (const QChar c : {u'*', u'?', u'<', u'>', u'|'}) {
+        if (p.contains(c)) {
+            return {};
+        }
+    }
+    return p;
+}
+
+bool FilePatch::_isSecret(const QString &path)
+{
+    const QString name = path.sliced(path.lastIndexOf(u'/') + 1).toLower();
+    return name == u"config.php" || name == u"config.local.php" || name == u"config.production.php"
+           || name == u".env" || name.endsWith(u".pem") || name.contains(u"secret");
+}
+
+QString FilePatch::normalizeNewlines(const QString &text)
+{
+    static const QRegularExpression doctype =
+        ecmaRegex(u"(^|\\n)!DOCTYPE"_s, EcmaFlag::ignoreCase);
+    QString out = text;
+    out.replace(u"\r\n"_s, u"\n"_s);
+    out.replace(u'\r', u'\n');
+    return ecmaReplace(out, doctype, u"$1<!DOCTYPE"_s);
+}
+
+} // namespace hv
