@@ -7,18 +7,14 @@ using namespace Qt::StringLiterals;
 
 namespace hv {
 
-AssistantMessage::AssistantMessage(QString role_,
-                                   QString text_,
-                                   QString id_,
-                                   QStringList images_,
-                                   bool streaming_)
+AssistantMessage::AssistantMessage(
+    QString role_, QString text_, QString id_, QStringList images_, bool streaming_)
     : id(id_.isNull() ? uniqueMicrosText() : std::move(id_))
     , role(std::move(role_))
     , text(std::move(text_))
     , streaming(streaming_)
     , images(std::move(images_))
-{
-}
+{}
 
 QDateTime AssistantMessage::stamped() const
 {

@@ -18,10 +18,10 @@ public:
                      QStringList images = {},
                      bool streaming = false);
 
-    QString id;       // creation time in microseconds since the epoch, as decimal text
-    QString role;     // "user" or "assistant"
-    QString text;     // replaced while a reply streams in
-    bool streaming;   // never persisted
+    QString id;         // creation time in microseconds since the epoch, as decimal text
+    QString role;       // "user" or "assistant"
+    QString text;       // replaced while a reply streams in
+    bool streaming;     // never persisted
     QStringList images; // absolute paths of attached image copies
 
     [[nodiscard]] bool isUser() const { return role == u"user"; }

@@ -58,8 +58,7 @@ bool FilePatch::_isSecret(const QString &path)
 
 QString FilePatch::normalizeNewlines(const QString &text)
 {
-    static const QRegularExpression doctype =
-        ecmaRegex(u"(^|\\n)!DOCTYPE"_s, EcmaFlag::ignoreCase);
+    static const QRegularExpression doctype = ecmaRegex(u"(^|\\n)!DOCTYPE"_s, EcmaFlag::ignoreCase);
     QString out = text;
     out.replace(u"\r\n"_s, u"\n"_s);
     out.replace(u'\r', u'\n');

@@ -1,0 +1,84 @@
+#include "base/file_patch.h"
+
+#include "base/file_mutation.h"
+#include "support/print_to.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+namespace {
+
+TEST(FilePatch, normalizesPathsFromModelReplies)
+{
+    const struct
+    {
+        QString input;
+        QString expected; // "" means rejected
+    } cases[] = {
+        {u"  \"./a/b.js\"  "_s, u"a/b.js"_s},
+        {u"a\\b.js"_s, u"a/b.js"_s},
+        {u"///x"_s, u"x"_s},
+        {u"`/css/style.css`"_s, u"css/style.css"_s},
+        {u"'`\"x.txt\"`'"_s, u"x.txt"_s},
+        {u"\" a.txt \""_s, u" a.txt "_s}, // only the outer blanks are trimmed
+        {u"/./a"_s, u"./a"_s},            // a "./" exposed after the slashes stays
+        {u"a\r\nb"_s, u"a\nb"_s},
+        {u"\ufeffindex.html"_s, u"index.html"_s},
+        {u"////"_s, u""_s},
+        {u"a/../b"_s, u""_s},
+        {u"..\\x"_s, u""_s},
+        {u"a/b*.css"_s, u""_s},
+        {u"a?b"_s, u""_s},
+        {u"<a>"_s, u""_s},
+        {u"a|b"_s, u""_s},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(FilePatch::normalize(c.input), c.expected) << c.input.toStdString();
+    }
+}
+
+TEST(FilePatch, recognisesSecretFilesByTheirLastSegment)
+{
+    for (const QString &secret : {u"config.php"_s,
+                                  u"keys/server.PEM"_s,
+                                  u"my-secret.txt"_s,
+                                  u"config.production.php"_s,
+                                  u"app/.env"_s,
+                                  u"Config.Local.PHP"_s}) {
+        EXPECT_TRUE(FilePatch::_isSecret(secret)) << secret.toStdString();
+    }
+    for (const QString &plain :
+         {u"config.json"_s, u".env.example"_s, u"pem/readme.md"_s, u"secrets/x"_s}) {
+        EXPECT_FALSE(FilePatch::_isSecret(plain)) << plain.toStdString();
+    }
+}
+
+TEST(FilePatch, repairsNewlinesAndLostDoctypeBrackets)
+{
+    EXPECT_EQ(FilePatch::normalizeNewlines(u"a\r\nb\rc"_s), u"a\nb\nc"_s);
+    EXPECT_EQ(FilePatch::normalizeNewlines(u"!doctype html\n<html>"_s), u"<!DOCTYPE html\n<html>"_s);
+    EXPECT_EQ(FilePatch::normalizeNewlines(u"x\r\n!DocType html"_s), u"x\n<!DOCTYPE html"_s);
+    EXPECT_EQ(FilePatch::normalizeNewlines(u"<!doctype html>"_s), u"<!doctype html>"_s);
+    EXPECT_EQ(FilePatch::normalizeNewlines(u"say !doctype"_s), u"say !doctype"_s);
+}
+
+TEST(FileMutation, identityIsKindNameAndPath)
+{
+    const FileMutation create{u"index.html"_s, MutationKind::create, {}, u"x"_s, {}};
+    const FileMutation update{u"index.html"_s, MutationKind::update, u"x"_s, u"y"_s, {}};
+    const FileMutation remove{u"a.txt"_s, MutationKind::delete_, u"x"_s, {}, {}};
+    EXPECT_EQ(create.id(), u"create:index.html"_s);
+    EXPECT_EQ(update.id(), u"update:index.html"_s);
+    EXPECT_EQ(remove.id(), u"delete:a.txt"_s);
+    EXPECT_EQ(mutationKindText(MutationKind::mkdir), u"MutationKind.mkdir"_s);
+    for (const auto kind :
+         {MutationKind::create, MutationKind::update, MutationKind::delete_, MutationKind::mkdir}) {
+        EXPECT_EQ(mutationKindFromName(mutationKindName(kind)), kind);
+    }
+    EXPECT_EQ(mutationKindFromName(u"delete_"), std::nullopt);
+}
+
+} // namespace
+} // namespace hv
