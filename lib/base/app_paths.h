@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+namespace hv {
+
+// Fixed names inside the data root.
+namespace DataFolder {
+inline constexpr QLatin1StringView settingsFile{"settings.json"};
+inline constexpr QLatin1StringView hubSeenFile{"hub-seen.json"};
+inline constexpr QLatin1StringView chats{"Chats"};
+inline constexpr QLatin1StringView attachments{"Chats/attach"};
+inline constexpr QLatin1StringView models{"Models"};
+inline constexpr QLatin1StringView hub{"hub"};
+inline constexpr QLatin1StringView kovrinData{"kovrin-data"};
+inline constexpr QLatin1StringView runtime{"Runtime"};
+inline constexpr QLatin1StringView mlxVenv{"mlx-venv"};
+inline constexpr QLatin1StringView mlxLog{"mlx.log"};
+inline constexpr QLatin1StringView serverLog{"server.log"};
+inline constexpr QLatin1StringView training{"Training"};
+// The folder name of the data root and of the older product's data folder beside it.
+inline constexpr QLatin1StringView rootName{"Halvetor"};
+inline constexpr QLatin1StringView olderRootName{"Murvo"};
+} // namespace DataFolder
+
+// Where the application keeps its data. The data root is $XDG_DATA_HOME/Halvetor when that
+// variable is an absolute path, else <home>/.local/share/Halvetor. The root is set once by init();
+// every getter that needs it throws StateError before then. All folders are absolute paths.
+class AppPaths final
+{
+public:
+    AppPaths() = delete;
+
+    // Chooses the root (moving the older product's folder into place once), creates the fixed
+    // folders and probes the host with the models folder. A second call throws StateError.
+    static QCoro::Task<void> init();
+    // Sets the custom models folder from the settings text (blank or the default folder written
+    // differently resets it), creates the models and hub folders and probes the host again.
+    static QCoro::Task<void> applyModelsDir(QString dir);
+
+    // HOME when set (even empty), else USERPROFILE; empty throws StateError.
+    [[nodiscard]] static QString homeDirectory();
+    [[nodiscard]] static QString root();
+    [[nodiscard]] static QString settingsFile();
+    [[nodiscard]] static QString chats();
+    [[nodiscard]] static QString runtime();
+    [[nodiscard]] static QString training();
+    [[nodiscard]] static QString mlxVenv();
+    [[nodiscard]] static QString mlxLog();
+    [[nodiscard]] static QString serverLog();
+    [[nodiscard]] static QString defaultModelsPath();
+    [[nodiscard]] static QString models();
+    [[nodiscard]] static QString hub();
+    [[nodiscard]] static bool usesCustomModels();
+    // Read-only application data: <exe dir>/../share/halvetor when installed, else the source tree.
+    [[nodiscard]] static QString resourcesDir();
+    [[nodiscard]] static std::optional<QString> bundledModel(const QString &name);
+    [[nodiscard]] static bool isBundledPath(const QString &path);
+    // Always empty on Linux: there is no application bundle.
+    [[nodiscard]] static std::optional<QString> macAppBundle();
+    // Root, new and older data folder, and the custom models folder when in use; no duplicates.
+    [[nodiscard]] static QStringList dataDirsToWipe();
+    // The folders a project must never be opened in or write into: the root when set, the new
+    // and older data folder locations, the custom models folder when in use. Never throws; the
+    // home-based entries are missing when there is no home.
+    [[nodiscard]] static QStringList protectedDataFolders();
+
+    // Forgets the root and the custom models folder so that a test can run init() again.
+    static void resetForTests();
+};
+
+} // namespace hv
