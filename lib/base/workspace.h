@@ -1,0 +1,184 @@
+#pragma once
+
+#include "base/file_mutation.h"
+#include "base/project_scanner.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace hv {
+
+class AppSettings;
+class FileWatch;
+
+// One row of the projects pane; built afresh by Workspace::rebuildProjects.
+struct ProjectItem
+{
+    QString path; // absolute project folder
+    QString name; // last segment of the path
+    bool selected = false;
+    bool expanded = false;
+
+    friend bool operator==(const ProjectItem &, const ProjectItem &) = default;
+};
+
+// The open project: the root folder, the recent folders, the file index and tree, the watch that
+// rescans on disk changes, and the only gate through which project files are read and written.
+// Every `rel` below is a root-relative path with "/" separators.
+class Workspace final : public QObject
+{
+    Q_OBJECT
+
+public:
+    using ScanFunction = std::function<ScanSnapshot(const QString &root)>;
+
+    struct Options
+    {
+        // Quiet time after the last disk event before the project is rescanned.
+        std::chrono::milliseconds refreshDelay{450};
+        // The walk; ProjectScanner::scan when empty. It may run on a worker thread.
+        ScanFunction scan;
+    };
+
+    static constexpr qsizetype maxRecents = 8;
+    // A root with more direct entries than this is scanned on a worker thread.
+    static constexpr qsizetype inlineScanEntries = 40;
+    // Projects with fewer indexed files than this are watched recursively.
+    static constexpr qsizetype recursiveWatchFiles = 800;
+    // readText gives nothing for larger files, and apply refuses to replace a larger file
+    // because it could not keep it for undo.
+    static constexpr qint64 maxFileBytes = 64LL * 1024 * 1024;
+
+    // Takes the recents and the last project from `settings`, or opens HALVETOR_PROJECT. Neither
+    // scans nor watches: the caller indexes.
+    explicit Workspace(AppSettings &settings, QObject *parent = nullptr);
+    Workspace(AppSettings &settings, Options options, QObject *parent = nullptr);
+    ~Workspace() override;
+    Workspace(const Workspace &) = delete;
+    Workspace &operator=(const Workspace &) = delete;
+
+    [[nodiscard]] AppSettings &settings() const { return _settings; }
+    [[nodiscard]] const std::optional<QString> &root() const { return _root; }
+    [[nodiscard]] const std::vector<FileNode> &tree() const { return _tree; }
+    [[nodiscard]] const QList<IndexedFile> &files() const { return _files; }
+    [[nodiscard]] const std::optional<QString> &selectedPath() const { return _selectedPath; }
+    // Written by the document operations; does not notify.
+    void setSelectedPath(std::optional<QString> relPath) { _selectedPath = std::move(relPath); }
+    // The error text of the last apply or undo.
+    [[nodiscard]] const std::optional<QString> &lastError() const { return _lastError; }
+    // The last batch applied with success: what undoLast reverts.
+    [[nodiscard]] const QList<FileMutation> &lastApplied() const { return _lastApplied; }
+    [[nodiscard]] const std::optional<QString> &selectedProject() const { return _selectedProject; }
+    [[nodiscard]] const std::optional<QString> &expandedProject() const { return _expandedProject; }
+    [[nodiscard]] bool indexing() const { return _indexing; }
+    // Oldest first, at most maxRecents.
+    [[nodiscard]] const QStringList &recents() const { return _recents; }
+    [[nodiscard]] const QList<ProjectItem> &projects() const { return _projects; }
+    [[nodiscard]] const QSet<QString> &expandedFolders() const { return _expandedFolders; }
+    [[nodiscard]] const std::optional<QString> &watchedPath() const { return _watchedPath; }
+    [[nodiscard]] bool isWatching() const;
+    [[nodiscard]] int indexGeneration() const { return _indexGeneration; }
+
+    // The last segment of the root, or "проект не выбран".
+    [[nodiscard]] QString name() const;
+    [[nodiscard]] bool hasProjects() const { return !_projects.isEmpty(); }
+    [[nodiscard]] bool hasLastApplied() const { return !_lastApplied.isEmpty(); }
+
+    // Opens `path` as the project and saves it as the last project; does not scan.
+    void open(const QString &path);
+    // Selects the project row and switches the root when it differs; gives whether it switched.
+    bool selectProject(const QString &path);
+    // Appends to the recents unless present (dropping the oldest beyond maxRecents); no save.
+    void remember(const QString &path);
+    void toggleExpand(const QString &path);
+    void toggleFolder(const QString &relPath);
+    void rebuildProjects();
+    // Drops vanished recents and closes a vanished root; saves when that changed anything.
+    // Does not notify.
+    void pruneMissing();
+    // pruneMissing, then index (or only notify without a root).
+    QCoro::Task<void> refresh();
+    // Rescans the root and installs the result unless a newer scan or another root superseded it.
+    QCoro::Task<void> index();
+    // Stops the file-system watch and a pending rescan (used on shutdown).
+    void detachWatch();
+
+    // The absolute path inside the root, or nothing when it would leave the root, also through
+    // a symbolic link.
+    [[nodiscard]] std::optional<QString> urlFor(const QString &rel) const;
+    // urlFor, and nothing also for a path the project guard protects.
+    [[nodiscard]] std::optional<QString> writableUrlFor(const QString &rel) const;
+    // The file's text (strict UTF-8), or nothing.
+    [[nodiscard]] std::optional<QString> readText(const QString &rel) const;
+    // Replaces the file with `text` as UTF-8, creating missing folders. Throws StateError for a
+    // path outside the project or protected, FileSystemError when the write fails.
+    void writeText(const QString &rel, const QString &text);
+    [[nodiscard]] bool exists(const QString &rel) const;
+
+    // Writes the batch in order and keeps it for one undo; a failure stops the batch (earlier
+    // writes stay) and lands in lastError. Notifies unless the batch is empty.
+    void apply(const QList<FileMutation> &mutations);
+    // Puts back what the last applied batch replaced, as it was on disk when it was applied.
+    void undoLast();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    // What was at a path just before a mutation touched it.
+    struct _DiskState
+    {
+        enum class Kind { absent, file, folder };
+        QString path;
+        Kind kind = Kind::absent;
+        QByteArray bytes;
+    };
+
+    void _switchTo(const QString &path);
+    void _clearProjectState();
+    void _saveSettings();
+    [[nodiscard]] bool _allowsChanges() const;
+    [[nodiscard]] _DiskState _capture(const QString &rel, const QString &target) const;
+    void _writeMutation(const FileMutation &mutation, const QString &target);
+    void _restore(const _DiskState &state);
+    void _attachWatch(bool recursive);
+    void _detachWatch();
+    void _scheduleRefresh();
+    void _onDiskEvent(const QString &path);
+    [[nodiscard]] bool _isWatchNoise(const QString &path) const;
+
+    AppSettings &_settings;
+    Options _options;
+    std::optional<QString> _root;
+    std::vector<FileNode> _tree;
+    QList<IndexedFile> _files;
+    std::optional<QString> _selectedPath;
+    std::optional<QString> _lastError;
+    QList<FileMutation> _lastApplied;
+    std::vector<_DiskState> _undoStates; // one per mutation of _lastApplied, in apply order
+    std::optional<QString> _selectedProject;
+    std::optional<QString> _expandedProject;
+    bool _indexing = false;
+    QStringList _recents;
+    QList<ProjectItem> _projects;
+    QSet<QString> _expandedFolders;
+    std::unique_ptr<FileWatch> _watch;
+    QTimer _refreshTimer;
+    std::optional<QString> _watchedPath;
+    int _indexGeneration = 0;
+};
+
+} // namespace hv
