@@ -1,0 +1,292 @@
+#include "base/app_paths.h"
+
+#include "base/device_fit.h"
+#include "base/errors.h"
+#include "base/text.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <filesystem>
+#include <system_error>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+
+namespace {
+
+struct _PathState
+{
+    std::optional<QString> root;
+    std::optional<QString> customModelsPath;
+};
+
+_PathState &_state()
+{
+    static _PathState state;
+    return state;
+}
+
+QString _join(const QString &folder, QLatin1StringView name)
+{
+    return folder + u'/' + name;
+}
+
+bool _samePath(const QString &a, const QString &b)
+{
+    return QDir::cleanPath(a) == QDir::cleanPath(b);
+}
+
+// The folder that holds the data root: $XDG_DATA_HOME when it is an absolute path, else
+// <home>/.local/share. Throws when neither is available.
+QString _dataBase()
+{
+    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg)) {
+        return QDir::cleanPath(xdg);
+    }
+    return AppPaths::homeDirectory() + u"/.local/share"_s;
+}
+
+QString _newDataFolder(const QString &base)
+{
+    return _join(base, DataFolder::rootName);
+}
+
+QString _olderDataFolder(const QString &base)
+{
+    return _join(base, DataFolder::olderRootName);
+}
+
+void _makeFolder(const QString &path)
+{
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(path).toStdString()),
+                                        error);
+    if (error) {
+        throw FileSystemError(u"Creation failed"_s,
+                              path,
+                              u"OS Error: "_s + QString::fromLocal8Bit(error.message())
+                                  + u", errno = "_s + QString::number(error.value()));
+    }
+}
+
+void _appendUnique(QStringList &list, const QString &path)
+{
+    for (const QString &entry : std::as_const(list)) {
+        if (_samePath(entry, path)) {
+            return;
+        }
+    }
+    list.append(path);
+}
+
+} // namespace
+
+QCoro::Task<void> AppPaths::init()
+{
+    if (_state().root) {
+        throw StateError(u"Field 'root' has already been initialized."_s);
+    }
+    const QString base = _dataBase();
+    const QString fresh = _newDataFolder(base);
+    const QString older = _olderDataFolder(base);
+    QString root = fresh;
+    if (!QFileInfo::exists(fresh) && QFileInfo::exists(older)) {
+        // One rename moves the older product's data into place; when it fails the older folder
+        // serves this run and the next start tries again.
+        if (!QDir().rename(older, fresh)) {
+            root = older;
+        }
+    }
+    _state().root = root;
+    _makeFolder(models());
+    _makeFolder(hub());
+    _makeFolder(runtime());
+    _makeFolder(chats());
+    _makeFolder(training());
+    co_await HostMachine::probe(models());
+}
+
+QCoro::Task<void> AppPaths::applyModelsDir(QString dir)
+{
+    const QString wanted = trimmed(dir);
+    if (wanted.isEmpty() || _samePath(wanted, defaultModelsPath())) {
+        _state().customModelsPath.reset();
+    } else {
+        // Anchored once, so that a relative text cannot move the models with the working folder.
+        _state().customModelsPath = QDir::cleanPath(QFileInfo(wanted).absoluteFilePath());
+    }
+    _makeFolder(models());
+    _makeFolder(hub());
+    co_await HostMachine::probe(models());
+}
+
+QString AppPaths::homeDirectory()
+{
+    QString home;
+    if (qEnvironmentVariableIsSet("HOME")) {
+        home = qEnvironmentVariable("HOME");
+    } else if (qEnvironmentVariableIsSet("USERPROFILE")) {
+        home = qEnvironmentVariable("USERPROFILE");
+    }
+    if (home.isEmpty()) {
+        throw StateError(u"Не найден домашний каталог пользователя."_s);
+    }
+    return home;
+}
+
+QString AppPaths::root()
+{
+    if (!_state().root) {
+        throw StateError(u"Field 'root' has not been initialized."_s);
+    }
+    return *_state().root;
+}
+
+QString AppPaths::settingsFile()
+{
+    return _join(root(), DataFolder::settingsFile);
+}
+
+QString AppPaths::chats()
+{
+    return _join(root(), DataFolder::chats);
+}
+
+QString AppPaths::runtime()
+{
+    return _join(root(), DataFolder::runtime);
+}
+
+QString AppPaths::training()
+{
+    return _join(root(), DataFolder::training);
+}
+
+QString AppPaths::mlxVenv()
+{
+    return _join(runtime(), DataFolder::mlxVenv);
+}
+
+QString AppPaths::mlxLog()
+{
+    return _join(runtime(), DataFolder::mlxLog);
+}
+
+QString AppPaths::serverLog()
+{
+    return _join(runtime(), DataFolder::serverLog);
+}
+
+QString AppPaths::defaultModelsPath()
+{
+    return _join(root(), DataFolder::models);
+}
+
+QString AppPaths::models()
+{
+    if (const auto &custom = _state().customModelsPath) {
+        const QString path = trimmed(*custom);
+        if (!path.isEmpty()) {
+            return path;
+        }
+    }
+    return defaultModelsPath();
+}
+
+QString AppPaths::hub()
+{
+    return _join(models(), DataFolder::hub);
+}
+
+bool AppPaths::usesCustomModels()
+{
+    const auto &custom = _state().customModelsPath;
+    if (!custom || isBlank(*custom)) {
+        return false;
+    }
+    return !_samePath(trimmed(*custom), defaultModelsPath());
+}
+
+QString AppPaths::resourcesDir()
+{
+    const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath()
+                                              + u"/../share/halvetor"_s);
+    if (QFileInfo(installed).isDir()) {
+        return installed;
+    }
+    // Running from the build tree: the assets live in the source tree.
+    return QDir::cleanPath(QStringLiteral(HV_SOURCE_DIR));
+}
+
+std::optional<QString> AppPaths::bundledModel(const QString &name)
+{
+    const QString wanted = trimmed(name);
+    if (wanted.isEmpty()) {
+        return std::nullopt;
+    }
+    const QString path = QDir::cleanPath(resourcesDir() + u"/Models/"_s + wanted);
+    const QFileInfo info(path);
+    if (info.isDir() || info.isFile()) {
+        return path;
+    }
+    return std::nullopt;
+}
+
+bool AppPaths::isBundledPath(const QString &path)
+{
+    const QString bundled = QDir::cleanPath(resourcesDir() + u"/Models"_s);
+    const QString candidate = QDir::cleanPath(path);
+    return candidate == bundled || candidate.startsWith(bundled + u'/');
+}
+
+std::optional<QString> AppPaths::macAppBundle()
+{
+    return std::nullopt;
+}
+
+QStringList AppPaths::dataDirsToWipe()
+{
+    const QString base = _dataBase();
+    QStringList list;
+    _appendUnique(list, root());
+    _appendUnique(list, _newDataFolder(base));
+    _appendUnique(list, _olderDataFolder(base));
+    if (usesCustomModels()) {
+        _appendUnique(list, models());
+    }
+    return list;
+}
+
+QStringList AppPaths::protectedDataFolders()
+{
+    const auto absolute = [](const QString &path) {
+        return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    };
+    QStringList list;
+    try {
+        if (_state().root) {
+            _appendUnique(list, absolute(*_state().root));
+        }
+        const QString base = _dataBase();
+        _appendUnique(list, absolute(_newDataFolder(base)));
+        _appendUnique(list, absolute(_olderDataFolder(base)));
+    } catch (const StateError &) {
+        // No home folder: only the folders known without one are listed.
+    }
+    if (_state().root && usesCustomModels()) {
+        _appendUnique(list, absolute(models()));
+    }
+    return list;
+}
+
+void AppPaths::resetForTests()
+{
+    _state() = _PathState{};
+}
+
+} // namespace hv
