@@ -26,19 +26,50 @@ struct EditorSession
     QString center = QStringLiteral("dialog");
     std::optional<Json> splits; // the split-layout object, kept raw
 
+    // Never fails: values of the wrong type fall back to the defaults one by one.
     [[nodiscard]] static EditorSession fromJson(const Json &object);
+    // "tabs", "active" (null when unset) and "center"; "splits" only when set.
     [[nodiscard]] Json toJson() const;
+
+    friend bool operator==(const EditorSession &, const EditorSession &) = default;
 };
 
 // The user's persisted settings (settings.json under the data root). One object per run, shared
 // by reference; whoever changes a field calls save() at once.
+//
+// The remote server key never goes into the file: it lives in the credential store under the
+// entry `credentialEntry`. When the store cannot be reached the key is kept in memory for this
+// run only and credentialNotice() says so.
 class AppSettings final
 {
 public:
+    static constexpr QLatin1StringView credentialEntry{"remoteApiKey"};
+
+    // The defaults, saved to AppPaths::settingsFile(), without a credential store: the key stays
+    // in memory.
     AppSettings();
+    AppSettings(CredentialStore &store, QString file);
     ~AppSettings();
     AppSettings(const AppSettings &) = delete;
     AppSettings &operator=(const AppSettings &) = delete;
+
+    // Reads AppPaths::settingsFile(), or `file`; never fails. A file that exists but cannot be
+    // read gives the defaults, and the first save copies it to "<file>.bak" before replacing it.
+    // A key still found in the file moves into the store; the file loses it only once the store
+    // has accepted it. `store` must outlive the settings.
+    [[nodiscard]] static QCoro::Task<std::unique_ptr<AppSettings>> load(CredentialStore &store);
+    [[nodiscard]] static QCoro::Task<std::unique_ptr<AppSettings>> load(CredentialStore &store,
+                                                                        QString file);
+
+    // Writes the whole file, atomically, from the fields as they are now, and hands the key to
+    // the credential store when it changed. Saves run one after another in the order of the
+    // calls, so the last call's state is what stays. Throws when the file cannot be written;
+    // the fields in memory stay as they are.
+    [[nodiscard]] QCoro::Task<void> save();
+
+    // Empty, or the line telling the user that the key is kept only until the program closes.
+    [[nodiscard]] QString credentialNotice() const;
+    [[nodiscard]] QString file() const;
 
     std::optional<QString> selectedId;
     std::optional<QString> projectRoot;
@@ -57,6 +88,19 @@ public:
 
     // The session stored under exactly that path, created with defaults when missing.
     [[nodiscard]] EditorSession &sessionFor(const QString &projectPath);
+
+private:
+    struct Disk; // what the running saves share: store, file, order of writes, key state
+    struct Snapshot;
+
+    static QCoro::Task<std::unique_ptr<AppSettings>> _load(CredentialStore *store, QString file);
+    static QCoro::Task<void> _save(std::shared_ptr<Disk> disk, Snapshot snapshot);
+    // Parses the file into the fields; the key found in it, if any. On failure the fields keep
+    // their defaults.
+    std::optional<QString> _readFile();
+    [[nodiscard]] Json _toJson() const;
+
+    std::shared_ptr<Disk> _disk;
 };
 
 } // namespace hv

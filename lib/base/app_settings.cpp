@@ -1,0 +1,357 @@
+#include "base/app_settings.h"
+
+#include "base/app_paths.h"
+#include "base/atomic_file.h"
+#include "base/errors.h"
+#include "platform/credential_store.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QPromise>
+#include <QScopeGuard>
+
+#include <QCoro/QCoroFuture>
+
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+
+namespace {
+
+// Far above any real settings file; a bigger file is treated as unreadable.
+constexpr qint64 _fileCap = 32 * 1024 * 1024;
+
+QString _notice()
+{
+    return u"Хранилище ключей недоступно: ключ сервера хранится только до закрытия программы."_s;
+}
+
+QString _keyText(const std::string &key)
+{
+    return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
+}
+
+std::string _entryName()
+{
+    return std::string(AppSettings::credentialEntry.data(),
+                       static_cast<std::size_t>(AppSettings::credentialEntry.size()));
+}
+
+// `object` with "remoteApiKey" put back in its old place after "remoteUrl".
+Json _withKey(const Json &object, const QString &key)
+{
+    Json out = Json::object();
+    for (const auto &[name, value] : object.items()) {
+        out[name] = value;
+        if (name == "remoteUrl") {
+            out[_entryName()] = json::from(key);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+struct AppSettings::Disk
+{
+    CredentialStore *store = nullptr;
+    QString file; // empty: AppPaths::settingsFile() at the time of the save
+    // Finishes when the last save asked for has finished; each save waits for the one before.
+    QFuture<void> lastWrite = QtFuture::makeReadyFuture();
+    // The file on disk failed to read: copy it aside before replacing it.
+    bool backupPending = false;
+    // A key that the file on disk still holds because the store has not accepted it yet. Saves
+    // keep it in the file (never add one) until the store takes it.
+    std::optional<QString> fileKey;
+    // The key the store holds as far as we know, or was last asked to hold.
+    QString offered;
+    QString notice;
+};
+
+struct AppSettings::Snapshot
+{
+    Json object; // the file's content without the key
+    QString key;
+};
+
+EditorSession EditorSession::fromJson(const Json &object)
+{
+    EditorSession session;
+    if (!object.is_object()) {
+        return session;
+    }
+    if (const auto tabs = object.find("tabs"); tabs != object.end() && tabs->is_array()) {
+        for (const Json &tab : *tabs) {
+            if (tab.is_string() && !tab.get_ref<const std::string &>().empty()) {
+                session.tabs.append(json::text(tab));
+            }
+        }
+    }
+    if (const auto active = object.find("active"); active != object.end() && active->is_string()) {
+        session.active = json::text(*active);
+    }
+    if (json::textOr(object, "center") == u"editor") {
+        session.center = u"editor"_s;
+    }
+    if (const auto splits = object.find("splits"); splits != object.end() && splits->is_object()) {
+        session.splits = *splits;
+    }
+    return session;
+}
+
+Json EditorSession::toJson() const
+{
+    Json object = Json::object();
+    object["tabs"] = json::from(tabs);
+    object["active"] = json::fromOptional(active);
+    object["center"] = json::from(center);
+    if (splits) {
+        object["splits"] = *splits;
+    }
+    return object;
+}
+
+AppSettings::AppSettings()
+    : _disk(std::make_shared<Disk>())
+{}
+
+AppSettings::AppSettings(CredentialStore &store, QString file)
+    : _disk(std::make_shared<Disk>())
+{
+    _disk->store = &store;
+    _disk->file = std::move(file);
+}
+
+AppSettings::~AppSettings() = default;
+
+QCoro::Task<std::unique_ptr<AppSettings>> AppSettings::load(CredentialStore &store)
+{
+    return _load(&store, AppPaths::settingsFile());
+}
+
+QCoro::Task<std::unique_ptr<AppSettings>> AppSettings::load(CredentialStore &store, QString file)
+{
+    return _load(&store, std::move(file));
+}
+
+QCoro::Task<std::unique_ptr<AppSettings>> AppSettings::_load(CredentialStore *store, QString file)
+{
+    auto settings = std::make_unique<AppSettings>(*store, std::move(file));
+    const std::optional<QString> fileKey = settings->_readFile();
+    Disk &disk = *settings->_disk;
+    const QString entry = credentialEntry;
+
+    if (fileKey && !fileKey->isEmpty()) {
+        settings->remoteApiKey = *fileKey;
+        disk.offered = *fileKey;
+        const CredentialOutcome written = co_await store->write(entry, *fileKey);
+        if (!written.ok) {
+            disk.fileKey = *fileKey;
+            disk.notice = _notice();
+            co_return settings;
+        }
+        try {
+            co_await settings->save();
+        } catch (const std::exception &) {
+            // The key is safe in the store; the next save that succeeds drops it from the file.
+        }
+        co_return settings;
+    }
+
+    const CredentialOutcome stored = co_await store->read(entry);
+    if (stored.ok) {
+        settings->remoteApiKey = stored.secret.value_or(QString());
+        disk.offered = settings->remoteApiKey;
+    } else {
+        // Whatever the store holds stays there: an empty key is not pushed over it.
+        disk.notice = _notice();
+    }
+    co_return settings;
+}
+
+std::optional<QString> AppSettings::_readFile()
+{
+    const QString path = _disk->file;
+    if (!QFileInfo::exists(path)) {
+        return std::nullopt;
+    }
+    AppSettings parsed;
+    std::optional<QString> key;
+    try {
+        const Result<QByteArray> bytes = readFileBytes(path, _fileCap + 1);
+        if (!bytes || bytes->size() > _fileCap) {
+            throw std::runtime_error("settings file unreadable");
+        }
+        const std::optional<Json> value = json::parse(*bytes);
+        if (!value || !value->is_object()) {
+            throw std::runtime_error("settings file is not a JSON object");
+        }
+        const Json &root = *value;
+
+        if (const auto sessions = root.find("sessions");
+            sessions != root.end() && sessions->is_object()) {
+            for (const auto &[name, session] : sessions->items()) {
+                if (session.is_object()) {
+                    parsed.sessions.emplace_back(_keyText(name),
+                                                 std::make_unique<EditorSession>(
+                                                     EditorSession::fromJson(session)));
+                }
+            }
+        }
+        parsed.selectedId = json::textOrNull(root, "selectedId");
+        parsed.projectRoot = json::textOrNull(root, "projectRoot");
+        if (const Json *recents = json::arrayOrNull(root, "recents")) {
+            for (const Json &recent : *recents) {
+                if (!recent.is_string()) {
+                    throw json::TypeError("recents");
+                }
+                parsed.recents.append(json::text(recent));
+            }
+        }
+        if (const Json *imported = json::arrayOrNull(root, "imported")) {
+            for (const Json &offer : *imported) {
+                if (!offer.is_object()) {
+                    throw json::TypeError("imported");
+                }
+                parsed.imported.append(ModelOffer::fromJson(offer));
+            }
+        }
+        parsed.projectsOpen = json::boolOrNull(root, "projectsOpen").value_or(true);
+        parsed.modelsOpen = json::boolOrNull(root, "modelsOpen").value_or(true);
+        parsed.theme = json::textOrNull(root, "theme").value_or(u"dark"_s);
+        parsed.inferenceMode = json::textOrNull(root, "inferenceMode").value_or(QString())
+                                       == u"remote"_s
+                                   ? u"remote"_s
+                                   : u"local"_s;
+        parsed.remoteUrl = json::textOrNull(root, "remoteUrl").value_or(QString());
+        parsed.remoteModel = json::textOrNull(root, "remoteModel").value_or(QString());
+        parsed.modelsDir = json::textOrNull(root, "modelsDir").value_or(QString());
+        key = json::textOrNull(root, "remoteApiKey");
+    } catch (const std::exception &) {
+        _disk->backupPending = true;
+        return std::nullopt;
+    }
+
+    selectedId = std::move(parsed.selectedId);
+    projectRoot = std::move(parsed.projectRoot);
+    recents = std::move(parsed.recents);
+    imported = std::move(parsed.imported);
+    projectsOpen = parsed.projectsOpen;
+    modelsOpen = parsed.modelsOpen;
+    theme = std::move(parsed.theme);
+    inferenceMode = std::move(parsed.inferenceMode);
+    remoteUrl = std::move(parsed.remoteUrl);
+    remoteModel = std::move(parsed.remoteModel);
+    modelsDir = std::move(parsed.modelsDir);
+    sessions = std::move(parsed.sessions);
+    return key;
+}
+
+Json AppSettings::_toJson() const
+{
+    Json offers = Json::array();
+    for (const ModelOffer &offer : imported) {
+        offers.push_back(offer.toJson());
+    }
+    Json sessionObjects = Json::object();
+    for (const auto &[path, session] : sessions) {
+        sessionObjects[path.toStdString()] = session->toJson();
+    }
+    Json object = Json::object();
+    object["selectedId"] = json::fromOptional(selectedId);
+    object["projectRoot"] = json::fromOptional(projectRoot);
+    object["recents"] = json::from(recents);
+    object["imported"] = std::move(offers);
+    object["projectsOpen"] = projectsOpen;
+    object["modelsOpen"] = modelsOpen;
+    object["theme"] = json::from(theme);
+    object["inferenceMode"] = json::from(inferenceMode);
+    object["remoteUrl"] = json::from(remoteUrl);
+    object["remoteModel"] = json::from(remoteModel);
+    object["modelsDir"] = json::from(modelsDir);
+    object["sessions"] = std::move(sessionObjects);
+    return object;
+}
+
+QCoro::Task<void> AppSettings::save()
+{
+    if (_disk->file.isEmpty()) {
+        _disk->file = AppPaths::settingsFile();
+    }
+    return _save(_disk, Snapshot{_toJson(), remoteApiKey});
+}
+
+QCoro::Task<void> AppSettings::_save(std::shared_ptr<Disk> disk, Snapshot snapshot)
+{
+    QPromise<void> turn;
+    turn.start();
+    const QFuture<void> previous = std::exchange(disk->lastWrite, turn.future());
+    co_await previous;
+    const auto endTurn = qScopeGuard([&turn] { turn.finish(); });
+
+    const QString entry = credentialEntry;
+    const QString &key = snapshot.key;
+    const bool migrating = disk->fileKey && *disk->fileKey == key;
+    if (disk->store && (key != disk->offered || migrating)) {
+        CredentialOutcome outcome;
+        if (key.isEmpty()) {
+            outcome = co_await disk->store->remove(entry);
+        } else {
+            outcome = co_await disk->store->write(entry, key);
+        }
+        disk->offered = key;
+        if (outcome.ok) {
+            disk->notice.clear();
+            disk->fileKey.reset();
+        } else {
+            disk->notice = _notice();
+        }
+    }
+
+    const bool keepKey = disk->fileKey && *disk->fileKey == key;
+    const QByteArray bytes = json::dump(keepKey ? _withKey(snapshot.object, key) : snapshot.object,
+                                        2);
+
+    if (disk->backupPending) {
+        if (QFileInfo::exists(disk->file)) {
+            const QString backup = disk->file + u".bak"_s;
+            QFile::remove(backup);
+            QFile source(disk->file);
+            if (!source.copy(backup)) {
+                throw FileSystemError(u"Cannot copy file"_s, disk->file, source.errorString());
+            }
+        }
+        disk->backupPending = false;
+    }
+    if (const Result<void> written = writeFileAtomic(disk->file, bytes); !written) {
+        throw std::runtime_error(written.error().toStdString());
+    }
+    if (!keepKey) {
+        disk->fileKey.reset();
+    }
+}
+
+QString AppSettings::credentialNotice() const
+{
+    return _disk->notice;
+}
+
+QString AppSettings::file() const
+{
+    return _disk->file;
+}
+
+EditorSession &AppSettings::sessionFor(const QString &projectPath)
+{
+    for (auto &[path, session] : sessions) {
+        if (path == projectPath) {
+            return *session;
+        }
+    }
+    return *sessions.emplace_back(projectPath, std::make_unique<EditorSession>()).second;
+}
+
+} // namespace hv

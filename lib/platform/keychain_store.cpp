@@ -1,0 +1,80 @@
+#include "platform/keychain_store.h"
+
+#include <qt6keychain/keychain.h>
+
+#include <QCoro/QCoroSignal>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+
+namespace {
+
+enum class JobKind { read, write, remove };
+
+// Runs one job to its end or the time limit. A job that outlives the limit is left to delete
+// itself when it finishes, so that nothing waits on it and nothing frees it while it runs.
+QCoro::Task<CredentialOutcome> _run(std::unique_ptr<QKeychain::Job> job,
+                                    JobKind kind,
+                                    std::chrono::milliseconds timeout)
+{
+    QKeychain::Job *raw = job.get();
+    raw->setAutoDelete(false);
+    raw->setInsecureFallback(false);
+    raw->start(); // queued: finished() cannot be emitted before the wait below is in place
+    const auto finished = co_await qCoro(raw, &QKeychain::Job::finished, timeout);
+    if (!finished) {
+        job.release()->setAutoDelete(true);
+        co_return CredentialOutcome::failure(u"Credential store did not answer in time"_s);
+    }
+    const QKeychain::Error error = raw->error();
+    if (error == QKeychain::NoError) {
+        if (kind == JobKind::read) {
+            co_return CredentialOutcome{true,
+                                        {},
+                                        static_cast<QKeychain::ReadPasswordJob *>(raw)->textData()};
+        }
+        co_return CredentialOutcome{};
+    }
+    if (error == QKeychain::EntryNotFound && kind != JobKind::write) {
+        co_return CredentialOutcome{};
+    }
+    QString why = raw->errorString();
+    if (why.isEmpty()) {
+        why = u"Credential store error "_s + QString::number(static_cast<int>(error));
+    }
+    co_return CredentialOutcome::failure(why);
+}
+
+} // namespace
+
+KeychainStore::KeychainStore(QString service, std::chrono::milliseconds timeout)
+    : _service(std::move(service))
+    , _timeout(timeout)
+{}
+
+QCoro::Task<CredentialOutcome> KeychainStore::read(QString name)
+{
+    auto job = std::make_unique<QKeychain::ReadPasswordJob>(_service);
+    job->setKey(name);
+    return _run(std::move(job), JobKind::read, _timeout);
+}
+
+QCoro::Task<CredentialOutcome> KeychainStore::write(QString name, QString secret)
+{
+    auto job = std::make_unique<QKeychain::WritePasswordJob>(_service);
+    job->setKey(name);
+    job->setTextData(secret);
+    return _run(std::move(job), JobKind::write, _timeout);
+}
+
+QCoro::Task<CredentialOutcome> KeychainStore::remove(QString name)
+{
+    auto job = std::make_unique<QKeychain::DeletePasswordJob>(_service);
+    job->setKey(name);
+    return _run(std::move(job), JobKind::remove, _timeout);
+}
+
+} // namespace hv

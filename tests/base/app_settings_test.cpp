@@ -1,0 +1,370 @@
+#include "base/app_settings.h"
+
+#include "platform/memory_credential_store.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace hv {
+namespace {
+
+const QString keyEntry = u"remoteApiKey"_s;
+const QString unavailableNotice
+    = u"Хранилище ключей недоступно: ключ сервера хранится только до закрытия программы."_s;
+
+// A temporary home with the data root in place and an in-memory credential store.
+class SettingsFile : public ::testing::Test
+{
+protected:
+    SettingsFile() { QDir().mkpath(home.dataRoot()); }
+
+    [[nodiscard]] QString path() const { return home.dataRoot() + u"/settings.json"_s; }
+    [[nodiscard]] QString backupPath() const { return path() + u".bak"_s; }
+
+    void writeFile(const QByteArray &bytes) const { writeAt(path(), bytes); }
+    static void writeAt(const QString &where, const QByteArray &bytes)
+    {
+        QFile file(where);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    [[nodiscard]] static QByteArray readAt(const QString &where)
+    {
+        QFile file(where);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    [[nodiscard]] QByteArray readFile() const { return readAt(path()); }
+    [[nodiscard]] Json fileJson() const { return json::parse(readFile()).value_or(Json()); }
+
+    std::unique_ptr<AppSettings> load() { return test::runTask(AppSettings::load(store, path())); }
+    static void save(AppSettings &settings) { test::runTask(settings.save()); }
+
+    static void expectDefaults(const AppSettings &s)
+    {
+        EXPECT_EQ(s.selectedId, std::nullopt);
+        EXPECT_EQ(s.projectRoot, std::nullopt);
+        EXPECT_TRUE(s.recents.isEmpty());
+        EXPECT_TRUE(s.imported.isEmpty());
+        EXPECT_TRUE(s.projectsOpen);
+        EXPECT_TRUE(s.modelsOpen);
+        EXPECT_EQ(s.theme, u"dark"_s);
+        EXPECT_EQ(s.inferenceMode, u"local"_s);
+        EXPECT_EQ(s.remoteUrl, QString());
+        EXPECT_EQ(s.remoteModel, QString());
+        EXPECT_EQ(s.modelsDir, QString());
+        EXPECT_TRUE(s.sessions.empty());
+    }
+
+    test::TempHome home;
+    MemoryCredentialStore store;
+};
+
+QCoro::Task<void> awaitBoth(QCoro::Task<void> first, QCoro::Task<void> second)
+{
+    co_await std::move(first);
+    co_await std::move(second);
+}
+
+TEST_F(SettingsFile, missingFileGivesDefaultsAndTheStoredKey)
+{
+    store.setEntry(keyEntry, u"sk-stored"_s);
+    const auto settings = load();
+    expectDefaults(*settings);
+    EXPECT_EQ(settings->remoteApiKey, u"sk-stored"_s);
+    EXPECT_EQ(settings->credentialNotice(), QString());
+    EXPECT_FALSE(QFile::exists(path()));
+}
+
+TEST_F(SettingsFile, writesTheWholeFileInFixedOrderWithoutTheKey)
+{
+    AppSettings settings(store, path());
+    settings.projectRoot = u"/home/u/site"_s;
+    settings.recents = {u"/home/u/site"_s, u"/home/u/old"_s};
+    ModelOffer offer;
+    offer.id = u"local-7b"_s;
+    offer.name = u"Local 7B"_s;
+    offer.quant = u"Q4_K_M"_s;
+    offer.sizeBytes = 4200000000;
+    offer.filename = u"local-7b.gguf"_s;
+    offer.origin = u"imported"_s;
+    settings.imported = {offer};
+    settings.projectsOpen = false;
+    settings.theme = u"sepia"_s;
+    settings.inferenceMode = u"remote"_s;
+    settings.remoteUrl = u"http://127.0.0.1:8080"_s;
+    settings.remoteApiKey = u"sk-secret"_s;
+    settings.remoteModel = u"qwen"_s;
+    EditorSession &site = settings.sessionFor(u"/home/u/site"_s);
+    site.tabs = {u"src/main.rs"_s, u"Cargo.toml"_s};
+    site.active = u"Cargo.toml"_s;
+    site.center = u"editor"_s;
+    site.splits = Json::parse(R"({"tree":{"leaf":1},"groups":[]})");
+    (void)settings.sessionFor(u"/home/u/old"_s);
+    EXPECT_EQ(&settings.sessionFor(u"/home/u/site"_s), &site);
+    save(settings);
+
+    const QByteArray golden = R"({
+  "selectedId": null,
+  "projectRoot": "/home/u/site",
+  "recents": [
+    "/home/u/site",
+    "/home/u/old"
+  ],
+  "imported": [
+    {
+      "id": "local-7b",
+      "name": "Local 7B",
+      "shortName": "",
+      "blurb": "",
+      "quant": "Q4_K_M",
+      "sizeBytes": 4200000000,
+      "ram": "",
+      "sourceLabel": "",
+      "remoteURL": null,
+      "filename": "local-7b.gguf",
+      "recommended": false,
+      "origin": "imported",
+      "runtime": "llama"
+    }
+  ],
+  "projectsOpen": false,
+  "modelsOpen": true,
+  "theme": "sepia",
+  "inferenceMode": "remote",
+  "remoteUrl": "http://127.0.0.1:8080",
+  "remoteModel": "qwen",
+  "modelsDir": "",
+  "sessions": {
+    "/home/u/site": {
+      "tabs": [
+        "src/main.rs",
+        "Cargo.toml"
+      ],
+      "active": "Cargo.toml",
+      "center": "editor",
+      "splits": {
+        "tree": {
+          "leaf": 1
+        },
+        "groups": []
+      }
+    },
+    "/home/u/old": {
+      "tabs": [],
+      "active": null,
+      "center": "dialog"
+    }
+  }
+})";
+    EXPECT_EQ(readFile(), golden);
+    EXPECT_EQ(store.entry(keyEntry), u"sk-secret"_s);
+
+    const auto again = load();
+    EXPECT_EQ(again->projectRoot, settings.projectRoot);
+    EXPECT_EQ(again->recents, settings.recents);
+    EXPECT_EQ(again->imported, settings.imported);
+    EXPECT_EQ(again->theme, u"sepia"_s);
+    EXPECT_EQ(again->inferenceMode, u"remote"_s);
+    EXPECT_EQ(again->remoteApiKey, u"sk-secret"_s);
+    ASSERT_EQ(again->sessions.size(), 2u);
+    EXPECT_EQ(again->sessions[0].first, u"/home/u/site"_s);
+    EXPECT_EQ(*again->sessions[0].second, site);
+    EXPECT_EQ(again->sessions[1].first, u"/home/u/old"_s);
+}
+
+TEST_F(SettingsFile, badFileGivesDefaultsAndIsKeptAsBackupOnce)
+{
+    const struct
+    {
+        const char *what;
+        QByteArray text;
+    } cases[] = {
+        {"invalid JSON", R"({"recents": [)"},
+        {"top level not an object", R"(["/home/u/site"])"},
+        {"number as inferenceMode", R"({"inferenceMode": 1, "recents": ["/a"]})"},
+        {"number among recents", R"({"recents": ["/a", 2]})"},
+        {"recents not an array", R"({"recents": "/a"})"},
+        {"imported offer without id", R"({"imported": [{"name": "x"}]})"},
+        {"imported element not an object", R"({"imported": ["x"]})"},
+        {"imported offer with a wrongly typed key",
+         R"({"imported": [{"id": "x", "sizeBytes": "1"}]})"},
+        {"text as projectsOpen", R"({"projectsOpen": "yes"})"},
+        {"number as selectedId", R"({"selectedId": 3})"},
+        {"object as theme", R"({"theme": {}})"},
+        {"number as remoteApiKey", R"({"remoteApiKey": 5})"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(backupPath());
+        const QByteArray original = c.text.chopped(1) + R"(, "sessions": {"/p": {"tabs": ["a"]}}})";
+        writeFile(c.text.startsWith('{') ? original : c.text);
+        const QByteArray before = readFile();
+
+        const auto settings = load();
+        expectDefaults(*settings);
+        EXPECT_EQ(readFile(), before) << "reading alone leaves the file as it was";
+        EXPECT_FALSE(QFile::exists(backupPath()));
+
+        settings->recents = {u"/new"_s};
+        save(*settings);
+        EXPECT_EQ(readAt(backupPath()), before);
+        EXPECT_EQ(fileJson()["recents"], Json::array({"/new"}));
+
+        settings->recents = {u"/newer"_s};
+        save(*settings);
+        EXPECT_EQ(readAt(backupPath()), before) << "the backup is made once";
+    }
+}
+
+TEST_F(SettingsFile, goodFileWithOddValuesReadsLeniently)
+{
+    writeFile(R"({
+        "selectedId": null, "projectRoot": "/home/u/site", "recents": null,
+        "inferenceMode": "REMOTE", "theme": "sepia", "projectsOpen": null, "modelsOpen": false,
+        "futureOption": {"a": 1},
+        "sessions": {
+            "/bad": 4,
+            "/good": {"tabs": ["src/a.ts", "", 7], "center": "EDITOR"}
+        }
+    })");
+    const auto settings = load();
+    EXPECT_EQ(settings->projectRoot, u"/home/u/site"_s);
+    EXPECT_TRUE(settings->recents.isEmpty());
+    EXPECT_EQ(settings->inferenceMode, u"local"_s);
+    EXPECT_EQ(settings->theme, u"sepia"_s);
+    EXPECT_TRUE(settings->projectsOpen);
+    EXPECT_FALSE(settings->modelsOpen);
+    ASSERT_EQ(settings->sessions.size(), 1u);
+    EXPECT_EQ(settings->sessions[0].first, u"/good"_s);
+    EXPECT_EQ(*settings->sessions[0].second, EditorSession{.tabs = {u"src/a.ts"_s}});
+
+    save(*settings);
+    const Json saved = fileJson();
+    EXPECT_FALSE(saved.contains("futureOption"));
+    EXPECT_EQ(saved["theme"], "sepia");
+    EXPECT_FALSE(QFile::exists(backupPath())) << "a file that read well needs no backup";
+}
+
+TEST(EditorSession, fromJsonFallsBackPerField)
+{
+    const struct
+    {
+        const char *input;
+        EditorSession expected;
+    } cases[] = {
+        {R"({})", {}},
+        {R"(5)", {}},
+        {R"({"tabs": "a.txt", "active": 3, "center": "dialog", "splits": [1]})", {}},
+        {R"({"tabs": ["a.txt", "", null, "b/c.rs"], "active": "", "center": "editor"})",
+         {.tabs = {u"a.txt"_s, u"b/c.rs"_s}, .active = u""_s, .center = u"editor"_s}},
+        {R"({"active": "b/c.rs", "center": " editor", "splits": {"root": {"leaf": 0}}})",
+         {.active = u"b/c.rs"_s, .splits = Json::parse(R"({"root": {"leaf": 0}})")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(EditorSession::fromJson(Json::parse(c.input)), c.expected);
+    }
+    const EditorSession emptyActive = EditorSession::fromJson(Json::parse(R"({"active": ""})"));
+    EXPECT_EQ(emptyActive.toJson()["active"], "") << "an empty active tab is not null";
+}
+
+TEST_F(SettingsFile, keyInTheFileMovesIntoTheStore)
+{
+    writeFile(
+        R"({"recents": ["/a"], "remoteUrl": "http://127.0.0.1:9", "remoteApiKey": "sk-file"})");
+    const auto settings = load();
+    EXPECT_EQ(settings->remoteApiKey, u"sk-file"_s);
+    EXPECT_EQ(store.entry(keyEntry), u"sk-file"_s);
+    EXPECT_EQ(settings->credentialNotice(), QString());
+    const Json saved = fileJson();
+    EXPECT_FALSE(saved.contains("remoteApiKey"));
+    EXPECT_EQ(saved["recents"], Json::array({"/a"}));
+    EXPECT_EQ(saved["remoteUrl"], "http://127.0.0.1:9");
+}
+
+TEST_F(SettingsFile, keyStaysInTheFileUntilTheStoreAcceptsIt)
+{
+    const QByteArray original = R"({"remoteUrl": "http://127.0.0.1:9", "remoteApiKey": "sk-file"})";
+    writeFile(original);
+    store.setAvailable(false);
+    const auto settings = load();
+    EXPECT_EQ(settings->remoteApiKey, u"sk-file"_s);
+    EXPECT_EQ(settings->credentialNotice(), unavailableNotice);
+    EXPECT_EQ(readFile(), original);
+
+    settings->theme = u"light"_s;
+    save(*settings);
+    EXPECT_EQ(fileJson()["remoteApiKey"], "sk-file")
+        << "a refused key is not dropped from the file";
+    EXPECT_EQ(fileJson()["theme"], "light");
+
+    store.setAvailable(true);
+    save(*settings);
+    EXPECT_EQ(store.entry(keyEntry), u"sk-file"_s);
+    EXPECT_FALSE(fileJson().contains("remoteApiKey"));
+    EXPECT_EQ(settings->credentialNotice(), QString());
+}
+
+TEST_F(SettingsFile, withoutAStoreTheKeyLivesOnlyInMemory)
+{
+    store.setEntry(keyEntry, u"sk-old"_s);
+    store.setAvailable(false);
+    const auto settings = load();
+    EXPECT_EQ(settings->remoteApiKey, QString());
+    EXPECT_EQ(settings->credentialNotice(), unavailableNotice);
+
+    save(*settings);
+    store.setAvailable(true);
+    EXPECT_EQ(store.entry(keyEntry), u"sk-old"_s) << "an unread key is not overwritten";
+
+    store.setAvailable(false);
+    settings->remoteApiKey = u"sk-typed"_s;
+    save(*settings);
+    EXPECT_EQ(settings->remoteApiKey, u"sk-typed"_s);
+    EXPECT_FALSE(readFile().contains("sk-typed"));
+    EXPECT_EQ(settings->credentialNotice(), unavailableNotice);
+}
+
+TEST_F(SettingsFile, emptyKeyRemovesTheStoreEntry)
+{
+    store.setEntry(keyEntry, u"sk-old"_s);
+    const auto settings = load();
+    settings->remoteApiKey.clear();
+    save(*settings);
+    EXPECT_EQ(store.entry(keyEntry), std::nullopt);
+}
+
+TEST_F(SettingsFile, overlappingSavesEndWithTheLastState)
+{
+    const auto settings = load();
+    store.setLatency(300ms);
+    settings->theme = u"first"_s;
+    settings->remoteApiKey = u"sk-first"_s;
+    auto first = settings->save();
+    store.setLatency(0ms);
+    settings->theme = u"second"_s;
+    settings->remoteApiKey = u"sk-second"_s;
+    auto second = settings->save();
+    test::runTask(awaitBoth(std::move(second), std::move(first)));
+
+    EXPECT_EQ(fileJson()["theme"], "second");
+    EXPECT_EQ(store.entry(keyEntry), u"sk-second"_s);
+}
+
+TEST_F(SettingsFile, failedWriteIsReportedToTheCaller)
+{
+    const auto settings = load();
+    QDir().mkpath(path()); // a folder where the file should be
+    settings->theme = u"light"_s;
+    EXPECT_THROW(save(*settings), std::exception);
+    EXPECT_EQ(settings->theme, u"light"_s);
+}
+
+} // namespace
+} // namespace hv
