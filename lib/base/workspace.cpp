@@ -1,0 +1,362 @@
+#include "base/workspace.h"
+
+#include "base/app_settings.h"
+#include "base/errors.h"
+#include "base/project_guard.h"
+#include "platform/file_watch.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTimer>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace hv {
+
+namespace {
+
+bool _isFolder(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+bool _samePath(const QString &a, const QString &b)
+{
+    return QDir::cleanPath(a) == QDir::cleanPath(b);
+}
+
+QString _lastSegment(const QString &path)
+{
+    const QString clean = QDir::cleanPath(path);
+    return clean.mid(clean.lastIndexOf(u'/') + 1);
+}
+
+// Root coroutines: nobody awaits them, so a failure is logged here or it would vanish.
+QCoro::Task<void> _saveDetached(AppSettings *settings)
+{
+    try {
+        co_await settings->save();
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"Settings not saved:"_s << errorText(error);
+    }
+}
+
+QCoro::Task<void> _refreshDetached(QPointer<Workspace> workspace)
+{
+    try {
+        if (workspace) {
+            co_await workspace->refresh();
+        }
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"Project refresh failed:"_s << errorText(error);
+    }
+}
+
+} // namespace
+
+Workspace::Workspace(AppSettings &settings, QObject *parent)
+    : Workspace(settings, Options{}, parent)
+{}
+
+Workspace::Workspace(AppSettings &settings, Options options, QObject *parent)
+    : QObject(parent)
+    , _settings(settings)
+    , _options(std::move(options))
+{
+    _refreshTimer.setSingleShot(true);
+    connect(&_refreshTimer, &QTimer::timeout, this, [this] { _refreshDetached(this); });
+
+    for (const QString &path : std::as_const(_settings.recents)) {
+        if (_recents.size() >= maxRecents) {
+            break;
+        }
+        if (_isFolder(path)) {
+            _recents.append(path);
+        }
+    }
+    const QString fromEnvironment = qEnvironmentVariable("HALVETOR_PROJECT");
+    if (_isFolder(fromEnvironment)) {
+        open(fromEnvironment);
+        return;
+    }
+    if (_settings.projectRoot && _isFolder(*_settings.projectRoot)) {
+        _root = *_settings.projectRoot;
+        _selectedProject = _root;
+        _expandedProject = _root;
+    }
+    pruneMissing();
+    rebuildProjects();
+}
+
+Workspace::~Workspace() = default;
+
+bool Workspace::isWatching() const
+{
+    return _watch && _watch->isRunning();
+}
+
+QString Workspace::name() const
+{
+    return _root ? _lastSegment(*_root) : u"проект не выбран"_s;
+}
+
+void Workspace::_clearProjectState()
+{
+    _selectedPath.reset();
+    _lastApplied.clear();
+    _undoStates.clear();
+    _lastError.reset();
+    _tree.clear();
+    _files.clear();
+    _expandedFolders.clear();
+}
+
+void Workspace::_switchTo(const QString &path)
+{
+    _root = path;
+    _clearProjectState();
+    _settings.projectRoot = path;
+    remember(path);
+}
+
+void Workspace::_saveSettings()
+{
+    _saveDetached(&_settings);
+}
+
+void Workspace::open(const QString &path)
+{
+    _switchTo(path);
+    _selectedProject = path;
+    _expandedProject = path;
+    rebuildProjects();
+    _saveSettings();
+    Q_EMIT changed();
+}
+
+bool Workspace::selectProject(const QString &path)
+{
+    const bool switched = !_root || !_samePath(*_root, path);
+    if (switched) {
+        _switchTo(path);
+        _saveSettings();
+    }
+    _selectedProject = path;
+    _expandedProject = path;
+    rebuildProjects();
+    Q_EMIT changed();
+    return switched;
+}
+
+void Workspace::remember(const QString &path)
+{
+    const bool known = std::any_of(_recents.cbegin(),
+                                   _recents.cend(),
+                                   [&path](const QString &recent) {
+                                       return _samePath(recent, path);
+                                   });
+    if (!known) {
+        _recents.append(path);
+    }
+    while (_recents.size() > maxRecents) {
+        _recents.removeFirst();
+    }
+    _settings.recents = _recents;
+}
+
+void Workspace::toggleExpand(const QString &path)
+{
+    if (_expandedProject && _samePath(*_expandedProject, path)) {
+        _expandedProject.reset();
+    } else {
+        _expandedProject = path;
+    }
+    rebuildProjects();
+    Q_EMIT changed();
+}
+
+void Workspace::toggleFolder(const QString &relPath)
+{
+    if (!_expandedFolders.remove(relPath)) {
+        _expandedFolders.insert(relPath);
+    }
+    Q_EMIT changed();
+}
+
+void Workspace::rebuildProjects()
+{
+    QStringList candidates = _recents;
+    if (_root) {
+        candidates.append(*_root);
+    }
+    QList<ProjectItem> rows;
+    QSet<QString> used;
+    for (const QString &path : std::as_const(candidates)) {
+        const QString normalized = QDir::cleanPath(path);
+        if (!_isFolder(path) || used.contains(normalized)) {
+            continue;
+        }
+        used.insert(normalized);
+        const bool selected = _selectedProject && _samePath(*_selectedProject, path);
+        const bool expanded = _root && _samePath(*_root, path) && _expandedProject
+                              && _samePath(*_expandedProject, path);
+        rows.append({path, _lastSegment(path), selected, expanded});
+    }
+    _projects = std::move(rows);
+}
+
+void Workspace::pruneMissing()
+{
+    const qsizetype recentsBefore = _recents.size();
+    _recents.removeIf([](const QString &path) { return !_isFolder(path); });
+
+    bool closed = false;
+    if (_root && !_isFolder(*_root)) {
+        _detachWatch();
+        const QString gone = *_root;
+        _recents.removeIf([&gone](const QString &path) { return _samePath(path, gone); });
+        _root.reset();
+        _clearProjectState();
+        _selectedProject.reset();
+        _expandedProject.reset();
+        _settings.projectRoot.reset();
+        closed = true;
+    }
+    rebuildProjects();
+    if (closed || _recents.size() != recentsBefore) {
+        _settings.recents = _recents;
+        _settings.projectRoot = _root;
+        _saveSettings();
+    }
+}
+
+QCoro::Task<void> Workspace::refresh()
+{
+    pruneMissing();
+    if (!_root) {
+        Q_EMIT changed();
+        co_return;
+    }
+    co_await index();
+}
+
+QCoro::Task<void> Workspace::index()
+{
+    if (!_root) {
+        co_return;
+    }
+    const QString root = *_root;
+    const int generation = ++_indexGeneration;
+    const qsizetype entries = QDir(root)
+                                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                             | QDir::NoDotAndDotDot)
+                                  .size();
+    _indexing = true;
+    Q_EMIT changed();
+
+    QPointer<Workspace> self(this);
+    // Lets the interface show the scan before it starts.
+    co_await QCoro::sleepFor(0ms);
+    if (!self) {
+        co_return;
+    }
+    const ScanFunction scan = _options.scan ? _options.scan : ScanFunction(&ProjectScanner::scan);
+    ScanSnapshot snapshot;
+    if (entries > inlineScanEntries) {
+        // Built outside the co_await expression: GCC 12 destroys temporaries of that
+        // expression twice.
+        QFuture<ScanSnapshot> future = QtConcurrent::run([scan, root] { return scan(root); });
+        snapshot = co_await future;
+        if (!self) {
+            co_return;
+        }
+    } else {
+        snapshot = scan(root);
+    }
+
+    if (_indexGeneration != generation) {
+        co_return; // a newer scan finishes the work
+    }
+    _indexing = false;
+    if (!_root || !_samePath(*_root, root)) {
+        Q_EMIT changed();
+        co_return;
+    }
+    _files = std::move(snapshot.files);
+    _tree = std::move(snapshot.tree);
+    rebuildProjects();
+    _attachWatch(_files.size() < recursiveWatchFiles);
+    Q_EMIT changed();
+}
+
+void Workspace::detachWatch()
+{
+    _detachWatch();
+}
+
+void Workspace::_attachWatch(bool recursive)
+{
+    if (!_root) {
+        _detachWatch();
+        return;
+    }
+    if (isWatching() && _watchedPath && _samePath(*_watchedPath, *_root)) {
+        return;
+    }
+    _detachWatch();
+    const QString root = QDir::cleanPath(*_root);
+    _watchedPath = *_root;
+    auto watch = std::make_unique<FileWatch>();
+    connect(watch.get(), &FileWatch::pathChanged, this, &Workspace::_onDiskEvent);
+    connect(watch.get(), &FileWatch::interrupted, this, &Workspace::_scheduleRefresh);
+    const auto ignored = [root](const QString &folder) {
+        return ProjectScanner::hasIgnoredSegment(folder.mid(root.size() + 1));
+    };
+    if (watch->start(root, recursive, ignored)) {
+        _watch = std::move(watch);
+    }
+}
+
+void Workspace::_detachWatch()
+{
+    _refreshTimer.stop();
+    _watch.reset();
+    _watchedPath.reset();
+}
+
+void Workspace::_scheduleRefresh()
+{
+    _refreshTimer.start(_options.refreshDelay);
+}
+
+void Workspace::_onDiskEvent(const QString &path)
+{
+    if (!_isWatchNoise(path)) {
+        _scheduleRefresh();
+    }
+}
+
+bool Workspace::_isWatchNoise(const QString &path) const
+{
+    if (_lastSegment(path) == u".DS_Store"_s) {
+        return true;
+    }
+    if (!_root) {
+        return false;
+    }
+    QString relative = QDir(*_root).relativeFilePath(path);
+    relative.replace(u'\\', u'/');
+    if (relative.isEmpty() || relative == u"."_s || relative == path) {
+        return false;
+    }
+    return ProjectScanner::hasIgnoredSegment(relative);
+}
+
+} // namespace hv

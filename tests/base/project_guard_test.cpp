@@ -1,0 +1,131 @@
+#include "base/project_guard.h"
+
+#include "base/app_paths.h"
+#include "support/test_support.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+namespace {
+
+struct GuardCase
+{
+    const char16_t *path;
+    bool isProtected;
+};
+
+TEST(ProjectGuard, judgesForeignDataAndInstallFoldersByText)
+{
+    const test::TempHome home;
+    const GuardCase cases[] = {
+        {u"/Users/u/Library/Application Support/Halvetor/Models", true},
+        {u"/Users/u/Library/Application Support/Murvo/Chats/x.json", true},
+        // A plain substring test: a sibling whose name starts with the product word is caught.
+        {u"/Users/u/Library/Application Support/HalvetorNotes", true},
+        {u"/Applications/Halvetor.app/Contents/MacOS", true},
+        {u"/Users/u/halvetor.application/site", false},
+        {u"/Users/u/work/Murvo.app", true},
+        {u"C:\\Users\\u\\AppData\\Roaming\\Murvo\\x", true},
+        {u"C:\\Users\\u\\AppData\\Local\\Halvetor", true},
+        {u"C:\\Program Files (x86)\\Halvetor", true},
+        {u"C:\\Program Files\\Murvo\\bin", true},
+        {u"/Program Files/HalvetorTools", false},
+        {u"/home/u/projects/site", false},
+        {u"/home/u/projects/./site/../site//", false},
+        {u"", true},
+    };
+    for (const GuardCase &c : cases) {
+        const QString path = QString::fromUtf16(c.path);
+        EXPECT_EQ(ProjectGuard::isProtected(path), c.isProtected) << path.toStdString();
+    }
+}
+
+TEST(ProjectGuard, protectsThisMachinesDataFolders)
+{
+    const test::TempHome home;
+    const QString share = home.path() + u"/.local/share"_s;
+    AppPaths::resetForTests();
+    const GuardCase cases[] = {
+        {u"/Halvetor", true},
+        {u"/Halvetor/Models/hub/repo", true},
+        {u"/Halvetor/../Halvetor/Chats", true},
+        {u"/Murvo", true},
+        {u"/Murvo/Training/agent", true},
+        {u"/HalvetorTools/site", false},
+        {u"/site", false},
+    };
+    for (const GuardCase &c : cases) {
+        const QString path = share + QString::fromUtf16(c.path);
+        EXPECT_EQ(ProjectGuard::isProtected(path), c.isProtected) << path.toStdString();
+    }
+}
+
+TEST(ProjectGuard, protectsACustomModelsFolder)
+{
+    const test::TempHome home;
+    const test::TempProject models{{u"weights/"_s, {}}};
+    AppPaths::resetForTests();
+    test::runTask(AppPaths::init());
+    test::runTask(AppPaths::applyModelsDir(models.root()));
+
+    EXPECT_TRUE(ProjectGuard::isProtected(models.path(u"weights"_s)));
+    EXPECT_TRUE(ProjectGuard::isProtected(models.root()));
+    EXPECT_FALSE(ProjectGuard::isProtected(models.root() + u"-site"_s));
+    AppPaths::resetForTests();
+}
+
+TEST(ProjectGuard, findsTheSourceCheckoutUpToFifteenFoldersUp)
+{
+    const test::TempHome home;
+    const test::TempProject checkout{
+        {u"lib/runtime/local_llm.cpp"_s, "// runtime"},
+        {u"runner/CMakeLists.txt"_s, "add_executable(HALVETOR)"},
+    };
+    QString fifteen = checkout.root();
+    for (int level = 1; level <= 15; ++level) {
+        fifteen += u"/d"_s + QString::number(level);
+    }
+    const QString sixteen = fifteen + u"/d16"_s;
+
+    EXPECT_TRUE(ProjectGuard::isProtected(checkout.root()));
+    EXPECT_TRUE(ProjectGuard::isProtected(checkout.path(u"lib"_s)));
+    EXPECT_TRUE(ProjectGuard::isProtected(fifteen));
+    EXPECT_FALSE(ProjectGuard::isProtected(sixteen));
+}
+
+TEST(ProjectGuard, recognisesCheckoutsByTheirMarkersOnly)
+{
+    const test::TempProject nested{
+        {u"halvetor/lib/runtime/local_llm.cpp"_s, "// runtime"},
+        {u"halvetor/CMakeLists.txt"_s, "project(Halvetor)"},
+    };
+    const test::TempProject runtimeOnly{{u"lib/runtime/local_llm.cpp"_s, "// runtime"}};
+    const test::TempProject manifestOnly{{u"halvetor/CMakeLists.txt"_s, "project(Halvetor)"},
+                                         {u"runner/CMakeLists.txt"_s, "add_executable(x)"}};
+
+    EXPECT_TRUE(ProjectGuard::_looksLikeHalvetorRoot(nested.root()));
+    EXPECT_TRUE(ProjectGuard::isProtected(nested.path(u"site/index.html"_s)));
+    EXPECT_FALSE(ProjectGuard::_looksLikeHalvetorRoot(runtimeOnly.root()));
+    EXPECT_FALSE(ProjectGuard::_looksLikeHalvetorRoot(manifestOnly.root()));
+    EXPECT_TRUE(ProjectGuard::_looksLikeHalvetorRoot(u"/srv/anything/Halvetor.app"_s));
+}
+
+TEST(ProjectGuard, allowsOnlyASetUnprotectedRoot)
+{
+    const test::TempHome home;
+    const test::TempProject project{{u"index.html"_s, "<p>"}, {u"Halvetor.app/"_s, {}}};
+
+    EXPECT_FALSE(ProjectGuard::allowsProject(std::nullopt));
+    EXPECT_FALSE(ProjectGuard::allowsProject(u""_s));
+    EXPECT_FALSE(ProjectGuard::allowsProject(u"   "_s));
+    EXPECT_TRUE(ProjectGuard::allowsProject(project.root()));
+    // Whatever it holds, a folder with the bundle's name is the application.
+    EXPECT_FALSE(ProjectGuard::allowsProject(project.path(u"Halvetor.app"_s)));
+}
+
+} // namespace
+} // namespace hv

@@ -1,0 +1,193 @@
+#include "base/project_scanner.h"
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+namespace {
+
+QStringList relPaths(const QList<IndexedFile> &files)
+{
+    QStringList paths;
+    for (const IndexedFile &file : files) {
+        paths.append(file.relPath);
+    }
+    return paths;
+}
+
+// "name/" for a folder followed by its children in brackets, "name" for a file.
+QString outline(const std::vector<FileNode> &nodes)
+{
+    QStringList parts;
+    for (const FileNode &node : nodes) {
+        parts.append(node.isDir ? node.name + u"/["_s + outline(node.children) + u"]"_s : node.name);
+    }
+    return parts.join(u' ');
+}
+
+const IndexedFile *find(const ScanSnapshot &snapshot, const QString &relPath)
+{
+    for (const IndexedFile &file : snapshot.files) {
+        if (file.relPath == relPath) {
+            return &file;
+        }
+    }
+    return nullptr;
+}
+
+TEST(ProjectScanner, skipsIgnoredNamesInEverySegmentWithExactCase)
+{
+    const test::TempProject project{
+        {u"node_modules/pkg/index.js"_s, "x"},
+        {u"build/out.o"_s, "x"},
+        {u"Dist/a.js"_s, "x"},
+        {u"dist/b.js"_s, "x"},
+        {u"src/.git/config"_s, "x"},
+        {u"src/main.go"_s, "package main"},
+        {u"Build/keep.txt"_s, "x"},
+        {u"DIST/keep.txt"_s, "x"},
+        {u"docs/build"_s, "a file named build"},
+        {u"docs/.DS_Store"_s, "x"},
+        {u"docs/readme.md"_s, "# docs"},
+    };
+    const ScanSnapshot snapshot = ProjectScanner::scan(project.root());
+
+    EXPECT_EQ(relPaths(snapshot.files),
+              (QStringList{u"Build/keep.txt"_s,
+                           u"DIST/keep.txt"_s,
+                           u"docs/readme.md"_s,
+                           u"src/main.go"_s}));
+    EXPECT_EQ(outline(snapshot.tree),
+              u"Build/[keep.txt] DIST/[keep.txt] docs/[readme.md] src/[main.go]"_s);
+}
+
+TEST(ProjectScanner, decidesTextBySizeAndExtension)
+{
+    const test::TempProject project{
+        {u".env"_s, QByteArray(100, 'e')},
+        {u"Makefile"_s, QByteArray(8191, 'm')},
+        {u"big/Makefile"_s, QByteArray(8192, 'm')},
+        {u"notes.MD"_s, QByteArray(400000, 'n')},
+        {u"big/notes.MD"_s, QByteArray(400001, 'n')},
+        {u"logo.png"_s, QByteArray(64, '\x89')},
+        {u"app.config.TS"_s, "export {}"},
+    };
+    const ScanSnapshot snapshot = ProjectScanner::scan(project.root());
+
+    const struct
+    {
+        const char16_t *relPath;
+        qint64 size;
+        bool isText;
+    } expected[] = {
+        {u".env", 100, true},
+        {u"Makefile", 8191, true},
+        {u"big/Makefile", 8192, false},
+        {u"notes.MD", 400000, true},
+        {u"big/notes.MD", 400001, false},
+        {u"logo.png", 64, false},
+        {u"app.config.TS", 9, true},
+    };
+    ASSERT_EQ(snapshot.files.size(), std::size(expected));
+    for (const auto &e : expected) {
+        const QString relPath = QString::fromUtf16(e.relPath);
+        const IndexedFile *file = find(snapshot, relPath);
+        ASSERT_NE(file, nullptr) << relPath.toStdString();
+        EXPECT_EQ(file->size, e.size) << relPath.toStdString();
+        EXPECT_EQ(file->isText, e.isText) << relPath.toStdString();
+        EXPECT_EQ(file->absPath, project.path(relPath));
+    }
+}
+
+TEST(ProjectScanner, treatsNamesWithoutARealExtensionAsBare)
+{
+    const struct
+    {
+        const char16_t *name;
+        qint64 size;
+        bool isText;
+    } cases[] = {
+        {u".gitignore", 9000, false}, // only a leading dot: no extension, so the 8192 rule
+        {u".gitignore", 10, true},
+        {u"a.gitignore", 9000, true},
+        {u"LICENSE", 8191, true},
+        {u"archive.", 10, false},
+        {u"photo.JPEG", 10, false},
+        {u"main.Dart", 400000, true},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(ProjectScanner::_isText(QString::fromUtf16(c.name), c.size), c.isText)
+            << QString::fromUtf16(c.name).toStdString() << " " << c.size;
+    }
+}
+
+TEST(ProjectScanner, ordersFoldersFirstAndNamesIgnoringCase)
+{
+    const test::TempProject project{
+        {u"b.txt"_s, "b"},
+        {u"A.txt"_s, "a"},
+        {u"Zeta/z.txt"_s, "z"},
+        {u"alpha/B.md"_s, "b"},
+        {u"alpha/a.md"_s, "a"},
+        {u"empty/"_s, {}},
+    };
+    const ScanSnapshot snapshot = ProjectScanner::scan(project.root());
+
+    EXPECT_EQ(outline(snapshot.tree), u"alpha/[a.md B.md] empty/[] Zeta/[z.txt] A.txt b.txt"_s);
+    EXPECT_EQ(relPaths(snapshot.files),
+              (QStringList{u"A.txt"_s,
+                           u"alpha/a.md"_s,
+                           u"alpha/B.md"_s,
+                           u"b.txt"_s,
+                           u"Zeta/z.txt"_s}));
+    EXPECT_EQ(snapshot.tree[1].relPath, u"empty"_s);
+    EXPECT_TRUE(snapshot.tree[1].isDir);
+}
+
+TEST(ProjectScanner, leavesSymbolicLinksOut)
+{
+    const test::TempProject outside{{u"secret.txt"_s, "outside"}, {u"dir/inner.txt"_s, "x"}};
+    const test::TempProject project{{u"real.txt"_s, "x"}};
+    project.symlink(u"file-link.txt"_s, outside.path(u"secret.txt"_s));
+    project.symlink(u"dir-link"_s, outside.path(u"dir"_s));
+    project.symlink(u"dangling"_s, outside.path(u"missing"_s));
+
+    const ScanSnapshot snapshot = ProjectScanner::scan(project.root());
+
+    EXPECT_EQ(relPaths(snapshot.files), QStringList{u"real.txt"_s});
+    EXPECT_EQ(outline(snapshot.tree), u"real.txt"_s);
+}
+
+TEST(ProjectScanner, stopsAtTheFileCapInNameOrder)
+{
+    const test::TempProject project;
+    for (int i = 0; i < 3000; ++i) {
+        project.write(u"a/f%1.txt"_s.arg(i, 4, 10, QChar(u'0')), "x");
+    }
+    for (int i = 0; i < 1500; ++i) {
+        project.write(u"b/f%1.txt"_s.arg(i, 4, 10, QChar(u'0')), "x");
+    }
+    project.write(u"c/never.txt"_s, "x");
+
+    const ScanSnapshot snapshot = ProjectScanner::scan(project.root());
+
+    ASSERT_EQ(snapshot.files.size(), ProjectScanner::maxFiles);
+    EXPECT_EQ(snapshot.files.back().relPath, u"b/f0999.txt"_s);
+    ASSERT_EQ(snapshot.tree.size(), 2U);
+    EXPECT_EQ(snapshot.tree[0].children.size(), 3000U);
+    EXPECT_EQ(snapshot.tree[1].children.size(), 1000U);
+}
+
+TEST(ProjectScanner, givesNothingForAnEmptyOrMissingRoot)
+{
+    const test::TempProject project;
+    EXPECT_TRUE(ProjectScanner::scan(project.root()).tree.empty());
+    EXPECT_TRUE(ProjectScanner::scan(project.root()).files.isEmpty());
+    EXPECT_TRUE(ProjectScanner::scan(project.path(u"missing"_s)).files.isEmpty());
+}
+
+} // namespace
+} // namespace hv
