@@ -191,9 +191,8 @@ std::optional<QString> AppSettings::_readFile()
         }
         const Json &root = *value;
 
-        if (const auto sessions = root.find("sessions");
-            sessions != root.end() && sessions->is_object()) {
-            for (const auto &[name, session] : sessions->items()) {
+        if (const auto stored = root.find("sessions"); stored != root.end() && stored->is_object()) {
+            for (const auto &[name, session] : stored->items()) {
                 if (session.is_object()) {
                     parsed.sessions.emplace_back(_keyText(name),
                                                  std::make_unique<EditorSession>(
@@ -203,16 +202,16 @@ std::optional<QString> AppSettings::_readFile()
         }
         parsed.selectedId = json::textOrNull(root, "selectedId");
         parsed.projectRoot = json::textOrNull(root, "projectRoot");
-        if (const Json *recents = json::arrayOrNull(root, "recents")) {
-            for (const Json &recent : *recents) {
+        if (const Json *recentList = json::arrayOrNull(root, "recents")) {
+            for (const Json &recent : *recentList) {
                 if (!recent.is_string()) {
                     throw json::TypeError("recents");
                 }
                 parsed.recents.append(json::text(recent));
             }
         }
-        if (const Json *imported = json::arrayOrNull(root, "imported")) {
-            for (const Json &offer : *imported) {
+        if (const Json *offers = json::arrayOrNull(root, "imported")) {
+            for (const Json &offer : *offers) {
                 if (!offer.is_object()) {
                     throw json::TypeError("imported");
                 }

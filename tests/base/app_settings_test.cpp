@@ -65,6 +65,14 @@ protected:
     MemoryCredentialStore store;
 };
 
+EditorSession session(QStringList tabs,
+                      std::optional<QString> active = std::nullopt,
+                      QString center = u"dialog"_s,
+                      std::optional<Json> splits = std::nullopt)
+{
+    return EditorSession{std::move(tabs), std::move(active), std::move(center), std::move(splits)};
+}
+
 QCoro::Task<void> awaitBoth(QCoro::Task<void> first, QCoro::Task<void> second)
 {
     co_await std::move(first);
@@ -242,7 +250,7 @@ TEST_F(SettingsFile, goodFileWithOddValuesReadsLeniently)
     EXPECT_FALSE(settings->modelsOpen);
     ASSERT_EQ(settings->sessions.size(), 1u);
     EXPECT_EQ(settings->sessions[0].first, u"/good"_s);
-    EXPECT_EQ(*settings->sessions[0].second, EditorSession{.tabs = {u"src/a.ts"_s}});
+    EXPECT_EQ(*settings->sessions[0].second, session({u"src/a.ts"_s}));
 
     save(*settings);
     const Json saved = fileJson();
@@ -258,13 +266,13 @@ TEST(EditorSession, fromJsonFallsBackPerField)
         const char *input;
         EditorSession expected;
     } cases[] = {
-        {R"({})", {}},
-        {R"(5)", {}},
-        {R"({"tabs": "a.txt", "active": 3, "center": "dialog", "splits": [1]})", {}},
+        {R"({})", session({})},
+        {R"(5)", session({})},
+        {R"({"tabs": "a.txt", "active": 3, "center": "dialog", "splits": [1]})", session({})},
         {R"({"tabs": ["a.txt", "", null, "b/c.rs"], "active": "", "center": "editor"})",
-         {.tabs = {u"a.txt"_s, u"b/c.rs"_s}, .active = u""_s, .center = u"editor"_s}},
+         session({u"a.txt"_s, u"b/c.rs"_s}, u""_s, u"editor"_s)},
         {R"({"active": "b/c.rs", "center": " editor", "splits": {"root": {"leaf": 0}}})",
-         {.active = u"b/c.rs"_s, .splits = Json::parse(R"({"root": {"leaf": 0}})")}},
+         session({}, u"b/c.rs"_s, u"dialog"_s, Json::parse(R"({"root": {"leaf": 0}})"))},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.input);
