@@ -1,0 +1,182 @@
+#include "runtime/chat_request.h"
+
+#include "base/text.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+
+namespace {
+
+constexpr qsizetype _plainHistoryLimit = 2000;
+constexpr qsizetype _markedHistoryLimit = 24000;
+constexpr qsizetype _markedHead = 5000;
+constexpr qsizetype _historyTail = 2000;
+constexpr qsizetype _errorBodyLimit = 400;
+
+// The last `count` UTF-16 units, never starting on the second half of a surrogate pair.
+QString _tailUtf16(QStringView text, qsizetype count)
+{
+    if (text.size() <= count) {
+        return text.toString();
+    }
+    qsizetype start = text.size() - count;
+    if (text[start].isLowSurrogate() && text[start - 1].isHighSurrogate()) {
+        ++start;
+    }
+    return text.sliced(start).toString();
+}
+
+QString _mediaType(const QString &path)
+{
+    const QString lower = path.toLower();
+    if (lower.endsWith(u".png"_s)) {
+        return u"image/png"_s;
+    }
+    if (lower.endsWith(u".webp"_s)) {
+        return u"image/webp"_s;
+    }
+    if (lower.endsWith(u".gif"_s)) {
+        return u"image/gif"_s;
+    }
+    return u"image/jpeg"_s;
+}
+
+} // namespace
+
+int ChatRequestBody::vedorudMaxTokens(int maxTokens, int servedContext)
+{
+    const int cap = std::max(servedContext - 2048, 1024);
+    return maxTokens > 0 && maxTokens < cap ? maxTokens : cap;
+}
+
+Json ChatRequestBody::build(const ChatRequest &request, const ChatPeer &peer)
+{
+    const bool vedorud = peer.local && peer.engine == EngineKind::vedorud;
+    Json body = Json::object();
+    body["model"] = json::from(request.model);
+    body["messages"] = messages(request);
+    body["temperature"] = request.temperature;
+    body["max_tokens"] = vedorud ? vedorudMaxTokens(request.maxTokens, peer.servedContext)
+                                 : request.maxTokens;
+    body["stream"] = request.stream;
+    const bool takesPenalty = !peer.local || peer.engine == EngineKind::llama;
+    if (request.repeatPenalty > 1.001 && takesPenalty) {
+        body["repeat_penalty"] = request.repeatPenalty;
+    }
+    if (peer.local && peer.engine == EngineKind::kovrin) {
+        body["reasoning_effort"] = "medium";
+    }
+    return body;
+}
+
+Json ChatRequestBody::messages(const ChatRequest &request)
+{
+    Json list = Json::array();
+    list.push_back(chatTurn(u"system"_s, request.system));
+    for (const AssistantMessage &entry : request.history) {
+        const bool user = entry.role == u"user"_s;
+        list.push_back(chatTurn(user ? u"user"_s : u"assistant"_s,
+                                historyContent(entry),
+                                user ? entry.images : QStringList()));
+    }
+    list.push_back(chatTurn(u"user"_s, request.user, request.images));
+    return list;
+}
+
+Json ChatRequestBody::chatTurn(const QString &role, const QString &text, const QStringList &images)
+{
+    Json turn = Json::object();
+    turn["role"] = json::from(role);
+    Json parts = Json::array();
+    for (const QString &path : images) {
+        if (auto part = imagePart(path)) {
+            parts.push_back(std::move(*part));
+        }
+    }
+    if (parts.empty()) {
+        turn["content"] = json::from(text);
+        return turn;
+    }
+    Json textPart = Json::object();
+    textPart["type"] = "text";
+    textPart["text"] = json::from(text);
+    parts.insert(parts.begin(), std::move(textPart));
+    turn["content"] = std::move(parts);
+    return turn;
+}
+
+std::optional<Json> ChatRequestBody::imagePart(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() <= 0 || info.size() > maxImageBytes) {
+        return std::nullopt;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    // Read one byte past the limit: a file that grew since the size check is still refused.
+    const QByteArray bytes = file.read(maxImageBytes + 1);
+    if (bytes.isEmpty() || bytes.size() > maxImageBytes) {
+        return std::nullopt;
+    }
+    Json url = Json::object();
+    url["url"] = json::from(u"data:" + _mediaType(path) + u";base64,"
+                            + QString::fromLatin1(bytes.toBase64()));
+    Json part = Json::object();
+    part["type"] = "image_url";
+    part["image_url"] = std::move(url);
+    return part;
+}
+
+QString ChatRequestBody::historyContent(const AssistantMessage &entry)
+{
+    const QString &text = entry.text;
+    const bool marked = text.contains(u"```"_s) || text.toUpper().contains(u"%%%HALVETOR"_s);
+    const qsizetype limit = marked ? _markedHistoryLimit : _plainHistoryLimit;
+    if (text.size() <= limit) {
+        return text;
+    }
+    if (!marked) {
+        return _tailUtf16(text, _historyTail);
+    }
+    return cutUtf16(text, _markedHead) + u"\n…\n" + _tailUtf16(text, _historyTail);
+}
+
+HeaderList chatHeaders(bool stream, const QString &apiKey)
+{
+    HeaderList headers{
+        {"Content-Type", "application/json; charset=utf-8"},
+        {"Accept", stream ? "text/event-stream" : "application/json"},
+    };
+    const QString key = trimmed(apiKey);
+    if (!key.isEmpty()) {
+        headers.append({"Authorization", "Bearer " + key.toUtf8()});
+    }
+    return headers;
+}
+
+QString httpErrorText(int status, const QString &body)
+{
+    const QString text = trimmed(body);
+    const QString lower = text.toLower();
+    if (lower.contains(u"repository not found"_s) || lower.contains(u"repo id"_s)
+        || lower.contains(u"is not a valid model identifier"_s) || text == u"Not Found"_s) {
+        return u"MLX не нашёл загруженную модель. Выберите её снова в каталоге."_s;
+    }
+    if (text.isEmpty()) {
+        return u"Сервер модели ответил кодом "_s + QString::number(status);
+    }
+    if (text.size() <= _errorBodyLimit) {
+        return text;
+    }
+    return trimmed(cutUtf16(text, _errorBodyLimit)) + u"…";
+}
+
+} // namespace hv

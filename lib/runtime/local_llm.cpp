@@ -1,0 +1,330 @@
+#include "runtime/local_llm.h"
+
+#include "base/ecma_regex.h"
+#include "base/text.h"
+#include "runtime/local_llm_state.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+
+namespace llm_detail {
+
+State &state()
+{
+    static State value;
+    return value;
+}
+
+} // namespace llm_detail
+
+using llm_detail::state;
+
+namespace {
+
+QString _imageRefusal(EngineKind engine)
+{
+    switch (engine) {
+    case EngineKind::vedorud:
+        return u"Vedorud не видит картинки. Это текстовый режим: эксперты с диска."_s;
+    case EngineKind::kovrin:
+        return u"Kovrin в HALVETOR пока текст. Картинки в этом режиме не читаются."_s;
+    case EngineKind::mlx:
+        return u"Эта модель не видит картинки. Выберите Qwen 2.5 VL в каталоге."_s;
+    case EngineKind::llama:
+        break;
+    }
+    return {};
+}
+
+QString _localModelName(EngineKind engine)
+{
+    switch (engine) {
+    case EngineKind::vedorud:
+        return u"vedorud"_s;
+    case EngineKind::kovrin:
+        return u"kovrin"_s;
+    case EngineKind::llama:
+    case EngineKind::mlx:
+        break;
+    }
+    return u"local"_s;
+}
+
+std::optional<qint64> _firstNumber(const QString &text, const QRegularExpression &re)
+{
+    const QRegularExpressionMatch match = re.match(text);
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 value = match.captured(1).toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+QString _notRunning()
+{
+    return u"Сервер модели не запущен."_s;
+}
+
+// Re-read after every wait: a reset may have taken the host away meanwhile.
+EngineHost &_host()
+{
+    if (!state().host) {
+        throw LlmException(_notRunning());
+    }
+    return *state().host;
+}
+
+QCoro::Task<QString> _chatLocal(ServedEngine served, ChatRequest request, CompleteOptions options)
+{
+    // The MLX worker speaks its own line protocol, not HTTP; without it there is no server.
+    if (served.engine == EngineKind::mlx || served.port <= 0) {
+        throw LlmException(_notRunning());
+    }
+    request.model = _localModelName(served.engine);
+    const QString url = u"http://127.0.0.1:"_s + QString::number(served.port)
+                        + u"/v1/chat/completions";
+    const ChatPeer peer{true, served.engine, served.context};
+    co_return co_await llm_detail::postChat(url,
+                                            std::move(request),
+                                            peer,
+                                            QString(),
+                                            std::move(options));
+}
+
+QCoro::Task<QString> _retryLocal(int contextSize,
+                                 QString modelPath,
+                                 ChatRequest request,
+                                 CompleteOptions options)
+{
+    LocalLlm::throwIfCancelled();
+    co_await _host().shutdownAndWait();
+    LocalLlm::throwIfCancelled();
+    const ServedEngine served = co_await _host().ensureServer(modelPath, contextSize);
+    LocalLlm::throwIfCancelled();
+    try {
+        co_return co_await _chatLocal(served, std::move(request), std::move(options));
+    } catch (const TransportError &error) {
+        if (error.fault() == TransportFault::timeout) {
+            throw LlmException(
+                u"Модель не ответила за 15 минут. Выберите модель поменьше или сузьте запрос."_s);
+        }
+        throw LlmException(u"Связь с моделью оборвалась после перезапуска."_s);
+    }
+}
+
+QCoro::Task<QString> _completeLocal(int contextSize,
+                                    QString modelPath,
+                                    ChatRequest request,
+                                    CompleteOptions options)
+{
+    if (!QFileInfo::exists(modelPath)) {
+        throw LlmException(u"Файл выбранной модели не найден."_s);
+    }
+    const EngineKind engine = _host().engineOf(modelPath);
+    if (engine != EngineKind::llama && !request.images.isEmpty()) {
+        throw LlmException(_imageRefusal(engine));
+    }
+    ServedEngine served = co_await _host().ensureServer(modelPath, contextSize);
+    LocalLlm::throwIfCancelled();
+
+    // A coroutine cannot wait inside a catch block: note the failure, decide afterwards.
+    std::exception_ptr failure;
+    std::optional<int> grown;
+    bool restart = false;
+    try {
+        co_return co_await _chatLocal(served, request, options);
+    } catch (const LlmCancelled &) {
+        throw;
+    } catch (const LlmException &error) {
+        LocalLlm::throwIfCancelled();
+        failure = std::current_exception();
+        grown = LocalLlm::contextFromError(error.message(), request.maxTokens, served);
+    } catch (const TransportError &) {
+        LocalLlm::throwIfCancelled();
+        restart = true;
+    }
+    if (restart) {
+        co_return co_await _retryLocal(contextSize,
+                                       std::move(modelPath),
+                                       std::move(request),
+                                       std::move(options));
+    }
+    if (!grown || *grown <= served.context) {
+        std::rethrow_exception(failure);
+    }
+    if (options.onStatus) {
+        options.onStatus(u"Увеличиваю контекст…"_s);
+    }
+    served = co_await _host().ensureServer(modelPath, *grown);
+    LocalLlm::throwIfCancelled();
+    co_return co_await _chatLocal(served, std::move(request), std::move(options));
+}
+
+QCoro::Task<void> _prepare(QString modelPath)
+{
+    // A root nobody awaits: every failure ends here, and the next completion meets it again.
+    try {
+        EngineHost *host = state().host;
+        if (host) {
+            co_await host->ensureServer(modelPath, 8192);
+        }
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+void LocalLlm::setSettings(const AppSettings *settings)
+{
+    state().settings = settings;
+}
+
+void LocalLlm::setEngineHost(EngineHost *host)
+{
+    state().host = host;
+}
+
+RuntimeBinding &LocalLlm::binding()
+{
+    return state().binding;
+}
+
+LlmTimings &LocalLlm::timings()
+{
+    return state().timings;
+}
+
+bool LocalLlm::cancelled()
+{
+    return state().cancelled;
+}
+
+void LocalLlm::clearCancel()
+{
+    state().cancelled = false;
+}
+
+void LocalLlm::throwIfCancelled()
+{
+    if (state().cancelled) {
+        throw LlmCancelled();
+    }
+}
+
+void LocalLlm::cancel()
+{
+    auto &s = state();
+    s.cancelled = true;
+    if (s.pendingChat && !s.pendingChat->isComplete()) {
+        s.pendingChat->fail(LlmCancelled());
+    }
+    const auto hooks = std::exchange(s.onCancel, {});
+    for (const auto &[id, hook] : hooks) {
+        hook();
+    }
+    llm_detail::forceCloseChat();
+    if (s.host) {
+        s.host->abort();
+    }
+}
+
+bool LocalLlm::isServing(const QString &modelPath)
+{
+    return state().host && _host().isServing(modelPath);
+}
+
+void LocalLlm::reset()
+{
+    llm_detail::forceCloseChat();
+    auto &s = state();
+    s.pendingChat = nullptr;
+    s.onCancel.clear();
+    s.binding = {};
+    s.settings = nullptr;
+    s.host = nullptr;
+    s.timings = {};
+    s.cancelled = false;
+}
+
+QCoro::Task<QString> LocalLlm::complete(int contextSize,
+                                        QList<AssistantMessage> history,
+                                        QString modelPath,
+                                        int maxTokens,
+                                        QString system,
+                                        QString user,
+                                        double temperature,
+                                        CompleteOptions options)
+{
+    throwIfCancelled();
+    ChatRequest request;
+    request.system = std::move(system);
+    request.user = std::move(user);
+    request.history = std::move(history);
+    request.maxTokens = maxTokens;
+    request.temperature = temperature;
+    request.repeatPenalty = options.repeatPenalty;
+    for (const QString &path : std::as_const(options.images)) {
+        if (!isBlank(path)) {
+            request.images.append(path);
+        }
+    }
+    if (isRemote()) {
+        co_return co_await llm_detail::completeRemote(std::move(request), std::move(options));
+    }
+    co_return co_await _completeLocal(contextSize,
+                                      std::move(modelPath),
+                                      std::move(request),
+                                      std::move(options));
+}
+
+std::optional<int> LocalLlm::contextFromError(const QString &text,
+                                              int maxTokens,
+                                              const ServedEngine &served)
+{
+    const QString lower = text.toLower();
+    if (!lower.contains(u"context"_s)
+        || !(lower.contains(u"exceed"_s) || lower.contains(u"too long"_s)
+             || lower.contains(u"larger ctx"_s))) {
+        return std::nullopt;
+    }
+    static const QRegularExpression promptPatterns[] = {
+        ecmaRegex(u"n_prompt_tokens[\"\\s:]+(\\d+)"_s),
+        ecmaRegex(u"request \\((\\d+) tokens\\)"_s),
+        ecmaRegex(u"at least (\\d+) tokens"_s, EcmaFlag::ignoreCase),
+    };
+    static const QRegularExpression limitPattern = ecmaRegex(u"maximum context length is (\\d+)"_s);
+
+    std::optional<qint64> prompt;
+    for (const QRegularExpression &re : promptPatterns) {
+        if (re.match(text).hasMatch()) {
+            prompt = _firstNumber(text, re);
+            break;
+        }
+    }
+    const qint64 promptTokens = prompt.value_or(qint64(served.context) + 2048);
+    const qint64 limit = _firstNumber(text, limitPattern).value_or(served.context);
+    const bool large = served.engine == EngineKind::vedorud || served.engine == EngineKind::kovrin;
+    const qint64 cap = large ? 131072 : 32768;
+    // Numbers from a server's text may be absurd; past the cap they no longer change the result.
+    const qint64 wanted = std::min<qint64>(qint64(maxTokens) + std::min(promptTokens, cap) + 256,
+                                           cap * 2);
+    const qint64 need = std::max<qint64>((wanted + 1023) / 1024 * 1024, 16384);
+    return int(std::min(cap, std::max(std::min(limit, cap) + 2048, need)));
+}
+
+void LocalLlm::prepare(const QString &modelPath)
+{
+    if (isRemote() || !QFileInfo::exists(modelPath) || !state().host) {
+        return;
+    }
+    _prepare(modelPath);
+}
+
+} // namespace hv

@@ -1,0 +1,624 @@
+// The HTTP side of a chat completion: the streamed request with its watchdogs, the non-streamed
+// fallback, and the plumbing shared with the connection check.
+
+#include "base/text.h"
+#include "runtime/chat_sse.h"
+#include "runtime/local_llm_state.h"
+
+#include <QCoreApplication>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace hv::llm_detail {
+
+namespace {
+
+// Caps on what a peer can make us hold.
+constexpr qsizetype _maxReplyLength = 8 * 1024 * 1024; // UTF-16 units of a streamed reply
+constexpr qsizetype _maxErrorBody = 1024 * 1024;
+constexpr qsizetype _maxAnswerBody = 64 * 1024 * 1024; // a non-streamed reply may carry a lot
+
+int _statusOf(const QNetworkReply &reply)
+{
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return status.isValid() ? status.toInt() : 0;
+}
+
+bool _isSuccess(int status)
+{
+    return status >= 200 && status <= 299;
+}
+
+QString _decodeBody(const QByteArray &body, const QNetworkReply &reply)
+{
+    const QString type = reply.header(QNetworkRequest::ContentTypeHeader).toString();
+    const qsizetype at = type.indexOf(u"charset="_s, 0, Qt::CaseInsensitive);
+    if (at >= 0) {
+        QString name = trimmed(QStringView(type).sliced(at + 8));
+        name = name.section(u';', 0, 0).remove(u'"');
+        QStringDecoder decoder(name.toLatin1().constData());
+        if (decoder.isValid()) {
+            return decoder.decode(body);
+        }
+    }
+    return QString::fromUtf8(body);
+}
+
+// Collects a whole answer: status and body up to a cap, bounded by one time limit.
+class WholeRun final : public QObject
+{
+public:
+    WholeRun(qsizetype cap, std::chrono::milliseconds limit)
+        : _cap(cap)
+    {
+        _limit.setSingleShot(true);
+        _limit.setInterval(limit);
+        connect(&_limit, &QTimer::timeout, this, [this] {
+            slot.fail(TransportError(TransportFault::timeout, u"no answer in time"_s));
+            _abort();
+        });
+    }
+
+    void start(QNetworkReply *reply)
+    {
+        _reply = reply;
+        guardRedirects(reply, this, [this] {
+            slot.fail(TransportError(TransportFault::client, u"redirect to another server"_s));
+        });
+        connect(reply, &QNetworkReply::readyRead, this, &WholeRun::_read);
+        connect(reply, &QNetworkReply::finished, this, &WholeRun::_finished);
+        _limit.start();
+    }
+
+    void stop()
+    {
+        _limit.stop();
+        if (_reply) {
+            _reply->disconnect(this);
+        }
+    }
+
+    CompletionSlot slot;
+    HttpAnswer answer;
+
+private:
+    void _read()
+    {
+        if (slot.isComplete() || !_reply) {
+            return;
+        }
+        answer.body.append(_reply->readAll());
+        if (answer.body.size() > _cap) {
+            slot.fail(TransportError(TransportFault::client, u"answer too large"_s));
+            _abort();
+        }
+    }
+
+    void _finished()
+    {
+        _read();
+        if (slot.isComplete() || !_reply) {
+            return;
+        }
+        answer.status = _statusOf(*_reply);
+        if (auto failure = transportFailure(*_reply, answer.status)) {
+            slot.fail(*failure);
+            return;
+        }
+        slot.complete();
+    }
+
+    void _abort()
+    {
+        if (_reply) {
+            _reply->abort();
+        }
+    }
+
+    qsizetype _cap;
+    QTimer _limit;
+    QPointer<QNetworkReply> _reply;
+};
+
+// One streamed request: the event-stream reader, its watchdog and its time limits.
+class StreamRun final : public QObject
+{
+public:
+    StreamRun(CompleteOptions options, ChatLimits limits)
+        : _options(std::move(options))
+        , _limits(limits)
+    {
+        for (QTimer *timer : {&_watchdog, &_idle, &_headers}) {
+            timer->setSingleShot(true);
+        }
+        connect(&_watchdog, &QTimer::timeout, this, &StreamRun::_watchdogFired);
+        connect(&_idle, &QTimer::timeout, this, [this] {
+            _giveUp(TransportError(TransportFault::timeout, u"no data from the server in time"_s));
+        });
+        connect(&_headers, &QTimer::timeout, this, [this] {
+            _giveUp(TransportError(TransportFault::timeout, u"no answer from the server in time"_s));
+        });
+    }
+
+    void armWatchdog()
+    {
+        _watchdog.start(_visibleSeen ? _limits.betweenTokens : _limits.firstToken);
+    }
+
+    void start(QNetworkReply *reply)
+    {
+        _reply = reply;
+        guardRedirects(reply, this, [this] {
+            slot.fail(TransportError(TransportFault::client, u"redirect to another server"_s));
+        });
+        connect(reply, &QNetworkReply::metaDataChanged, this, &StreamRun::_headersArrived);
+        connect(reply, &QNetworkReply::readyRead, this, &StreamRun::_read);
+        connect(reply, &QNetworkReply::finished, this, &StreamRun::_finished);
+        _headers.start(_limits.headers);
+        _idle.start(_limits.idle);
+    }
+
+    void stop()
+    {
+        _watchdog.stop();
+        _idle.stop();
+        _headers.stop();
+        if (_reply) {
+            _reply->disconnect(this);
+        }
+    }
+
+    CompletionSlot slot;
+
+private:
+    // Whether the answer's head is known; a redirect that is being followed does not count.
+    bool _headKnown()
+    {
+        if (_status != 0) {
+            return true;
+        }
+        const int status = _statusOf(*_reply);
+        if (status == 0 || (status >= 300 && status <= 399 && !_reply->isFinished())) {
+            return false;
+        }
+        _status = status;
+        _headers.stop();
+        return true;
+    }
+
+    void _headersArrived()
+    {
+        if (!slot.isComplete() && _reply) {
+            _headKnown();
+        }
+    }
+
+    void _read()
+    {
+        if (slot.isComplete() || !_reply || !_headKnown()) {
+            return;
+        }
+        const QByteArray bytes = _reply->readAll();
+        if (bytes.isEmpty()) {
+            return;
+        }
+        _idle.start(_limits.idle);
+        if (!_isSuccess(_status)) {
+            _errorBody.append(
+                bytes.first(std::min(bytes.size(), _maxErrorBody - _errorBody.size())));
+            return;
+        }
+        _chunk(bytes);
+    }
+
+    void _chunk(const QByteArray &bytes)
+    {
+        if (LocalLlm::cancelled()) {
+            slot.fail(LlmCancelled());
+            return;
+        }
+        const QStringList lines = _stream.feed(bytes);
+        for (const QString &line : lines) {
+            _line(line);
+            if (slot.isComplete()) {
+                return;
+            }
+        }
+    }
+
+    void _line(const QString &line)
+    {
+        // A payload that does not parse or a callback that throws ends this line only.
+        try {
+            if (const auto text = ChatSse::keepalive(line)) {
+                if (_options.onStatus) {
+                    _options.onStatus(u"Читаю проект "_s + *text + u"…");
+                }
+                armWatchdog();
+                return;
+            }
+            const auto payload = ChatSse::payload(line);
+            if (!payload || payload->isEmpty() || ChatSse::isDone(*payload)) {
+                return;
+            }
+            const auto event = json::parse(payload->toUtf8());
+            if (!event) {
+                return;
+            }
+            const auto delta = ChatSse::deltaText(*event);
+            if (!delta || delta->isEmpty()) {
+                return;
+            }
+            _raw.append(*delta);
+            const QString shown = ChatSse::visible(_raw);
+            if (!isBlank(shown)) {
+                _visibleSeen = true;
+                if (shown != _lastVisible) {
+                    _lastVisible = shown;
+                    if (_options.onDelta) {
+                        _options.onDelta(shown);
+                    }
+                }
+            } else if (_options.onStatus) {
+                _options.onStatus(u"Думаю…"_s);
+            }
+            armWatchdog();
+            if (_raw.size() > _maxReplyLength) {
+                // A reply this long is cut here rather than held without bound.
+                slot.complete(_raw);
+                forceCloseChat();
+            }
+        } catch (const std::exception &) {
+        }
+    }
+
+    void _finished()
+    {
+        _read();
+        if (slot.isComplete() || !_reply) {
+            return;
+        }
+        _headKnown();
+        if (auto failure = transportFailure(*_reply, _status)) {
+            slot.fail(*failure);
+            return;
+        }
+        if (!_isSuccess(_status)) {
+            slot.fail(LlmException(httpErrorText(_status, QString::fromUtf8(_errorBody))));
+            return;
+        }
+        if (LocalLlm::cancelled()) {
+            slot.fail(LlmCancelled());
+            return;
+        }
+        const QString rest = _stream.finish();
+        if (!isBlank(rest)) {
+            _line(rest);
+        }
+        slot.complete(_raw);
+    }
+
+    void _watchdogFired()
+    {
+        if (slot.isComplete()) {
+            return;
+        }
+        slot.fail(LlmException(
+            _visibleSeen ? u"Модель зависла на середине ответа. Повторите запрос."_s
+                         : u"Модель замолчала после промпта. Сузьте запрос или повторите."_s));
+        stop();
+        forceCloseChat();
+    }
+
+    void _giveUp(const TransportError &error)
+    {
+        if (slot.isComplete()) {
+            return;
+        }
+        slot.fail(error);
+        stop();
+        forceCloseChat();
+    }
+
+    CompleteOptions _options;
+    ChatLimits _limits;
+    QPointer<QNetworkReply> _reply;
+    QTimer _watchdog, _idle, _headers;
+    ChatEventStream _stream;
+    QString _raw;
+    QString _lastVisible;
+    bool _visibleSeen = false;
+    int _status = 0;
+    QByteArray _errorBody;
+};
+
+// Closes this request's clients unless the user's stop or a watchdog has already done so.
+void _release(const QPointer<QNetworkReply> &reply, const QPointer<QNetworkAccessManager> &http)
+{
+    auto &s = state();
+    if (s.chatClient && s.chatClient == reply && s.chatHttp == http) {
+        forceCloseChat();
+        return;
+    }
+    if (http) {
+        http->deleteLater();
+    }
+}
+
+} // namespace
+
+ChatLimits limitsFor(const ChatPeer &peer)
+{
+    const LlmTimings &t = state().timings;
+    const bool heavy = peer.local
+                       && (peer.engine == EngineKind::vedorud || peer.engine == EngineKind::kovrin);
+    ChatLimits limits{};
+    limits.firstToken = !peer.local ? t.firstTokenRemote
+                        : heavy     ? t.firstTokenHeavy
+                                    : t.firstTokenLocal;
+    limits.betweenTokens = t.betweenTokens;
+    limits.idle = !peer.local ? t.streamIdleRemote : heavy ? t.streamIdleHeavy : t.streamIdleLocal;
+    limits.headers = t.responseHeaders;
+    limits.whole = t.wholeRequest;
+    return limits;
+}
+
+QNetworkRequest makeRequest(const QString &url, const HeaderList &headers)
+{
+    QNetworkRequest request{QUrl(url)};
+    for (const auto &[name, value] : headers) {
+        request.setRawHeader(name, value);
+    }
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
+    return request;
+}
+
+void guardRedirects(QNetworkReply *reply, QObject *context, std::function<void()> refused)
+{
+    const QUrl origin = reply->url();
+    QObject::connect(reply,
+                     &QNetworkReply::redirected,
+                     context,
+                     [reply, origin, refused = std::move(refused)](const QUrl &target) {
+                         const QUrl next = origin.resolved(target);
+                         const bool sameOrigin = next.scheme() == origin.scheme()
+                                                 && next.host() == origin.host()
+                                                 && next.port(-1) == origin.port(-1);
+                         if (sameOrigin) {
+                             Q_EMIT reply->redirectAllowed();
+                             return;
+                         }
+                         refused();
+                         reply->abort();
+                     });
+}
+
+std::optional<TransportError> transportFailure(const QNetworkReply &reply, int status)
+{
+    const QNetworkReply::NetworkError code = reply.error();
+    // Codes from 200 up describe the HTTP status of an answer that did arrive whole.
+    if (code == QNetworkReply::NoError || (status != 0 && code >= 200)) {
+        return std::nullopt;
+    }
+    switch (code) {
+    case QNetworkReply::ConnectionRefusedError:
+        return TransportError(TransportFault::network, u"connection refused"_s, status);
+    case QNetworkReply::RemoteHostClosedError:
+        return TransportError(TransportFault::network, u"connection closed by the server"_s, status);
+    case QNetworkReply::HostNotFoundError:
+        return TransportError(TransportFault::network, u"host not found"_s, status);
+    case QNetworkReply::TimeoutError:
+        return TransportError(TransportFault::timeout, u"connection timed out"_s, status);
+    case QNetworkReply::SslHandshakeFailedError:
+        return TransportError(TransportFault::network, u"secure connection failed"_s, status);
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+    case QNetworkReply::UnknownNetworkError:
+        return TransportError(TransportFault::network, u"network failure"_s, status);
+    case QNetworkReply::OperationCanceledError:
+        return TransportError(TransportFault::client, u"request aborted"_s, status);
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
+        return TransportError(TransportFault::client, u"redirect refused"_s, status);
+    default:
+        break;
+    }
+    if (code >= QNetworkReply::ProxyConnectionRefusedError && code < 200) {
+        return TransportError(TransportFault::network, u"proxy failure"_s, status);
+    }
+    return TransportError(TransportFault::client, u"HTTP transfer failed"_s, status);
+}
+
+QNetworkAccessManager &sharedHttp()
+{
+    auto &s = state();
+    if (!s.http) {
+        s.http = new QNetworkAccessManager(QCoreApplication::instance());
+    }
+    return *s.http;
+}
+
+void forceCloseChat()
+{
+    auto &s = state();
+    QPointer<QNetworkReply> client = std::exchange(s.chatClient, nullptr);
+    QPointer<QNetworkAccessManager> http = std::exchange(s.chatHttp, nullptr);
+    // abort() may emit finished() synchronously; every handler checks its slot first.
+    if (client) {
+        client->abort();
+    }
+    if (http) {
+        http->deleteLater();
+    }
+}
+
+QCoro::Task<QString> postChat(
+    QString url, ChatRequest request, ChatPeer peer, QString apiKey, CompleteOptions options)
+{
+    request.stream = bool(options.onDelta);
+    Json body = ChatRequestBody::build(request, peer);
+    HeaderList headers = chatHeaders(request.stream, apiKey);
+    const ChatLimits limits = limitsFor(peer);
+    LocalLlm::throwIfCancelled();
+    if (request.stream) {
+        try {
+            const QString raw
+                = co_await postChatStream(url, headers, json::dump(body), options, limits);
+            if (!isBlank(raw)) {
+                co_return trimmed(ChatSse::visible(raw));
+            }
+        } catch (const TransportError &error) {
+            LocalLlm::throwIfCancelled();
+            // A server that refused the streamed form (its status came before the failure) gets
+            // the plain one; other transport failures are the caller's to handle.
+            if (error.status() != 400 && error.status() != 405) {
+                throw;
+            }
+        }
+        // A blank stream, or a refused one: once more without streaming.
+        body["stream"] = false;
+        headers = chatHeaders(false, apiKey);
+    }
+    co_return co_await postChatOnce(url, headers, json::dump(body), limits);
+}
+
+QCoro::Task<QString> postChatStream(
+    QString url, HeaderList headers, QByteArray body, CompleteOptions options, ChatLimits limits)
+{
+    auto &s = state();
+    auto run = std::make_unique<StreamRun>(std::move(options), limits);
+    QPointer<QNetworkAccessManager> http = new QNetworkAccessManager();
+    s.chatHttp = http;
+    s.pendingChat = &run->slot;
+    run->armWatchdog();
+    QPointer<QNetworkReply> reply = http->post(makeRequest(url, headers), body);
+    s.chatClient = reply;
+    run->start(reply);
+
+    std::exception_ptr failure;
+    QString raw;
+    try {
+        raw = co_await run->slot.result();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    run->stop();
+    if (state().pendingChat == &run->slot) {
+        state().pendingChat = nullptr;
+    }
+    _release(reply, http);
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const LlmCancelled &) {
+            throw;
+        } catch (...) {
+            LocalLlm::throwIfCancelled();
+            throw;
+        }
+    }
+    co_return raw;
+}
+
+QCoro::Task<QString> postChatOnce(QString url,
+                                  HeaderList headers,
+                                  QByteArray body,
+                                  ChatLimits limits)
+{
+    auto &s = state();
+    auto run = std::make_unique<WholeRun>(_maxAnswerBody, limits.whole);
+    QPointer<QNetworkAccessManager> http = new QNetworkAccessManager();
+    s.chatHttp = http;
+    s.pendingChat = &run->slot;
+    QPointer<QNetworkReply> reply = http->post(makeRequest(url, headers), body);
+    s.chatClient = reply;
+    run->start(reply);
+
+    std::exception_ptr failure;
+    try {
+        co_await run->slot.result();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    run->stop();
+    if (state().pendingChat == &run->slot) {
+        state().pendingChat = nullptr;
+    }
+    const QString text = reply && !failure ? _decodeBody(run->answer.body, *reply) : QString();
+    _release(reply, http);
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const LlmCancelled &) {
+            throw;
+        } catch (...) {
+            LocalLlm::throwIfCancelled();
+            throw;
+        }
+    }
+    LocalLlm::throwIfCancelled();
+    const int status = run->answer.status;
+    if (!_isSuccess(status)) {
+        throw LlmException(httpErrorText(status, text));
+    }
+    const auto parsed = json::parse(run->answer.body);
+    if (!parsed || !parsed->is_object()) {
+        throw std::runtime_error("Unexpected chat reply: not a JSON object");
+    }
+    if (const Json *error = json::objectOrNull(*parsed, "error")) {
+        const auto message = error->find("message");
+        if (message != error->end() && !message->is_null()) {
+            throw LlmException(message->is_string() ? json::text(*message)
+                                                    : QString::fromUtf8(json::dump(*message)));
+        }
+    }
+    const auto choices = parsed->find("choices");
+    if (choices == parsed->end() || !choices->is_array()) {
+        throw std::runtime_error("Unexpected chat reply: no list of choices");
+    }
+    QString content;
+    QString reasoning;
+    if (!choices->empty() && choices->front().is_object()) {
+        const auto message = choices->front().find("message");
+        if (message != choices->front().end() && message->is_object()) {
+            content = trimmed(json::textOr(*message, "content"));
+            reasoning = trimmed(json::textOr(*message, "reasoning_content"));
+        }
+    }
+    const QString cleaned = trimmed(ChatSse::visible(content.isEmpty() ? reasoning : content));
+    if (cleaned.isEmpty()) {
+        throw LlmException(u"Модель ничего не вернула."_s);
+    }
+    co_return cleaned;
+}
+
+QCoro::Task<HttpAnswer> httpGet(QString url, HeaderList headers, std::chrono::milliseconds limit)
+{
+    auto run = std::make_unique<WholeRun>(_maxErrorBody, limit);
+    QPointer<QNetworkReply> reply = sharedHttp().get(makeRequest(url, headers));
+    run->start(reply);
+    std::exception_ptr failure;
+    try {
+        co_await run->slot.result();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    run->stop();
+    if (reply) {
+        reply->abort();
+        reply->deleteLater();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return run->answer;
+}
+
+} // namespace hv::llm_detail

@@ -1,0 +1,111 @@
+// The remote road: a completion against the server of the settings, and its connection check.
+
+#include "base/app_settings.h"
+#include "base/text.h"
+#include "runtime/llm_endpoint.h"
+#include "runtime/local_llm_state.h"
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+
+using llm_detail::state;
+
+namespace {
+
+std::optional<QString> _remoteBase()
+{
+    const AppSettings *settings = state().settings;
+    return settings ? LlmEndpoint::normalize(settings->remoteUrl) : std::nullopt;
+}
+
+QString _remoteKey()
+{
+    const AppSettings *settings = state().settings;
+    return settings ? settings->remoteApiKey : QString();
+}
+
+} // namespace
+
+bool LocalLlm::isRemote()
+{
+    const AppSettings *settings = state().settings;
+    return settings && settings->inferenceMode == u"remote"_s && _remoteBase().has_value();
+}
+
+QCoro::Task<QString> llm_detail::completeRemote(ChatRequest request, CompleteOptions options)
+{
+    const auto base = _remoteBase();
+    if (!base) {
+        throw LlmException(u"В настройках укажите адрес сервера."_s);
+    }
+    const AppSettings *settings = state().settings;
+    request.model = trimmed(settings ? settings->remoteModel : QString());
+    if (request.model.isEmpty()) {
+        request.model = u"server"_s;
+    }
+    try {
+        co_return co_await postChat(LlmEndpoint::chatCompletions(*base),
+                                    std::move(request),
+                                    ChatPeer{},
+                                    _remoteKey(),
+                                    std::move(options));
+    } catch (const TransportError &error) {
+        switch (error.fault()) {
+        case TransportFault::network:
+            throw LlmException(u"Сервер недоступен. Проверьте адрес, порт и сеть."_s);
+        case TransportFault::client:
+            throw LlmException(u"Сервер не ответил: "_s + error.text());
+        case TransportFault::timeout:
+            throw LlmException(u"Сервер не ответил за отведённое время."_s);
+        }
+        throw;
+    }
+}
+
+QCoro::Task<QString> LocalLlm::pingRemote()
+{
+    const auto base = _remoteBase();
+    if (!base) {
+        throw LlmException(u"Укажите адрес сервера."_s);
+    }
+    HeaderList headers{{"Accept", "application/json"}};
+    const QString key = trimmed(_remoteKey());
+    if (!key.isEmpty()) {
+        headers.append({"Authorization", "Bearer " + key.toUtf8()});
+    }
+    const LlmTimings limits = state().timings;
+    try {
+        const auto health = co_await llm_detail::httpGet(LlmEndpoint::health(*base),
+                                                         headers,
+                                                         limits.pingHealth);
+        if (health.status == 200) {
+            co_return u"Сервер отвечает."_s;
+        }
+    } catch (const std::exception &) {
+        // Many servers have no health address; the model list decides.
+    }
+    llm_detail::HttpAnswer models;
+    try {
+        models = co_await llm_detail::httpGet(LlmEndpoint::models(*base),
+                                              headers,
+                                              limits.pingModels);
+    } catch (const TransportError &error) {
+        if (error.fault() == TransportFault::timeout) {
+            throw LlmException(u"Сервер не ответил."_s);
+        }
+        throw LlmException(u"Нет связи с сервером."_s);
+    } catch (const LlmException &) {
+        throw;
+    } catch (const std::exception &) {
+        throw LlmException(u"Нет связи с сервером."_s);
+    }
+    if (models.status >= 200 && models.status <= 299) {
+        co_return u"Сервер отвечает, каталог моделей доступен."_s;
+    }
+    const QString body = trimmed(QString::fromUtf8(models.body));
+    throw LlmException(body.isEmpty() ? u"Сервер ответил кодом "_s + QString::number(models.status)
+                                      : body);
+}
+
+} // namespace hv
