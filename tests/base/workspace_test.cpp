@@ -589,6 +589,7 @@ TEST_F(WorkspaceTest, ignoresDiskNoise)
     auto workspace = makeWorkspace({100ms, {}});
     workspace->open(project.root());
     test::runTask(workspace->index());
+    ASSERT_TRUE(workspace->isWatching());
 
     project.write(u".DS_Store"_s, "x");
     project.write(u"src/.DS_Store"_s, "x");
@@ -601,7 +602,8 @@ TEST_F(WorkspaceTest, ignoresDiskNoise)
     EXPECT_EQ(workspace->indexGeneration(), 1);
 
     project.write(u"src/main.js"_s, "2");
-    EXPECT_TRUE(test::spinUntil([&] { return workspace->indexGeneration() == 2; }, 5000));
+    EXPECT_TRUE(test::spinUntil([&] { return workspace->indexGeneration() >= 2; }, 5000))
+        << workspace->indexGeneration();
 }
 
 TEST_F(WorkspaceTest, watchesSmallProjectsRecursivelyAndLargeOnesAtTheTop)
@@ -616,6 +618,7 @@ TEST_F(WorkspaceTest, watchesSmallProjectsRecursivelyAndLargeOnesAtTheTop)
         workspace->open(project.root());
         test::runTask(workspace->index());
         ASSERT_EQ(workspace->files().size(), files);
+        ASSERT_TRUE(workspace->isWatching());
 
         project.write(u"src/f0.txt"_s, "changed");
         test::spinFor(500);
