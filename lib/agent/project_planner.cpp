@@ -5,6 +5,7 @@
 #include "base/ecma_regex.h"
 #include "base/file_patch.h"
 #include "base/text.h"
+#include "base/workspace.h"
 
 #include <QRegularExpression>
 
@@ -395,6 +396,17 @@ QString PlannerBrief::toSystemBlock() const
 }
 
 // --- ProjectPlanner ---
+
+PlannerBrief ProjectPlanner::run(const QString &request,
+                                 const Workspace &workspace,
+                                 const QList<AssistantMessage> &history)
+{
+    QStringList paths;
+    paths.reserve(workspace.files().size());
+    for (const IndexedFile &file : workspace.files())
+        paths.append(file.relPath);
+    return plan(request, paths, workspace.name(), history);
+}
 
 PlannerBrief ProjectPlanner::plan(const QString &query,
                                   const QStringList &paths,
