@@ -34,7 +34,7 @@ QCoro::Task<QString> CompletionSlot::result()
     if (_error) {
         std::rethrow_exception(_error);
     }
-    co_return _value;
+    co_return QString(_value); // a copy: GCC 12 moves from a member named in co_return
 }
 
 } // namespace hv

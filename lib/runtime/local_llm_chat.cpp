@@ -254,19 +254,7 @@ private:
             if (!delta || delta->isEmpty()) {
                 return;
             }
-            _raw.append(*delta);
-            const QString shown = ChatSse::visible(_raw);
-            if (!isBlank(shown)) {
-                _visibleSeen = true;
-                if (shown != _lastVisible) {
-                    _lastVisible = shown;
-                    if (_options.onDelta) {
-                        _options.onDelta(shown);
-                    }
-                }
-            } else if (_options.onStatus) {
-                _options.onStatus(u"Думаю…"_s);
-            }
+            _append(*delta);
             armWatchdog();
             if (_raw.size() > _maxReplyLength) {
                 // A reply this long is cut here rather than held without bound.
@@ -274,6 +262,50 @@ private:
                 forceCloseChat();
             }
         } catch (const std::exception &) {
+        }
+    }
+
+    // Adds a delta and reports the visible reply when it changed. Until the reply holds a '<'
+    // nothing in it can be hidden, so the visible text is the raw text and each delta costs only
+    // its own length; after that the whole reply is cleaned on every delta.
+    void _append(const QString &delta)
+    {
+        const qsizetype before = _raw.size();
+        _raw.append(delta);
+        if (!_markup && delta.contains(u'<')) {
+            _markup = true;
+            _lastVisible = _rawBlank ? QString() : _raw.first(before);
+        }
+        if (!_markup) {
+            _rawBlank = _rawBlank && isBlank(delta);
+            if (_rawBlank) {
+                _thinking();
+                return;
+            }
+            _visibleSeen = true;
+            if (_options.onDelta) {
+                _options.onDelta(_raw);
+            }
+            return;
+        }
+        const QString shown = ChatSse::visible(_raw);
+        if (isBlank(shown)) {
+            _thinking();
+            return;
+        }
+        _visibleSeen = true;
+        if (shown != _lastVisible) {
+            _lastVisible = shown;
+            if (_options.onDelta) {
+                _options.onDelta(shown);
+            }
+        }
+    }
+
+    void _thinking()
+    {
+        if (_options.onStatus) {
+            _options.onStatus(u"Думаю…"_s);
         }
     }
 
@@ -331,7 +363,9 @@ private:
     QTimer _watchdog, _idle, _headers;
     ChatEventStream _stream;
     QString _raw;
-    QString _lastVisible;
+    QString _lastVisible; // the text last handed to onDelta, once the reply holds markup
+    bool _markup = false;
+    bool _rawBlank = true;
     bool _visibleSeen = false;
     int _status = 0;
     QByteArray _errorBody;

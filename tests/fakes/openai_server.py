@@ -28,7 +28,8 @@ A reply is {"status": 200, "headers": {...}, "body": text-or-JSON} for a whole a
   {"flood": "text", "count": N}
                              N delta events as fast as the socket takes them
   {"hang": true}             wait until the client closes the connection
-  {"close": true}            close the connection at once, mid-body
+  {"close": true}            close the connection at once, mid-body (inside a chunk when
+                             chunked)
 
 A whole answer may carry "cut": N to announce its full length but close after N bytes.
 
@@ -262,6 +263,10 @@ class Handler(BaseHTTPRequestHandler):
             elif event.get("hang"):
                 self._wait(3600)
             elif event.get("close"):
+                if chunked:
+                    # Promise a chunk and break off inside it, so that the cut is unmistakable.
+                    self.wfile.write(b"64\r\ndata: {")
+                    self.wfile.flush()
                 self.close_connection = True
                 self.connection.shutdown(socket.SHUT_RDWR)
                 return

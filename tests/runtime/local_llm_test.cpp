@@ -360,9 +360,7 @@ TEST_F(LocalLlmRoad, prepareStartsTheServerInTheBackgroundAndSwallowsFailures)
     use(host);
     LocalLlm::prepare(file(u"gone.gguf"_s));
     LocalLlm::prepare(model());
-    EXPECT_TRUE(test::spinUntil([&] { return LocalLlm::isServing(model()); }, 20000))
-        << host.starts << " " << (host.server() ? host.server()->started() : -1) << " "
-        << host.isServing(model()) << " " << host.aborts << host.shutdowns;
+    EXPECT_TRUE(test::spinUntil([&] { return LocalLlm::isServing(model()); }, 20000));
     EXPECT_EQ(host.ensured, (QList<std::pair<QString, int>>{{model(), 8192}}));
 }
 

@@ -31,7 +31,7 @@ QCoro::Task<ServedEngine> ScriptedEngineHost::ensureServer(QString modelPath, in
     const int context = std::max(contextSize, 8192);
     if (_running && _served.modelPath == modelPath && _served.context >= context
         && _servers.back()->running()) {
-        co_return _served;
+        co_return ServedEngine(_served);
     }
     _stopRunning();
     const Json script = _scripts.value(std::min<qsizetype>(starts, _scripts.size() - 1));
@@ -48,8 +48,12 @@ QCoro::Task<ServedEngine> ScriptedEngineHost::ensureServer(QString modelPath, in
         throw LlmException(QStringLiteral("scripted server did not start"));
     }
     _running = true;
-    _served = ServedEngine{modelPath, _engine, _servers.back()->port(), context};
-    co_return _served;
+    _served.modelPath = modelPath;
+    _served.engine = _engine;
+    _served.port = _servers.back()->port();
+    _served.context = context;
+    // A copy: GCC 12 moves from a member named in co_return.
+    co_return ServedEngine(_served);
 }
 
 QCoro::Task<void> ScriptedEngineHost::shutdownAndWait()
