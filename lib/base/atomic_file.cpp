@@ -34,7 +34,20 @@ Result<QByteArray> readFileBytes(const QString &path, qint64 cap)
         return Result<QByteArray>::failure(
             fileErrorText(u"Cannot open file"_s, path, file.errorString()));
     }
-    QByteArray bytes = cap >= 0 ? file.read(cap) : file.readAll();
+    QByteArray bytes;
+    if (cap < 0) {
+        bytes = file.readAll();
+    } else {
+        // QFile::read(n) reserves n bytes up front; read in pieces so a large cap costs nothing.
+        constexpr qint64 piece = 1 << 20;
+        while (bytes.size() < cap && !file.atEnd()) {
+            const QByteArray more = file.read(qMin(piece, cap - bytes.size()));
+            if (more.isEmpty()) {
+                break;
+            }
+            bytes += more;
+        }
+    }
     if (file.error() != QFileDevice::NoError) {
         return Result<QByteArray>::failure(
             fileErrorText(u"Cannot read file"_s, path, file.errorString()));
