@@ -493,6 +493,23 @@ void forceCloseChat()
     }
 }
 
+namespace {
+
+// A failure after the user's stop reads as the stop, not as the broken connection it caused.
+[[noreturn]] void _rethrowPreferringCancel(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const LlmCancelled &) {
+        throw;
+    } catch (...) {
+        LocalLlm::throwIfCancelled();
+        throw;
+    }
+}
+
+} // namespace
+
 QCoro::Task<QString> postChat(
     QString url, ChatRequest request, ChatPeer peer, QString apiKey, CompleteOptions options)
 {
@@ -549,14 +566,7 @@ QCoro::Task<QString> postChatStream(
     }
     _release(reply, http);
     if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const LlmCancelled &) {
-            throw;
-        } catch (...) {
-            LocalLlm::throwIfCancelled();
-            throw;
-        }
+        _rethrowPreferringCancel(failure);
     }
     co_return raw;
 }
@@ -588,14 +598,7 @@ QCoro::Task<QString> postChatOnce(QString url,
     const QString text = reply && !failure ? _decodeBody(run->answer.body, *reply) : QString();
     _release(reply, http);
     if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const LlmCancelled &) {
-            throw;
-        } catch (...) {
-            LocalLlm::throwIfCancelled();
-            throw;
-        }
+        _rethrowPreferringCancel(failure);
     }
     LocalLlm::throwIfCancelled();
     const int status = run->answer.status;
