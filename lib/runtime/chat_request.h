@@ -3,6 +3,7 @@
 #include "base/assistant_message.h"
 #include "base/json.h"
 #include "runtime/engine_host.h"
+#include "runtime/http_exchange.h"
 
 #include <QByteArray>
 #include <QList>
@@ -60,8 +61,6 @@ public:
     // The token limit sent to the Vedorud server, which refuses limits beyond its context.
     [[nodiscard]] static int vedorudMaxTokens(int maxTokens, int servedContext);
 };
-
-using HeaderList = QList<std::pair<QByteArray, QByteArray>>;
 
 // Content-Type and Accept for a streamed or plain request; Authorization when a key is given.
 [[nodiscard]] HeaderList chatHeaders(bool stream, const QString &apiKey);

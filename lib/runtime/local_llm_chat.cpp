@@ -23,20 +23,14 @@ constexpr qsizetype _maxReplyLength = 8 * 1024 * 1024; // UTF-16 units of a stre
 constexpr qsizetype _maxErrorBody = 1024 * 1024;
 constexpr qsizetype _maxAnswerBody = 64 * 1024 * 1024; // a non-streamed reply may carry a lot
 
-int _statusOf(const QNetworkReply &reply)
-{
-    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    return status.isValid() ? status.toInt() : 0;
-}
-
 bool _isSuccess(int status)
 {
     return status >= 200 && status <= 299;
 }
 
-QString _decodeBody(const QByteArray &body, const QNetworkReply &reply)
+QString _decodeBody(const QByteArray &body, const HttpHead &head)
 {
-    const QString type = reply.header(QNetworkRequest::ContentTypeHeader).toString();
+    const QString type = QString::fromLatin1(head.header("Content-Type"));
     const qsizetype at = type.indexOf(u"charset="_s, 0, Qt::CaseInsensitive);
     if (at >= 0) {
         QString name = trimmed(QStringView(type).sliced(at + 8));
@@ -55,74 +49,57 @@ class WholeRun final : public QObject
 public:
     WholeRun(qsizetype cap, std::chrono::milliseconds limit)
         : _cap(cap)
+        , _exchange(new HttpExchange(
+              {
+                  .onHead = [this](const HttpHead &head) { answer.status = head.status; },
+                  .onBody = [this](const QByteArray &bytes) { _read(bytes); },
+                  .onEnd = [this] { slot.complete(); },
+                  .onFailure = [this](const TransportError &error) { slot.fail(error); },
+              },
+              this))
     {
         _limit.setSingleShot(true);
         _limit.setInterval(limit);
         connect(&_limit, &QTimer::timeout, this, [this] {
             slot.fail(TransportError(TransportFault::timeout, u"no answer in time"_s));
-            _abort();
+            _exchange->abort();
         });
     }
 
-    void start(QNetworkReply *reply)
+    HttpExchange *start(const QByteArray &method,
+                        const QString &url,
+                        const HeaderList &headers,
+                        const QByteArray &body = {})
     {
-        _reply = reply;
-        guardRedirects(reply, this, [this] {
-            slot.fail(TransportError(TransportFault::client, u"redirect to another server"_s));
-        });
-        connect(reply, &QNetworkReply::readyRead, this, &WholeRun::_read);
-        connect(reply, &QNetworkReply::finished, this, &WholeRun::_finished);
         _limit.start();
+        _exchange->start(method, QUrl(url), headers, body);
+        return _exchange;
     }
 
     void stop()
     {
         _limit.stop();
-        if (_reply) {
-            _reply->disconnect(this);
-        }
+        _exchange->abort();
     }
+
+    [[nodiscard]] QString text() const { return _decodeBody(answer.body, _exchange->head()); }
 
     CompletionSlot slot;
     HttpAnswer answer;
 
 private:
-    void _read()
+    void _read(const QByteArray &bytes)
     {
-        if (slot.isComplete() || !_reply) {
-            return;
-        }
-        answer.body.append(_reply->readAll());
+        answer.body.append(bytes);
         if (answer.body.size() > _cap) {
             slot.fail(TransportError(TransportFault::client, u"answer too large"_s));
-            _abort();
-        }
-    }
-
-    void _finished()
-    {
-        _read();
-        if (slot.isComplete() || !_reply) {
-            return;
-        }
-        answer.status = _statusOf(*_reply);
-        if (auto failure = transportFailure(*_reply, answer.status)) {
-            slot.fail(*failure);
-            return;
-        }
-        slot.complete();
-    }
-
-    void _abort()
-    {
-        if (_reply) {
-            _reply->abort();
+            _exchange->abort();
         }
     }
 
     qsizetype _cap;
     QTimer _limit;
-    QPointer<QNetworkReply> _reply;
+    HttpExchange *_exchange;
 };
 
 // One streamed request: the event-stream reader, its watchdog and its time limits.
@@ -132,6 +109,19 @@ public:
     StreamRun(CompleteOptions options, ChatLimits limits)
         : _options(std::move(options))
         , _limits(limits)
+        , _exchange(
+              new HttpExchange({
+                                   .onHead =
+                                       [this](const HttpHead &head) {
+                                           _status = head.status;
+                                           _headers.stop();
+                                       },
+                                   .onBody = [this](const QByteArray &bytes) { _read(bytes); },
+                                   .onEnd = [this] { _finished(); },
+                                   .onFailure =
+                                       [this](const TransportError &error) { slot.fail(error); },
+                               },
+                               this))
     {
         for (QTimer *timer : {&_watchdog, &_idle, &_headers}) {
             timer->setSingleShot(true);
@@ -150,17 +140,12 @@ public:
         _watchdog.start(_visibleSeen ? _limits.betweenTokens : _limits.firstToken);
     }
 
-    void start(QNetworkReply *reply)
+    HttpExchange *start(const QString &url, const HeaderList &headers, const QByteArray &body)
     {
-        _reply = reply;
-        guardRedirects(reply, this, [this] {
-            slot.fail(TransportError(TransportFault::client, u"redirect to another server"_s));
-        });
-        connect(reply, &QNetworkReply::metaDataChanged, this, &StreamRun::_headersArrived);
-        connect(reply, &QNetworkReply::readyRead, this, &StreamRun::_read);
-        connect(reply, &QNetworkReply::finished, this, &StreamRun::_finished);
         _headers.start(_limits.headers);
         _idle.start(_limits.idle);
+        _exchange->start("POST", QUrl(url), headers, body);
+        return _exchange;
     }
 
     void stop()
@@ -168,43 +153,15 @@ public:
         _watchdog.stop();
         _idle.stop();
         _headers.stop();
-        if (_reply) {
-            _reply->disconnect(this);
-        }
+        _exchange->abort();
     }
 
     CompletionSlot slot;
 
 private:
-    // Whether the answer's head is known; a redirect that is being followed does not count.
-    bool _headKnown()
+    void _read(const QByteArray &bytes)
     {
-        if (_status != 0) {
-            return true;
-        }
-        const int status = _statusOf(*_reply);
-        if (status == 0 || (status >= 300 && status <= 399 && !_reply->isFinished())) {
-            return false;
-        }
-        _status = status;
-        _headers.stop();
-        return true;
-    }
-
-    void _headersArrived()
-    {
-        if (!slot.isComplete() && _reply) {
-            _headKnown();
-        }
-    }
-
-    void _read()
-    {
-        if (slot.isComplete() || !_reply || !_headKnown()) {
-            return;
-        }
-        const QByteArray bytes = _reply->readAll();
-        if (bytes.isEmpty()) {
+        if (slot.isComplete()) {
             return;
         }
         _idle.start(_limits.idle);
@@ -311,13 +268,7 @@ private:
 
     void _finished()
     {
-        _read();
-        if (slot.isComplete() || !_reply) {
-            return;
-        }
-        _headKnown();
-        if (auto failure = transportFailure(*_reply, _status)) {
-            slot.fail(*failure);
+        if (slot.isComplete()) {
             return;
         }
         if (!_isSuccess(_status)) {
@@ -359,7 +310,7 @@ private:
 
     CompleteOptions _options;
     ChatLimits _limits;
-    QPointer<QNetworkReply> _reply;
+    HttpExchange *_exchange;
     QTimer _watchdog, _idle, _headers;
     ChatEventStream _stream;
     QString _raw;
@@ -371,16 +322,12 @@ private:
     QByteArray _errorBody;
 };
 
-// Closes this request's clients unless the user's stop or a watchdog has already done so.
-void _release(const QPointer<QNetworkReply> &reply, const QPointer<QNetworkAccessManager> &http)
+// Takes this request's client out of its slot unless the user's stop or a watchdog already did.
+void _release(HttpExchange *client)
 {
     auto &s = state();
-    if (s.chatClient && s.chatClient == reply && s.chatHttp == http) {
-        forceCloseChat();
-        return;
-    }
-    if (http) {
-        http->deleteLater();
+    if (s.chatClient == client) {
+        s.chatClient = nullptr;
     }
 }
 
@@ -402,94 +349,14 @@ ChatLimits limitsFor(const ChatPeer &peer)
     return limits;
 }
 
-QNetworkRequest makeRequest(const QString &url, const HeaderList &headers)
-{
-    QNetworkRequest request{QUrl(url)};
-    for (const auto &[name, value] : headers) {
-        request.setRawHeader(name, value);
-    }
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::UserVerifiedRedirectPolicy);
-    return request;
-}
-
-void guardRedirects(QNetworkReply *reply, QObject *context, std::function<void()> refused)
-{
-    const QUrl origin = reply->url();
-    QObject::connect(reply,
-                     &QNetworkReply::redirected,
-                     context,
-                     [reply, origin, refused = std::move(refused)](const QUrl &target) {
-                         const QUrl next = origin.resolved(target);
-                         const bool sameOrigin = next.scheme() == origin.scheme()
-                                                 && next.host() == origin.host()
-                                                 && next.port(-1) == origin.port(-1);
-                         if (sameOrigin) {
-                             Q_EMIT reply->redirectAllowed();
-                             return;
-                         }
-                         refused();
-                         reply->abort();
-                     });
-}
-
-std::optional<TransportError> transportFailure(const QNetworkReply &reply, int status)
-{
-    const QNetworkReply::NetworkError code = reply.error();
-    // Codes from 200 up describe the HTTP status of an answer that did arrive whole.
-    if (code == QNetworkReply::NoError || (status != 0 && code >= 200)) {
-        return std::nullopt;
-    }
-    switch (code) {
-    case QNetworkReply::ConnectionRefusedError:
-        return TransportError(TransportFault::network, u"connection refused"_s, status);
-    case QNetworkReply::RemoteHostClosedError:
-        return TransportError(TransportFault::network, u"connection closed by the server"_s, status);
-    case QNetworkReply::HostNotFoundError:
-        return TransportError(TransportFault::network, u"host not found"_s, status);
-    case QNetworkReply::TimeoutError:
-        return TransportError(TransportFault::timeout, u"connection timed out"_s, status);
-    case QNetworkReply::SslHandshakeFailedError:
-        return TransportError(TransportFault::network, u"secure connection failed"_s, status);
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::BackgroundRequestNotAllowedError:
-    case QNetworkReply::UnknownNetworkError:
-        return TransportError(TransportFault::network, u"network failure"_s, status);
-    case QNetworkReply::OperationCanceledError:
-        return TransportError(TransportFault::client, u"request aborted"_s, status);
-    case QNetworkReply::TooManyRedirectsError:
-    case QNetworkReply::InsecureRedirectError:
-        return TransportError(TransportFault::client, u"redirect refused"_s, status);
-    default:
-        break;
-    }
-    if (code >= QNetworkReply::ProxyConnectionRefusedError && code < 200) {
-        return TransportError(TransportFault::network, u"proxy failure"_s, status);
-    }
-    return TransportError(TransportFault::client, u"HTTP transfer failed"_s, status);
-}
-
-QNetworkAccessManager &sharedHttp()
-{
-    auto &s = state();
-    if (!s.http) {
-        s.http = new QNetworkAccessManager(QCoreApplication::instance());
-    }
-    return *s.http;
-}
-
 void forceCloseChat()
 {
     auto &s = state();
-    QPointer<QNetworkReply> client = std::exchange(s.chatClient, nullptr);
-    QPointer<QNetworkAccessManager> http = std::exchange(s.chatHttp, nullptr);
-    // abort() may emit finished() synchronously; every handler checks its slot first.
-    if (client) {
-        client->abort();
+    if (s.pendingChat && !s.pendingChat->isComplete()) {
+        s.pendingChat->fail(TransportError(TransportFault::client, u"request aborted"_s));
     }
-    if (http) {
-        http->deleteLater();
+    if (QPointer<HttpExchange> client = std::exchange(s.chatClient, nullptr)) {
+        client->abort();
     }
 }
 
@@ -545,13 +412,10 @@ QCoro::Task<QString> postChatStream(
 {
     auto &s = state();
     auto run = std::make_unique<StreamRun>(std::move(options), limits);
-    QPointer<QNetworkAccessManager> http = new QNetworkAccessManager();
-    s.chatHttp = http;
     s.pendingChat = &run->slot;
     run->armWatchdog();
-    QPointer<QNetworkReply> reply = http->post(makeRequest(url, headers), body);
-    s.chatClient = reply;
-    run->start(reply);
+    HttpExchange *client = run->start(url, headers, body);
+    s.chatClient = client;
 
     std::exception_ptr failure;
     QString raw;
@@ -564,7 +428,7 @@ QCoro::Task<QString> postChatStream(
     if (state().pendingChat == &run->slot) {
         state().pendingChat = nullptr;
     }
-    _release(reply, http);
+    _release(client);
     if (failure) {
         _rethrowPreferringCancel(failure);
     }
@@ -578,12 +442,9 @@ QCoro::Task<QString> postChatOnce(QString url,
 {
     auto &s = state();
     auto run = std::make_unique<WholeRun>(_maxAnswerBody, limits.whole);
-    QPointer<QNetworkAccessManager> http = new QNetworkAccessManager();
-    s.chatHttp = http;
     s.pendingChat = &run->slot;
-    QPointer<QNetworkReply> reply = http->post(makeRequest(url, headers), body);
-    s.chatClient = reply;
-    run->start(reply);
+    HttpExchange *client = run->start("POST", url, headers, body);
+    s.chatClient = client;
 
     std::exception_ptr failure;
     try {
@@ -595,8 +456,8 @@ QCoro::Task<QString> postChatOnce(QString url,
     if (state().pendingChat == &run->slot) {
         state().pendingChat = nullptr;
     }
-    const QString text = reply && !failure ? _decodeBody(run->answer.body, *reply) : QString();
-    _release(reply, http);
+    const QString text = failure ? QString() : run->text();
+    _release(client);
     if (failure) {
         _rethrowPreferringCancel(failure);
     }
@@ -639,8 +500,7 @@ QCoro::Task<QString> postChatOnce(QString url,
 QCoro::Task<HttpAnswer> httpGet(QString url, HeaderList headers, std::chrono::milliseconds limit)
 {
     auto run = std::make_unique<WholeRun>(_maxErrorBody, limit);
-    QPointer<QNetworkReply> reply = sharedHttp().get(makeRequest(url, headers));
-    run->start(reply);
+    run->start("GET", url, headers);
     std::exception_ptr failure;
     try {
         co_await run->slot.result();
@@ -648,10 +508,6 @@ QCoro::Task<HttpAnswer> httpGet(QString url, HeaderList headers, std::chrono::mi
         failure = std::current_exception();
     }
     run->stop();
-    if (reply) {
-        reply->abort();
-        reply->deleteLater();
-    }
     if (failure) {
         std::rethrow_exception(failure);
     }

@@ -3,10 +3,9 @@
 // The static state and inner steps of LocalLlm, shared by the source files of that component.
 
 #include "runtime/completion_slot.h"
+#include "runtime/http_exchange.h"
 #include "runtime/local_llm.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
 
 #include <chrono>
@@ -25,13 +24,10 @@ struct State
     // Abort hooks of the waits raced against cancellation, by registration number.
     QList<std::pair<quint64, std::function<void()>>> onCancel;
     quint64 nextHook = 1;
-    // The chat request in flight: its completion slot, its reply and its own network manager,
-    // reachable from outside so that the user's stop and the watchdog can close them.
+    // The chat request in flight: its completion slot and its connection, reachable from
+    // outside so that the user's stop and the watchdog can close them.
     QPointer<CompletionSlot> pendingChat;
-    QPointer<QNetworkReply> chatClient;
-    QPointer<QNetworkAccessManager> chatHttp;
-    // Shared by the connection checks; owned by the application object.
-    QPointer<QNetworkAccessManager> http;
+    QPointer<HttpExchange> chatClient;
 };
 
 State &state();
@@ -42,16 +38,6 @@ struct ChatLimits
     std::chrono::milliseconds firstToken, betweenTokens, idle, headers, whole;
 };
 [[nodiscard]] ChatLimits limitsFor(const ChatPeer &peer);
-
-// A request with the house rules for every call of the gateway; redirects are left to
-// guardRedirects.
-[[nodiscard]] QNetworkRequest makeRequest(const QString &url, const HeaderList &headers);
-// Follows redirects of `reply` only to the same scheme, host and port, so that a key never
-// travels to another server; on any other target calls `refused` and aborts the reply.
-void guardRedirects(QNetworkReply *reply, QObject *context, std::function<void()> refused);
-// The failure of a finished reply, or nothing when it got a whole answer (whatever its status).
-[[nodiscard]] std::optional<TransportError> transportFailure(const QNetworkReply &reply, int status);
-[[nodiscard]] QNetworkAccessManager &sharedHttp();
 
 // The visible reply of one chat request to `url`; streamed when `options.onDelta` is set, with
 // one non-streamed repeat when the stream gave nothing.
@@ -65,7 +51,7 @@ QCoro::Task<QString> postChatOnce(QString url,
                                   HeaderList headers,
                                   QByteArray body,
                                   ChatLimits limits);
-// Takes the chat clients out of their slots and closes them.
+// Takes the chat client out of its slot and closes it; a request still waiting fails.
 void forceCloseChat();
 
 // The completion against the remote server of the settings.
@@ -76,7 +62,7 @@ struct HttpAnswer
     int status = 0;
     QByteArray body;
 };
-// One GET with the shared client, bounded by `limit`; throws TransportError.
+// One GET on a connection of its own, bounded by `limit`; throws TransportError.
 QCoro::Task<HttpAnswer> httpGet(QString url, HeaderList headers, std::chrono::milliseconds limit);
 
 } // namespace hv::llm_detail
