@@ -33,6 +33,8 @@ A reply is {"status": 200, "headers": {...}, "body": text-or-JSON} for a whole a
 
 A whole answer may carry "cut": N to announce its full length but close after N bytes.
 
+With --tls-cert and --tls-key (PEM files) it serves HTTPS.
+
 Every request is appended to --log as one JSON line {"method", "path", "headers", "body"};
 a client that closes the connection while the server is still writing or waiting adds
 {"event": "client_closed", "path": ...}.
@@ -43,6 +45,7 @@ import json
 import os
 import select
 import socket
+import ssl
 import sys
 import threading
 import time
@@ -62,6 +65,9 @@ def _options():
     parser.add_argument("--log", default="")
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=0)
+    # Serve HTTPS with this certificate chain and key (PEM files).
+    parser.add_argument("--tls-cert", default="")
+    parser.add_argument("--tls-key", default="")
     # The engines' own shapes, accepted and recorded in the log's start line.
     parser.add_argument("-m", "--model", default="")
     parser.add_argument("-c", "--ctx-size", "--ctx", dest="ctx", default="")
@@ -217,9 +223,13 @@ class Handler(BaseHTTPRequestHandler):
             readable, _, _ = select.select([self.connection], [], [], min(left, 0.05))
             if readable:
                 try:
-                    if not self.connection.recv(1, socket.MSG_PEEK):
+                    if isinstance(self.connection, ssl.SSLSocket):
+                        # TLS cannot peek: a byte the client sends meanwhile is read and dropped.
+                        if not self.connection.recv(1):
+                            raise ClientGone()
+                    elif not self.connection.recv(1, socket.MSG_PEEK):
                         raise ClientGone()
-                except OSError:
+                except (OSError, ssl.SSLError):
                     raise ClientGone()
 
     def _stream(self, reply):
@@ -278,6 +288,11 @@ class Handler(BaseHTTPRequestHandler):
 def main():
     server = ThreadingHTTPServer((OPTIONS.host, OPTIONS.port), Handler)
     server.daemon_threads = True
+    if OPTIONS.tls_cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(OPTIONS.tls_cert, OPTIONS.tls_key)
+        # A client that rejects the certificate fails its own handshake; the server goes on.
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     _log({"event": "start", "model": OPTIONS.model, "ctx": OPTIONS.ctx, "argv": sys.argv[1:]})
     print(server.server_address[1], flush=True)
     try:

@@ -3,7 +3,11 @@
 #include "runtime/local_llm.h"
 #include "support/test_support.h"
 
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -182,6 +186,50 @@ TEST_F(RemoteRoad, theKeyFollowsRedirectsOnlyToTheSameServer)
 
     EXPECT_EQ(outcome(), u"Сервер не ответил: redirect to another server"_s);
     EXPECT_TRUE(other.requests().isEmpty());
+}
+
+TEST_F(RemoteRoad, speaksTlsOnlyWithAServerWhoseCertificateIsTrusted)
+{
+    QTemporaryDir dir;
+    const QString cert = dir.filePath(u"cert.pem"_s);
+    const QString key = dir.filePath(u"key.pem"_s);
+    QProcess openssl;
+    openssl.start(u"openssl"_s,
+                  {u"req"_s,
+                   u"-x509"_s,
+                   u"-newkey"_s,
+                   u"rsa:2048"_s,
+                   u"-nodes"_s,
+                   u"-days"_s,
+                   u"2"_s,
+                   u"-subj"_s,
+                   u"/CN=127.0.0.1"_s,
+                   u"-addext"_s,
+                   u"subjectAltName=IP:127.0.0.1"_s,
+                   u"-keyout"_s,
+                   key,
+                   u"-out"_s,
+                   cert});
+    ASSERT_TRUE(openssl.waitForFinished(60000) && openssl.exitCode() == 0)
+        << openssl.readAllStandardError().toStdString();
+    test::FakeOpenAiServer server(Json{{"chat", {_stream({{{"delta", "secure"}}})}}},
+                                  {u"--tls-cert"_s, cert, u"--tls-key"_s, key});
+    ASSERT_TRUE(server.started());
+    settings.remoteUrl = u"https://127.0.0.1:"_s + QString::number(server.port());
+    settings.remoteApiKey = u"sk-secret"_s;
+
+    // A certificate nobody vouches for: the key is never sent.
+    EXPECT_EQ(outcome(), u"Сервер недоступен. Проверьте адрес, порт и сеть."_s);
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = before;
+    trusting.addCaCertificates(QSslCertificate::fromPath(cert));
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    EXPECT_EQ(outcome(), u"= secure"_s);
+    QSslConfiguration::setDefaultConfiguration(before);
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].header(u"Authorization"_s), u"Bearer sk-secret"_s);
 }
 
 TEST_F(RemoteRoad, pingReportsHealthThenTheModelList)
