@@ -322,15 +322,6 @@ private:
     QByteArray _errorBody;
 };
 
-// Takes this request's client out of its slot unless the user's stop or a watchdog already did.
-void _release(HttpExchange *client)
-{
-    auto &s = state();
-    if (s.chatClient == client) {
-        s.chatClient = nullptr;
-    }
-}
-
 } // namespace
 
 ChatLimits limitsFor(const ChatPeer &peer)
@@ -375,6 +366,34 @@ namespace {
     }
 }
 
+// Runs one chat request as the request in flight, which the user's stop and the watchdog can
+// reach, and takes it out of the slots when it is over. The run must outlive the wait.
+template<typename Run>
+QCoro::Task<QString> _inFlight(Run &run, HttpExchange *client)
+{
+    auto &s = state();
+    s.pendingChat = &run.slot;
+    s.chatClient = client;
+    std::exception_ptr failure;
+    QString value;
+    try {
+        value = co_await run.slot.result();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    run.stop();
+    if (s.pendingChat == &run.slot) {
+        s.pendingChat = nullptr;
+    }
+    if (s.chatClient == client) {
+        s.chatClient = nullptr;
+    }
+    if (failure) {
+        _rethrowPreferringCancel(failure);
+    }
+    co_return value;
+}
+
 } // namespace
 
 QCoro::Task<QString> postChat(
@@ -410,28 +429,10 @@ QCoro::Task<QString> postChat(
 QCoro::Task<QString> postChatStream(
     QString url, HeaderList headers, QByteArray body, CompleteOptions options, ChatLimits limits)
 {
-    auto &s = state();
     auto run = std::make_unique<StreamRun>(std::move(options), limits);
-    s.pendingChat = &run->slot;
     run->armWatchdog();
     HttpExchange *client = run->start(url, headers, body);
-    s.chatClient = client;
-
-    std::exception_ptr failure;
-    QString raw;
-    try {
-        raw = co_await run->slot.result();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    run->stop();
-    if (state().pendingChat == &run->slot) {
-        state().pendingChat = nullptr;
-    }
-    _release(client);
-    if (failure) {
-        _rethrowPreferringCancel(failure);
-    }
+    const QString raw = co_await _inFlight(*run, client);
     co_return raw;
 }
 
@@ -440,28 +441,11 @@ QCoro::Task<QString> postChatOnce(QString url,
                                   QByteArray body,
                                   ChatLimits limits)
 {
-    auto &s = state();
     auto run = std::make_unique<WholeRun>(_maxAnswerBody, limits.whole);
-    s.pendingChat = &run->slot;
     HttpExchange *client = run->start("POST", url, headers, body);
-    s.chatClient = client;
-
-    std::exception_ptr failure;
-    try {
-        co_await run->slot.result();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    run->stop();
-    if (state().pendingChat == &run->slot) {
-        state().pendingChat = nullptr;
-    }
-    const QString text = failure ? QString() : run->text();
-    _release(client);
-    if (failure) {
-        _rethrowPreferringCancel(failure);
-    }
+    co_await _inFlight(*run, client);
     LocalLlm::throwIfCancelled();
+    const QString text = run->text();
     const int status = run->answer.status;
     if (!_isSuccess(status)) {
         throw LlmException(httpErrorText(status, text));
