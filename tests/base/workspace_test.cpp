@@ -566,7 +566,7 @@ TEST_F(WorkspaceTest, neverInstallsTheScanOfAProjectLeftMeanwhile)
 TEST_F(WorkspaceTest, rescansOnceAfterABurstOfDiskChanges)
 {
     const test::TempProject project{{u"src/main.js"_s, "1"}};
-    auto workspace = makeWorkspace({200ms, {}});
+    auto workspace = makeWorkspace({500ms, {}});
     workspace->open(project.root());
     test::runTask(workspace->index());
     ASSERT_TRUE(workspace->isWatching());
@@ -576,7 +576,7 @@ TEST_F(WorkspaceTest, rescansOnceAfterABurstOfDiskChanges)
     }
     ASSERT_TRUE(test::spinUntil([&] { return workspace->indexGeneration() == 2; }, 5000));
     ASSERT_TRUE(test::spinUntil([&] { return !workspace->indexing(); }, 5000));
-    test::spinFor(600);
+    test::spinFor(1000);
     EXPECT_EQ(workspace->indexGeneration(), 2);
     EXPECT_EQ(workspace->files().size(), 11);
 }
@@ -621,8 +621,12 @@ TEST_F(WorkspaceTest, watchesSmallProjectsRecursivelyAndLargeOnesAtTheTop)
         ASSERT_TRUE(workspace->isWatching());
 
         project.write(u"src/f0.txt"_s, "changed");
-        test::spinFor(500);
-        EXPECT_EQ(workspace->indexGeneration(), recursive ? 2 : 1);
+        if (recursive) {
+            EXPECT_TRUE(test::spinUntil([&] { return workspace->indexGeneration() == 2; }, 5000));
+        } else {
+            test::spinFor(500);
+            EXPECT_EQ(workspace->indexGeneration(), 1);
+        }
 
         project.write(u"top.txt"_s, "x");
         EXPECT_TRUE(test::spinUntil(

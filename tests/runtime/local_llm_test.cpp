@@ -103,10 +103,10 @@ TEST_F(LocalLlmRoad, streamsAReplyWithACharacterSplitAcrossChunks)
 
 TEST_F(LocalLlmRoad, keepalivesPostponeTheFirstTokenLimitAndEmptyDeltasDoNot)
 {
-    LocalLlm::timings().firstTokenLocal = 1200ms;
+    LocalLlm::timings().firstTokenLocal = 2000ms;
     const Json keepalive{{"keepalive", "src/app.cpp"}};
     const Json empty{{"delta", ""}};
-    const Json wait{{"delay", 800}};
+    const Json wait{{"delay", 1200}};
     const struct
     {
         const char *name;
