@@ -30,7 +30,5 @@ function(hv_tests folder)
     gtest_discover_tests(${folder}_tests
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES
-            LABELS ${folder}
-            ENVIRONMENT "HV_SOURCE_DIR=${PROJECT_SOURCE_DIR};HV_FAKES_DIR=${PROJECT_SOURCE_DIR}/tests/fakes;QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
+        PROPERTIES LABELS ${folder})
 endfunction()
