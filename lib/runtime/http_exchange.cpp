@@ -118,6 +118,7 @@ void HttpExchange::abort()
 
 void HttpExchange::_connect()
 {
+    _dropSocket();
     _buffer.clear();
     _stage = Stage::statusLine;
     _framing = Framing::none;
@@ -289,8 +290,7 @@ bool HttpExchange::_parse()
                 }
                 _left -= piece.size();
             }
-            _emitBody(piece);
-            if (_over) {
+            if (!_emitBody(piece)) {
                 return false;
             }
             if (_framing == Framing::length && _left == 0) {
@@ -328,8 +328,7 @@ bool HttpExchange::_parse()
             if (_left == 0) {
                 _stage = Stage::chunkEnd;
             }
-            _emitBody(piece);
-            if (_over) {
+            if (!_emitBody(piece)) {
                 return false;
             }
             break;
@@ -403,15 +402,30 @@ bool HttpExchange::_headDone()
         _connect();
         return false;
     }
-    const QByteArray coding = _head.header("Transfer-Encoding").toLower();
-    const QByteArray length = _head.header("Content-Length");
+    // Repeated field lines form one list: the last transfer coding decides, and any coding but
+    // chunked leaves the body to the close, whatever length is announced.
+    QList<QByteArray> codings;
+    QByteArray length;
+    for (const auto &[name, value] : std::as_const(_head.headers)) {
+        if (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0) {
+            for (const QByteArray &coding : value.split(',')) {
+                codings.append(coding.trimmed().toLower());
+            }
+        } else if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+            if (!length.isEmpty() && length != value.trimmed()) {
+                _fail(TransportFault::client, u"malformed answer"_s);
+                return false;
+            }
+            length = value.trimmed();
+        }
+    }
     if (_method == "HEAD" || status == 204 || status == 304) {
         _framing = Framing::none;
-    } else if (coding.endsWith("chunked")) {
-        _framing = Framing::chunked;
+    } else if (!codings.isEmpty()) {
+        _framing = codings.last() == "chunked" ? Framing::chunked : Framing::untilClose;
     } else if (!length.isEmpty()) {
         bool ok = false;
-        _left = length.trimmed().toLongLong(&ok);
+        _left = length.toLongLong(&ok);
         if (!ok || _left < 0) {
             _fail(TransportFault::client, u"malformed answer"_s);
             return false;
@@ -422,7 +436,11 @@ bool HttpExchange::_headDone()
     }
     _headSent = true;
     if (_handlers.onHead) {
+        const QPointer<HttpExchange> alive(this);
         _handlers.onHead(_head);
+        if (!alive) {
+            return false;
+        }
     }
     if (_over) {
         return false;
@@ -447,11 +465,16 @@ std::optional<QUrl> HttpExchange::_redirectTarget() const
     return _url.resolved(QUrl::fromEncoded(location));
 }
 
-void HttpExchange::_emitBody(const QByteArray &bytes)
+bool HttpExchange::_emitBody(const QByteArray &bytes)
 {
     if (!bytes.isEmpty() && _handlers.onBody) {
+        const QPointer<HttpExchange> alive(this);
         _handlers.onBody(bytes);
+        if (!alive) {
+            return false;
+        }
     }
+    return !_over;
 }
 
 void HttpExchange::_end()
@@ -479,6 +502,9 @@ void HttpExchange::_dropSocket()
     if (socket) {
         socket->disconnect(this);
         socket->abort();
+        // Not a child any more: a handler that deletes this exchange from inside the socket's
+        // own signal must not delete the socket with it.
+        socket->setParent(nullptr);
         socket->deleteLater();
     }
 }

@@ -77,7 +77,8 @@ private:
     bool _headerLine(const QByteArray &line);
     bool _headDone();
     [[nodiscard]] std::optional<QUrl> _redirectTarget() const;
-    void _emitBody(const QByteArray &bytes);
+    // False once the exchange is over (or gone: a handler may delete it).
+    bool _emitBody(const QByteArray &bytes);
     void _end();
     void _fail(TransportFault fault, const QString &text);
     void _dropSocket();

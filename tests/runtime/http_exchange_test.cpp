@@ -176,6 +176,19 @@ TEST(HttpExchange, readsEachFramingToItsEnd)
          {{"HTTP/1.1 200 OK\r\nX: a\r\n b\r\nContent-Length: 0\r\n\r\n"}},
          "",
          {}},
+        {"codings over two lines, the last chunked",
+         {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n"
+           "5\r\nhello\r\n64\r\npart"}},
+         "hellopart",
+         u"connection closed by the server"_s},
+        {"a coding other than chunked ends at the close, not at the length",
+         {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nContent-Length: 3\r\n\r\nabcdef"}},
+         "abcdef",
+         {}},
+        {"two different lengths",
+         {{"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 5\r\n\r\nabcde"}},
+         "",
+         u"malformed answer"_s},
         {"not HTTP", {{"SSH-2.0-OpenSSH\r\n\r\n"}}, "", u"malformed answer"_s},
         {"bad chunk size", {{_chunkedHead, "zz\r\nhello\r\n"}}, "", u"malformed answer"_s},
         {"nothing at all", {{}}, "", u"connection closed by the server"_s},
@@ -185,6 +198,39 @@ TEST(HttpExchange, readsEachFramingToItsEnd)
         const Outcome outcome = _exchange(peer.url());
         EXPECT_EQ(outcome.body, c.body) << c.name;
         EXPECT_EQ(outcome.failure, c.failure) << c.name;
+    }
+}
+
+TEST(HttpExchange, aHeadRequestReadsNoBody)
+{
+    RawPeer peer({{{"HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n"}, RawPeer::End::stayOpen}});
+    const Outcome outcome = _exchange(peer.url(), "HEAD", {}, {});
+    EXPECT_EQ(outcome.status, 200);
+    EXPECT_EQ(outcome.failure, QString());
+    EXPECT_TRUE(peer.requests.value(0).startsWith("HEAD /v1/chat HTTP/1.1\r\n"));
+}
+
+TEST(HttpExchange, aHandlerMayDeleteTheExchange)
+{
+    const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789";
+    for (const char *where : {"head", "body", "end"}) {
+        RawPeer peer({{{answer}, RawPeer::End::stayOpen}});
+        HttpExchange *exchange = nullptr;
+        const auto drop = [&](const char *now) {
+            if (qstrcmp(where, now) == 0) {
+                delete std::exchange(exchange, nullptr);
+            }
+        };
+        exchange = new HttpExchange({
+            .onHead = [&](const HttpHead &) { drop("head"); },
+            .onBody = [&](const QByteArray &) { drop("body"); },
+            .onEnd = [&] { drop("end"); },
+            .onFailure = [](const TransportError &) {},
+        });
+        const QPointer<HttpExchange> watched(exchange);
+        exchange->start("GET", QUrl(peer.url()), {});
+        EXPECT_TRUE(test::spinUntil([&] { return !watched; }, 5000)) << where;
+        test::spinFor(50);
     }
 }
 
