@@ -13,7 +13,12 @@ function(hv_folder name)
     add_library(hv_${name} STATIC ${sources} ${headers})
     target_include_directories(hv_${name} PUBLIC ${PROJECT_SOURCE_DIR}/lib)
     target_link_libraries(hv_${name} PUBLIC hv_options ${ARG_DEPS})
-    target_precompile_headers(hv_${name} PRIVATE ${HV_PCH_HEADERS})
+    set(pch ${HV_PCH_HEADERS})
+    if(name STREQUAL "core")
+        # The ground floor knows Qt Core only.
+        list(REMOVE_ITEM pch <QCoro/QCoroTask>)
+    endif()
+    target_precompile_headers(hv_${name} PRIVATE ${pch})
     set_property(GLOBAL APPEND PROPERTY HV_FOLDERS hv_${name})
 endfunction()
 

@@ -1,6 +1,6 @@
 #include "base/app_paths.h"
 #include "base/catalog.h"
-#include "base/errors.h"
+#include "core/errors.h"
 
 #include <QApplication>
 #include <QMainWindow>

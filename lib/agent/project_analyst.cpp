@@ -1,7 +1,7 @@
 #include "agent/project_analyst.h"
 
 #include "agent/planner_lexicon.h"
-#include "base/ecma_regex.h"
+#include "core/ecma_regex.h"
 
 #include <QRegularExpression>
 

@@ -1,8 +1,8 @@
 #include "agent/planner_lexicon.h"
 #include "agent/project_analyst.h"
-#include "base/project_scanner.h"
-#include "base/text.h"
-#include "base/workspace.h"
+#include "core/text.h"
+#include "project/project_scanner.h"
+#include "project/workspace.h"
 
 #include <QHash>
 #include <QSet>
@@ -40,7 +40,7 @@ const QString _writeInstruction
       u"задаются путями. Если проект пишется заново — игнорируй старые файлы в папке."_s;
 
 // Character budgets of one pack; lengths count UTF-16 code units.
-struct _Budget
+struct Budget
 {
     qsizetype total;
     qsizetype perFile;
@@ -56,7 +56,7 @@ constexpr int _scoringReads = 300;
 constexpr qint64 _scoringMaxBytes = 200000;
 constexpr qsizetype _scoringChars = 8000;
 
-_Budget _budgetFor(bool edit, bool write, bool planned)
+Budget _budgetFor(bool edit, bool write, bool planned)
 {
     if (edit)
         return {16000, 4000, 16, 120};
@@ -79,7 +79,7 @@ QString _extension(const QString &relPath)
 }
 
 // Counts by key, in the order the keys first appeared.
-class _Tally
+class Tally
 {
 public:
     void add(const QString &key)
@@ -113,7 +113,7 @@ private:
 };
 
 // A short profile of the open project, from its text files.
-struct _ProjectProfile
+struct ProjectProfile
 {
     QString name;
     QString extSummary;
@@ -122,19 +122,18 @@ struct _ProjectProfile
     QStringList apiFiles;
     QStringList notes;
 
-    [[nodiscard]] static _ProjectProfile build(const Workspace &workspace,
-                                               const QList<IndexedFile> &textFiles);
+    [[nodiscard]] static ProjectProfile build(const Workspace &workspace,
+                                              const QList<IndexedFile> &textFiles);
     [[nodiscard]] static QString _purpose(const QString &name,
                                           const QList<IndexedFile> &textFiles,
                                           const QSet<QString> &pathSet,
-                                          const _Tally &extensionCounts);
+                                          const Tally &extensionCounts);
 };
 
-_ProjectProfile _ProjectProfile::build(const Workspace &workspace,
-                                       const QList<IndexedFile> &textFiles)
+ProjectProfile ProjectProfile::build(const Workspace &workspace, const QList<IndexedFile> &textFiles)
 {
-    _Tally extensions;
-    _Tally folders;
+    Tally extensions;
+    Tally folders;
     QSet<QString> pathSet;
     for (const IndexedFile &file : textFiles) {
         if (const QString ext = _extension(file.relPath); !ext.isEmpty())
@@ -144,7 +143,7 @@ _ProjectProfile _ProjectProfile::build(const Workspace &workspace,
         pathSet.insert(file.relPath);
     }
 
-    _ProjectProfile profile;
+    ProjectProfile profile;
     profile.name = workspace.name();
 
     QStringList summary;
@@ -179,10 +178,10 @@ _ProjectProfile _ProjectProfile::build(const Workspace &workspace,
     return profile;
 }
 
-QString _ProjectProfile::_purpose(const QString &name,
-                                  const QList<IndexedFile> &textFiles,
-                                  const QSet<QString> &pathSet,
-                                  const _Tally &extensionCounts)
+QString ProjectProfile::_purpose(const QString &name,
+                                 const QList<IndexedFile> &textFiles,
+                                 const QSet<QString> &pathSet,
+                                 const Tally &extensionCounts)
 {
     const bool ownClient = std::any_of(textFiles.begin(),
                                        textFiles.end(),
@@ -206,7 +205,7 @@ QString _ProjectProfile::_purpose(const QString &name,
            + u" текстовых файлов."_s;
 }
 
-QStringList _headerParts(const _ProjectProfile &profile,
+QStringList _headerParts(const ProjectProfile &profile,
                          const QList<IndexedFile> &textFiles,
                          qsizetype listed)
 {
@@ -239,10 +238,10 @@ QStringList _headerParts(const _ProjectProfile &profile,
 }
 
 // Every file is read at most once per pack; a file that cannot be read is remembered as such.
-class _ReadCache
+class ReadCache
 {
 public:
-    explicit _ReadCache(const Workspace &workspace)
+    explicit ReadCache(const Workspace &workspace)
         : _workspace(workspace)
     {}
 
@@ -259,7 +258,7 @@ private:
     QHash<QString, std::optional<QString>> _texts;
 };
 
-struct _Scored
+struct Scored
 {
     const IndexedFile *file;
     int score;
@@ -270,13 +269,13 @@ QString _slashed(const QString &path)
     return QString(path).replace(u'\\', u'/');
 }
 
-QList<_Scored> _rank(const QList<IndexedFile> &textFiles,
-                     const QSet<QString> &planned,
-                     const QStringList &tokens,
-                     const std::optional<QString> &selectedPath,
-                     _ReadCache &cache)
+QList<Scored> _rank(const QList<IndexedFile> &textFiles,
+                    const QSet<QString> &planned,
+                    const QStringList &tokens,
+                    const std::optional<QString> &selectedPath,
+                    ReadCache &cache)
 {
-    QList<_Scored> scored;
+    QList<Scored> scored;
     int reads = 0;
     for (const IndexedFile &file : textFiles) {
         const QString lowered = file.relPath.toLower();
@@ -306,7 +305,7 @@ QList<_Scored> _rank(const QList<IndexedFile> &textFiles,
         }
         scored.append({&file, score});
     }
-    std::sort(scored.begin(), scored.end(), [](const _Scored &a, const _Scored &b) {
+    std::sort(scored.begin(), scored.end(), [](const Scored &a, const Scored &b) {
         if (a.score != b.score)
             return a.score > b.score;
         return a.file->relPath < b.file->relPath;
@@ -327,25 +326,25 @@ QString ProjectAnalyst::promptPack(const QString &request,
     }
     const bool edit = looksLikeEdit(request);
     const bool write = looksLikeBuild(request) || shouldWriteFiles(request);
-    const _Budget budget = _budgetFor(edit, write, !planned.isEmpty());
+    const Budget budget = _budgetFor(edit, write, !planned.isEmpty());
 
     QList<IndexedFile> textFiles;
     for (const IndexedFile &file : workspace.files()) {
         if (file.isText)
             textFiles.append(file);
     }
-    const _ProjectProfile profile = _ProjectProfile::build(workspace, textFiles);
+    const ProjectProfile profile = ProjectProfile::build(workspace, textFiles);
     const QStringList header = _headerParts(profile, textFiles, budget.listed);
 
-    _ReadCache cache(workspace);
-    const QList<_Scored> ranked
+    ReadCache cache(workspace);
+    const QList<Scored> ranked
         = _rank(textFiles, planned, _tokenize(request), workspace.selectedPath(), cache);
 
     // The header and every kept fragment count toward the total budget; the headings, the blank
     // lines between parts, the instruction and the request do not.
     qsizetype length = header.join(u'\n').size();
     QStringList fragments;
-    for (const _Scored &entry : ranked.mid(0, budget.fragments)) {
+    for (const Scored &entry : ranked.mid(0, budget.fragments)) {
         const std::optional<QString> &text = cache.read(entry.file->relPath);
         if (!text)
             continue;

@@ -2,10 +2,10 @@
 
 #include "agent/planner_lexicon.h"
 #include "agent/project_analyst.h"
-#include "base/ecma_regex.h"
-#include "base/file_patch.h"
-#include "base/text.h"
-#include "base/workspace.h"
+#include "core/ecma_regex.h"
+#include "core/text.h"
+#include "project/file_patch.h"
+#include "project/workspace.h"
 
 #include <QRegularExpression>
 
@@ -20,7 +20,7 @@ namespace {
 
 const QString _mkdir = u"mkdir"_s;
 
-struct _Replacement
+struct Replacement
 {
     QRegularExpression pattern;
     QString text;
@@ -28,9 +28,9 @@ struct _Replacement
 
 // Spellings of language names that the stack rules and the writer model should see one way.
 // Applied in this order; the Cyrillic forms swallow one case ending ("на питоне").
-const QList<_Replacement> &_spellings()
+const QList<Replacement> &_spellings()
 {
-    static const QList<_Replacement> table = [] {
+    static const QList<Replacement> table = [] {
         // Each spelling's patterns in their order; the spellings in theirs.
         const std::pair<QString, QStringList> rows[] = {
             {u"Python"_s,
@@ -42,7 +42,7 @@ const QList<_Replacement> &_spellings()
             {u"Flutter"_s, {u"флаттер[аеуыом]?"_s}},
             {u"Swift"_s, {u"свифт[аеуыом]?"_s}},
         };
-        QList<_Replacement> compiled;
+        QList<Replacement> compiled;
         for (const auto &[text, patterns] : rows) {
             for (const QString &pattern : patterns)
                 compiled.append({ecmaRegex(pattern, EcmaFlag::ignoreCase), text});
@@ -76,7 +76,7 @@ bool _namesPlainC(const QString &t)
 }
 
 // A language the request names. The first rule that holds decides.
-struct _NamedStackRule
+struct NamedStackRule
 {
     QString stack;
     QStringList words;                 // any of them contained
@@ -92,11 +92,11 @@ struct _NamedStackRule
     }
 };
 
-const QList<_NamedStackRule> &_namedStackRules()
+const QList<NamedStackRule> &_namedStackRules()
 {
-    static const QList<_NamedStackRule> rules = [] {
+    static const QList<NamedStackRule> rules = [] {
         const QStringList javascript{u"javascript"_s, u"джаваскрипт"_s};
-        return QList<_NamedStackRule>{
+        return QList<NamedStackRule>{
             {u"flutter"_s, {u"flutter"_s, u"флаттер"_s}, {}, {}},
             {u"flutter"_s, {u"дарт"_s}, {ecmaRegex(u"\\bdart\\b"_s)}, javascript},
             {u"swift"_s, {u"swift"_s, u"свифт"_s}, {}, {}},
@@ -128,7 +128,7 @@ const QList<_NamedStackRule> &_namedStackRules()
 
 // A stack shown by the project's files. `has` tests a file name (the whole path or its last
 // segments), `ext` a path ending. A row holds when either test holds, or both when `both`.
-struct _PathRule
+struct PathRule
 {
     QString stack;
     QStringList has;
@@ -137,9 +137,9 @@ struct _PathRule
 };
 
 // Earlier rows win: one ".dart" file among many ".py" files makes a Flutter project.
-const QList<_PathRule> &_pathRules()
+const QList<PathRule> &_pathRules()
 {
-    static const QList<_PathRule> rules{
+    static const QList<PathRule> rules{
         {u"flutter"_s, {u"pubspec.yaml"_s}, {u".dart"_s}},
         {u"swift"_s, {u"package.swift"_s}, {u".swift"_s}},
         {u"go"_s, {u"go.mod"_s}, {u".go"_s}},
@@ -436,7 +436,7 @@ PlannerBrief ProjectPlanner::plan(const QString &query,
 QString ProjectPlanner::normalizeQuery(const QString &text)
 {
     QString query = trimmed(text);
-    for (const _Replacement &spelling : _spellings())
+    for (const Replacement &spelling : _spellings())
         query = ecmaReplace(query, spelling.pattern, spelling.text);
     return query;
 }
@@ -490,7 +490,7 @@ QString ProjectPlanner::detectStack(const QString &query, const QStringList &pat
 QString ProjectPlanner::_namedStack(const QString &query)
 {
     const QString t = query.toLower();
-    for (const _NamedStackRule &rule : _namedStackRules()) {
+    for (const NamedStackRule &rule : _namedStackRules()) {
         if (rule.holds(t))
             return rule.stack;
     }
@@ -503,7 +503,7 @@ QString ProjectPlanner::_stackFromPaths(const QStringList &paths)
     lowered.reserve(paths.size());
     for (const QString &path : paths)
         lowered.append(path.toLower().replace(u'\\', u'/'));
-    for (const _PathRule &rule : _pathRules()) {
+    for (const PathRule &rule : _pathRules()) {
         const bool has = _hasName(lowered, rule.has);
         const bool ext = _hasEnding(lowered, rule.ext);
         if (rule.both ? has && ext : has || ext)

@@ -1,8 +1,8 @@
 #include "base/app_paths.h"
 
 #include "base/device_fit.h"
-#include "base/errors.h"
-#include "base/text.h"
+#include "core/errors.h"
+#include "core/text.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,15 +18,15 @@ namespace hv {
 
 namespace {
 
-struct _PathState
+struct PathState
 {
     std::optional<QString> root;
     std::optional<QString> customModelsPath;
 };
 
-_PathState &_state()
+PathState &_state()
 {
-    static _PathState state;
+    static PathState state;
     return state;
 }
 
@@ -286,7 +286,7 @@ QStringList AppPaths::protectedDataFolders()
 
 void AppPaths::resetForTests()
 {
-    _state() = _PathState{};
+    _state() = PathState{};
 }
 
 } // namespace hv

@@ -1,8 +1,8 @@
 #include "base/app_settings.h"
 
 #include "base/app_paths.h"
-#include "base/atomic_file.h"
-#include "base/errors.h"
+#include "core/atomic_file.h"
+#include "core/errors.h"
 #include "platform/credential_store.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "base/json.h"
 #include "base/model_offer.h"
+#include "core/json.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "base/assistant_message.h"
 
-#include "base/clock.h"
-#include "base/text.h"
+#include "core/clock.h"
+#include "core/text.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,7 +1,7 @@
 #include "base/catalog.h"
 
 #include "base/app_paths.h"
-#include "base/atomic_file.h"
+#include "core/atomic_file.h"
 
 #include <QLoggingCategory>
 

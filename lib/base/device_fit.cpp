@@ -1,8 +1,8 @@
 #include "base/device_fit.h"
 
-#include "base/ecma_regex.h"
 #include "base/model_offer.h"
-#include "base/text.h"
+#include "core/ecma_regex.h"
+#include "core/text.h"
 #include "platform/host_probe.h"
 
 #include <QLoggingCategory>
@@ -21,15 +21,15 @@ Q_LOGGING_CATEGORY(_log, "hv.devicefit")
 
 constexpr qint64 _tightHeadroom = 3221225472; // 3 GiB
 
-struct _HostState
+struct HostState
 {
     HostMachine current;
     std::shared_ptr<HostProbe> probe = std::make_shared<LinuxHostProbe>();
 };
 
-_HostState &_state()
+HostState &_state()
 {
-    static _HostState state;
+    static HostState state;
     return state;
 }
 
@@ -193,7 +193,7 @@ DeviceFit HostMachine::fit(const ModelOffer &offer)
 
 void HostMachine::resetForTests()
 {
-    _state() = _HostState{};
+    _state() = HostState{};
 }
 
 qint64 HubEstimate::sizeBytes(const QString &filename,

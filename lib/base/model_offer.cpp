@@ -1,6 +1,6 @@
 #include "base/model_offer.h"
 
-#include "base/text.h"
+#include "core/text.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "runtime/chat_request.h"
 
-#include "base/text.h"
+#include "core/text.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/assistant_message.h"
-#include "base/json.h"
+#include "core/json.h"
 #include "runtime/engine_host.h"
 #include "runtime/http_exchange.h"
 

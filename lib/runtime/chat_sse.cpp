@@ -1,7 +1,7 @@
 #include "runtime/chat_sse.h"
 
-#include "base/ecma_regex.h"
-#include "base/text.h"
+#include "core/ecma_regex.h"
+#include "core/text.h"
 
 using namespace Qt::StringLiterals;
 

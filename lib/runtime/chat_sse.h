@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/json.h"
+#include "core/json.h"
 
 #include <QByteArrayView>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "runtime/llm_endpoint.h"
 
-#include "base/ecma_regex.h"
-#include "base/text.h"
+#include "core/ecma_regex.h"
+#include "core/text.h"
 
 #include <QUrl>
 

@@ -1,7 +1,7 @@
 #include "runtime/local_llm.h"
 
-#include "base/ecma_regex.h"
-#include "base/text.h"
+#include "core/ecma_regex.h"
+#include "core/text.h"
 #include "runtime/local_llm_state.h"
 
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 // The HTTP side of a chat completion: the streamed request with its watchdogs, the non-streamed
 // fallback, and the plumbing shared with the connection check.
 
-#include "base/text.h"
+#include "core/text.h"
 #include "runtime/chat_sse.h"
 #include "runtime/local_llm_state.h"
 

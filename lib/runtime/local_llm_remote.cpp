@@ -1,7 +1,7 @@
 // The remote road: a completion against the server of the settings, and its connection check.
 
 #include "base/app_settings.h"
-#include "base/text.h"
+#include "core/text.h"
 #include "runtime/llm_endpoint.h"
 #include "runtime/local_llm_state.h"
 

@@ -1,8 +1,8 @@
 #include "agent/project_analyst.h"
 #include "agent/project_planner.h"
 #include "base/app_settings.h"
-#include "base/workspace.h"
 #include "platform/memory_credential_store.h"
+#include "project/workspace.h"
 #include "support/test_support.h"
 
 #include <QDir>

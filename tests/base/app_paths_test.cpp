@@ -1,7 +1,7 @@
 #include "base/app_paths.h"
 
 #include "base/device_fit.h"
-#include "base/errors.h"
+#include "core/errors.h"
 #include "platform/host_probe.h"
 #include "support/test_support.h"
 

@@ -3,7 +3,7 @@
 // Starts tests/fakes/openai_server.py as a real child process on an ephemeral loopback port and
 // reads back what it recorded. Header-only so that the benchmarks can use it as well.
 
-#include "base/json.h"
+#include "core/json.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "base/clock.h"
+#include "core/clock.h"
 
 #include <chrono>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "base/file_mutation.h"
-#include "base/project_scanner.h"
+#include "project/file_mutation.h"
+#include "project/project_scanner.h"
 
 #include <QByteArray>
 #include <QList>
@@ -139,7 +139,7 @@ Q_SIGNALS:
 
 private:
     // What was at a path just before a mutation touched it.
-    struct _DiskState
+    struct DiskState
     {
         enum class Kind { absent, file, folder };
         QString path;
@@ -151,9 +151,9 @@ private:
     void _clearProjectState();
     void _saveSettings();
     [[nodiscard]] bool _allowsChanges() const;
-    [[nodiscard]] _DiskState _capture(const QString &rel, const QString &target) const;
+    [[nodiscard]] DiskState _capture(const QString &rel, const QString &target) const;
     void _writeMutation(const FileMutation &mutation, const QString &target);
-    void _restore(const _DiskState &state);
+    void _restore(const DiskState &state);
     void _attachWatch(bool recursive);
     void _detachWatch();
     void _scheduleRefresh();
@@ -168,7 +168,7 @@ private:
     std::optional<QString> _selectedPath;
     std::optional<QString> _lastError;
     QList<FileMutation> _lastApplied;
-    std::vector<_DiskState> _undoStates; // one per mutation of _lastApplied, in apply order
+    std::vector<DiskState> _undoStates; // one per mutation of _lastApplied, in apply order
     std::optional<QString> _selectedProject;
     std::optional<QString> _expandedProject;
     bool _indexing = false;

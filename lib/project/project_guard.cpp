@@ -1,8 +1,8 @@
-#include "base/project_guard.h"
+#include "project/project_guard.h"
 
 #include "base/app_paths.h"
-#include "base/ecma_regex.h"
-#include "base/text.h"
+#include "core/ecma_regex.h"
+#include "core/text.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "base/project_guard.h"
+#include "project/project_guard.h"
 
 #include "base/app_paths.h"
 #include "support/test_support.h"

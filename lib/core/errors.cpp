@@ -1,4 +1,4 @@
-#include "base/errors.h"
+#include "core/errors.h"
 
 namespace hv {
 

@@ -1,9 +1,9 @@
-#include "base/workspace.h"
+#include "project/workspace.h"
 
 #include "base/app_settings.h"
-#include "base/errors.h"
-#include "base/project_guard.h"
+#include "core/errors.h"
 #include "platform/file_watch.h"
+#include "project/project_guard.h"
 
 #include <QDebug>
 #include <QDir>

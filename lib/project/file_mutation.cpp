@@ -1,4 +1,4 @@
-#include "base/file_mutation.h"
+#include "project/file_mutation.h"
 
 #include <array>
 #include <utility>

@@ -1,8 +1,8 @@
-#include "base/workspace.h"
+#include "project/workspace.h"
 
 #include "base/app_settings.h"
-#include "base/errors.h"
-#include "base/json.h"
+#include "core/errors.h"
+#include "core/json.h"
 #include "platform/memory_credential_store.h"
 #include "support/test_support.h"
 

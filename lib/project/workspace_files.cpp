@@ -1,9 +1,9 @@
 // The confined reads and writes of the project folder, and applying and undoing file changes.
-#include "base/atomic_file.h"
-#include "base/errors.h"
-#include "base/project_guard.h"
-#include "base/text.h"
-#include "base/workspace.h"
+#include "core/atomic_file.h"
+#include "core/errors.h"
+#include "core/text.h"
+#include "project/project_guard.h"
+#include "project/workspace.h"
 
 #include <QDir>
 #include <QFile>
@@ -231,7 +231,7 @@ void Workspace::apply(const QList<FileMutation> &mutations)
         Q_EMIT changed();
         return;
     }
-    std::vector<_DiskState> states;
+    std::vector<DiskState> states;
     try {
         for (const FileMutation &mutation : mutations) {
             const std::optional<QString> target = writableUrlFor(mutation.path);
@@ -254,7 +254,7 @@ void Workspace::undoLast()
     if (_lastApplied.isEmpty()) {
         return;
     }
-    const std::vector<_DiskState> states = std::move(_undoStates);
+    const std::vector<DiskState> states = std::move(_undoStates);
     _undoStates.clear();
     _lastApplied.clear();
     _lastError.reset();
@@ -274,16 +274,16 @@ void Workspace::undoLast()
 
 // What is on disk now, not what the change's author believed was there: undo puts back exactly
 // this, so a create over an existing file or a copy over one does not lose it.
-Workspace::_DiskState Workspace::_capture(const QString &rel, const QString &target) const
+Workspace::DiskState Workspace::_capture(const QString &rel, const QString &target) const
 {
     const QFileInfo info(target);
     if (_isRealFolder(info)) {
-        return {rel, _DiskState::Kind::folder, {}};
+        return {rel, DiskState::Kind::folder, {}};
     }
     if (info.isFile()) {
-        return {rel, _DiskState::Kind::file, _readBytes(target)};
+        return {rel, DiskState::Kind::file, _readBytes(target)};
     }
-    return {rel, _DiskState::Kind::absent, {}};
+    return {rel, DiskState::Kind::absent, {}};
 }
 
 void Workspace::_writeMutation(const FileMutation &mutation, const QString &target)
@@ -321,7 +321,7 @@ void Workspace::_writeMutation(const FileMutation &mutation, const QString &targ
     }
 }
 
-void Workspace::_restore(const _DiskState &state)
+void Workspace::_restore(const DiskState &state)
 {
     const std::optional<QString> target = writableUrlFor(state.path);
     if (!target) {
@@ -329,7 +329,7 @@ void Workspace::_restore(const _DiskState &state)
     }
     const QFileInfo info(*target);
     switch (state.kind) {
-    case _DiskState::Kind::absent:
+    case DiskState::Kind::absent:
         if (_isRealFolder(info)) {
             // Something the user added since stays, and so does the folder holding it.
             if (QDir(*target).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
@@ -340,10 +340,10 @@ void Workspace::_restore(const _DiskState &state)
             _removeEntry(*target);
         }
         return;
-    case _DiskState::Kind::folder:
+    case DiskState::Kind::folder:
         _makeFolders(*target);
         return;
-    case _DiskState::Kind::file:
+    case DiskState::Kind::file:
         _writeBytes(*target, state.bytes);
         return;
     }

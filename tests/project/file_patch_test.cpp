@@ -1,6 +1,6 @@
-#include "base/file_patch.h"
+#include "project/file_patch.h"
 
-#include "base/file_mutation.h"
+#include "project/file_mutation.h"
 #include "support/print_to.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "base/project_scanner.h"
+#include "project/project_scanner.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,7 +13,7 @@ namespace hv {
 
 namespace {
 
-struct _Walk
+struct Walk
 {
     QString root;
     QList<IndexedFile> files;
@@ -87,7 +87,7 @@ QString _lastSegment(const QString &relPath)
     return relPath.mid(relPath.lastIndexOf(u'/') + 1);
 }
 
-struct _TreeBuilder
+struct TreeBuilder
 {
     QHash<QString, std::vector<FileNode>> children{{QString(), {}}};
     QSet<QString> created{QString()};
@@ -192,7 +192,7 @@ bool ProjectScanner::_isText(const QString &fileName, qint64 size)
 
 ScanSnapshot ProjectScanner::scan(const QString &root)
 {
-    _Walk walk{QDir::cleanPath(root), {}, {}};
+    Walk walk{QDir::cleanPath(root), {}, {}};
     walk.visit(walk.root);
 
     std::stable_sort(walk.files.begin(),
@@ -211,7 +211,7 @@ ScanSnapshot ProjectScanner::scan(const QString &root)
 std::vector<FileNode> ProjectScanner::_buildTree(const QStringList &folders,
                                                  const QList<IndexedFile> &files)
 {
-    _TreeBuilder builder;
+    TreeBuilder builder;
     for (const QString &folder : folders) {
         builder.ensure(folder);
     }

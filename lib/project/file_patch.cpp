@@ -1,7 +1,7 @@
-#include "base/file_patch.h"
+#include "project/file_patch.h"
 
-#include "base/ecma_regex.h"
-#include "base/text.h"
+#include "core/ecma_regex.h"
+#include "core/text.h"
 
 using namespace Qt::StringLiterals;
 

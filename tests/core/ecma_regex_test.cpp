@@ -1,4 +1,4 @@
-#include "base/ecma_regex.h"
+#include "core/ecma_regex.h"
 
 #include "support/print_to.h"
 

@@ -1,4 +1,4 @@
-#include "base/project_scanner.h"
+#include "project/project_scanner.h"
 
 #include "support/test_support.h"
 

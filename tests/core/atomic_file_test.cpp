@@ -1,4 +1,4 @@
-#include "base/atomic_file.h"
+#include "core/atomic_file.h"
 
 #include "support/test_support.h"
 

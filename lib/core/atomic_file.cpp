@@ -1,6 +1,6 @@
-#include "base/atomic_file.h"
+#include "core/atomic_file.h"
 
-#include "base/errors.h"
+#include "core/errors.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,4 +1,4 @@
-#include "base/json.h"
+#include "core/json.h"
 
 #include <cmath>
 
