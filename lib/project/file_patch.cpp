@@ -3,6 +3,8 @@
 #include "core/ecma_regex.h"
 #include "core/text.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace hv {
@@ -29,6 +31,8 @@ QString FilePatch::normalize(const QString &path)
     }
     p = p.sliced(start, end - start);
     p.remove(u'\r');
+    // Backslashes first, so that "\etc\x" loses its leading separator like "/etc/x".
+    p.replace(u'\\', u'/');
     if (p.startsWith(u"./")) {
         p.remove(0, 2);
     }
@@ -37,8 +41,11 @@ QString FilePatch::normalize(const QString &path)
         ++slashes;
     }
     p.remove(0, slashes);
-    p.replace(u'\\', u'/');
     if (p.contains(u"..")) {
+        return {};
+    }
+    // The file system would cut a name at U+0000 and keep the other control characters unseen.
+    if (std::any_of(p.begin(), p.end(), [](QChar c) { return c.unicode() < 0x20; })) {
         return {};
     }
     for (const QChar c : {u'*', u'?', u'<', u'>', u'|'}) {
@@ -47,13 +54,6 @@ QString FilePatch::normalize(const QString &path)
         }
     }
     return p;
-}
-
-bool FilePatch::_isSecret(const QString &path)
-{
-    const QString name = path.sliced(path.lastIndexOf(u'/') + 1).toLower();
-    return name == u"config.php" || name == u"config.local.php" || name == u"config.production.php"
-           || name == u".env" || name.endsWith(u".pem") || name.contains(u"secret");
 }
 
 QString FilePatch::normalizeNewlines(const QString &text)

@@ -12,8 +12,6 @@ public:
 
     // A project-relative path with "/" separators, or "" when the path is rejected.
     [[nodiscard]] static QString normalize(const QString &path);
-    // config.php, config.local.php, config.production.php, .env, *.pem, or a name with "secret".
-    [[nodiscard]] static bool _isSecret(const QString &path);
     // CRLF and CR become LF; a document type line that lost its "<" gets it back.
     [[nodiscard]] static QString normalizeNewlines(const QString &text);
 };

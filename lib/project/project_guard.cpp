@@ -2,6 +2,7 @@
 
 #include "base/app_paths.h"
 #include "core/ecma_regex.h"
+#include "core/paths.h"
 #include "core/text.h"
 
 #include <QDir>
@@ -39,34 +40,25 @@ const QList<QRegularExpression> &_installPatterns()
     return patterns;
 }
 
-bool _isWithin(const QString &path, const QString &folder)
-{
-    if (folder.isEmpty()) {
-        return false;
-    }
-    if (path == folder) {
-        return true;
-    }
-    return path.startsWith(folder.endsWith(u'/') ? folder : folder + u'/');
-}
-
-// The data folders of this system on this machine: its root, the older root and a custom
-// models folder.
+// The data folders of this system on this machine (its root, the older root, a custom models
+// folder, the installed folders), as named and as they really are: reached through a link, a
+// folder is the same folder.
 bool _isOwnDataFolder(const QString &path)
 {
     const QStringList folders = AppPaths::protectedDataFolders();
     return std::any_of(folders.begin(), folders.end(), [&path](const QString &folder) {
-        return _isWithin(path, QDir::cleanPath(folder));
+        if (isWithin(path, QDir::cleanPath(folder))) {
+            return true;
+        }
+        const QString real = QFileInfo(folder).canonicalFilePath();
+        return !real.isEmpty() && isWithin(path, real);
     });
 }
 
 QString _parentOf(const QString &path)
 {
-    const qsizetype slash = path.lastIndexOf(u'/');
-    if (slash > 0) {
-        return path.left(slash);
-    }
-    return slash == 0 ? u"/"_s : path;
+    const QString parent = parentPath(path);
+    return parent.isEmpty() ? path : parent;
 }
 
 bool _isFile(const QString &path)
@@ -74,15 +66,9 @@ bool _isFile(const QString &path)
     return QFileInfo(path).isFile();
 }
 
-} // namespace
-
-bool ProjectGuard::isProtected(const QString &path)
+// The rules that need no walk: the data and install folders by name, and this machine's own.
+bool _isOwnByName(const QString &normalized)
 {
-    const QString normalized = path.isEmpty() ? QString() : QDir::cleanPath(path);
-    if (normalized.isEmpty() || normalized == u"."_s) {
-        return true;
-    }
-
     QString text = normalized.toLower();
     text.replace(u'\\', u'/');
     for (const QString &folder : _foreignDataFolders()) {
@@ -95,13 +81,19 @@ bool ProjectGuard::isProtected(const QString &path)
             return true;
         }
     }
-    if (_isOwnDataFolder(normalized)) {
-        return true;
-    }
+    return _isOwnDataFolder(normalized);
+}
 
-    QString folder = normalized;
-    for (int examined = 0; examined < walkDepth; ++examined) {
-        if (_looksLikeHalvetorRoot(folder)) {
+// Walks from `path` up through its parents, at most ProjectGuard::walkDepth folders, and stops
+// before `stop` (none: the whole way up).
+bool _isInsideApplicationRoot(const QString &path, const QString &stop)
+{
+    QString folder = path;
+    for (int examined = 0; examined < ProjectGuard::walkDepth; ++examined) {
+        if (!stop.isEmpty() && (folder == stop || !isWithin(folder, stop))) {
+            break;
+        }
+        if (ProjectGuard::_looksLikeHalvetorRoot(folder)) {
             return true;
         }
         const QString parent = _parentOf(folder);
@@ -113,28 +105,60 @@ bool ProjectGuard::isProtected(const QString &path)
     return false;
 }
 
+QString _normalized(const QString &path)
+{
+    return path.isEmpty() ? QString() : QDir::cleanPath(path);
+}
+
+} // namespace
+
+bool ProjectGuard::isProtected(const QString &path)
+{
+    const QString normalized = _normalized(path);
+    if (normalized.isEmpty() || normalized == u"."_s) {
+        return true;
+    }
+    return _isOwnByName(normalized) || _isInsideApplicationRoot(normalized, {});
+}
+
+bool ProjectGuard::isProtectedBelow(const QString &path, const QString &root)
+{
+    const QString normalized = _normalized(path);
+    if (normalized.isEmpty() || normalized == u"."_s) {
+        return true;
+    }
+    return _isOwnByName(normalized) || _isInsideApplicationRoot(normalized, QDir::cleanPath(root));
+}
+
 bool ProjectGuard::allowsProject(const std::optional<QString> &root)
 {
     if (!root || isBlank(*root)) {
         return false;
     }
+    // The whole file system is no project: nothing would be confined.
+    if (QDir::cleanPath(*root) == u"/"_s) {
+        return false;
+    }
     return !isProtected(*root);
+}
+
+bool ProjectGuard::isSourceCheckout(const QString &folder)
+{
+    return _isFile(folder + u'/' + sourceMarker) && _isFile(folder + u"/runner/CMakeLists.txt"_s);
 }
 
 bool ProjectGuard::_looksLikeHalvetorRoot(const QString &folder)
 {
-    const QString name = folder.mid(folder.lastIndexOf(u'/') + 1).toLower();
+    const QString name = lastSegment(folder).toLower();
     if (name == u"halvetor.app"_s || name == u"murvo.app"_s) {
         return true;
     }
     // A checkout that keeps the sources one folder down, or the source tree itself.
     const QString nested = folder + u"/halvetor"_s;
-    if (_isFile(nested + u"/lib/runtime/local_llm.cpp"_s)
-        && _isFile(nested + u"/CMakeLists.txt"_s)) {
+    if (_isFile(nested + u'/' + sourceMarker) && _isFile(nested + u"/CMakeLists.txt"_s)) {
         return true;
     }
-    return _isFile(folder + u"/lib/runtime/local_llm.cpp"_s)
-           && _isFile(folder + u"/runner/CMakeLists.txt"_s);
+    return isSourceCheckout(folder);
 }
 
 } // namespace hv

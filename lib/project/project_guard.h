@@ -17,10 +17,18 @@ public:
     // How many folders the upward walk examines: the path and up to 15 of its parents.
     static constexpr int walkDepth = 16;
 
+    // A file every source checkout of the application has, and ordinary projects do not.
+    static constexpr QStringView sourceMarker = u"lib/runtime/local_llm.cpp";
+
     // `path` is absolute; true when it is the application's own or lies inside it.
     [[nodiscard]] static bool isProtected(const QString &path);
-    // True for a root that is set, not blank and not protected.
+    // isProtected for a path inside `root`, a root that allowsProject already accepted: the walk
+    // for application folders stops at the root instead of repeating the root's own walk.
+    [[nodiscard]] static bool isProtectedBelow(const QString &path, const QString &root);
+    // True for a root that is set, not blank, not the whole file system and not protected.
     [[nodiscard]] static bool allowsProject(const std::optional<QString> &root);
+    // Whether the folder is the root of a source checkout of the application.
+    [[nodiscard]] static bool isSourceCheckout(const QString &folder);
     // Whether one folder is an application bundle or the root of the source checkout.
     [[nodiscard]] static bool _looksLikeHalvetorRoot(const QString &folder);
 };

@@ -2,6 +2,7 @@
 
 #include "base/app_settings.h"
 #include "core/errors.h"
+#include "core/paths.h"
 #include "platform/file_watch.h"
 #include "project/project_guard.h"
 
@@ -27,15 +28,16 @@ bool _isFolder(const QString &path)
     return !path.isEmpty() && QFileInfo(path).isDir();
 }
 
-bool _samePath(const QString &a, const QString &b)
-{
-    return QDir::cleanPath(a) == QDir::cleanPath(b);
-}
-
 QString _lastSegment(const QString &path)
 {
-    const QString clean = QDir::cleanPath(path);
-    return clean.mid(clean.lastIndexOf(u'/') + 1);
+    return lastSegment(QDir::cleanPath(path));
+}
+
+// A folder named relative to where the user started the program, made absolute once.
+QString _absolute(const QString &path)
+{
+    return QDir::isAbsolutePath(path) ? path
+                                      : QDir::cleanPath(QDir::current().absoluteFilePath(path));
 }
 
 // Root coroutines: nobody awaits them, so a failure is logged here or it would vanish.
@@ -83,11 +85,11 @@ Workspace::Workspace(AppSettings &settings, Options options, QObject *parent)
     }
     const QString fromEnvironment = qEnvironmentVariable("HALVETOR_PROJECT");
     if (_isFolder(fromEnvironment)) {
-        open(fromEnvironment);
+        open(_absolute(fromEnvironment));
         return;
     }
     if (_settings.projectRoot && _isFolder(*_settings.projectRoot)) {
-        _root = *_settings.projectRoot;
+        _setRoot(*_settings.projectRoot);
         _selectedProject = _root;
         _expandedProject = _root;
     }
@@ -118,9 +120,21 @@ void Workspace::_clearProjectState()
     _expandedFolders.clear();
 }
 
+void Workspace::_setRoot(std::optional<QString> path)
+{
+    _root = std::move(path);
+    _realRoot.reset();
+    if (_root) {
+        const QString real = QFileInfo(*_root).canonicalFilePath();
+        if (!real.isEmpty()) {
+            _realRoot = real;
+        }
+    }
+}
+
 void Workspace::_switchTo(const QString &path)
 {
-    _root = path;
+    _setRoot(path);
     _clearProjectState();
     _settings.projectRoot = path;
     remember(path);
@@ -131,8 +145,9 @@ void Workspace::_saveSettings()
     _saveDetached(&_settings);
 }
 
-void Workspace::open(const QString &path)
+void Workspace::open(const QString &folder)
 {
+    const QString path = _absolute(folder);
     _switchTo(path);
     _selectedProject = path;
     _expandedProject = path;
@@ -143,7 +158,7 @@ void Workspace::open(const QString &path)
 
 bool Workspace::selectProject(const QString &path)
 {
-    const bool switched = !_root || !_samePath(*_root, path);
+    const bool switched = !_root || !samePath(*_root, path);
     if (switched) {
         _switchTo(path);
         _saveSettings();
@@ -160,7 +175,7 @@ void Workspace::remember(const QString &path)
     const bool known = std::any_of(_recents.cbegin(),
                                    _recents.cend(),
                                    [&path](const QString &recent) {
-                                       return _samePath(recent, path);
+                                       return samePath(recent, path);
                                    });
     if (!known) {
         _recents.append(path);
@@ -173,7 +188,7 @@ void Workspace::remember(const QString &path)
 
 void Workspace::toggleExpand(const QString &path)
 {
-    if (_expandedProject && _samePath(*_expandedProject, path)) {
+    if (_expandedProject && samePath(*_expandedProject, path)) {
         _expandedProject.reset();
     } else {
         _expandedProject = path;
@@ -204,9 +219,9 @@ void Workspace::rebuildProjects()
             continue;
         }
         used.insert(normalized);
-        const bool selected = _selectedProject && _samePath(*_selectedProject, path);
-        const bool expanded = _root && _samePath(*_root, path) && _expandedProject
-                              && _samePath(*_expandedProject, path);
+        const bool selected = _selectedProject && samePath(*_selectedProject, path);
+        const bool expanded = _root && samePath(*_root, path) && _expandedProject
+                              && samePath(*_expandedProject, path);
         rows.append({path, _lastSegment(path), selected, expanded});
     }
     _projects = std::move(rows);
@@ -221,8 +236,8 @@ void Workspace::pruneMissing()
     if (_root && !_isFolder(*_root)) {
         _detachWatch();
         const QString gone = *_root;
-        _recents.removeIf([&gone](const QString &path) { return _samePath(path, gone); });
-        _root.reset();
+        _recents.removeIf([&gone](const QString &path) { return samePath(path, gone); });
+        _setRoot(std::nullopt);
         _clearProjectState();
         _selectedProject.reset();
         _expandedProject.reset();
@@ -285,7 +300,7 @@ QCoro::Task<void> Workspace::index()
         co_return; // a newer scan finishes the work
     }
     _indexing = false;
-    if (!_root || !_samePath(*_root, root)) {
+    if (!_root || !samePath(*_root, root)) {
         Q_EMIT changed();
         co_return;
     }
@@ -307,7 +322,7 @@ void Workspace::_attachWatch(bool recursive)
         _detachWatch();
         return;
     }
-    if (isWatching() && _watchedPath && _samePath(*_watchedPath, *_root)) {
+    if (isWatching() && _watchedPath && samePath(*_watchedPath, *_root)) {
         return;
     }
     _detachWatch();

@@ -23,6 +23,7 @@ namespace hv {
 
 class AppSettings;
 class FileWatch;
+class RootedFolder;
 
 // One row of the projects pane; built afresh by Workspace::rebuildProjects.
 struct ProjectItem
@@ -147,13 +148,32 @@ private:
         QByteArray bytes;
     };
 
+    // A path inside the project: as addressed, its real form with every link followed, and that
+    // real form below the real root ("" for the root itself).
+    struct Confined
+    {
+        QString path;
+        QString real;
+        QString below;
+    };
+
+    void _setRoot(std::optional<QString> path);
     void _switchTo(const QString &path);
     void _clearProjectState();
     void _saveSettings();
     [[nodiscard]] bool _allowsChanges() const;
-    [[nodiscard]] DiskState _capture(const QString &rel, const QString &target) const;
-    void _writeMutation(const FileMutation &mutation, const QString &target);
-    void _restore(const DiskState &state);
+    [[nodiscard]] std::optional<QString> _realRootNow() const;
+    [[nodiscard]] std::optional<Confined> _confine(const QString &rel) const;
+    // _confine for a change: not the root, nothing protected, no control characters.
+    [[nodiscard]] std::optional<Confined> _writeTarget(const QString &rel) const;
+    [[nodiscard]] RootedFolder _openRealRoot() const;
+    [[nodiscard]] DiskState _capture(const RootedFolder &folder,
+                                     const QString &rel,
+                                     const QString &below) const;
+    void _writeMutation(const RootedFolder &folder,
+                        const FileMutation &mutation,
+                        const QString &below) const;
+    void _restore(const RootedFolder &folder, const DiskState &state) const;
     void _attachWatch(bool recursive);
     void _detachWatch();
     void _scheduleRefresh();
@@ -163,6 +183,7 @@ private:
     AppSettings &_settings;
     Options _options;
     std::optional<QString> _root;
+    std::optional<QString> _realRoot; // canonical form of _root, resolved when it opened
     std::vector<FileNode> _tree;
     QList<IndexedFile> _files;
     std::optional<QString> _selectedPath;

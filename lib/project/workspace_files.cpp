@@ -1,18 +1,21 @@
 // The confined reads and writes of the project folder, and applying and undoing file changes.
+#include "base/app_paths.h"
 #include "core/atomic_file.h"
 #include "core/errors.h"
+#include "core/paths.h"
 #include "core/text.h"
+#include "platform/rooted_folder.h"
 #include "project/project_guard.h"
 #include "project/workspace.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
-#include <filesystem>
-#include <system_error>
+#include <algorithm>
+#include <type_traits>
 
 using namespace Qt::StringLiterals;
 
@@ -31,11 +34,6 @@ const QString &_refusedProjectMessage()
 {
     static const QString text = u"Нельзя менять файлы HALVETOR. Выберите другой проект слева."_s;
     return text;
-}
-
-bool _isWithin(const QString &path, const QString &folder)
-{
-    return path == folder || path.startsWith(folder.endsWith(u'/') ? folder : folder + u'/');
 }
 
 bool _isPresent(const QFileInfo &info)
@@ -71,72 +69,64 @@ std::optional<QString> _resolved(const QString &cleanPath)
     return canonical + tail;
 }
 
-std::filesystem::path _fsPath(const QString &path)
+// A project-relative path the file operations accept: not empty (that would be the project
+// itself) and free of control characters, which the file system would cut or keep unseen.
+bool _isAcceptedRel(const QString &rel)
 {
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
-
-QString _causeOf(const std::error_code &error)
-{
-    return QString::fromLocal8Bit(error.message());
-}
-
-void _makeFolders(const QString &path)
-{
-    std::error_code error;
-    std::filesystem::create_directories(_fsPath(path), error);
-    if (error) {
-        throw FileSystemError(u"Creation failed"_s, path, _causeOf(error));
+    if (isBlank(rel)) {
+        return false;
     }
+    return std::none_of(rel.begin(), rel.end(), [](QChar c) { return c.unicode() < 0x20; });
 }
 
-void _removeEntry(const QString &path)
+template<typename T>
+T _orThrow(Result<T> result)
 {
-    std::error_code error;
-    std::filesystem::remove(_fsPath(path), error);
-    if (error) {
-        throw FileSystemError(u"Deletion failed"_s, path, _causeOf(error));
+    if (!result) {
+        throw std::runtime_error(result.error().toStdString());
+    }
+    if constexpr (!std::is_void_v<T>) {
+        return std::move(result.value());
     }
 }
 
-void _writeBytes(const QString &path, const QByteArray &bytes)
+void _orThrow(const Result<void> &result)
 {
-    _makeFolders(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw FileSystemError(u"Cannot open file"_s, path, file.errorString());
-    }
-    if (file.write(bytes) != bytes.size()) {
-        const QString cause = file.errorString();
-        file.cancelWriting();
-        throw FileSystemError(u"Cannot write file"_s, path, cause);
-    }
-    if (!file.commit()) {
-        throw FileSystemError(u"Cannot write file"_s, path, file.errorString());
+    if (!result) {
+        throw std::runtime_error(result.error().toStdString());
     }
 }
 
-QByteArray _readBytes(const QString &path)
+// Whether a file that a change copies into the project lies where copies may come from: the
+// project itself, the models folder or the training folder.
+bool _isAllowedSource(const QString &realSource, const QString &realRoot)
 {
-    const QFileInfo info(path);
-    if (info.size() > Workspace::maxFileBytes) {
-        throw FileSystemError(u"Cannot read file"_s, path, u"larger than the limit"_s);
+    if (isWithin(realSource, realRoot)) {
+        return true;
     }
-    Result<QByteArray> bytes = readFileBytes(path, Workspace::maxFileBytes);
-    if (!bytes) {
-        throw std::runtime_error(bytes.error().toStdString());
+    QStringList folders;
+    try {
+        folders = {AppPaths::models(), AppPaths::training()};
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"Data folders unknown:"_s << errorText(error);
     }
-    return std::move(bytes.value());
-}
-
-bool _isRealFolder(const QFileInfo &info)
-{
-    return info.isDir() && !info.isSymLink();
+    return std::any_of(folders.begin(), folders.end(), [&realSource](const QString &folder) {
+        const QString real = QFileInfo(folder).canonicalFilePath();
+        return !real.isEmpty() && isWithin(realSource, real);
+    });
 }
 
 } // namespace
 
-std::optional<QString> Workspace::urlFor(const QString &rel) const
+std::optional<QString> Workspace::_realRootNow() const
+{
+    if (!_root) {
+        return std::nullopt;
+    }
+    return _realRoot ? _realRoot : _resolved(QDir::cleanPath(*_root));
+}
+
+std::optional<Workspace::Confined> Workspace::_confine(const QString &rel) const
 {
     if (!_root) {
         return std::nullopt;
@@ -146,33 +136,62 @@ std::optional<QString> Workspace::urlFor(const QString &rel) const
     relative.replace(u'/', QDir::separator());
     const QString path = QDir::cleanPath(QDir::isAbsolutePath(relative) ? relative
                                                                         : root + u'/' + relative);
-    if (!_isWithin(path, root)) {
+    if (!isWithin(path, root)) {
         return std::nullopt;
     }
     // The text test alone would let a symbolic link inside the project lead out of it.
-    const std::optional<QString> realRoot = _resolved(root);
+    const std::optional<QString> realRoot = _realRootNow();
     const std::optional<QString> realPath = _resolved(path);
-    if (!realRoot || !realPath || !_isWithin(*realPath, *realRoot)) {
+    if (!realRoot || !realPath || !isWithin(*realPath, *realRoot)) {
         return std::nullopt;
     }
-    return path;
+    const QString below = *realPath == *realRoot ? QString() : realPath->mid(realRoot->size() + 1);
+    return Confined{path, *realPath, below};
+}
+
+std::optional<Workspace::Confined> Workspace::_writeTarget(const QString &rel) const
+{
+    if (!_isAcceptedRel(rel)) {
+        return std::nullopt;
+    }
+    std::optional<Confined> target = _confine(rel);
+    if (!target || target->below.isEmpty()) {
+        return std::nullopt;
+    }
+    const QString root = QDir::cleanPath(*_root);
+    if (ProjectGuard::isProtectedBelow(target->path, root)
+        || ProjectGuard::isProtectedBelow(target->real, *_realRootNow())) {
+        return std::nullopt;
+    }
+    return target;
+}
+
+std::optional<QString> Workspace::urlFor(const QString &rel) const
+{
+    const std::optional<Confined> confined = _confine(rel);
+    if (!confined) {
+        return std::nullopt;
+    }
+    return confined->path;
 }
 
 std::optional<QString> Workspace::writableUrlFor(const QString &rel) const
 {
-    std::optional<QString> path = urlFor(rel);
-    if (!path || ProjectGuard::isProtected(*path)) {
+    if (!_allowsChanges()) {
         return std::nullopt;
     }
-    const std::optional<QString> real = _resolved(*path);
-    if (!real || ProjectGuard::isProtected(*real)) {
+    const std::optional<Confined> target = _writeTarget(rel);
+    if (!target) {
         return std::nullopt;
     }
-    return path;
+    return target->path;
 }
 
 std::optional<QString> Workspace::readText(const QString &rel) const
 {
+    if (!_isAcceptedRel(rel)) {
+        return std::nullopt;
+    }
     const std::optional<QString> path = urlFor(rel);
     if (!path) {
         return std::nullopt;
@@ -195,17 +214,32 @@ std::optional<QString> Workspace::readText(const QString &rel) const
     return text;
 }
 
-void Workspace::writeText(const QString &rel, const QString &text)
+RootedFolder Workspace::_openRealRoot() const
 {
-    const std::optional<QString> path = writableUrlFor(rel);
-    if (!path) {
+    const std::optional<QString> realRoot = _realRootNow();
+    if (!realRoot) {
         throw StateError(_outsideMessage());
     }
-    _writeBytes(*path, text.toUtf8());
+    return _orThrow(RootedFolder::open(*realRoot));
+}
+
+void Workspace::writeText(const QString &rel, const QString &text)
+{
+    if (!_allowsChanges()) {
+        throw StateError(_refusedProjectMessage());
+    }
+    const std::optional<Confined> target = _writeTarget(rel);
+    if (!target) {
+        throw StateError(_outsideMessage());
+    }
+    _orThrow(_openRealRoot().writeFile(target->below, text.toUtf8()));
 }
 
 bool Workspace::exists(const QString &rel) const
 {
+    if (!_isAcceptedRel(rel)) {
+        return false;
+    }
     const std::optional<QString> path = urlFor(rel);
     return path && QFileInfo::exists(*path);
 }
@@ -216,8 +250,8 @@ bool Workspace::_allowsChanges() const
         return false;
     }
     // A project reached through a link into a protected folder is that folder.
-    const QString real = QFileInfo(*_root).canonicalFilePath();
-    return real.isEmpty() || !ProjectGuard::isProtected(real);
+    const std::optional<QString> real = _realRootNow();
+    return !real || ProjectGuard::allowsProject(real);
 }
 
 void Workspace::apply(const QList<FileMutation> &mutations)
@@ -233,13 +267,14 @@ void Workspace::apply(const QList<FileMutation> &mutations)
     }
     std::vector<DiskState> states;
     try {
+        const RootedFolder folder = _openRealRoot();
         for (const FileMutation &mutation : mutations) {
-            const std::optional<QString> target = writableUrlFor(mutation.path);
+            const std::optional<Confined> target = _writeTarget(mutation.path);
             if (!target) {
                 throw StateError(_outsideMessage());
             }
-            states.push_back(_capture(mutation.path, *target));
-            _writeMutation(mutation, *target);
+            states.push_back(_capture(folder, mutation.path, target->below));
+            _writeMutation(folder, mutation, target->below);
         }
         _lastApplied = mutations;
         _undoStates = std::move(states);
@@ -262,8 +297,9 @@ void Workspace::undoLast()
         _lastError = _refusedProjectMessage();
     } else {
         try {
+            const RootedFolder folder = _openRealRoot();
             for (auto state = states.rbegin(); state != states.rend(); ++state) {
-                _restore(*state);
+                _restore(folder, *state);
             }
         } catch (const std::exception &error) {
             _lastError = errorText(error);
@@ -274,77 +310,69 @@ void Workspace::undoLast()
 
 // What is on disk now, not what the change's author believed was there: undo puts back exactly
 // this, so a create over an existing file or a copy over one does not lose it.
-Workspace::DiskState Workspace::_capture(const QString &rel, const QString &target) const
+Workspace::DiskState Workspace::_capture(const RootedFolder &folder,
+                                         const QString &rel,
+                                         const QString &below) const
 {
-    const QFileInfo info(target);
-    if (_isRealFolder(info)) {
+    switch (_orThrow(folder.kindOf(below))) {
+    case RootedFolder::EntryKind::folder:
         return {rel, DiskState::Kind::folder, {}};
-    }
-    if (info.isFile()) {
-        return {rel, DiskState::Kind::file, _readBytes(target)};
+    case RootedFolder::EntryKind::file:
+        return {rel, DiskState::Kind::file, _orThrow(folder.readFile(below, maxFileBytes))};
+    case RootedFolder::EntryKind::absent:
+    case RootedFolder::EntryKind::other:
+        break;
     }
     return {rel, DiskState::Kind::absent, {}};
 }
 
-void Workspace::_writeMutation(const FileMutation &mutation, const QString &target)
+void Workspace::_writeMutation(const RootedFolder &folder,
+                               const FileMutation &mutation,
+                               const QString &below) const
 {
     switch (mutation.kind) {
     case MutationKind::mkdir:
-        _makeFolders(target);
+        _orThrow(folder.makeFolders(below));
         return;
-    case MutationKind::delete_: {
-        const QFileInfo info(target);
-        if (_isRealFolder(info)) {
-            if (QDir(target).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
-                                     | QDir::NoDotAndDotDot)) {
-                _removeEntry(target);
-            }
-        } else if (_isPresent(info)) {
-            _removeEntry(target);
-        }
+    case MutationKind::delete_:
+        _orThrow(folder.remove(below));
         return;
-    }
     case MutationKind::create:
     case MutationKind::update: {
-        _makeFolders(QFileInfo(target).absolutePath());
         const QString source = mutation.sourcePath ? trimmed(*mutation.sourcePath) : QString();
-        if (!source.isEmpty()) {
-            if (!QFileInfo(source).isFile()) {
-                throw StateError(u"Нет файла эталона: "_s + source);
-            }
-            _writeBytes(target, _readBytes(source));
-        } else {
-            _writeBytes(target, mutation.after.toUtf8());
+        if (source.isEmpty()) {
+            _orThrow(folder.writeFile(below, mutation.after.toUtf8()));
+            return;
         }
+        const QString realSource = QFileInfo(source).canonicalFilePath();
+        if (realSource.isEmpty() || !QFileInfo(realSource).isFile()) {
+            throw StateError(u"Нет файла эталона: "_s + source);
+        }
+        if (!_isAllowedSource(realSource, *_realRootNow())) {
+            throw StateError(_outsideMessage());
+        }
+        _orThrow(folder.writeFile(below, _orThrow(readFileBytes(realSource, maxFileBytes))));
         return;
     }
     }
 }
 
-void Workspace::_restore(const DiskState &state)
+void Workspace::_restore(const RootedFolder &folder, const DiskState &state) const
 {
-    const std::optional<QString> target = writableUrlFor(state.path);
+    const std::optional<Confined> target = _writeTarget(state.path);
     if (!target) {
         throw StateError(_outsideMessage());
     }
-    const QFileInfo info(*target);
     switch (state.kind) {
     case DiskState::Kind::absent:
-        if (_isRealFolder(info)) {
-            // Something the user added since stays, and so does the folder holding it.
-            if (QDir(*target).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
-                                      | QDir::NoDotAndDotDot)) {
-                _removeEntry(*target);
-            }
-        } else if (_isPresent(info)) {
-            _removeEntry(*target);
-        }
+        // Something the user added since stays, and so does the folder holding it.
+        _orThrow(folder.remove(target->below));
         return;
     case DiskState::Kind::folder:
-        _makeFolders(*target);
+        _orThrow(folder.makeFolders(target->below));
         return;
     case DiskState::Kind::file:
-        _writeBytes(*target, state.bytes);
+        _orThrow(folder.writeFile(target->below, state.bytes));
         return;
     }
 }

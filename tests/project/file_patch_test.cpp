@@ -24,7 +24,13 @@ TEST(FilePatch, normalizesPathsFromModelReplies)
         {u"'`\"x.txt\"`'"_s, u"x.txt"_s},
         {u"\" a.txt \""_s, u" a.txt "_s}, // only the outer blanks are trimmed
         {u"/./a"_s, u"./a"_s},            // a "./" exposed after the slashes stays
-        {u"a\r\nb"_s, u"a\nb"_s},
+        {u"a\rb"_s, u"ab"_s},
+        {u"a\r\nb"_s, u""_s}, // a line break inside a name is no path
+        {u"\\etc\\x"_s, u"etc/x"_s},
+        {u".\\a\\b"_s, u"a/b"_s},
+        {QStringView(u"a\0b.txt", 7).toString(), u""_s},
+        {u"a\tb"_s, u""_s},
+        {u"a\u001fb"_s, u""_s},
         {u"\ufeffindex.html"_s, u"index.html"_s},
         {u"////"_s, u""_s},
         {u"a/../b"_s, u""_s},
@@ -36,22 +42,6 @@ TEST(FilePatch, normalizesPathsFromModelReplies)
     };
     for (const auto &c : cases) {
         EXPECT_EQ(FilePatch::normalize(c.input), c.expected) << c.input.toStdString();
-    }
-}
-
-TEST(FilePatch, recognisesSecretFilesByTheirLastSegment)
-{
-    for (const QString &secret : {u"config.php"_s,
-                                  u"keys/server.PEM"_s,
-                                  u"my-secret.txt"_s,
-                                  u"config.production.php"_s,
-                                  u"app/.env"_s,
-                                  u"Config.Local.PHP"_s}) {
-        EXPECT_TRUE(FilePatch::_isSecret(secret)) << secret.toStdString();
-    }
-    for (const QString &plain :
-         {u"config.json"_s, u".env.example"_s, u"pem/readme.md"_s, u"secrets/x"_s}) {
-        EXPECT_FALSE(FilePatch::_isSecret(plain)) << plain.toStdString();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,28 @@ TEST(ProjectGuard, recognisesCheckoutsByTheirMarkersOnly)
     EXPECT_TRUE(ProjectGuard::_looksLikeHalvetorRoot(u"/srv/anything/Halvetor.app"_s));
 }
 
+TEST(ProjectGuard, protectsThisVeryCheckout)
+{
+    const QString checkout = QStringLiteral(HV_SOURCE_DIR);
+    EXPECT_TRUE(ProjectGuard::isSourceCheckout(checkout));
+    EXPECT_TRUE(ProjectGuard::isProtected(checkout));
+    EXPECT_TRUE(ProjectGuard::isProtected(checkout + u"/lib/core"_s));
+    EXPECT_FALSE(ProjectGuard::allowsProject(checkout + u"/tests"_s));
+}
+
+TEST(ProjectGuard, protectsTheDataFolderReachedThroughALink)
+{
+    const test::TempProject disk{{u"real/.local/share/Halvetor/Models/"_s, {}}};
+    disk.symlink(u"home"_s, disk.path(u"real"_s));
+    const test::TempHome home;
+    qputenv("HOME", QFile::encodeName(disk.path(u"home"_s)));
+    AppPaths::resetForTests();
+
+    EXPECT_TRUE(ProjectGuard::isProtected(disk.path(u"home/.local/share/Halvetor/Models"_s)));
+    EXPECT_TRUE(ProjectGuard::isProtected(disk.path(u"real/.local/share/Halvetor/Models"_s)));
+    EXPECT_FALSE(ProjectGuard::isProtected(disk.path(u"real/.local/share/Other"_s)));
+}
+
 TEST(ProjectGuard, allowsOnlyASetUnprotectedRoot)
 {
     const test::TempHome home;
@@ -123,6 +146,8 @@ TEST(ProjectGuard, allowsOnlyASetUnprotectedRoot)
     EXPECT_FALSE(ProjectGuard::allowsProject(u""_s));
     EXPECT_FALSE(ProjectGuard::allowsProject(u"   "_s));
     EXPECT_TRUE(ProjectGuard::allowsProject(project.root()));
+    EXPECT_FALSE(ProjectGuard::allowsProject(u"/"_s));
+    EXPECT_FALSE(ProjectGuard::allowsProject(u"//."_s));
     // Whatever it holds, a folder with the bundle's name is the application.
     EXPECT_FALSE(ProjectGuard::allowsProject(project.path(u"Halvetor.app"_s)));
 }

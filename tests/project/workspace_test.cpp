@@ -16,6 +16,8 @@
 #include <atomic>
 #include <thread>
 
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -317,7 +319,7 @@ TEST_F(WorkspaceTest, undoesABatchInReverseOrder)
 // Each case: the project as it is, one applied mutation, and what undo must leave.
 TEST_F(WorkspaceTest, undoPutsBackWhatWasOnDiskWhenApplied)
 {
-    const test::TempProject assets{{u"logo.png"_s, QByteArray("\x89PNG new", 8)}};
+    const QByteArray newLogo("\x89PNG new", 8);
     const QByteArray oldLogo("\x89PNG\r\n\x1a\n\xff old", 13);
     const struct
     {
@@ -332,7 +334,7 @@ TEST_F(WorkspaceTest, undoPutsBackWhatWasOnDiskWhenApplied)
          QByteArray("the user's notes")},
         {"copy over an existing file",
          {u"img/logo.png"_s, oldLogo},
-         mutation(u"img/logo.png"_s, MutationKind::create, {}, {}, assets.path(u"logo.png"_s)),
+         mutation(u"img/logo.png"_s, MutationKind::create, {}, {}, u"assets/logo.png"_s),
          oldLogo},
         {"update whose before text is stale",
          {u"app.js"_s, "edited after the proposal"},
@@ -350,10 +352,19 @@ TEST_F(WorkspaceTest, undoPutsBackWhatWasOnDiskWhenApplied)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const test::TempProject project{c.existing};
+        FileMutation applied = c.applied;
+        if (applied.sourcePath) {
+            // A copy comes from a file of the project itself.
+            project.write(*applied.sourcePath, newLogo);
+            applied.sourcePath = project.path(*applied.sourcePath);
+        }
         auto workspace = makeWorkspace();
         workspace->open(project.root());
-        workspace->apply({c.applied});
+        workspace->apply({applied});
         ASSERT_EQ(workspace->lastError(), std::nullopt);
+        if (applied.sourcePath) {
+            EXPECT_EQ(project.read(applied.path), newLogo);
+        }
         workspace->undoLast();
         EXPECT_EQ(workspace->lastError(), std::nullopt);
         if (c.afterUndo) {
@@ -440,6 +451,126 @@ TEST_F(WorkspaceTest, refusesBatchesForTheApplicationsOwnFolders)
     auto workspace = makeWorkspace();
     workspace->apply({mutation(u"index.html"_s, MutationKind::create, {}, u"<p>"_s)});
     EXPECT_EQ(workspace->lastError(), refusedProject);
+}
+
+TEST_F(WorkspaceTest, refusesTheProjectItselfControlCharactersAndTheWholeDisk)
+{
+    const test::TempProject parent{{u"empty/"_s, {}}};
+    auto workspace = makeWorkspace();
+    workspace->open(parent.path(u"empty"_s));
+
+    for (const QString &rel : {u""_s, u"."_s, u"  "_s}) {
+        SCOPED_TRACE(rel.toStdString());
+        EXPECT_EQ(workspace->readText(rel), std::nullopt);
+        EXPECT_EQ(workspace->writableUrlFor(rel), std::nullopt);
+        workspace->apply({mutation(rel, MutationKind::delete_)});
+        EXPECT_EQ(workspace->lastError(), outsideError);
+        EXPECT_THROW(workspace->writeText(rel, u"x"_s), StateError);
+    }
+    EXPECT_TRUE(QFileInfo(parent.path(u"empty"_s)).isDir());
+
+    const QString nul = QStringView(u"a\0b.txt", 7).toString();
+    for (const QString &rel : {nul, u"a\nb.txt"_s, u"a\x1b.txt"_s}) {
+        workspace->apply({mutation(rel, MutationKind::create, {}, u"x"_s)});
+        EXPECT_EQ(workspace->lastError(), outsideError);
+    }
+    EXPECT_TRUE(QDir(parent.path(u"empty"_s)).isEmpty());
+
+    auto whole = makeWorkspace();
+    whole->open(u"/"_s);
+    whole->apply({mutation(u"tmp/halvetor-probe.txt"_s, MutationKind::create, {}, u"x"_s)});
+    EXPECT_EQ(whole->lastError(), refusedProject);
+    EXPECT_FALSE(QFileInfo::exists(u"/tmp/halvetor-probe.txt"_s));
+}
+
+TEST_F(WorkspaceTest, resolvesARelativeProjectFromTheStartingFolder)
+{
+    const test::TempProject start{{u"proj/index.html"_s, "<p>"}};
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(start.root()));
+    for (const auto &[given, expected] :
+         {std::pair{u"proj"_s, start.path(u"proj"_s)}, std::pair{u"."_s, start.root()}}) {
+        SCOPED_TRACE(given.toStdString());
+        qputenv("HALVETOR_PROJECT", given.toUtf8());
+        auto workspace = makeWorkspace();
+        EXPECT_EQ(workspace->root(), QDir::cleanPath(expected));
+        EXPECT_EQ(settings->projectRoot, QDir::cleanPath(expected));
+        workspace->apply({mutation(u"new.txt"_s, MutationKind::create, {}, u"x"_s)});
+        EXPECT_EQ(workspace->lastError(), std::nullopt);
+        EXPECT_TRUE(QFileInfo::exists(expected + u"/new.txt"_s));
+    }
+    QDir::setCurrent(before);
+    qunsetenv("HALVETOR_PROJECT");
+}
+
+TEST_F(WorkspaceTest, copiesOnlyFromTheProjectOrTheApplicationsFolders)
+{
+    const test::TempProject outside{{u"passwd"_s, "root:x:0:0"}};
+    const test::TempProject project{{u"img/logo.png"_s, "png"}};
+    auto workspace = makeWorkspace();
+    workspace->open(project.root());
+
+    workspace->apply(
+        {mutation(u"stolen.txt"_s, MutationKind::create, {}, {}, outside.path(u"passwd"_s))});
+    EXPECT_EQ(workspace->lastError(), outsideError);
+    EXPECT_FALSE(project.exists(u"stolen.txt"_s));
+
+    project.symlink(u"img/link.png"_s, outside.path(u"passwd"_s));
+    workspace->apply(
+        {mutation(u"copied.png"_s, MutationKind::create, {}, {}, project.path(u"img/link.png"_s))});
+    EXPECT_EQ(workspace->lastError(), outsideError);
+
+    workspace->apply(
+        {mutation(u"copy.png"_s, MutationKind::create, {}, {}, project.path(u"img/logo.png"_s))});
+    EXPECT_EQ(workspace->lastError(), std::nullopt);
+    EXPECT_EQ(project.read(u"copy.png"_s), "png");
+}
+
+TEST_F(WorkspaceTest, refusesALinkInsideTheProjectToAProtectedFolder)
+{
+    const test::TempProject project{{u"Halvetor.app/Contents/Info.plist"_s, "<plist/>"}};
+    project.symlink(u"innocent"_s, project.path(u"Halvetor.app"_s));
+    auto workspace = makeWorkspace();
+    workspace->open(project.root());
+
+    workspace->apply(
+        {mutation(u"innocent/Contents/Info.plist"_s, MutationKind::update, {}, u"x"_s)});
+    EXPECT_EQ(workspace->lastError(), outsideError);
+    EXPECT_EQ(project.read(u"Halvetor.app/Contents/Info.plist"_s), "<plist/>");
+}
+
+// A folder of the project swapped for a link to the outside while the workspace writes into it:
+// whatever the timing, nothing may land outside.
+TEST_F(WorkspaceTest, aLinkSwappedInDuringWritesNeverLeadsOut)
+{
+    const test::TempProject outside;
+    const test::TempProject project{{u"dir/keep.txt"_s, "k"}};
+    auto workspace = makeWorkspace();
+    workspace->open(project.root());
+    const QByteArray dir = QFile::encodeName(project.path(u"dir"_s));
+    const QByteArray parked = QFile::encodeName(project.path(u"parked"_s));
+    const QByteArray target = QFile::encodeName(outside.root());
+
+    std::atomic<bool> stop = false;
+    std::thread swapper([&] {
+        for (int i = 0; i < 200000 && !stop; ++i) {
+            // The real folder and a link to the outside take turns under the name "dir".
+            ::rename(dir.constData(), parked.constData());
+            ::symlink(target.constData(), dir.constData());
+            ::unlink(dir.constData());
+            ::rename(parked.constData(), dir.constData());
+        }
+    });
+    for (int i = 0; i < 400; ++i) {
+        workspace->apply({mutation(u"dir/f%1.txt"_s.arg(i), MutationKind::create, {}, u"x"_s)});
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_TRUE(QDir(outside.root()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        << QDir(outside.root())
+               .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+               .join(u' ')
+               .toStdString();
 }
 
 // A scan whose calls each wait until the test lets them finish; call n gives one file "scan-n".
@@ -604,6 +735,9 @@ TEST_F(WorkspaceTest, ignoresDiskNoise)
     project.write(u"src/main.js"_s, "2");
     EXPECT_TRUE(test::spinUntil([&] { return workspace->indexGeneration() >= 2; }, 5000))
         << workspace->indexGeneration();
+    // One edit, one rescan: the rescan's own reads raise no further events.
+    test::spinFor(500);
+    EXPECT_EQ(workspace->indexGeneration(), 2);
 }
 
 TEST_F(WorkspaceTest, watchesSmallProjectsRecursivelyAndLargeOnesAtTheTop)

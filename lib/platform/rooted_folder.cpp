@@ -1,0 +1,439 @@
+#include "platform/rooted_folder.h"
+
+#include "core/errors.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+
+namespace {
+
+// A descriptor closed when it leaves scope.
+class Fd final
+{
+public:
+    explicit Fd(int fd = -1)
+        : _fd(fd)
+    {}
+    Fd(Fd &&other) noexcept
+        : _fd(std::exchange(other._fd, -1))
+    {}
+    Fd &operator=(Fd &&other) noexcept
+    {
+        if (this != &other) {
+            reset(std::exchange(other._fd, -1));
+        }
+        return *this;
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd() { reset(); }
+
+    void reset(int fd = -1)
+    {
+        if (_fd >= 0) {
+            ::close(_fd);
+        }
+        _fd = fd;
+    }
+    [[nodiscard]] int get() const { return _fd; }
+    [[nodiscard]] bool valid() const { return _fd >= 0; }
+
+private:
+    int _fd;
+};
+
+QString _cause(int error)
+{
+    return u"OS Error: "_s + QString::fromLocal8Bit(std::strerror(error)) + u", errno = "_s
+           + QString::number(error);
+}
+
+template<typename T>
+Result<T> _failure(const QString &operation, const QString &path, int error)
+{
+    return Result<T>::failure(fileErrorText(operation, path, _cause(error)));
+}
+
+// The segments of a relative path, or nothing when one is empty, "." or "..".
+std::optional<QList<QByteArray>> _segments(const QString &rel)
+{
+    if (rel.isEmpty() || rel.startsWith(u'/')) {
+        return std::nullopt;
+    }
+    QList<QByteArray> segments;
+    for (const QString &segment : rel.split(u'/')) {
+        if (segment.isEmpty() || segment == u"."_s || segment == u".."_s) {
+            return std::nullopt;
+        }
+        segments.append(QFile::encodeName(segment));
+    }
+    return segments;
+}
+
+// Whether openat2 may be used; cleared once the kernel (or a sandbox) refuses the call itself.
+bool &_openat2Available()
+{
+    static bool available = true;
+    return available;
+}
+
+int _retry(auto call)
+{
+    int result = 0;
+    do {
+        result = call();
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
+// Opens the folder `segments` names beneath `root`, following no link. Sets errno on failure.
+Fd _openFolder(int root, const QList<QByteArray> &segments)
+{
+    if (segments.isEmpty()) {
+        return Fd(_retry([root] { return ::fcntl(root, F_DUPFD_CLOEXEC, 0); }));
+    }
+    if (_openat2Available()) {
+        const QByteArray joined = segments.join('/');
+        open_how how{};
+        how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        const int fd = _retry([&] {
+            return static_cast<int>(
+                ::syscall(SYS_openat2, root, joined.constData(), &how, sizeof how));
+        });
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) {
+            return Fd(fd);
+        }
+        _openat2Available() = false;
+    }
+    Fd current(_retry([root] { return ::fcntl(root, F_DUPFD_CLOEXEC, 0); }));
+    for (const QByteArray &segment : segments) {
+        if (!current.valid()) {
+            break;
+        }
+        current = Fd(_retry([&] {
+            return ::openat(current.get(),
+                            segment.constData(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }));
+    }
+    return current;
+}
+
+// Opens (creating what is missing) the folder `segments` names beneath `root`.
+Fd _makeFolder(int root, const QList<QByteArray> &segments)
+{
+    Fd current(_retry([root] { return ::fcntl(root, F_DUPFD_CLOEXEC, 0); }));
+    for (const QByteArray &segment : segments) {
+        if (!current.valid()) {
+            break;
+        }
+        if (::mkdirat(current.get(), segment.constData(), 0777) != 0 && errno != EEXIST) {
+            return Fd();
+        }
+        current = Fd(_retry([&] {
+            return ::openat(current.get(),
+                            segment.constData(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }));
+    }
+    return current;
+}
+
+bool _writeAll(int fd, const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd,
+                                        bytes.constData() + done,
+                                        static_cast<size_t>(bytes.size() - done));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+QByteArray _randomSuffix()
+{
+    static constexpr char alphabet[]
+        = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray suffix(6, 'x');
+    for (char &c : suffix) {
+        c = alphabet[QRandomGenerator::global()->bounded(int(sizeof alphabet - 1))];
+    }
+    return suffix;
+}
+
+// Removes the temporary files an interrupted write of `name` left in the folder.
+void _removeLeftovers(int folder, const QByteArray &prefix)
+{
+    const int listing = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (listing < 0) {
+        return;
+    }
+    DIR *dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return;
+    }
+    QList<QByteArray> leftovers;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name.size() == prefix.size() + 6 && name.startsWith(prefix)) {
+            leftovers.append(name);
+        }
+    }
+    ::closedir(dir);
+    for (const QByteArray &name : std::as_const(leftovers)) {
+        ::unlinkat(folder, name.constData(), 0);
+    }
+}
+
+} // namespace
+
+RootedFolder::RootedFolder(int fd, QString path)
+    : _fd(fd)
+    , _path(std::move(path))
+{}
+
+RootedFolder::RootedFolder(RootedFolder &&other) noexcept
+    : _fd(std::exchange(other._fd, -1))
+    , _path(std::move(other._path))
+{}
+
+RootedFolder &RootedFolder::operator=(RootedFolder &&other) noexcept
+{
+    if (this != &other) {
+        if (_fd >= 0) {
+            ::close(_fd);
+        }
+        _fd = std::exchange(other._fd, -1);
+        _path = std::move(other._path);
+    }
+    return *this;
+}
+
+RootedFolder::~RootedFolder()
+{
+    if (_fd >= 0) {
+        ::close(_fd);
+    }
+}
+
+Result<RootedFolder> RootedFolder::open(const QString &root)
+{
+    const QByteArray name = QFile::encodeName(root);
+    const int fd = _retry(
+        [&] { return ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) {
+        return _failure<RootedFolder>(u"Cannot open directory"_s, root, errno);
+    }
+    return RootedFolder(fd, root);
+}
+
+QString RootedFolder::temporaryPrefix(const QString &name)
+{
+    return u"."_s + name + u".hvsave-"_s;
+}
+
+Result<RootedFolder::EntryKind> RootedFolder::kindOf(const QString &rel) const
+{
+    const std::optional<QList<QByteArray>> segments = _segments(rel);
+    if (!segments) {
+        return _failure<EntryKind>(u"Invalid path"_s, rel, EINVAL);
+    }
+    const Fd folder = _openFolder(_fd, segments->sliced(0, segments->size() - 1));
+    if (!folder.valid()) {
+        if (errno == ENOENT) {
+            return EntryKind::absent;
+        }
+        return _failure<EntryKind>(u"Cannot open directory"_s, rel, errno);
+    }
+    struct stat info
+    {};
+    if (::fstatat(folder.get(), segments->last().constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) {
+            return EntryKind::absent;
+        }
+        return _failure<EntryKind>(u"Cannot read file"_s, rel, errno);
+    }
+    if (S_ISREG(info.st_mode)) {
+        return EntryKind::file;
+    }
+    return S_ISDIR(info.st_mode) ? EntryKind::folder : EntryKind::other;
+}
+
+Result<QByteArray> RootedFolder::readFile(const QString &rel, qint64 cap) const
+{
+    const std::optional<QList<QByteArray>> segments = _segments(rel);
+    if (!segments) {
+        return _failure<QByteArray>(u"Invalid path"_s, rel, EINVAL);
+    }
+    const Fd folder = _openFolder(_fd, segments->sliced(0, segments->size() - 1));
+    if (!folder.valid()) {
+        return _failure<QByteArray>(u"Cannot open file"_s, rel, errno);
+    }
+    const Fd file(_retry([&] {
+        return ::openat(folder.get(),
+                        segments->last().constData(),
+                        O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    }));
+    if (!file.valid()) {
+        return _failure<QByteArray>(u"Cannot open file"_s, rel, errno);
+    }
+    struct stat info
+    {};
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return _failure<QByteArray>(u"Cannot read file"_s, rel, EINVAL);
+    }
+    if (info.st_size > cap) {
+        return _failure<QByteArray>(u"Cannot read file"_s, rel, EFBIG);
+    }
+    QByteArray bytes;
+    bytes.reserve(info.st_size);
+    char buffer[64 * 1024];
+    while (true) {
+        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return _failure<QByteArray>(u"Cannot read file"_s, rel, errno);
+        }
+        if (got == 0) {
+            break;
+        }
+        if (bytes.size() + got > cap) {
+            return _failure<QByteArray>(u"Cannot read file"_s, rel, EFBIG);
+        }
+        bytes.append(buffer, got);
+    }
+    return bytes;
+}
+
+Result<void> RootedFolder::writeFile(const QString &rel, const QByteArray &bytes) const
+{
+    const std::optional<QList<QByteArray>> segments = _segments(rel);
+    if (!segments) {
+        return _failure<void>(u"Invalid path"_s, rel, EINVAL);
+    }
+    const Fd folder = _makeFolder(_fd, segments->sliced(0, segments->size() - 1));
+    if (!folder.valid()) {
+        return _failure<void>(u"Creation failed"_s, rel, errno);
+    }
+    const QByteArray &name = segments->last();
+    const QByteArray prefix = QFile::encodeName(temporaryPrefix(QFile::decodeName(name)));
+    _removeLeftovers(folder.get(), prefix);
+
+    mode_t mode = 0666;
+    bool keepMode = false;
+    struct stat existing
+    {};
+    if (::fstatat(folder.get(), name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(existing.st_mode)) {
+            return _failure<void>(u"Cannot open file"_s, rel, EISDIR);
+        }
+        if (S_ISREG(existing.st_mode)) {
+            mode = existing.st_mode & 07777;
+            keepMode = true;
+        }
+    }
+    QByteArray temporary;
+    Fd file;
+    for (int attempt = 0; attempt < 16 && !file.valid(); ++attempt) {
+        temporary = prefix + _randomSuffix();
+        file = Fd(_retry([&] {
+            return ::openat(folder.get(),
+                            temporary.constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            mode);
+        }));
+        if (!file.valid() && errno != EEXIST) {
+            break;
+        }
+    }
+    if (!file.valid()) {
+        return _failure<void>(u"Cannot open file"_s, rel, errno);
+    }
+    const auto fail = [&](const QString &operation) {
+        const int error = errno;
+        ::unlinkat(folder.get(), temporary.constData(), 0);
+        return _failure<void>(operation, rel, error);
+    };
+    if (keepMode && ::fchmod(file.get(), mode) != 0) {
+        return fail(u"Cannot write file"_s);
+    }
+    if (!_writeAll(file.get(), bytes) || ::fsync(file.get()) != 0) {
+        return fail(u"Cannot write file"_s);
+    }
+    file.reset();
+    if (::renameat(folder.get(), temporary.constData(), folder.get(), name.constData()) != 0) {
+        return fail(u"Cannot write file"_s);
+    }
+    ::fsync(folder.get());
+    return {};
+}
+
+Result<void> RootedFolder::makeFolders(const QString &rel) const
+{
+    const std::optional<QList<QByteArray>> segments = _segments(rel);
+    if (!segments) {
+        return _failure<void>(u"Invalid path"_s, rel, EINVAL);
+    }
+    const Fd folder = _makeFolder(_fd, *segments);
+    if (!folder.valid()) {
+        return _failure<void>(u"Creation failed"_s, rel, errno);
+    }
+    return {};
+}
+
+Result<void> RootedFolder::remove(const QString &rel) const
+{
+    const std::optional<QList<QByteArray>> segments = _segments(rel);
+    if (!segments) {
+        return _failure<void>(u"Invalid path"_s, rel, EINVAL);
+    }
+    const Fd folder = _openFolder(_fd, segments->sliced(0, segments->size() - 1));
+    if (!folder.valid()) {
+        return errno == ENOENT ? Result<void>() : _failure<void>(u"Deletion failed"_s, rel, errno);
+    }
+    const QByteArray &name = segments->last();
+    struct stat info
+    {};
+    if (::fstatat(folder.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? Result<void>() : _failure<void>(u"Deletion failed"_s, rel, errno);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        if (::unlinkat(folder.get(), name.constData(), AT_REMOVEDIR) != 0 && errno != ENOTEMPTY
+            && errno != EEXIST) {
+            return _failure<void>(u"Deletion failed"_s, rel, errno);
+        }
+        return {};
+    }
+    if (::unlinkat(folder.get(), name.constData(), 0) != 0) {
+        return _failure<void>(u"Deletion failed"_s, rel, errno);
+    }
+    return {};
+}
+
+} // namespace hv

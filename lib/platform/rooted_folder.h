@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/result.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace hv {
+
+// File operations confined beneath one folder. The folder is held open by its descriptor and every
+// path below it is resolved one segment at a time beneath that descriptor without following a
+// symbolic link (openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS where the kernel has it, else an
+// openat walk with O_NOFOLLOW per segment). A link swapped in between a check and the operation
+// therefore makes the operation fail; it never leads outside.
+// Every `rel` is a "/"-separated relative path without empty, "." or ".." segments.
+class RootedFolder final
+{
+public:
+    enum class EntryKind { absent, file, folder, other };
+
+    // Opens the folder itself (following links in `root`, which is the caller's to check).
+    [[nodiscard]] static Result<RootedFolder> open(const QString &root);
+
+    RootedFolder(RootedFolder &&other) noexcept;
+    RootedFolder &operator=(RootedFolder &&other) noexcept;
+    RootedFolder(const RootedFolder &) = delete;
+    RootedFolder &operator=(const RootedFolder &) = delete;
+    ~RootedFolder();
+
+    // The absolute path the folder was opened by, for error texts.
+    [[nodiscard]] const QString &path() const { return _path; }
+
+    // What is at `rel`, without following a final link (a link is `other`).
+    [[nodiscard]] Result<EntryKind> kindOf(const QString &rel) const;
+    // The bytes of a regular file, at most `cap` of them (a larger file is an error).
+    [[nodiscard]] Result<QByteArray> readFile(const QString &rel, qint64 cap) const;
+    // Replaces the file in one step: a temporary file in the same folder, written and flushed,
+    // then renamed over the name and the folder flushed. Missing folders are created; an existing
+    // file keeps its permissions. Leftovers of an earlier interrupted write of the same name are
+    // removed first.
+    [[nodiscard]] Result<void> writeFile(const QString &rel, const QByteArray &bytes) const;
+    // Creates the folder and every missing parent.
+    [[nodiscard]] Result<void> makeFolders(const QString &rel) const;
+    // Removes a file or link; a folder only when it is empty (a folder that is not empty stays,
+    // and that is no error).
+    [[nodiscard]] Result<void> remove(const QString &rel) const;
+
+    // The name prefix of this component's temporary files for `name`.
+    [[nodiscard]] static QString temporaryPrefix(const QString &name);
+
+private:
+    RootedFolder(int fd, QString path);
+
+    int _fd = -1;
+    QString _path;
+};
+
+} // namespace hv

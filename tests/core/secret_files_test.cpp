@@ -1,0 +1,58 @@
+#include "core/secret_files.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+namespace {
+
+TEST(SecretFiles, knowsKeyAndCredentialFilesByNameAndFolder)
+{
+    for (const QString &secret : {
+             u"config.php"_s,
+             u"Config.Local.PHP"_s,
+             u"config.production.php"_s,
+             u"app/.env"_s,
+             u"keys/server.PEM"_s,
+             u"my-secret.txt"_s,
+             u"id_rsa"_s,
+             u"home/id_ed25519"_s,
+             u".ssh/config"_s,
+             u".ssh/anything.txt"_s,
+             u".npmrc"_s,
+             u".netrc"_s,
+             u"site/.htpasswd"_s,
+             u".pgpass"_s,
+             u".git-credentials"_s,
+             u".aws/credentials"_s,
+             u".aws/config"_s,
+             u"credentials.json"_s,
+             u"wp-config.php"_s,
+             u"prod.env"_s,
+             u".env.local"_s,
+             u"tls/server.key"_s,
+             u"secrets/db.yml"_s,
+             u"private/notes.md"_s,
+             u"app/Secrets/x"_s,
+             u"cert.p12"_s,
+             u"release.jks"_s,
+         }) {
+        EXPECT_TRUE(isSecretFile(secret)) << secret.toStdString();
+    }
+    for (const QString &plain : {
+             u"config.json"_s,
+             u".env.example"_s,
+             u"pem/readme.md"_s,
+             u"keyboard.js"_s,
+             u"src/environment.ts"_s,
+             u"privacy.html"_s,
+             u"credentials_form.html"_s,
+             u""_s,
+         }) {
+        EXPECT_FALSE(isSecretFile(plain)) << plain.toStdString();
+    }
+}
+
+} // namespace
+} // namespace hv
