@@ -1,5 +1,7 @@
 #include "project/project_scanner.h"
 
+#include "core/paths.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -68,23 +70,32 @@ struct Walk
     }
 };
 
+// a.toLower() < b.toLower(), without copying while both are ASCII (nearly every path): the
+// lower-case form of an ASCII prefix is that prefix lower-cased, so the rest decides alone.
+bool _lowerLess(const QString &a, const QString &b)
+{
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if (x >= 0x80 || y >= 0x80) {
+            return a.sliced(i).toLower() < b.sliced(i).toLower();
+        }
+        const char16_t lx = (x >= u'A' && x <= u'Z') ? char16_t(x + 32) : x;
+        const char16_t ly = (y >= u'A' && y <= u'Z') ? char16_t(y + 32) : y;
+        if (lx != ly) {
+            return lx < ly;
+        }
+    }
+    return a.size() < b.size();
+}
+
 bool _treeLess(const FileNode &a, const FileNode &b)
 {
     if (a.isDir != b.isDir) {
         return a.isDir;
     }
-    return a.name.toLower() < b.name.toLower();
-}
-
-QString _parentFolder(const QString &relPath)
-{
-    const qsizetype slash = relPath.lastIndexOf(u'/');
-    return slash < 0 ? QString() : relPath.left(slash);
-}
-
-QString _lastSegment(const QString &relPath)
-{
-    return relPath.mid(relPath.lastIndexOf(u'/') + 1);
+    return _lowerLess(a.name, b.name);
 }
 
 struct TreeBuilder
@@ -98,9 +109,9 @@ struct TreeBuilder
             return;
         }
         created.insert(folder);
-        const QString parent = _parentFolder(folder);
+        const QString parent = parentPath(folder);
         ensure(parent);
-        children[parent].push_back({_lastSegment(folder), folder, true, {}});
+        children[parent].push_back({lastSegment(folder), folder, true, {}});
     }
 
     std::vector<FileNode> assemble(const QString &folder)
@@ -198,7 +209,7 @@ ScanSnapshot ProjectScanner::scan(const QString &root)
     std::stable_sort(walk.files.begin(),
                      walk.files.end(),
                      [](const IndexedFile &a, const IndexedFile &b) {
-                         return a.relPath.toLower() < b.relPath.toLower();
+                         return _lowerLess(a.relPath, b.relPath);
                      });
     std::sort(walk.folders.begin(), walk.folders.end());
 
@@ -216,9 +227,9 @@ std::vector<FileNode> ProjectScanner::_buildTree(const QStringList &folders,
         builder.ensure(folder);
     }
     for (const IndexedFile &file : files) {
-        const QString parent = _parentFolder(file.relPath);
+        const QString parent = parentPath(file.relPath);
         builder.ensure(parent);
-        builder.children[parent].push_back({_lastSegment(file.relPath), file.relPath, false, {}});
+        builder.children[parent].push_back({lastSegment(file.relPath), file.relPath, false, {}});
     }
     return builder.assemble(QString());
 }

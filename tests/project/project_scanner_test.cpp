@@ -147,6 +147,32 @@ TEST(ProjectScanner, ordersFoldersFirstAndNamesIgnoringCase)
     EXPECT_TRUE(snapshot.tree[1].isDir);
 }
 
+TEST(ProjectScanner, ordersMixedScriptsAsTheirLowerCaseForms)
+{
+    const QStringList names{u"Ёж.txt"_s,
+                            u"ёлка.txt"_s,
+                            u"Яблоко.txt"_s,
+                            u"abc_.txt"_s,
+                            u"ABC[.txt"_s,
+                            u"abc.txt"_s,
+                            u"ab.txt"_s,
+                            u"Über.txt"_s,
+                            u"uber.txt"_s,
+                            u"İ.txt"_s,
+                            u"i.txt"_s,
+                            u"Z.txt"_s};
+    test::TempProject project;
+    for (const QString &name : names) {
+        project.write(name, "x");
+    }
+    QStringList expected = names;
+    std::stable_sort(expected.begin(), expected.end(), [](const QString &a, const QString &b) {
+        return a.toLower() < b.toLower();
+    });
+    const ScanSnapshot snapshot = ProjectScanner::scan(project.root());
+    EXPECT_EQ(relPaths(snapshot.files), expected);
+}
+
 TEST(ProjectScanner, leavesSymbolicLinksOut)
 {
     const test::TempProject outside{{u"secret.txt"_s, "outside"}, {u"dir/inner.txt"_s, "x"}};
