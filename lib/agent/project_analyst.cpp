@@ -111,19 +111,6 @@ bool ProjectAnalyst::looksLikeSite(const QString &request)
     return PlannerLexicon::hit(request.toLower(), PlannerLexicon::siteWords);
 }
 
-bool ProjectAnalyst::_isSecret(const QString &path)
-{
-    static const QStringList secretNames{u"config.php"_s,
-                                         u"config.local.php"_s,
-                                         u"config.production.php"_s,
-                                         u".env"_s};
-    QStringView rest(path);
-    while (rest.endsWith(u'/'))
-        rest.chop(1);
-    const QString name = rest.mid(rest.lastIndexOf(u'/') + 1).toString().toLower();
-    return secretNames.contains(name) || name.endsWith(u".pem") || name.contains(u"secret");
-}
-
 QStringList ProjectAnalyst::_tokenize(const QString &request)
 {
     static const QRegularExpression separators = ecmaRegex(u"[^0-9a-zа-яё]+"_s,

@@ -32,9 +32,6 @@ public:
     [[nodiscard]] static bool _looksLikeAsk(QStringView lowered);
     [[nodiscard]] static bool _looksLikeImprove(QStringView lowered);
 
-    // config.php, config.local.php, config.production.php, .env, *.pem, or a name with "secret";
-    // a trailing separator is ignored.
-    [[nodiscard]] static bool _isSecret(const QString &path);
     // Lower-cased words of at least 3 letters or digits that are not stop words, duplicates kept.
     [[nodiscard]] static QStringList _tokenize(const QString &request);
     // A machine-written stylesheet that repeats numbered utility classes.

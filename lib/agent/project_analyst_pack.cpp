@@ -1,15 +1,20 @@
 #include "agent/planner_lexicon.h"
 #include "agent/project_analyst.h"
+#include "core/secret_files.h"
 #include "core/text.h"
+#include "project/project_guard.h"
 #include "project/project_scanner.h"
 #include "project/workspace.h"
 
+#include <QFile>
 #include <QHash>
 #include <QSet>
 
 #include <algorithm>
 #include <optional>
 #include <utility>
+
+#include <sys/stat.h>
 
 namespace hv {
 
@@ -26,9 +31,6 @@ const QSet<QString> _keyFiles{
     u"main.go"_s, u"pubspec.yaml"_s,
 };
 // clang-format on
-
-// Where the application's own source checkout keeps its inference runtime.
-const QString _ownRuntimeSource = u"lib/runtime/local_llm.cpp"_s;
 
 const QString _writeInstruction
     = u"Нужно создать или изменить файлы выбранного проекта. Это разрешено. Не отказывайся из-за "
@@ -183,14 +185,17 @@ QString ProjectProfile::_purpose(const QString &name,
                                  const QSet<QString> &pathSet,
                                  const Tally &extensionCounts)
 {
-    const bool ownClient = std::any_of(textFiles.begin(),
-                                       textFiles.end(),
-                                       [](const IndexedFile &file) {
-                                           return file.relPath.endsWith(u"main.dart")
-                                                  || file.relPath.endsWith(_ownRuntimeSource);
-                                       });
-    if (ownClient)
+    // The application's own source checkout, known by the project guard's marker.
+    const auto isOwnCheckout = [](const IndexedFile &file) {
+        const QStringView marker = ProjectGuard::sourceMarker;
+        if (file.relPath != marker && !file.relPath.endsWith(u'/' + marker.toString())) {
+            return false;
+        }
+        return ProjectGuard::isSourceCheckout(file.absPath.chopped(marker.size() + 1));
+    };
+    if (std::any_of(textFiles.begin(), textFiles.end(), isOwnCheckout)) {
         return u"Клиент HALVETOR: локальный ИИ, проект слева, модель справа, диалог в центре."_s;
+    }
     constexpr int phpBackendFiles = 20;
     if (extensionCounts.count(u"php"_s) >= phpBackendFiles)
         return u"Серверная часть на PHP: кабинеты, API и служебные скрипты."_s;
@@ -245,15 +250,28 @@ public:
         : _workspace(workspace)
     {}
 
+    // Nothing for a secret file, nor for a file with another name elsewhere: a hard link to
+    // .env under an innocent name holds the same secrets.
     const std::optional<QString> &read(const QString &relPath)
     {
         auto at = _texts.find(relPath);
-        if (at == _texts.end())
-            at = _texts.insert(relPath, _workspace.readText(relPath));
+        if (at == _texts.end()) {
+            const bool barred = isSecretFile(relPath) || _hasOtherNames(relPath);
+            at = _texts.insert(relPath, barred ? std::nullopt : _workspace.readText(relPath));
+        }
         return *at;
     }
 
 private:
+    bool _hasOtherNames(const QString &relPath) const
+    {
+        const std::optional<QString> path = _workspace.urlFor(relPath);
+        struct stat info
+        {};
+        return !path || ::lstat(QFile::encodeName(*path).constData(), &info) != 0
+               || info.st_nlink > 1;
+    }
+
     const Workspace &_workspace;
     QHash<QString, std::optional<QString>> _texts;
 };
@@ -279,8 +297,9 @@ QList<Scored> _rank(const QList<IndexedFile> &textFiles,
     int reads = 0;
     for (const IndexedFile &file : textFiles) {
         const QString lowered = file.relPath.toLower();
-        if (ProjectAnalyst::_isSecret(lowered))
+        if (isSecretFile(lowered)) {
             continue;
+        }
         int score = _keyFiles.contains(_fileName(lowered)) ? 5 : 1;
         if (planned.contains(_slashed(lowered)))
             score += 12;

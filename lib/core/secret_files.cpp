@@ -103,7 +103,7 @@ bool isSecretFile(const QString &path)
         return true;
     }
     return std::any_of(segments.begin(), segments.end() - 1, [](const QString &folder) {
-        return folder.contains(u"secret") || _secretFolders().contains(folder);
+        return _secretFolders().contains(folder);
     });
 }
 

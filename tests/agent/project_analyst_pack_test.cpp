@@ -6,12 +6,15 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -89,8 +92,15 @@ TEST_F(ProjectPack, listsSecretFilesButNeverSendsThem)
         {u"site/config.local.php"_s, "<?php $token = 'php-token-3';"},
         {u"keys/server.pem"_s, "token pem-token-4"},
         {u"docs/secret-notes.md"_s, "token notes-token-5"},
+        {u".npmrc"_s, "//registry/:_authToken=npm-token-6"},
+        {u".ssh/config"_s, "token ssh-token-7"},
+        {u"wp-config.php"_s, "<?php $token = 'wp-token-8';"},
         {u"index.php"_s, "<?php require 'config.php'; echo $token;"},
     };
+    // A hard link to .env under an innocent name holds the same secret.
+    ASSERT_EQ(::link(QFile::encodeName(project.path(u".env"_s)).constData(),
+                     QFile::encodeName(project.path(u"token-notes.txt"_s)).constData()),
+              0);
     openProject(project);
     // An edit request whose token names the secrets by content and by path.
     const QString pack = ProjectAnalyst::promptPack(u"исправь token в config.php и .env"_s,
@@ -102,8 +112,14 @@ TEST_F(ProjectPack, listsSecretFilesButNeverSendsThem)
     for (const QString &listed :
          {u".env"_s, u"config.php"_s, u"site/config.local.php"_s, u"docs/secret-notes.md"_s})
         EXPECT_TRUE(pack.contains(u"\n"_s + listed + u"\n"_s)) << listed.toStdString();
-    for (const QString &secret :
-         {u"env-token-1"_s, u"php-token-2"_s, u"php-token-3"_s, u"pem-token-4"_s, u"notes-token-5"_s})
+    for (const QString &secret : {u"env-token-1"_s,
+                                  u"php-token-2"_s,
+                                  u"php-token-3"_s,
+                                  u"pem-token-4"_s,
+                                  u"notes-token-5"_s,
+                                  u"npm-token-6"_s,
+                                  u"ssh-token-7"_s,
+                                  u"wp-token-8"_s})
         EXPECT_FALSE(pack.contains(secret)) << secret.toStdString();
     EXPECT_EQ(fragmentPaths(pack), QStringList{u"index.php"_s});
 }
@@ -265,10 +281,12 @@ TEST_F(ProjectPack, choosesThePurposeLine)
     for (int i = 0; i < 20; ++i)
         php.append(u"p%1.php"_s.arg(i));
     const Case cases[] = {
-        {{u"lib/main.dart"_s},
+        // An ordinary Flutter project.
+        {{u"lib/main.dart"_s, u"pubspec.yaml"_s}, u"Dart-проект «%1»."_s},
+        // The application's own checkout, one folder down, known by the guard's marker.
+        {{u"src/lib/runtime/local_llm.cpp"_s, u"src/runner/CMakeLists.txt"_s},
          u"Клиент HALVETOR: локальный ИИ, проект слева, модель справа, диалог в центре."_s},
-        {{u"src/lib/runtime/local_llm.cpp"_s},
-         u"Клиент HALVETOR: локальный ИИ, проект слева, модель справа, диалог в центре."_s},
+        {{u"src/lib/runtime/local_llm.cpp"_s}, u"Репозиторий «%1», 1 текстовых файлов."_s},
         {php, u"Серверная часть на PHP: кабинеты, API и служебные скрипты."_s},
         {{u"a.swift"_s, u"b.swift"_s, u"c.swift"_s, u"package.json"_s}, u"Swift-проект «%1»."_s},
         {{u"package.json"_s, u"pubspec.yaml"_s}, u"JavaScript/Node-проект «%1»."_s},

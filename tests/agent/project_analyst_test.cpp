@@ -47,26 +47,6 @@ TEST(ProjectAnalyst, readsTheIntentOfARequest)
     }
 }
 
-TEST(ProjectAnalyst, recognisesSecretFilesByName)
-{
-    const std::pair<QString, bool> cases[] = {
-        {u".env"_s, true},
-        {u"app/.ENV"_s, true},
-        {u"deploy/.env/"_s, true},
-        {u"CONFIG.PHP"_s, true},
-        {u"site/config.local.php"_s, true},
-        {u"config.production.php"_s, true},
-        {u"keys/server.pem"_s, true},
-        {u"docs/My_Secret_Notes.md"_s, true},
-        {u"config.php.bak"_s, false},
-        {u"secretary/readme.md"_s, false},
-        {u"env"_s, false},
-        {u"config/app.php"_s, false},
-    };
-    for (const auto &[path, expected] : cases)
-        EXPECT_EQ(ProjectAnalyst::_isSecret(path), expected) << path.toStdString();
-}
-
 TEST(ProjectAnalyst, tokenizesRequestsIntoSearchWords)
 {
     const std::pair<QString, QStringList> cases[] = {

@@ -48,6 +48,10 @@ TEST(SecretFiles, knowsKeyAndCredentialFilesByNameAndFolder)
              u"src/environment.ts"_s,
              u"privacy.html"_s,
              u"credentials_form.html"_s,
+             u"config.php.bak"_s,
+             u"secretary/readme.md"_s,
+             u"env"_s,
+             u"config/app.php"_s,
              u""_s,
          }) {
         EXPECT_FALSE(isSecretFile(plain)) << plain.toStdString();
