@@ -9,7 +9,7 @@ bool isTrimSpace(QChar c)
     return c.isSpace() || c.unicode() == 0xFEFF;
 }
 
-QString trimmed(QStringView text)
+QStringView trimmedView(QStringView text)
 {
     qsizetype start = 0;
     qsizetype end = text.size();
@@ -19,7 +19,12 @@ QString trimmed(QStringView text)
     while (end > start && isTrimSpace(text[end - 1])) {
         --end;
     }
-    return text.sliced(start, end - start).toString();
+    return text.sliced(start, end - start);
+}
+
+QString trimmed(QStringView text)
+{
+    return trimmedView(text).toString();
 }
 
 QString trimmedStart(QStringView text)

@@ -8,6 +8,8 @@ namespace hv {
 // White space for trimming: Unicode white space plus U+FEFF; U+200B is not white space.
 [[nodiscard]] bool isTrimSpace(QChar c);
 [[nodiscard]] QString trimmed(QStringView text);
+// trimmed without a copy: a view into `text`.
+[[nodiscard]] QStringView trimmedView(QStringView text);
 [[nodiscard]] QString trimmedStart(QStringView text);
 [[nodiscard]] QString trimmedEnd(QStringView text);
 [[nodiscard]] bool isBlank(QStringView text);

@@ -1,5 +1,7 @@
 #include "platform/host_probe.h"
 
+#include "core/text.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -18,24 +20,6 @@ namespace {
 
 // Files under /proc and /sys are small; anything larger is not what we expect to read.
 constexpr qint64 _readCap = 64 * 1024;
-
-bool _isSpace(QChar c)
-{
-    return c.isSpace() || c == QChar(0xFEFF);
-}
-
-QStringView _trim(QStringView text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && _isSpace(text[start])) {
-        ++start;
-    }
-    while (end > start && _isSpace(text[end - 1])) {
-        --end;
-    }
-    return text.sliced(start, end - start);
-}
 
 // A whole decimal integer (optional sign), nothing else.
 std::optional<qint64> _integer(QStringView text)
@@ -145,7 +129,7 @@ QString LinuxHostProbe::gpuVendor()
 
 QString gpuVendorName(QStringView pciVendorId)
 {
-    const QString id = _trim(pciVendorId).toString().toLower();
+    const QString id = trimmedView(pciVendorId).toString().toLower();
     if (id == u"0x10de"_s) {
         return u"nvidia"_s;
     }
@@ -172,14 +156,14 @@ std::optional<qint64> parseMeminfoTotal(QStringView meminfo)
 
 std::optional<qint64> parseSysctlMemsize(QStringView output)
 {
-    return _integer(_trim(output));
+    return _integer(trimmedView(output));
 }
 
 std::optional<qint64> parseDfAvailable(QStringView output)
 {
     QList<QStringView> lines;
     for (const QStringView line : output.split(u'\n')) {
-        const QStringView kept = _trim(line);
+        const QStringView kept = trimmedView(line);
         if (!kept.isEmpty()) {
             lines.append(kept);
         }
@@ -191,7 +175,7 @@ std::optional<qint64> parseDfAvailable(QStringView output)
     const QStringView last = lines.last();
     qsizetype start = -1;
     for (qsizetype i = 0; i <= last.size(); ++i) {
-        const bool blank = i == last.size() || _isSpace(last[i]);
+        const bool blank = i == last.size() || isTrimSpace(last[i]);
         if (!blank && start < 0) {
             start = i;
         } else if (blank && start >= 0) {
