@@ -35,21 +35,26 @@ bool _hasCssRule(const QString &text)
     static const QRegularExpression space = ecmaRegex(u"\\s*"_s);
     static const QRegularExpression rule
         = ecmaRegex(u"(?:html|body|:root|[.#]?[a-z][\\w-]*)\\s*\\{"_s, EcmaFlag::ignoreCase);
+    // The first match checks the whole text as UTF-16 (nothing matches a text that is not);
+    // the later ones skip that check, which would cost the rest of the text each time.
+    const QRegularExpressionMatch first = space.match(text,
+                                                      0,
+                                                      QRegularExpression::NormalMatch,
+                                                      QRegularExpression::AnchorAtOffsetMatchOption);
+    if (!first.hasMatch()) {
+        return false;
+    }
+    const auto options = QRegularExpression::AnchorAtOffsetMatchOption
+                         | QRegularExpression::DontCheckSubjectStringMatchOption;
     qsizetype lineStart = 0;
     qsizetype reached = -1; // where the white space after the last line start tried ends
     for (;;) {
         if (lineStart > reached) {
-            reached = space
-                          .match(text,
-                                 lineStart,
-                                 QRegularExpression::NormalMatch,
-                                 QRegularExpression::AnchorAtOffsetMatchOption)
-                          .capturedEnd();
-            if (rule.match(text,
-                           reached,
-                           QRegularExpression::NormalMatch,
-                           QRegularExpression::AnchorAtOffsetMatchOption)
-                    .hasMatch()) {
+            reached = lineStart == 0
+                          ? first.capturedEnd()
+                          : space.match(text, lineStart, QRegularExpression::NormalMatch, options)
+                                .capturedEnd();
+            if (rule.match(text, reached, QRegularExpression::NormalMatch, options).hasMatch()) {
                 return true;
             }
         }

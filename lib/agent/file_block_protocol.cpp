@@ -27,22 +27,28 @@ struct Block
 // where `head` (a prefix of `whole`) matches. Once `whole` fails where its head matched, it
 // fails at every later head too (the lazy body of the patterns here would have reached the same
 // closing text), so the search stops there instead of rescanning the rest of the text from each
-// later head: that keeps a long reply with many unclosed openers linear.
+// later head: that keeps a long reply with many unclosed openers linear. The first search checks
+// the whole text as UTF-16; later ones skip that check, which would cost the rest of the text
+// each time.
 QList<QRegularExpressionMatch> _matchesFromHeads(const QString &text,
                                                  const QRegularExpression &head,
                                                  const QRegularExpression &whole)
 {
     QList<QRegularExpressionMatch> found;
+    QRegularExpression::MatchOptions checked = QRegularExpression::NoMatchOption;
     qsizetype position = 0;
     while (position <= text.size()) {
-        const QRegularExpressionMatch opening = head.match(text, position);
+        const QRegularExpressionMatch opening
+            = head.match(text, position, QRegularExpression::NormalMatch, checked);
         if (!opening.hasMatch()) {
             break;
         }
+        checked = QRegularExpression::DontCheckSubjectStringMatchOption;
         QRegularExpressionMatch match = whole.match(text,
                                                     opening.capturedStart(),
                                                     QRegularExpression::NormalMatch,
-                                                    QRegularExpression::AnchorAtOffsetMatchOption);
+                                                    QRegularExpression::AnchorAtOffsetMatchOption
+                                                        | checked);
         if (!match.hasMatch()) {
             break;
         }
@@ -189,11 +195,14 @@ PatchResult FileBlockProtocol::parse(const QString &reply, const Workspace &work
         mutations.append(std::move(*mutation));
     }
 
-    QString rest = text;
-    for (auto block = blocks.crbegin(); block != blocks.crend(); ++block) {
-        rest.remove(block->start, block->length);
+    QString kept;
+    qsizetype position = 0;
+    for (const Block &block : blocks) {
+        kept += QStringView(text).sliced(position, block.start - position);
+        position = block.start + block.length;
     }
-    rest = trimmed(rest);
+    kept += QStringView(text).sliced(position);
+    const QString rest = trimmed(kept);
 
     if (rest.isEmpty()) {
         return {preview ? u"Подготовил пакет правок. Нажмите «Разрешить», чтобы записать их в "
