@@ -1,0 +1,223 @@
+#include "agent/file_block_protocol.h"
+
+#include "core/ecma_regex.h"
+#include "core/text.h"
+#include "project/file_patch.h"
+#include "project/workspace.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+
+namespace {
+
+struct Block
+{
+    qsizetype start = 0;
+    qsizetype length = 0;
+    QString operation; // upper case
+    QString path;      // as written
+    QString body;
+};
+
+// Every match of `whole` in reply order, as a global search would find them, but started only
+// where `head` (a prefix of `whole`) matches. Once `whole` fails where its head matched, it
+// fails at every later head too (the lazy body of the patterns here would have reached the same
+// closing text), so the search stops there instead of rescanning the rest of the text from each
+// later head: that keeps a long reply with many unclosed openers linear. The first search checks
+// the whole text as UTF-16; later ones skip that check, which would cost the rest of the text
+// each time.
+QList<QRegularExpressionMatch> _matchesFromHeads(const QString &text,
+                                                 const QRegularExpression &head,
+                                                 const QRegularExpression &whole)
+{
+    QList<QRegularExpressionMatch> found;
+    QRegularExpression::MatchOptions checked = QRegularExpression::NoMatchOption;
+    qsizetype position = 0;
+    while (position <= text.size()) {
+        const QRegularExpressionMatch opening
+            = head.match(text, position, QRegularExpression::NormalMatch, checked);
+        if (!opening.hasMatch()) {
+            break;
+        }
+        checked = QRegularExpression::DontCheckSubjectStringMatchOption;
+        QRegularExpressionMatch match = whole.match(text,
+                                                    opening.capturedStart(),
+                                                    QRegularExpression::NormalMatch,
+                                                    QRegularExpression::AnchorAtOffsetMatchOption
+                                                        | checked);
+        if (!match.hasMatch()) {
+            break;
+        }
+        position = match.capturedEnd() > match.capturedStart() ? match.capturedEnd()
+                                                               : match.capturedEnd() + 1;
+        found.append(std::move(match));
+    }
+    return found;
+}
+
+QList<Block> _blocks(const QString &text)
+{
+    static const QRegularExpression head
+        = ecmaRegex(u"%%%HALVETOR\\s+(CREATE|UPDATE|PATCH|DELETE|MKDIR)"_s, EcmaFlag::ignoreCase);
+    static const QRegularExpression whole
+        = ecmaRegex(u"%%%HALVETOR\\s+(CREATE|UPDATE|PATCH|DELETE|MKDIR)\\s*:?\\s*([^\\n]+)\\n"
+                    u"([\\s\\S]*?)%%%HALVETOR\\s+END"_s,
+                    EcmaFlag::ignoreCase);
+    QList<Block> blocks;
+    for (const QRegularExpressionMatch &m : _matchesFromHeads(text, head, whole)) {
+        blocks.append({m.capturedStart(),
+                       m.capturedLength(),
+                       m.captured(1).toUpper(),
+                       m.captured(2),
+                       m.captured(3)});
+    }
+    return blocks;
+}
+
+std::optional<QString> _applyHunks(const QString &current, const QString &body)
+{
+    static const QRegularExpression head = ecmaRegex(u"<<{3,}\\s*SEARCH\\s*\\n"_s,
+                                                     EcmaFlag::ignoreCase);
+    static const QRegularExpression whole
+        = ecmaRegex(u"<<{3,}\\s*SEARCH\\s*\\n([\\s\\S]*?)\\n?={3,}\\s*\\n([\\s\\S]*?)\\n?>{3,}\\s*"
+                    u"REPLACE"_s,
+                    EcmaFlag::ignoreCase);
+    const QList<QRegularExpressionMatch> hunks = _matchesFromHeads(body, head, whole);
+    if (hunks.isEmpty()) {
+        return std::nullopt;
+    }
+    QString text = current;
+    int applied = 0;
+    for (const QRegularExpressionMatch &hunk : hunks) {
+        const QString search = hunk.captured(1);
+        const qsizetype at = search.isEmpty() ? -1 : text.indexOf(search);
+        if (at < 0) {
+            continue;
+        }
+        text.replace(at, search.size(), hunk.captured(2));
+        ++applied;
+    }
+    if (applied == 0) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+std::optional<FileMutation> _mutation(const QString &operation,
+                                      const QString &rawPath,
+                                      const QString &body,
+                                      const Workspace &workspace)
+{
+    const QString path = FilePatch::normalize(rawPath);
+    if (path.isEmpty() || !workspace.writableUrlFor(path) || FilePatch::_isSecret(path)
+        || body.size() > FileBlockProtocol::maxBodyChars) {
+        return std::nullopt;
+    }
+    if (operation == u"CREATE") {
+        // A create over an existing file records what it replaces, like an update.
+        if (!workspace.exists(path)) {
+            return FileMutation{path, MutationKind::create, {}, body, std::nullopt};
+        }
+        return FileBlockProtocol::replacing(path, body, workspace);
+    }
+    if (operation == u"UPDATE") {
+        return FileBlockProtocol::replacing(path, body, workspace);
+    }
+    if (operation == u"PATCH") {
+        const std::optional<QString> current = workspace.readText(path);
+        if (!current) {
+            return std::nullopt;
+        }
+        const std::optional<QString> patched = _applyHunks(*current, body);
+        if (!patched || *patched == *current) {
+            return std::nullopt;
+        }
+        return FileMutation{path, MutationKind::update, *current, *patched, std::nullopt};
+    }
+    if (operation == u"DELETE") {
+        return FileMutation{path,
+                            MutationKind::delete_,
+                            workspace.readText(path).value_or(QString()),
+                            {},
+                            std::nullopt};
+    }
+    return FileMutation{path, MutationKind::mkdir, {}, {}, std::nullopt};
+}
+
+} // namespace
+
+std::optional<FileMutation> FileBlockProtocol::replacing(const QString &path,
+                                                         const QString &after,
+                                                         const Workspace &workspace)
+{
+    if (const std::optional<QString> current = workspace.readText(path)) {
+        if (*current == after) {
+            return std::nullopt;
+        }
+        const MutationKind kind = current->isEmpty() ? MutationKind::create : MutationKind::update;
+        return FileMutation{path, kind, *current, after, std::nullopt};
+    }
+    // A file that cannot be read as text (binary, too large) is still replaced: say so.
+    const std::optional<QString> target = workspace.urlFor(path);
+    const bool occupied = target && QFileInfo(*target).isFile();
+    if (!occupied && after.isEmpty()) {
+        return std::nullopt;
+    }
+    return FileMutation{path,
+                        occupied ? MutationKind::update : MutationKind::create,
+                        {},
+                        after,
+                        std::nullopt};
+}
+
+PatchResult FileBlockProtocol::parse(const QString &reply, const Workspace &workspace, bool preview)
+{
+    const QString text = FilePatch::normalizeNewlines(reply);
+    const QList<Block> blocks = _blocks(text);
+    if (blocks.isEmpty()) {
+        return {text, {}};
+    }
+
+    QList<FileMutation> mutations;
+    QSet<QString> ids;
+    for (qsizetype i = 0; i < blocks.size() && i < maxBlocks; ++i) {
+        const Block &block = blocks[i];
+        std::optional<FileMutation> mutation
+            = _mutation(block.operation, block.path, block.body, workspace);
+        if (!mutation || ids.contains(mutation->id())) {
+            continue;
+        }
+        ids.insert(mutation->id());
+        mutations.append(std::move(*mutation));
+    }
+
+    QString kept;
+    qsizetype position = 0;
+    for (const Block &block : blocks) {
+        kept += QStringView(text).sliced(position, block.start - position);
+        position = block.start + block.length;
+    }
+    kept += QStringView(text).sliced(position);
+    const QString rest = trimmed(kept);
+
+    if (rest.isEmpty()) {
+        return {preview ? u"Подготовил пакет правок. Нажмите «Разрешить», чтобы записать их в "
+                          u"выбранный проект."_s
+                        : u"Записал файлы в проект."_s,
+                mutations};
+    }
+    if (mutations.isEmpty()) {
+        return {rest, mutations};
+    }
+    return {rest
+                + (preview ? u"\n\nПакет правок готов — нажмите «Разрешить», чтобы записать файлы "
+                             u"в выбранный проект."_s
+                           : u"\n\nФайлы записаны в проект. Можно отменить пакет ниже."_s),
+            mutations};
+}
+
+} // namespace hv
