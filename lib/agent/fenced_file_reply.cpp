@@ -2,6 +2,7 @@
 
 #include "agent/file_block_protocol.h"
 #include "core/ecma_regex.h"
+#include "core/secret_files.h"
 #include "core/text.h"
 #include "project/file_patch.h"
 #include "project/workspace.h"
@@ -150,7 +151,7 @@ QString FencedFileReply::_withoutForbiddenFences(const QString &text)
     qsizetype position = 0;
     for (const Fence &fence : _fences(text)) {
         const std::optional<QString> path = _namedPath(text, fence, trimmed(fence.body));
-        if (path && (path->isEmpty() || FilePatch::_isSecret(*path))) {
+        if (path && (path->isEmpty() || isSecretFile(*path))) {
             kept += QStringView(text).sliced(position, fence.start - position);
             position = fence.end;
         }
@@ -260,7 +261,7 @@ std::optional<FileMutation> FencedFileReply::_fileMutation(const QString &path,
     if (body.size() < minBodyChars || _looksLikePathListing(body) || _looksLikePathListing(text)) {
         return std::nullopt;
     }
-    if (!workspace.writableUrlFor(path) || FilePatch::_isSecret(path)
+    if (!workspace.writableUrlFor(path) || isSecretFile(path)
         || FilePatch::normalize(path).isEmpty()) {
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #include "agent/file_block_protocol.h"
 
 #include "core/ecma_regex.h"
+#include "core/secret_files.h"
 #include "core/text.h"
 #include "project/file_patch.h"
 #include "project/workspace.h"
@@ -113,7 +114,7 @@ std::optional<FileMutation> _mutation(const QString &operation,
                                       const Workspace &workspace)
 {
     const QString path = FilePatch::normalize(rawPath);
-    if (path.isEmpty() || !workspace.writableUrlFor(path) || FilePatch::_isSecret(path)
+    if (path.isEmpty() || !workspace.writableUrlFor(path) || isSecretFile(path)
         || body.size() > FileBlockProtocol::maxBodyChars) {
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #include "agent/project_read.h"
 
 #include "core/ecma_regex.h"
+#include "core/secret_files.h"
 #include "core/text.h"
 #include "project/file_patch.h"
 #include "project/workspace.h"
@@ -57,8 +58,7 @@ ProjectRead::Written _normalizedWritten(const ProjectRead::Written &written)
 
 bool ProjectRead::_secret(const QString &path)
 {
-    // The full list of the reply parsers: a production configuration is never shown either.
-    return FilePatch::_isSecret(path);
+    return isSecretFile(path);
 }
 
 QStringList ProjectRead::_tokens(const QString &request)
