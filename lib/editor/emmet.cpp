@@ -117,28 +117,7 @@ const QSet<QString> &voidNames()
     return names;
 }
 
-// Lower case, as the editor's language ids and file extensions come.
-const QSet<QString> &abbreviationLanguages()
-{
-    static const QSet<QString> languages{
-        u"html"_s,
-        u"htm"_s,
-        u"xml"_s,
-        u"php"_s,
-        u"phtml"_s,
-        u"markdown"_s,
-        u"md"_s,
-        u"javascript"_s,
-        u"typescript"_s,
-        u"jsx"_s,
-        u"tsx"_s,
-        u"js"_s,
-        u"ts"_s,
-    };
-    return languages;
-}
-
-// Languages in which any tag-like word is taken for an element.
+// Languages in which any tag-like word is taken for an element (compared exactly).
 const QSet<QString> &markupLanguages()
 {
     static const QSet<QString> languages{
@@ -149,6 +128,20 @@ const QSet<QString> &markupLanguages()
         u"phtml"_s,
         u"markdown"_s,
         u"md"_s,
+    };
+    return languages;
+}
+
+// Script languages, where only tag names and abbreviations with an operator expand.
+const QSet<QString> &scriptLanguages()
+{
+    static const QSet<QString> languages{
+        u"javascript"_s,
+        u"typescript"_s,
+        u"jsx"_s,
+        u"tsx"_s,
+        u"js"_s,
+        u"ts"_s,
     };
     return languages;
 }
@@ -603,7 +596,8 @@ QString EmmetResult::snippet() const
 
 std::optional<EmmetHit> Emmet::hit(QStringView line, qsizetype column, QStringView language)
 {
-    if (!abbreviationLanguages().contains(language.toString().toLower())) {
+    const QString lowered = language.toString().toLower();
+    if (!markupLanguages().contains(lowered) && !scriptLanguages().contains(lowered)) {
         return std::nullopt;
     }
     const std::optional<EmmetAbbreviation> taken = takeAbbreviation(line, column);
