@@ -5,6 +5,9 @@ set(HV_PCH_HEADERS
     <QtCore/QRegularExpression> <QCoro/QCoroTask> <nlohmann/json.hpp> <optional> <memory>
     <vector> <functional>)
 
+# Folders of pure logic on Qt Core alone: the ground floor and the editor logic wait for nothing.
+set(HV_PURE_FOLDERS core editor)
+
 # hv_folder(name [DEPS lib...]): the folder target hv_<name> built from lib/<name>/*.cpp.
 function(hv_folder name)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -14,8 +17,7 @@ function(hv_folder name)
     target_include_directories(hv_${name} PUBLIC ${PROJECT_SOURCE_DIR}/lib)
     target_link_libraries(hv_${name} PUBLIC hv_options ${ARG_DEPS})
     set(pch ${HV_PCH_HEADERS})
-    if(name STREQUAL "core")
-        # The ground floor knows Qt Core only.
+    if(name IN_LIST HV_PURE_FOLDERS)
         list(REMOVE_ITEM pch <QCoro/QCoroTask>)
     endif()
     target_precompile_headers(hv_${name} PRIVATE ${pch})
