@@ -1,6 +1,7 @@
 #include "runtime/chat_request.h"
 
 #include "core/text.h"
+#include "runtime/llm_errors.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -57,19 +58,20 @@ int ChatRequestBody::vedorudMaxTokens(int maxTokens, int servedContext)
 
 Json ChatRequestBody::build(const ChatRequest &request, const ChatPeer &peer)
 {
-    const bool vedorud = peer.local && peer.engine == EngineKind::vedorud;
+    const EngineTraits &traits = engineTraits(peer.engine);
     Json body = Json::object();
     body["model"] = json::from(request.model);
     body["messages"] = messages(request);
     body["temperature"] = request.temperature;
-    body["max_tokens"] = vedorud ? vedorudMaxTokens(request.maxTokens, peer.servedContext)
-                                 : request.maxTokens;
+    body["max_tokens"] = peer.local && traits.boundsMaxTokens
+                             ? vedorudMaxTokens(request.maxTokens, peer.servedContext)
+                             : request.maxTokens;
     body["stream"] = request.stream;
-    const bool takesPenalty = !peer.local || peer.engine == EngineKind::llama;
+    const bool takesPenalty = !peer.local || traits.takesRepeatPenalty;
     if (request.repeatPenalty > 1.001 && takesPenalty) {
         body["repeat_penalty"] = request.repeatPenalty;
     }
-    if (peer.local && peer.engine == EngineKind::kovrin) {
+    if (peer.local && traits.takesReasoningEffort) {
         body["reasoning_effort"] = "medium";
     }
     return body;
@@ -149,15 +151,27 @@ QString ChatRequestBody::historyContent(const AssistantMessage &entry)
     return cutUtf16(text, _markedHead) + u"\n…\n" + _tailUtf16(text, _historyTail);
 }
 
+std::optional<std::pair<QByteArray, QByteArray>> authorizationHeader(const QString &apiKey)
+{
+    const QString key = trimmed(apiKey);
+    if (key.isEmpty()) {
+        return std::nullopt;
+    }
+    if (key.contains(u'\n') || key.contains(u'\r')) {
+        throw LlmException(
+            u"Ключ сервера в настройках содержит перенос строки. Вставьте ключ заново одной строкой."_s);
+    }
+    return std::pair<QByteArray, QByteArray>("Authorization", "Bearer " + key.toUtf8());
+}
+
 HeaderList chatHeaders(bool stream, const QString &apiKey)
 {
     HeaderList headers{
         {"Content-Type", "application/json; charset=utf-8"},
         {"Accept", stream ? "text/event-stream" : "application/json"},
     };
-    const QString key = trimmed(apiKey);
-    if (!key.isEmpty()) {
-        headers.append({"Authorization", "Bearer " + key.toUtf8()});
+    if (auto authorization = authorizationHeader(apiKey)) {
+        headers.append(std::move(*authorization));
     }
     return headers;
 }

@@ -2,8 +2,8 @@
 
 #include "base/assistant_message.h"
 #include "core/json.h"
+#include "platform/http_transfer.h"
 #include "runtime/engine_host.h"
-#include "runtime/http_exchange.h"
 
 #include <QByteArray>
 #include <QList>
@@ -61,6 +61,11 @@ public:
     // The token limit sent to the Vedorud server, which refuses limits beyond its context.
     [[nodiscard]] static int vedorudMaxTokens(int maxTokens, int servedContext);
 };
+
+// "Authorization: Bearer <key>" for a key that is not blank, nothing for a blank one. A key
+// that holds a line break was pasted wrongly into the settings: LlmException.
+[[nodiscard]] std::optional<std::pair<QByteArray, QByteArray>> authorizationHeader(
+    const QString &apiKey);
 
 // Content-Type and Accept for a streamed or plain request; Authorization when a key is given.
 [[nodiscard]] HeaderList chatHeaders(bool stream, const QString &apiKey);

@@ -3,25 +3,26 @@
 #include "base/app_settings.h"
 #include "core/text.h"
 #include "runtime/llm_endpoint.h"
-#include "runtime/local_llm_state.h"
+#include "runtime/local_llm_detail.h"
 
 using namespace Qt::StringLiterals;
 
 namespace hv {
 
-using llm_detail::state;
-
 namespace {
+
+constexpr qint64 _maxHealthBody = 1024 * 1024;
+constexpr qint64 _maxModelsBody = 1024 * 1024;
 
 std::optional<QString> _remoteBase()
 {
-    const AppSettings *settings = state().settings;
+    const AppSettings *settings = llm_detail::settings();
     return settings ? LlmEndpoint::normalize(settings->remoteUrl) : std::nullopt;
 }
 
 QString _remoteKey()
 {
-    const AppSettings *settings = state().settings;
+    const AppSettings *settings = llm_detail::settings();
     return settings ? settings->remoteApiKey : QString();
 }
 
@@ -29,7 +30,7 @@ QString _remoteKey()
 
 bool LocalLlm::isRemote()
 {
-    const AppSettings *settings = state().settings;
+    const AppSettings *settings = llm_detail::settings();
     return settings && settings->inferenceMode == u"remote"_s && _remoteBase().has_value();
 }
 
@@ -39,7 +40,7 @@ QCoro::Task<QString> llm_detail::completeRemote(ChatRequest request, CompleteOpt
     if (!base) {
         throw LlmException(u"В настройках укажите адрес сервера."_s);
     }
-    const AppSettings *settings = state().settings;
+    const AppSettings *settings = llm_detail::settings();
     request.model = trimmed(settings ? settings->remoteModel : QString());
     if (request.model.isEmpty()) {
         request.model = u"server"_s;
@@ -70,26 +71,28 @@ QCoro::Task<QString> LocalLlm::pingRemote()
         throw LlmException(u"Укажите адрес сервера."_s);
     }
     HeaderList headers{{"Accept", "application/json"}};
-    const QString key = trimmed(_remoteKey());
-    if (!key.isEmpty()) {
-        headers.append({"Authorization", "Bearer " + key.toUtf8()});
+    if (auto authorization = authorizationHeader(_remoteKey())) {
+        headers.append(std::move(*authorization));
     }
-    const LlmTimings limits = state().timings;
+    const LlmTimings limits = LocalLlm::timings();
     try {
         const auto health = co_await llm_detail::httpGet(LlmEndpoint::health(*base),
                                                          headers,
-                                                         limits.pingHealth);
+                                                         limits.pingHealth,
+                                                         _maxHealthBody);
         if (health.status == 200) {
             co_return u"Сервер отвечает."_s;
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
         // Many servers have no health address; the model list decides.
+        qInfo("The health check of the remote server failed: %s", error.what());
     }
     llm_detail::HttpAnswer models;
     try {
         models = co_await llm_detail::httpGet(LlmEndpoint::models(*base),
                                               headers,
-                                              limits.pingModels);
+                                              limits.pingModels,
+                                              _maxModelsBody);
     } catch (const TransportError &error) {
         if (error.fault() == TransportFault::timeout) {
             throw LlmException(u"Сервер не ответил."_s);
@@ -100,7 +103,7 @@ QCoro::Task<QString> LocalLlm::pingRemote()
     } catch (const std::exception &) {
         throw LlmException(u"Нет связи с сервером."_s);
     }
-    if (models.status >= 200 && models.status <= 299) {
+    if (isSuccessStatus(models.status)) {
         co_return u"Сервер отвечает, каталог моделей доступен."_s;
     }
     const QString body = trimmed(QString::fromUtf8(models.body));
