@@ -7,6 +7,25 @@
 using namespace Qt::StringLiterals;
 
 namespace hv {
+
+// The planner's private rules, for the tests.
+struct ProjectPlannerTest
+{
+    static QString namedStack(const QString &query) { return ProjectPlanner::_namedStack(query); }
+    static QString stackFromPaths(const QStringList &paths)
+    {
+        return ProjectPlanner::_stackFromPaths(paths);
+    }
+    static QString stackFromProduct(const QString &query)
+    {
+        return ProjectPlanner::_stackFromProduct(query);
+    }
+    static QString productLine(const QString &query, const QString &projectName)
+    {
+        return ProjectPlanner::_productLine(query, projectName);
+    }
+};
+
 namespace {
 
 const QString nbsp = QString(QChar(0x00A0));
@@ -99,7 +118,7 @@ TEST(ProjectPlanner, findsTheStackTheRequestNames)
     };
     for (const auto &[query, expected] : cases) {
         const QString normalized = ProjectPlanner::normalizeQuery(query);
-        EXPECT_EQ(ProjectPlanner::_namedStack(normalized), expected) << query.toStdString();
+        EXPECT_EQ(ProjectPlannerTest::namedStack(normalized), expected) << query.toStdString();
     }
 }
 
@@ -126,7 +145,7 @@ TEST(ProjectPlanner, findsTheStackTheProjectFilesShow)
         {{}, u""_s},
     };
     for (const auto &[paths, expected] : cases)
-        EXPECT_EQ(ProjectPlanner::_stackFromPaths(paths), expected)
+        EXPECT_EQ(ProjectPlannerTest::stackFromPaths(paths), expected)
             << paths.join(u' ').toStdString();
 }
 
@@ -144,7 +163,7 @@ TEST(ProjectPlanner, picksAStackFromTheProductWordsAndByPriority)
         {u"что-нибудь"_s, u"html"_s},
     };
     for (const auto &[query, expected] : products)
-        EXPECT_EQ(ProjectPlanner::_stackFromProduct(query), expected) << query.toStdString();
+        EXPECT_EQ(ProjectPlannerTest::stackFromProduct(query), expected) << query.toStdString();
 
     // The named stack beats the files, the files beat the product words.
     EXPECT_EQ(ProjectPlanner::detectStack(u"сайт на python"_s, {u"go.mod"_s}), u"python"_s);
@@ -256,7 +275,7 @@ TEST(ProjectPlanner, choosesTheProductLineEnding)
         {u"что-нибудь"_s, u"Продукт «p» по текущему запросу."_s},
     };
     for (const auto &[query, expected] : cases)
-        EXPECT_EQ(ProjectPlanner::_productLine(query, u"p"_s), expected);
+        EXPECT_EQ(ProjectPlannerTest::productLine(query, u"p"_s), expected);
 }
 
 TEST(ProjectPlanner, extendsWithTheProjectPathsAndRecentRequests)
