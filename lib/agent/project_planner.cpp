@@ -92,7 +92,9 @@ PlannerBrief ProjectPlanner::plan(const QString &query,
 
     QString architecture = _architecture(stack, mode, normalized, projectName, projectPaths);
     QList<PlannerStep> steps
-        = _sanitizeSteps(_steps(stack, mode, normalized, projectName, projectPaths), mode);
+        = _sanitizeSteps(_steps(stack, mode, normalized, projectName, projectPaths),
+                         mode,
+                         projectPaths);
     if (mode == PlannerMode::extend) {
         architecture += _recentRequests(history);
     }

@@ -1,4 +1,4 @@
-#include "agent/project_planner.h"
+#include "agent/project_planner_test.h"
 
 #include "support/test_support.h"
 
@@ -7,24 +7,6 @@
 using namespace Qt::StringLiterals;
 
 namespace hv {
-
-// The planner's private rules, for the tests.
-struct ProjectPlannerTest
-{
-    static QString namedStack(const QString &query) { return ProjectPlanner::_namedStack(query); }
-    static QString stackFromPaths(const QStringList &paths)
-    {
-        return ProjectPlanner::_stackFromPaths(paths);
-    }
-    static QString stackFromProduct(const QString &query)
-    {
-        return ProjectPlanner::_stackFromProduct(query);
-    }
-    static QString productLine(const QString &query, const QString &projectName)
-    {
-        return ProjectPlanner::_productLine(query, projectName);
-    }
-};
 
 namespace {
 
@@ -259,11 +241,20 @@ TEST(ProjectPlanner, plansANewSiteFromMixedScriptRequest)
     EXPECT_EQ(brief.stack, u"php"_s);
     EXPECT_EQ(brief.requestedPages, 3);
     const QStringList lines = brief.architecture.split(u'\n');
-    ASSERT_EQ(lines.size(), 3) << brief.architecture.toStdString();
+    ASSERT_EQ(lines.size(), 4) << brief.architecture.toStdString();
     EXPECT_EQ(lines[0], u"Продукт «coffee»: сайт по запросу пользователя."_s);
     EXPECT_TRUE(lines[1].startsWith(u"Слои: входные PHP-страницы"_s));
-    EXPECT_TRUE(lines[2].startsWith(u"Этот запрос — полный продукт"_s));
-    EXPECT_TRUE(lines[2].contains(u"без доработки. Текущие файлы в папке"_s));
+    EXPECT_TRUE(lines[2].startsWith(u"Дизайн: тёплый крем #F6F1E8"_s));
+    EXPECT_TRUE(lines[3].startsWith(u"Этот запрос — полный продукт"_s));
+    EXPECT_TRUE(lines[3].contains(u"без доработки. Текущие файлы в папке"_s));
+    EXPECT_EQ(brief.writePaths(),
+              (QStringList{u"index.php"_s,
+                           u"about.php"_s,
+                           u"services.php"_s,
+                           u"css/style.css"_s,
+                           u"js/main.js"_s}));
+    EXPECT_TRUE(brief.toSystemBlock().contains(
+        u"\nСтраниц в плане: 3 — ровно столько, сколько просили.\n"_s));
 }
 
 TEST(ProjectPlanner, choosesTheProductLineEnding)
