@@ -38,7 +38,9 @@ struct PlannerBrief
     std::optional<int> requestedPages; // 1 to 12
     QStringList forbidden = forbiddenTexts();
 
-    // The three things no plan may touch, in this order.
+    // The three things no plan may touch, in this order: the application's own folders as this
+    // run has them (data root and installed folders), the secret files, climbing paths and an
+    // invented wrapper folder.
     [[nodiscard]] static QStringList forbiddenTexts();
 
     [[nodiscard]] QStringList writePaths() const;

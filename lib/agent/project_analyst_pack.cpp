@@ -1,6 +1,7 @@
 #include "agent/planner_lexicon.h"
 #include "agent/project_analyst.h"
 #include "core/text.h"
+#include "project/project_guard.h"
 #include "project/project_scanner.h"
 #include "project/workspace.h"
 
@@ -26,9 +27,6 @@ const QSet<QString> _keyFiles{
     u"main.go"_s, u"pubspec.yaml"_s,
 };
 // clang-format on
-
-// Where the application's own source checkout keeps its inference runtime.
-const QString _ownRuntimeSource = u"lib/runtime/local_llm.cpp"_s;
 
 const QString _writeInstruction
     = u"Нужно создать или изменить файлы выбранного проекта. Это разрешено. Не отказывайся из-за "
@@ -126,7 +124,9 @@ struct ProjectProfile
 
     [[nodiscard]] static ProjectProfile build(const Workspace &workspace,
                                               const QList<IndexedFile> &textFiles);
+    // `ownCheckout`: the project is the application's own source checkout or bundle.
     [[nodiscard]] static QString _purpose(const QString &name,
+                                          bool ownCheckout,
                                           const QList<IndexedFile> &textFiles,
                                           const QSet<QString> &pathSet,
                                           const Tally &extensionCounts);
@@ -181,22 +181,21 @@ ProjectProfile ProjectProfile::build(const Workspace &workspace, const QList<Ind
         profile.notes.append(u"В корне нет README.md."_s);
     }
 
-    profile.purpose = _purpose(profile.name, textFiles, pathSet, extensions);
+    // The project guard's own marker decides, so the two can never disagree on what the
+    // application's checkout is.
+    const std::optional<QString> &root = workspace.root();
+    const bool ownCheckout = root && ProjectGuard::_looksLikeHalvetorRoot(*root);
+    profile.purpose = _purpose(profile.name, ownCheckout, textFiles, pathSet, extensions);
     return profile;
 }
 
 QString ProjectProfile::_purpose(const QString &name,
+                                 bool ownCheckout,
                                  const QList<IndexedFile> &textFiles,
                                  const QSet<QString> &pathSet,
                                  const Tally &extensionCounts)
 {
-    const bool ownClient = std::any_of(textFiles.begin(),
-                                       textFiles.end(),
-                                       [](const IndexedFile &file) {
-                                           return file.relPath.endsWith(u"main.dart")
-                                                  || file.relPath.endsWith(_ownRuntimeSource);
-                                       });
-    if (ownClient) {
+    if (ownCheckout) {
         return u"Клиент HALVETOR: локальный ИИ, проект слева, модель справа, диалог в центре."_s;
     }
     constexpr int phpBackendFiles = 20;

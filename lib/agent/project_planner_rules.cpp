@@ -18,18 +18,36 @@ bool _matchesAny(const QList<QRegularExpression> &patterns, const QString &text)
     });
 }
 
-// "на" as a word followed by the Latin letter "c" as a word: "программа на c".
+// The Latin letter "c" at `at` names the language C: it ends the text or stands before a
+// character that is not a Latin letter, digit or underscore, nor the "#" or "+" of C# and C++.
+bool _isPlainCAt(const QString &t, qsizetype at)
+{
+    const qsizetype after = at + 1;
+    if (after >= t.size()) {
+        return true;
+    }
+    const QChar next = t[after];
+    return !((next >= u'a' && next <= u'z') || (next >= u'0' && next <= u'9') || next == u'_'
+             || next == u'#' || next == u'+');
+}
+
+// "на" as a word, or "язык", followed by the Latin letter "c" as the language's name:
+// "программа на c", "язык c".
 bool _namesPlainC(const QString &t)
 {
-    const QString phrase = u"на c"_s;
-    for (qsizetype at = t.indexOf(phrase); at >= 0; at = t.indexOf(phrase, at + 1)) {
-        const bool wordBefore = at > 0 && (t[at - 1].isLetterOrNumber() || t[at - 1] == u'_');
-        const qsizetype after = at + phrase.size();
-        const bool wordAfter = after < t.size()
-                               && ((t[after] >= u'a' && t[after] <= u'z')
-                                   || (t[after] >= u'0' && t[after] <= u'9') || t[after] == u'_');
-        if (!wordBefore && !wordAfter) {
-            return true;
+    struct Phrase
+    {
+        QString text;
+        bool startsWord;
+    };
+    static const Phrase phrases[] = {{u"на c"_s, true}, {u"язык c"_s, false}};
+    for (const Phrase &phrase : phrases) {
+        const QString &p = phrase.text;
+        for (qsizetype at = t.indexOf(p); at >= 0; at = t.indexOf(p, at + 1)) {
+            const bool wordBefore = at > 0 && (t[at - 1].isLetterOrNumber() || t[at - 1] == u'_');
+            if ((!phrase.startsWord || !wordBefore) && _isPlainCAt(t, at + p.size() - 1)) {
+                return true;
+            }
         }
     }
     return false;
@@ -93,11 +111,7 @@ const QList<NamedStackRule> &ProjectPlannerRules::namedStacks()
             {u"kotlin"_s, {u"kotlin"_s, u"котлин"_s}, {}, {}},
             {u"ruby"_s, {u" ruby"_s, u"на ruby"_s, u"руби"_s}, {ecmaRegex(u"^ruby"_s)}, {}},
             {u"java"_s, {}, {ecmaRegex(u"\\bjava\\b"_s)}, javascript},
-            {u"c"_s,
-             {u"язык си"_s, u"язык c"_s},
-             {ecmaRegex(u"на си(\\s|$|[^а-яёa-z])"_s)},
-             {},
-             _namesPlainC},
+            {u"c"_s, {u"язык си"_s}, {ecmaRegex(u"на си(\\s|$|[^а-яёa-z])"_s)}, {}, _namesPlainC},
             {u"html"_s, {u"html"_s, u"хтмл"_s, u"css"_s, u"вёрстк"_s, u"верстк"_s}, {}, {}},
         };
     }();
@@ -138,7 +152,8 @@ const QList<std::pair<QStringList, QString>> &ProjectPlannerRules::serverStacks(
 const QList<QRegularExpression> &ProjectPlannerRules::pageCountPatterns()
 {
     static const QList<QRegularExpression> patterns{
-        ecmaRegex(u"(\\d{1,2})\\s*[-–]?\\s*страниц"_s),
+        // "3 страницы", "3-страничный сайт".
+        ecmaRegex(u"(\\d{1,2})\\s*[-–]?\\s*страни(?:ц|чн)"_s),
         ecmaRegex(u"(\\d{1,2})\\s*pages?\\b"_s),
         ecmaRegex(u"(\\d{1,2})\\s*экран"_s),
     };
