@@ -7,8 +7,9 @@ using namespace Qt::StringLiterals;
 bool PlannerLexicon::hit(QStringView text, const QStringList &words)
 {
     for (const QString &word : words) {
-        if (text.contains(word))
+        if (text.contains(word)) {
             return true;
+        }
     }
     return false;
 }

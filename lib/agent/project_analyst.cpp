@@ -27,8 +27,9 @@ const QStringList _stopWords{
 bool _startsWithAny(const QString &text, const QStringList &prefixes)
 {
     for (const QString &prefix : prefixes) {
-        if (text.startsWith(prefix))
+        if (text.startsWith(prefix)) {
             return true;
+        }
     }
     return false;
 }
@@ -36,14 +37,15 @@ bool _startsWithAny(const QString &text, const QStringList &prefixes)
 int _countMatches(const QRegularExpression &re, const QString &text)
 {
     int count = 0;
-    for (auto it = re.globalMatch(text); it.hasNext(); it.next())
+    for (auto it = re.globalMatch(text); it.hasNext(); it.next()) {
         ++count;
+    }
     return count;
 }
 
 } // namespace
 
-bool ProjectAnalyst::_looksLikeAsk(QStringView lowered)
+bool ProjectAnalyst::looksLikeAsk(QStringView lowered)
 {
     return PlannerLexicon::hit(lowered, PlannerLexicon::askWords);
 }
@@ -61,25 +63,29 @@ bool ProjectAnalyst::looksLikeBuild(const QString &request)
     static const QStringList productStarts{u"сайт "_s, u"лендинг"_s, u"приложение "_s, u"визитк"_s};
 
     const QString t = request.toLower();
-    if (PlannerLexicon::hit(t, vetoWords))
+    if (PlannerLexicon::hit(t, vetoWords)) {
         return false;
+    }
     const bool product = PlannerLexicon::hit(t, PlannerLexicon::productWords);
     const bool verb = PlannerLexicon::hit(t, PlannerLexicon::buildVerbs);
     const bool language = PlannerLexicon::hit(t, PlannerLexicon::languageWords);
     const bool ask = PlannerLexicon::hit(t, PlannerLexicon::askWords);
     const bool subject = product && PlannerLexicon::hit(t, PlannerLexicon::siteSubjectWords);
-    if (!ask && ((product && verb) || subject))
+    if (!ask && ((product && verb) || subject)) {
         return true;
-    if (verb && language && (product || PlannerLexicon::hit(t, projectWords)))
+    }
+    if (verb && language && (product || PlannerLexicon::hit(t, projectWords))) {
         return true;
+    }
     return _startsWithAny(t, productStarts);
 }
 
 bool ProjectAnalyst::looksLikeEdit(const QString &request)
 {
     const QString t = request.toLower();
-    if (_looksLikeAsk(t) && !_looksLikeImprove(t))
+    if (looksLikeAsk(t) && !_looksLikeImprove(t)) {
         return false;
+    }
     return PlannerLexicon::hit(t, PlannerLexicon::editWords) || _looksLikeImprove(t);
 }
 
@@ -100,8 +106,9 @@ bool ProjectAnalyst::shouldWriteFiles(const QString &request)
     };
     const QString t = request.toLower();
     for (const Test test : tests) {
-        if (test(request, t))
+        if (test(request, t)) {
             return true;
+        }
     }
     return false;
 }
@@ -118,8 +125,9 @@ QStringList ProjectAnalyst::_tokenize(const QString &request)
     QStringList tokens;
     const QStringList pieces = request.toLower().split(separators, Qt::SkipEmptyParts);
     for (const QString &piece : pieces) {
-        if (piece.size() >= 3 && !_stopWords.contains(piece))
+        if (piece.size() >= 3 && !_stopWords.contains(piece)) {
             tokens.append(piece);
+        }
     }
     return tokens;
 }

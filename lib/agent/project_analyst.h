@@ -28,8 +28,9 @@ public:
     [[nodiscard]] static bool shouldWriteFiles(const QString &request);
     [[nodiscard]] static bool looksLikeSite(const QString &request);
 
-    // These take text that the caller has lower-cased.
-    [[nodiscard]] static bool _looksLikeAsk(QStringView lowered);
+    // These take text that the caller has lower-cased. The question test is shared with the
+    // planner's mode rules.
+    [[nodiscard]] static bool looksLikeAsk(QStringView lowered);
     [[nodiscard]] static bool _looksLikeImprove(QStringView lowered);
 
     // Lower-cased words of at least 3 letters or digits that are not stop words, duplicates kept.

@@ -60,10 +60,12 @@ constexpr qsizetype _scoringChars = 8000;
 
 Budget _budgetFor(bool edit, bool write, bool planned)
 {
-    if (edit)
+    if (edit) {
         return {16000, 4000, 16, 120};
-    if (write)
+    }
+    if (write) {
         return {9000, 1800, 16, 40};
+    }
     return {3200, 280, planned ? 16 : 5, 40};
 }
 
@@ -126,7 +128,9 @@ struct ProjectProfile
 
     [[nodiscard]] static ProjectProfile build(const Workspace &workspace,
                                               const QList<IndexedFile> &textFiles);
+    // `ownCheckout`: the project is the application's own source checkout or bundle.
     [[nodiscard]] static QString _purpose(const QString &name,
+                                          bool ownCheckout,
                                           const QList<IndexedFile> &textFiles,
                                           const QSet<QString> &pathSet,
                                           const Tally &extensionCounts);
@@ -138,8 +142,9 @@ ProjectProfile ProjectProfile::build(const Workspace &workspace, const QList<Ind
     Tally folders;
     QSet<QString> pathSet;
     for (const IndexedFile &file : textFiles) {
-        if (const QString ext = _extension(file.relPath); !ext.isEmpty())
+        if (const QString ext = _extension(file.relPath); !ext.isEmpty()) {
             extensions.add(ext);
+        }
         const qsizetype slash = file.relPath.indexOf(u'/');
         folders.add(slash >= 0 ? file.relPath.left(slash) : u"/"_s);
         pathSet.insert(file.relPath);
@@ -149,8 +154,9 @@ ProjectProfile ProjectProfile::build(const Workspace &workspace, const QList<Ind
     profile.name = workspace.name();
 
     QStringList summary;
-    for (const auto &[ext, count] : extensions.byCount().mid(0, 4))
+    for (const auto &[ext, count] : extensions.byCount().mid(0, 4)) {
         summary.append(u"."_s + ext + u" "_s + QString::number(count));
+    }
     profile.extSummary = summary.isEmpty() ? u"смешанный репозиторий"_s : summary.join(u", "_s);
 
     profile.topDirs = folders.byCount();
@@ -160,8 +166,9 @@ ProjectProfile ProjectProfile::build(const Workspace &workspace, const QList<Ind
         for (const IndexedFile &file : textFiles) {
             const QString &path = file.relPath;
             if (path.startsWith(u"api/") && path.endsWith(u".php") && !path.contains(u"/includes/")
-                && !path.contains(u"/config/"))
+                && !path.contains(u"/config/")) {
                 profile.apiFiles.append(path);
+            }
         }
         std::sort(profile.apiFiles.begin(), profile.apiFiles.end());
     }
@@ -171,41 +178,44 @@ ProjectProfile ProjectProfile::build(const Workspace &workspace, const QList<Ind
             return test(file.relPath.toLower());
         });
     };
-    if (!anyPath([](const QString &p) { return p.contains(u"test") || p.contains(u"/spec/"); }))
+    if (!anyPath([](const QString &p) { return p.contains(u"test") || p.contains(u"/spec/"); })) {
         profile.notes.append(u"Автотестов в дереве не видно."_s);
-    if (!anyPath([](const QString &p) { return p == u"readme.md"; }))
+    }
+    if (!anyPath([](const QString &p) { return p == u"readme.md"; })) {
         profile.notes.append(u"В корне нет README.md."_s);
+    }
 
-    profile.purpose = _purpose(profile.name, textFiles, pathSet, extensions);
+    // The project guard's own marker decides, so the two can never disagree on what the
+    // application's checkout is.
+    const std::optional<QString> &root = workspace.root();
+    const bool ownCheckout = root && ProjectGuard::isApplicationRoot(*root);
+    profile.purpose = _purpose(profile.name, ownCheckout, textFiles, pathSet, extensions);
     return profile;
 }
 
 QString ProjectProfile::_purpose(const QString &name,
+                                 bool ownCheckout,
                                  const QList<IndexedFile> &textFiles,
                                  const QSet<QString> &pathSet,
                                  const Tally &extensionCounts)
 {
-    // The application's own source checkout, known by the project guard's marker.
-    const auto isOwnCheckout = [](const IndexedFile &file) {
-        const QStringView marker = ProjectGuard::sourceMarker;
-        if (file.relPath != marker && !file.relPath.endsWith(u'/' + marker.toString())) {
-            return false;
-        }
-        return ProjectGuard::isSourceCheckout(file.absPath.chopped(marker.size() + 1));
-    };
-    if (std::any_of(textFiles.begin(), textFiles.end(), isOwnCheckout)) {
+    if (ownCheckout) {
         return u"Клиент HALVETOR: локальный ИИ, проект слева, модель справа, диалог в центре."_s;
     }
     constexpr int phpBackendFiles = 20;
-    if (extensionCounts.count(u"php"_s) >= phpBackendFiles)
+    if (extensionCounts.count(u"php"_s) >= phpBackendFiles) {
         return u"Серверная часть на PHP: кабинеты, API и служебные скрипты."_s;
+    }
     constexpr int swiftProjectFiles = 3;
-    if (extensionCounts.count(u"swift"_s) >= swiftProjectFiles)
+    if (extensionCounts.count(u"swift"_s) >= swiftProjectFiles) {
         return u"Swift-проект «"_s + name + u"»."_s;
-    if (pathSet.contains(u"package.json"_s))
+    }
+    if (pathSet.contains(u"package.json"_s)) {
         return u"JavaScript/Node-проект «"_s + name + u"»."_s;
-    if (pathSet.contains(u"pubspec.yaml"_s))
+    }
+    if (pathSet.contains(u"pubspec.yaml"_s)) {
         return u"Dart-проект «"_s + name + u"»."_s;
+    }
     return u"Репозиторий «"_s + name + u"», "_s + QString::number(textFiles.size())
            + u" текстовых файлов."_s;
 }
@@ -219,23 +229,28 @@ QStringList _headerParts(const ProjectProfile &profile,
         profile.extSummary,
         u"Отвечай по репозиторию целиком, не по одному открытому файлу."_s,
     };
-    if (!profile.purpose.isEmpty())
+    if (!profile.purpose.isEmpty()) {
         parts.append(profile.purpose);
+    }
     if (!profile.topDirs.isEmpty()) {
         QStringList dirs;
-        for (const auto &[folder, count] : profile.topDirs.mid(0, 8))
+        for (const auto &[folder, count] : profile.topDirs.mid(0, 8)) {
             dirs.append(folder + u"/ ("_s + QString::number(count) + u")"_s);
+        }
         parts.append(u"Каталоги: "_s + dirs.join(u", "_s));
     }
-    if (!profile.notes.isEmpty())
+    if (!profile.notes.isEmpty()) {
         parts.append(profile.notes.join(u' '));
-    if (!profile.apiFiles.isEmpty())
+    }
+    if (!profile.apiFiles.isEmpty()) {
         parts.append(u"API:\n"_s + profile.apiFiles.mid(0, 40).join(u'\n'));
+    }
     if (!textFiles.isEmpty()) {
         // Secret files are listed by name like any other; their contents are never sent.
         QStringList paths;
-        for (const IndexedFile &file : textFiles.mid(0, listed))
+        for (const IndexedFile &file : textFiles.mid(0, listed)) {
             paths.append(file.relPath);
+        }
         parts.append(u"Файлы проекта ("_s + QString::number(textFiles.size()) + u"):\n"_s
                      + paths.join(u'\n'));
     }
@@ -301,14 +316,17 @@ QList<Scored> _rank(const QList<IndexedFile> &textFiles,
             continue;
         }
         int score = _keyFiles.contains(_fileName(lowered)) ? 5 : 1;
-        if (planned.contains(_slashed(lowered)))
+        if (planned.contains(_slashed(lowered))) {
             score += 12;
+        }
         if (std::any_of(tokens.begin(), tokens.end(), [&lowered](const QString &token) {
                 return lowered.contains(token);
-            }))
+            })) {
             score += 6;
-        if (selectedPath && file.relPath == *selectedPath)
+        }
+        if (selectedPath && file.relPath == *selectedPath) {
             score += 2;
+        }
         if (!tokens.isEmpty() && reads < _scoringReads && file.size < _scoringMaxBytes) {
             ++reads;
             if (const std::optional<QString> &text = cache.read(file.relPath)) {
@@ -318,15 +336,17 @@ QList<Scored> _rank(const QList<IndexedFile> &textFiles,
                                                  [&head](const QString &token) {
                                                      return head.contains(token);
                                                  });
-                if (found > 0)
+                if (found > 0) {
                     score += 2 * static_cast<int>(found) + 2;
+                }
             }
         }
         scored.append({&file, score});
     }
     std::sort(scored.begin(), scored.end(), [](const Scored &a, const Scored &b) {
-        if (a.score != b.score)
+        if (a.score != b.score) {
             return a.score > b.score;
+        }
         return a.file->relPath < b.file->relPath;
     });
     return scored;
@@ -340,8 +360,9 @@ QString ProjectAnalyst::promptPack(const QString &request,
 {
     QSet<QString> planned;
     for (const QString &path : plannedPaths) {
-        if (!isBlank(path))
+        if (!isBlank(path)) {
             planned.insert(_slashed(path).toLower());
+        }
     }
     const bool edit = looksLikeEdit(request);
     const bool write = looksLikeBuild(request) || shouldWriteFiles(request);
@@ -349,8 +370,9 @@ QString ProjectAnalyst::promptPack(const QString &request,
 
     QList<IndexedFile> textFiles;
     for (const IndexedFile &file : workspace.files()) {
-        if (file.isText)
+        if (file.isText) {
             textFiles.append(file);
+        }
     }
     const ProjectProfile profile = ProjectProfile::build(workspace, textFiles);
     const QStringList header = _headerParts(profile, textFiles, budget.listed);
@@ -365,23 +387,27 @@ QString ProjectAnalyst::promptPack(const QString &request,
     QStringList fragments;
     for (const Scored &entry : ranked.mid(0, budget.fragments)) {
         const std::optional<QString> &text = cache.read(entry.file->relPath);
-        if (!text)
+        if (!text) {
             continue;
+        }
         const qsizetype limit = _looksLikeCssLoop(*text) && budget.perFile > _cssLoopLimit
                                     ? _cssLoopLimit
                                     : budget.perFile;
         const QString fragment = u"--- "_s + entry.file->relPath + u"\n"_s + cutUtf16(*text, limit);
         length += fragment.size();
-        if (length > budget.total)
+        if (length > budget.total) {
             break;
+        }
         fragments.append(fragment);
     }
 
     QStringList parts = header;
-    if (!fragments.isEmpty())
+    if (!fragments.isEmpty()) {
         parts.append(u"Фрагменты файлов:\n"_s + fragments.join(u"\n\n"_s));
-    if (edit || write)
+    }
+    if (edit || write) {
         parts.append(_writeInstruction);
+    }
     parts.append(u"Запрос пользователя:\n"_s + request);
     return parts.join(u"\n\n"_s);
 }

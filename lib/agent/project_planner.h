@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent/planner_brief.h"
 #include "base/assistant_message.h"
 
 #include <QList>
@@ -11,49 +12,6 @@
 namespace hv {
 
 class Workspace;
-
-// The kind of work a request asks for. Code compares modes by their order: keep it.
-enum class PlannerMode { ask, edit, create, extend };
-
-// "PlannerMode." followed by the value's name.
-[[nodiscard]] QString plannerModeName(PlannerMode mode);
-
-// One step of a file plan.
-struct PlannerStep
-{
-    QString kind;  // "mkdir" or "write"
-    QString path;  // project-relative, "/" separators, no leading "/"
-    QString brief; // one line on the file's content for the writer model; empty for "mkdir"
-
-    friend bool operator==(const PlannerStep &, const PlannerStep &) = default;
-};
-
-// The planner's verdict on one request. Treated as immutable: whoever needs another verdict
-// builds a new brief.
-struct PlannerBrief
-{
-    QString query;
-    PlannerMode mode = PlannerMode::ask;
-    QString stack;
-    QString architecture;
-    QList<PlannerStep> steps;
-    std::optional<int> requestedPages; // 1 to 12
-    QStringList forbidden = forbiddenTexts();
-
-    // The three things no plan may touch, in this order.
-    [[nodiscard]] static QStringList forbiddenTexts();
-
-    [[nodiscard]] QStringList writePaths() const;
-    [[nodiscard]] bool writes() const;
-    [[nodiscard]] QStringList pagePaths() const;
-    [[nodiscard]] bool isSite() const;
-    [[nodiscard]] std::optional<QString> firstWritePath() const;
-    [[nodiscard]] QString stackLabel() const;
-    // The shared menu of a multi-page site, or "".
-    [[nodiscard]] QString menuBlock() const;
-    // The plan block appended to the writer model's system prompt; "" for a question.
-    [[nodiscard]] QString toSystemBlock() const;
-};
 
 // The rule-based planner: reads a request and the project's file list, never a file or a model.
 class ProjectPlanner final
@@ -77,6 +35,21 @@ public:
     [[nodiscard]] static std::optional<int> requestedPageCount(const QString &text);
     [[nodiscard]] static QString stackLabel(const QString &stack);
 
+    // Whether a planned or written path is a page of a site (project_planner_pages.cpp).
+    [[nodiscard]] static bool isSitePage(const QString &path);
+    // The Russian menu label of a page; a name the table does not know is its own label.
+    [[nodiscard]] static QString pageLabel(const QString &path);
+
+private:
+    friend struct ProjectPlannerTest;
+
+    // One page of a site: its file name and what it must hold.
+    struct SitePage
+    {
+        QString file;
+        QString brief;
+    };
+
     [[nodiscard]] static QString _namedStack(const QString &query);
     [[nodiscard]] static QString _stackFromPaths(const QStringList &paths);
     [[nodiscard]] static QString _stackFromProduct(const QString &query);
@@ -90,16 +63,51 @@ public:
     // Not under ".git/" or "node_modules/" and not a ".md" or ".txt" note.
     [[nodiscard]] static bool _isCodePath(const QString &path);
 
-    // File plans and site pages (project_planner_steps.cpp, project_planner_pages.cpp).
+    // Site pages and the design line (project_planner_pages.cpp). `t` is lower-cased.
+    [[nodiscard]] static QList<SitePage> _sitePages(const QString &t, const QString &extension);
+    [[nodiscard]] static QString _designLook(const QString &request);
+
+    // File plans (project_planner_steps.cpp). `t` is the lower-cased request, `paths` the
+    // project's paths; a path exists when it is one of them, letter case included.
     [[nodiscard]] static QList<PlannerStep> _steps(const QString &stack,
                                                    PlannerMode mode,
                                                    const QString &query,
                                                    const QString &projectName,
                                                    const QStringList &paths);
+    // Normalised, without secrets or an invented wrapper folder, capped, with a folder step
+    // before the first file of each folder.
     [[nodiscard]] static QList<PlannerStep> _sanitizeSteps(const QList<PlannerStep> &steps,
-                                                           PlannerMode mode);
-    [[nodiscard]] static bool isSitePage(const QString &path);
-    [[nodiscard]] static QString _designLook(const QString &request);
+                                                           PlannerMode mode,
+                                                           const QStringList &projectPaths);
+    [[nodiscard]] static QList<PlannerStep> _withParentDirs(const QList<PlannerStep> &writes);
+    [[nodiscard]] static PlannerStep _d(const QString &path);
+    [[nodiscard]] static PlannerStep _w(const QString &path, const QString &brief);
+
+    [[nodiscard]] static QList<PlannerStep> _createSteps(const QString &stack,
+                                                         const QString &query,
+                                                         const QString &projectName);
+    [[nodiscard]] static QList<PlannerStep> _htmlCreate(const QString &t);
+    [[nodiscard]] static QList<PlannerStep> _phpCreate(const QString &t);
+    [[nodiscard]] static QList<PlannerStep> _nodeCreate(const QString &t);
+    [[nodiscard]] static QList<PlannerStep> _pythonCreate(const QString &t);
+    [[nodiscard]] static QString _cssBrief(const QString &t);
+    [[nodiscard]] static QString _goModule(const QString &projectName);
+
+    [[nodiscard]] static QList<PlannerStep> _editSteps(const QString &stack,
+                                                       const QString &query,
+                                                       const QStringList &paths);
+    [[nodiscard]] static QStringList _keyFiles(const QString &stack);
+
+    [[nodiscard]] static QList<PlannerStep> _extendSteps(const QString &stack,
+                                                         const QString &query,
+                                                         const QStringList &paths);
+    // `folder` + `name`, or a numbered name beside it when that path exists.
+    [[nodiscard]] static QString _uniquePath(const QString &name,
+                                             const QStringList &existing,
+                                             const QString &folder);
+    [[nodiscard]] static QString _newPageName(const QString &t,
+                                              const QString &extension,
+                                              const QStringList &existing);
 };
 
 } // namespace hv

@@ -93,7 +93,7 @@ bool _isInsideApplicationRoot(const QString &path, const QString &stop)
         if (!stop.isEmpty() && (folder == stop || !isWithin(folder, stop))) {
             break;
         }
-        if (ProjectGuard::_looksLikeHalvetorRoot(folder)) {
+        if (ProjectGuard::isApplicationRoot(folder)) {
             return true;
         }
         const QString parent = _parentOf(folder);
@@ -147,7 +147,7 @@ bool ProjectGuard::isSourceCheckout(const QString &folder)
     return _isFile(folder + u'/' + sourceMarker) && _isFile(folder + u"/runner/CMakeLists.txt"_s);
 }
 
-bool ProjectGuard::_looksLikeHalvetorRoot(const QString &folder)
+bool ProjectGuard::isApplicationRoot(const QString &folder)
 {
     const QString name = lastSegment(folder).toLower();
     if (name == u"halvetor.app"_s || name == u"murvo.app"_s) {

@@ -30,7 +30,7 @@ public:
     // Whether the folder is the root of a source checkout of the application.
     [[nodiscard]] static bool isSourceCheckout(const QString &folder);
     // Whether one folder is an application bundle or the root of the source checkout.
-    [[nodiscard]] static bool _looksLikeHalvetorRoot(const QString &folder);
+    [[nodiscard]] static bool isApplicationRoot(const QString &folder);
 };
 
 } // namespace hv

@@ -281,11 +281,14 @@ TEST_F(ProjectPack, choosesThePurposeLine)
     for (int i = 0; i < 20; ++i)
         php.append(u"p%1.php"_s.arg(i));
     const Case cases[] = {
-        // An ordinary Flutter project.
-        {{u"lib/main.dart"_s, u"pubspec.yaml"_s}, u"Dart-проект «%1»."_s},
-        // The application's own checkout, one folder down, known by the guard's marker.
-        {{u"src/lib/runtime/local_llm.cpp"_s, u"src/runner/CMakeLists.txt"_s},
+        // The application's own checkout, by the project guard's marker.
+        {{u"lib/runtime/local_llm.cpp"_s, u"runner/CMakeLists.txt"_s},
          u"Клиент HALVETOR: локальный ИИ, проект слева, модель справа, диалог в центре."_s},
+        {{u"halvetor/lib/runtime/local_llm.cpp"_s, u"halvetor/CMakeLists.txt"_s},
+         u"Клиент HALVETOR: локальный ИИ, проект слева, модель справа, диалог в центре."_s},
+        // An ordinary Flutter project, and a runtime file without the rest of the checkout.
+        {{u"lib/main.dart"_s, u"pubspec.yaml"_s}, u"Dart-проект «%1»."_s},
+        {{u"lib/main.dart"_s}, u"Репозиторий «%1», 1 текстовых файлов."_s},
         {{u"src/lib/runtime/local_llm.cpp"_s}, u"Репозиторий «%1», 1 текстовых файлов."_s},
         {php, u"Серверная часть на PHP: кабинеты, API и служебные скрипты."_s},
         {{u"a.swift"_s, u"b.swift"_s, u"c.swift"_s, u"package.json"_s}, u"Swift-проект «%1»."_s},

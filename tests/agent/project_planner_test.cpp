@@ -1,4 +1,4 @@
-#include "agent/project_planner.h"
+#include "agent/project_planner_test.h"
 
 #include "support/test_support.h"
 
@@ -7,6 +7,7 @@
 using namespace Qt::StringLiterals;
 
 namespace hv {
+
 namespace {
 
 const QString nbsp = QString(QChar(0x00A0));
@@ -57,8 +58,11 @@ TEST(ProjectPlanner, countsRequestedPages)
         {u"20 страниц и 3 pages"_s, std::nullopt},
         {u"20 страниц, а лучше шесть страниц"_s, 6},
         {u"123 страниц"_s, std::nullopt},
-        // "страничный" is not "страниц": no number is found here.
-        {u"3-страничный сайт"_s, std::nullopt},
+        // The adjective counts too, with or without the hyphen.
+        {u"3-страничный сайт"_s, 3},
+        {u"3 страничный сайт"_s, 3},
+        {u"12–страничный"_s, 12},
+        {u"20-страничный сайт"_s, std::nullopt},
         {u"сайт из 3-х страниц"_s, std::nullopt},
         {u"сайт кофейни"_s, std::nullopt},
     };
@@ -73,7 +77,13 @@ TEST(ProjectPlanner, findsTheStackTheRequestNames)
         {u"json парсер"_s, u""_s},
         {u"бот на typescript"_s, u"node"_s},
         {u"программа на c"_s, u"c"_s},
-        {u"программа на c#"_s, u"c"_s},
+        // C# and C++ are not C, wherever the rule looks at the letter.
+        {u"программа на c#"_s, u""_s},
+        {u"язык c#"_s, u""_s},
+        {u"язык c++"_s, u"cpp"_s},
+        {u"программа на c, быстро"_s, u"c"_s},
+        {u"язык c"_s, u"c"_s},
+        {u"язык css"_s, u"html"_s},
         {u"гена c"_s, u""_s},
         {u"лендинг на css"_s, u"html"_s},
         {u"на си"_s + nbsp + u"быстро"_s, u"c"_s},
@@ -99,7 +109,7 @@ TEST(ProjectPlanner, findsTheStackTheRequestNames)
     };
     for (const auto &[query, expected] : cases) {
         const QString normalized = ProjectPlanner::normalizeQuery(query);
-        EXPECT_EQ(ProjectPlanner::_namedStack(normalized), expected) << query.toStdString();
+        EXPECT_EQ(ProjectPlannerTest::namedStack(normalized), expected) << query.toStdString();
     }
 }
 
@@ -126,7 +136,7 @@ TEST(ProjectPlanner, findsTheStackTheProjectFilesShow)
         {{}, u""_s},
     };
     for (const auto &[paths, expected] : cases)
-        EXPECT_EQ(ProjectPlanner::_stackFromPaths(paths), expected)
+        EXPECT_EQ(ProjectPlannerTest::stackFromPaths(paths), expected)
             << paths.join(u' ').toStdString();
 }
 
@@ -144,7 +154,7 @@ TEST(ProjectPlanner, picksAStackFromTheProductWordsAndByPriority)
         {u"что-нибудь"_s, u"html"_s},
     };
     for (const auto &[query, expected] : products)
-        EXPECT_EQ(ProjectPlanner::_stackFromProduct(query), expected) << query.toStdString();
+        EXPECT_EQ(ProjectPlannerTest::stackFromProduct(query), expected) << query.toStdString();
 
     // The named stack beats the files, the files beat the product words.
     EXPECT_EQ(ProjectPlanner::detectStack(u"сайт на python"_s, {u"go.mod"_s}), u"python"_s);
@@ -178,6 +188,8 @@ TEST(ProjectPlanner, decidesTheMode)
         {u"Доработай дизайн"_s, html, PlannerMode::edit},
         {u"почему не работает меню"_s, html, PlannerMode::edit},
         {u"как дела"_s, php, PlannerMode::ask},
+        // A build request in a code project passes the write test first: an edit.
+        {u"напиши программу на python"_s, php, PlannerMode::edit},
         {u"привет"_s, {}, PlannerMode::ask},
     };
     for (const Case &c : cases) {
@@ -240,11 +252,20 @@ TEST(ProjectPlanner, plansANewSiteFromMixedScriptRequest)
     EXPECT_EQ(brief.stack, u"php"_s);
     EXPECT_EQ(brief.requestedPages, 3);
     const QStringList lines = brief.architecture.split(u'\n');
-    ASSERT_EQ(lines.size(), 3) << brief.architecture.toStdString();
+    ASSERT_EQ(lines.size(), 4) << brief.architecture.toStdString();
     EXPECT_EQ(lines[0], u"Продукт «coffee»: сайт по запросу пользователя."_s);
     EXPECT_TRUE(lines[1].startsWith(u"Слои: входные PHP-страницы"_s));
-    EXPECT_TRUE(lines[2].startsWith(u"Этот запрос — полный продукт"_s));
-    EXPECT_TRUE(lines[2].contains(u"без доработки. Текущие файлы в папке"_s));
+    EXPECT_TRUE(lines[2].startsWith(u"Дизайн: тёплый крем #F6F1E8"_s));
+    EXPECT_TRUE(lines[3].startsWith(u"Этот запрос — полный продукт"_s));
+    EXPECT_TRUE(lines[3].contains(u"без доработки. Текущие файлы в папке"_s));
+    EXPECT_EQ(brief.writePaths(),
+              (QStringList{u"index.php"_s,
+                           u"about.php"_s,
+                           u"services.php"_s,
+                           u"css/style.css"_s,
+                           u"js/main.js"_s}));
+    EXPECT_TRUE(brief.toSystemBlock().contains(
+        u"\nСтраниц в плане: 3 — ровно столько, сколько просили.\n"_s));
 }
 
 TEST(ProjectPlanner, choosesTheProductLineEnding)
@@ -256,7 +277,7 @@ TEST(ProjectPlanner, choosesTheProductLineEnding)
         {u"что-нибудь"_s, u"Продукт «p» по текущему запросу."_s},
     };
     for (const auto &[query, expected] : cases)
-        EXPECT_EQ(ProjectPlanner::_productLine(query, u"p"_s), expected);
+        EXPECT_EQ(ProjectPlannerTest::productLine(query, u"p"_s), expected);
 }
 
 TEST(ProjectPlanner, extendsWithTheProjectPathsAndRecentRequests)
@@ -283,69 +304,6 @@ TEST(ProjectPlanner, extendsWithTheProjectPathsAndRecentRequests)
     EXPECT_FALSE(edit.architecture.contains(u"Недавние запросы"_s));
     EXPECT_TRUE(edit.architecture.endsWith(
         u"Править существующие файлы по запросу, не собирать проект заново."_s));
-}
-
-PlannerBrief briefWith(QList<PlannerStep> steps, QString architecture = u"Слой"_s)
-{
-    PlannerBrief brief;
-    brief.query = u"q"_s;
-    brief.mode = PlannerMode::create;
-    brief.stack = u"go"_s;
-    brief.architecture = std::move(architecture);
-    brief.steps = std::move(steps);
-    return brief;
-}
-
-TEST(PlannerBrief, listsFoldersAndTheFirstTwentyFourFiles)
-{
-    QList<PlannerStep> steps{{u"mkdir"_s, u"cmd"_s, {}}, {u"mkdir"_s, u"internal"_s, {}}};
-    for (int i = 1; i <= 30; ++i)
-        steps.append({u"write"_s, u"f%1.go"_s.arg(i), i == 2 ? u"  "_s : u"  код %1 "_s.arg(i)});
-    const PlannerBrief brief = briefWith(steps);
-    const QStringList lines = brief.toSystemBlock().split(u'\n');
-
-    ASSERT_GE(lines.size(), 6);
-    EXPECT_TRUE(lines[0].startsWith(u"План обязателен, это не совет."_s));
-    EXPECT_EQ(lines[1], u"Стек: Go."_s);
-    EXPECT_EQ(lines[2], u"Архитектура:"_s);
-    EXPECT_EQ(lines[3], u"Слой"_s);
-    EXPECT_EQ(lines[4], u"Папки: cmd, internal."_s);
-    EXPECT_EQ(lines[5],
-              u"Файлы этого запроса — только они, пути от корня проекта, без папки-обёртки:"_s);
-    EXPECT_EQ(lines[6], u"- f1.go: код 1"_s);
-    EXPECT_EQ(lines[7], u"- f2.go"_s);
-    EXPECT_EQ(lines[29], u"- f24.go: код 24"_s);
-    EXPECT_EQ(lines[30], u"Нельзя: "_s + PlannerBrief::forbiddenTexts().join(u"; "_s) + u"."_s);
-    EXPECT_EQ(lines.size(), 31);
-
-    EXPECT_TRUE(brief.writes());
-    EXPECT_EQ(brief.writePaths().size(), 30);
-    EXPECT_EQ(brief.firstWritePath(), u"f1.go"_s);
-}
-
-TEST(PlannerBrief, leavesOutEmptyPartsOfTheBlock)
-{
-    const PlannerBrief folders = briefWith({{u"mkdir"_s, u"css"_s, {}}, {u"mkdir"_s, u"js"_s, {}}},
-                                           u" \n "_s);
-    EXPECT_FALSE(folders.writes());
-    EXPECT_EQ(folders.firstWritePath(), std::nullopt);
-    const QString block = folders.toSystemBlock();
-    EXPECT_FALSE(block.contains(u"Архитектура:"_s));
-    EXPECT_FALSE(block.contains(u"Файлы этого запроса"_s));
-    EXPECT_TRUE(block.contains(u"\nПапки: css, js.\nНельзя: "_s));
-
-    PlannerBrief question = briefWith({{u"write"_s, u"a.go"_s, u"x"_s}});
-    question.mode = PlannerMode::ask;
-    EXPECT_FALSE(question.writes());
-    EXPECT_EQ(question.toSystemBlock(), u""_s);
-
-    PlannerBrief unknown = briefWith({});
-    unknown.stack = u"elixir"_s;
-    EXPECT_EQ(unknown.stackLabel(), u"по запросу"_s);
-    EXPECT_TRUE(unknown.toSystemBlock().contains(u"\nСтек: по запросу.\n"_s));
-    EXPECT_FALSE(unknown.isSite());
-    unknown.stack = u"html"_s;
-    EXPECT_TRUE(unknown.isSite());
 }
 
 } // namespace

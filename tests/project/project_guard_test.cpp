@@ -108,11 +108,11 @@ TEST(ProjectGuard, recognisesCheckoutsByTheirMarkersOnly)
     const test::TempProject manifestOnly{{u"halvetor/CMakeLists.txt"_s, "project(Halvetor)"},
                                          {u"runner/CMakeLists.txt"_s, "add_executable(x)"}};
 
-    EXPECT_TRUE(ProjectGuard::_looksLikeHalvetorRoot(nested.root()));
+    EXPECT_TRUE(ProjectGuard::isApplicationRoot(nested.root()));
     EXPECT_TRUE(ProjectGuard::isProtected(nested.path(u"site/index.html"_s)));
-    EXPECT_FALSE(ProjectGuard::_looksLikeHalvetorRoot(runtimeOnly.root()));
-    EXPECT_FALSE(ProjectGuard::_looksLikeHalvetorRoot(manifestOnly.root()));
-    EXPECT_TRUE(ProjectGuard::_looksLikeHalvetorRoot(u"/srv/anything/Halvetor.app"_s));
+    EXPECT_FALSE(ProjectGuard::isApplicationRoot(runtimeOnly.root()));
+    EXPECT_FALSE(ProjectGuard::isApplicationRoot(manifestOnly.root()));
+    EXPECT_TRUE(ProjectGuard::isApplicationRoot(u"/srv/anything/Halvetor.app"_s));
 }
 
 TEST(ProjectGuard, protectsThisVeryCheckout)
