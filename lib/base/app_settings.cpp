@@ -5,9 +5,9 @@
 #include "core/errors.h"
 #include "platform/credential_store.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QDebug>
 #include <QFuture>
 #include <QPromise>
 #include <QScopeGuard>
@@ -193,8 +193,8 @@ EditorSession EditorSession::fromJson(const Json &object)
     if (json::textOr(object, "center") == u"editor") {
         session.center = u"editor"_s;
     }
-    if (const auto splits = object.find("splits"); splits != object.end() && splits->is_object()
-                                                     && !_nestsDeeper(*splits, maxSplitsDepth)) {
+    if (const auto splits = object.find("splits");
+        splits != object.end() && splits->is_object() && !_nestsDeeper(*splits, maxSplitsDepth)) {
         session.splits = *splits;
     }
     return session;

@@ -25,8 +25,7 @@ namespace {
 // the notion) leaves the new file in place; it is only logged.
 void _syncFolder(const QString &folder)
 {
-    const int fd = ::open(QFile::encodeName(folder).constData(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         qWarning() << "cannot open folder to sync it:" << folder << std::strerror(errno);
         return;
@@ -97,8 +96,7 @@ int removeWriteLeftovers(const QString &target, std::chrono::seconds minAge)
             continue;
         }
         const QFileInfo leftover(folder.filePath(name));
-        if (leftover.isSymLink() || !leftover.isFile()
-            || leftover.lastModified() > settled) {
+        if (leftover.isSymLink() || !leftover.isFile() || leftover.lastModified() > settled) {
             continue;
         }
         if (QFile::remove(leftover.filePath())) {

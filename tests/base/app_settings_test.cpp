@@ -335,9 +335,11 @@ TEST_F(SettingsFile, backupOfABadFileDoesNotKeepTheKey)
         {"escaped quote in the key",
          R"({"remoteApiKey":"sk-\"q\\","recents":{}})",
          R"({"remoteApiKey":"","recents":{}})"},
-        {"file cut off inside the key", R"({"recents": 2, "remoteApiKey": "sk-cut)",
+        {"file cut off inside the key",
+         R"({"recents": 2, "remoteApiKey": "sk-cut)",
          R"({"recents": 2, "remoteApiKey": "")"},
-        {"key twice", R"({"remoteApiKey": "sk-1", "remoteApiKey": "sk-2", "x": [)",
+        {"key twice",
+         R"({"remoteApiKey": "sk-1", "remoteApiKey": "sk-2", "x": [)",
          R"({"remoteApiKey": "", "remoteApiKey": "", "x": [)"},
         {"same name below the top level stays",
          R"({"projectsOpen": 1, "sessions": {"remoteApiKey": "tab"}})",
@@ -361,7 +363,8 @@ TEST_F(SettingsFile, backupOfABadFileDoesNotKeepTheKey)
 TEST_F(SettingsFile, layoutNestedBeyondReasonIsDroppedAsDamage)
 {
     const auto nested = [](int levels) -> QByteArray {
-        return QByteArray(R"({"n": )").repeated(levels - 1) + "{}" + QByteArray("}").repeated(levels - 1);
+        return QByteArray(R"({"n": )").repeated(levels - 1) + "{}"
+               + QByteArray("}").repeated(levels - 1);
     };
     const auto fileWith = [](const QByteArray &splits) -> QByteArray {
         return R"({"recents": ["/a"], "sessions": {"/p": {"tabs": ["a.txt"], "splits": )" + splits
