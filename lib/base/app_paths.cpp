@@ -22,6 +22,7 @@ struct PathState
 {
     std::optional<QString> root;
     std::optional<QString> customModelsPath;
+    QString executableDir; // empty: the running executable's folder
 };
 
 PathState &_state()
@@ -72,6 +73,37 @@ void _makeFolder(const QString &path)
                               u"OS Error: "_s + QString::fromLocal8Bit(error.message())
                                   + u", errno = "_s + QString::number(error.value()));
     }
+}
+
+QString _executableDir()
+{
+    const QString &set = _state().executableDir;
+    return set.isEmpty() ? QCoreApplication::applicationDirPath() : set;
+}
+
+QString _installedResourcesDir()
+{
+    return QDir::cleanPath(_executableDir() + u"/../share/halvetor"_s);
+}
+
+// The path with links resolved as far as it exists; the missing rest is joined on unchanged.
+QString _canonicalForm(const QString &path)
+{
+    QString existing = QDir::cleanPath(path);
+    QString rest;
+    while (!existing.isEmpty()) {
+        const QString canonical = QFileInfo(existing).canonicalFilePath();
+        if (!canonical.isEmpty()) {
+            return QDir::cleanPath(canonical + rest);
+        }
+        const qsizetype slash = existing.lastIndexOf(u'/');
+        if (slash <= 0) {
+            break;
+        }
+        rest = existing.mid(slash) + rest;
+        existing = existing.left(slash);
+    }
+    return QDir::cleanPath(path);
 }
 
 void _appendUnique(QStringList &list, const QString &path)
@@ -214,8 +246,7 @@ bool AppPaths::usesCustomModels()
 
 QString AppPaths::resourcesDir()
 {
-    const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath()
-                                              + u"/../share/halvetor"_s);
+    const QString installed = _installedResourcesDir();
     if (QFileInfo(installed).isDir()) {
         return installed;
     }
@@ -249,15 +280,23 @@ std::optional<QString> AppPaths::macAppBundle()
     return std::nullopt;
 }
 
-QStringList AppPaths::dataDirsToWipe()
+QList<WipeEntry> AppPaths::dataDirsToWipe()
 {
     const QString base = _dataBase();
-    QStringList list;
-    _appendUnique(list, root());
-    _appendUnique(list, _newDataFolder(base));
-    _appendUnique(list, _olderDataFolder(base));
+    QList<WipeEntry> list;
+    const auto add = [&list](const QString &path, WipeKind kind) {
+        for (const WipeEntry &entry : std::as_const(list)) {
+            if (_samePath(entry.path, path)) {
+                return;
+            }
+        }
+        list.append({path, kind});
+    };
+    add(root(), WipeKind::ownFolder);
+    add(_newDataFolder(base), WipeKind::ownFolder);
+    add(_olderDataFolder(base), WipeKind::ownFolder);
     if (usesCustomModels()) {
-        _appendUnique(list, models());
+        add(models(), WipeKind::userFolder);
     }
     return list;
 }
@@ -281,7 +320,21 @@ QStringList AppPaths::protectedDataFolders()
     if (_state().root && usesCustomModels()) {
         _appendUnique(list, absolute(models()));
     }
-    return list;
+    if (const QString installed = _installedResourcesDir(); QFileInfo(installed).isDir()) {
+        _appendUnique(list, installed);
+        _appendUnique(list, absolute(_executableDir()));
+    }
+    QStringList withCanonical;
+    for (const QString &folder : std::as_const(list)) {
+        _appendUnique(withCanonical, folder);
+        _appendUnique(withCanonical, _canonicalForm(folder));
+    }
+    return withCanonical;
+}
+
+void AppPaths::setExecutableDir(const QString &folder)
+{
+    _state().executableDir = folder;
 }
 
 void AppPaths::resetForTests()

@@ -28,6 +28,21 @@ inline constexpr QLatin1StringView rootName{"Halvetor"};
 inline constexpr QLatin1StringView olderRootName{"Murvo"};
 } // namespace DataFolder
 
+// What the removal of the user's data may do with one folder of the wipe list.
+enum class WipeKind {
+    ownFolder,  // made and filled by the system alone: removed with all its contents
+    userFolder, // the user's own folder that the system put entries into (a custom models
+                // folder): only those entries may go, never the folder or the rest of it
+};
+
+struct WipeEntry
+{
+    QString path;
+    WipeKind kind = WipeKind::ownFolder;
+
+    friend bool operator==(const WipeEntry &, const WipeEntry &) = default;
+};
+
 // Where the application keeps its data. The data root is $XDG_DATA_HOME/Halvetor when that
 // variable is an absolute path, else <home>/.local/share/Halvetor. The root is set once by init();
 // every getter that needs it throws StateError before then. All folders are absolute paths.
@@ -58,19 +73,28 @@ public:
     [[nodiscard]] static QString hub();
     [[nodiscard]] static bool usesCustomModels();
     // Read-only application data: <exe dir>/../share/halvetor when installed, else the source tree.
+    // Installed means that folder exists.
     [[nodiscard]] static QString resourcesDir();
     [[nodiscard]] static std::optional<QString> bundledModel(const QString &name);
     [[nodiscard]] static bool isBundledPath(const QString &path);
     // Always empty on Linux: there is no application bundle.
     [[nodiscard]] static std::optional<QString> macAppBundle();
-    // Root, new and older data folder, and the custom models folder when in use; no duplicates.
-    [[nodiscard]] static QStringList dataDirsToWipe();
+    // Root, new and older data folder (each an own folder), and the custom models folder when in
+    // use (a user's folder, last); no two entries name the same path.
+    [[nodiscard]] static QList<WipeEntry> dataDirsToWipe();
     // The folders a project must never be opened in or write into: the root when set, the new
-    // and older data folder locations, the custom models folder when in use. Never throws; the
-    // home-based entries are missing when there is no home.
+    // and older data folder locations, the custom models folder when in use, and, when the
+    // program runs installed, its resources folder (<prefix>/share/halvetor) and the folder of
+    // its executable (<prefix>/bin). Each entry is absolute and clean, and is followed by its
+    // canonical form (links resolved, as far as the path exists) when that differs. Never
+    // throws; the home-based entries are missing when there is no home.
     [[nodiscard]] static QStringList protectedDataFolders();
 
-    // Forgets the root and the custom models folder so that a test can run init() again.
+    // Where the running executable is taken to live; empty puts the real folder back. For tests
+    // of the installed layout.
+    static void setExecutableDir(const QString &folder);
+    // Forgets the root, the custom models folder and the executable folder set above, so that a
+    // test can run init() again.
     static void resetForTests();
 };
 

@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "platform/credential_store.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
@@ -14,6 +15,8 @@
 #include <QCoro/QCoroFuture>
 
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -23,6 +26,9 @@ namespace {
 
 // Far above any real settings file; a bigger file is treated as unreadable.
 constexpr qint64 _fileCap = 32 * 1024 * 1024;
+// Far above any real settings file too. Parsing, copying and writing JSON recurse once per level,
+// so a file nested deeper is treated as unreadable before it is parsed.
+constexpr int _nestingCap = 256;
 
 QString _notice()
 {
@@ -34,23 +40,114 @@ QString _keyText(const std::string &key)
     return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
 }
 
-std::string _entryName()
+qsizetype _skipSpace(const QByteArray &text, qsizetype at)
 {
-    return std::string(AppSettings::credentialEntry.data(),
-                       static_cast<std::size_t>(AppSettings::credentialEntry.size()));
+    while (at < text.size()
+           && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) {
+        ++at;
+    }
+    return at;
 }
 
-// `object` with "remoteApiKey" put back in its old place after "remoteUrl".
-Json _withKey(const Json &object, const QString &key)
+// The index just past the JSON string that opens at `at`, or the end of an unterminated one.
+qsizetype _stringEnd(const QByteArray &text, qsizetype at)
 {
-    Json out = Json::object();
-    for (const auto &[name, value] : object.items()) {
-        out[name] = value;
-        if (name == "remoteUrl") {
-            out[_entryName()] = json::from(key);
+    for (qsizetype i = at + 1; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+            ++i;
+        } else if (text[i] == '"') {
+            return i + 1;
         }
     }
-    return out;
+    return text.size();
+}
+
+// The text of a file that failed to read, with the value of each top-level "remoteApiKey" that
+// is a string emptied, so that its backup does not keep the key in the clear. Works on the raw
+// text, so that a damaged or deeply nested file is otherwise copied byte for byte.
+QByteArray _withoutKeyText(QByteArray text)
+{
+    static const QByteArray keyName = QByteArray("\"") + AppSettings::credentialEntry.data() + '"';
+    qsizetype depth = 0;
+    bool topIsObject = false;
+    bool atKey = false; // inside the top-level object where a key may start
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '"') {
+            const qsizetype end = _stringEnd(text, i);
+            const bool isKeyName = depth == 1 && topIsObject && atKey
+                                   && QByteArrayView(text).sliced(i, end - i) == keyName;
+            atKey = false;
+            i = end;
+            if (!isKeyName) {
+                continue;
+            }
+            qsizetype value = _skipSpace(text, end);
+            if (value >= text.size() || text[value] != ':') {
+                continue;
+            }
+            value = _skipSpace(text, value + 1);
+            if (value < text.size() && text[value] == '"') {
+                text.replace(value, _stringEnd(text, value) - value, "\"\"");
+                i = value + 2;
+            }
+            continue;
+        }
+        if (c == '{' || c == '[') {
+            if (depth == 0) {
+                topIsObject = c == '{';
+            }
+            ++depth;
+            atKey = depth == 1 && topIsObject;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        } else if (c == ',' && depth == 1) {
+            atKey = topIsObject;
+        }
+        ++i;
+    }
+    return text;
+}
+
+// Whether the arrays and objects of a JSON text nest deeper than `limit` levels.
+bool _textNestsDeeper(const QByteArray &text, int limit)
+{
+    int depth = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            i = _stringEnd(text, i) - 1;
+        } else if (c == '{' || c == '[') {
+            if (++depth > limit) {
+                return true;
+            }
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// Whether arrays and objects in `value` nest deeper than `limit` levels, counted without
+// recursion (copying or writing a deeper value would recurse once per level).
+bool _nestsDeeper(const Json &value, int limit)
+{
+    std::vector<std::pair<const Json *, int>> pending{{&value, 1}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (!node->is_structured()) {
+            continue;
+        }
+        if (depth > limit) {
+            return true;
+        }
+        for (const Json &child : *node) {
+            pending.emplace_back(&child, depth + 1);
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -63,11 +160,11 @@ struct AppSettings::Disk
     QFuture<void> lastWrite = QtFuture::makeReadyFuture();
     // The file on disk failed to read: copy it aside before replacing it.
     bool backupPending = false;
-    // A key that the file on disk still holds because the store has not accepted it yet. Saves
-    // keep it in the file (never add one) until the store takes it.
-    std::optional<QString> fileKey;
     // The key the store holds as far as we know, or was last asked to hold.
     QString offered;
+    // The store has not accepted `offered`: every save asks it again. Meanwhile the key lives
+    // in memory only.
+    bool offerPending = false;
     QString notice;
 };
 
@@ -96,7 +193,8 @@ EditorSession EditorSession::fromJson(const Json &object)
     if (json::textOr(object, "center") == u"editor") {
         session.center = u"editor"_s;
     }
-    if (const auto splits = object.find("splits"); splits != object.end() && splits->is_object()) {
+    if (const auto splits = object.find("splits");
+        splits != object.end() && splits->is_object() && !_nestsDeeper(*splits, maxSplitsDepth)) {
         session.splits = *splits;
     }
     return session;
@@ -145,18 +243,16 @@ QCoro::Task<std::unique_ptr<AppSettings>> AppSettings::_load(CredentialStore *st
     const QString entry = credentialEntry;
 
     if (fileKey && !fileKey->isEmpty()) {
+        // The save hands the key to the store and rewrites the file without it, also when the
+        // store refuses: the key then lives in memory until the program closes, as the notice
+        // says, and never stays in the file.
         settings->remoteApiKey = *fileKey;
         disk.offered = *fileKey;
-        const CredentialOutcome written = co_await store->write(entry, *fileKey);
-        if (!written.ok) {
-            disk.fileKey = *fileKey;
-            disk.notice = _notice();
-            co_return settings;
-        }
+        disk.offerPending = true;
         try {
             co_await settings->save();
-        } catch (const std::exception &) {
-            // The key is safe in the store; the next save that succeeds drops it from the file.
+        } catch (const std::exception &error) {
+            qWarning() << "settings: the key could not be removed from the file:" << error.what();
         }
         co_return settings;
     }
@@ -180,10 +276,14 @@ std::optional<QString> AppSettings::_readFile()
     }
     AppSettings parsed;
     std::optional<QString> key;
+    bool layoutDropped = false;
     try {
         const Result<QByteArray> bytes = readFileBytes(path, _fileCap + 1);
         if (!bytes || bytes->size() > _fileCap) {
             throw std::runtime_error("settings file unreadable");
+        }
+        if (_textNestsDeeper(*bytes, _nestingCap)) {
+            throw std::runtime_error("settings file nested beyond reason");
         }
         const std::optional<Json> value = json::parse(*bytes);
         if (!value || !value->is_object()) {
@@ -193,11 +293,17 @@ std::optional<QString> AppSettings::_readFile()
 
         if (const auto stored = root.find("sessions"); stored != root.end() && stored->is_object()) {
             for (const auto &[name, session] : stored->items()) {
-                if (session.is_object()) {
-                    parsed.sessions.emplace_back(_keyText(name),
-                                                 std::make_unique<EditorSession>(
-                                                     EditorSession::fromJson(session)));
+                if (!session.is_object()) {
+                    continue;
                 }
+                auto read = std::make_unique<EditorSession>(EditorSession::fromJson(session));
+                const auto splits = session.find("splits");
+                if (!read->splits && splits != session.end() && splits->is_object()) {
+                    // A layout nested beyond reason is damage: it is dropped, and the file is
+                    // kept aside before the next save replaces it.
+                    layoutDropped = true;
+                }
+                parsed.sessions.emplace_back(_keyText(name), std::move(read));
             }
         }
         parsed.selectedId = json::textOrNull(root, "selectedId");
@@ -229,10 +335,12 @@ std::optional<QString> AppSettings::_readFile()
         parsed.remoteModel = json::textOrNull(root, "remoteModel").value_or(QString());
         parsed.modelsDir = json::textOrNull(root, "modelsDir").value_or(QString());
         key = json::textOrNull(root, "remoteApiKey");
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        qWarning() << "settings: unreadable file, using the defaults:" << error.what();
         _disk->backupPending = true;
         return std::nullopt;
     }
+    _disk->backupPending = layoutDropped;
 
     selectedId = std::move(parsed.selectedId);
     projectRoot = std::move(parsed.projectRoot);
@@ -293,8 +401,7 @@ QCoro::Task<void> AppSettings::_save(std::shared_ptr<Disk> disk, Snapshot snapsh
 
     const QString entry = credentialEntry;
     const QString &key = snapshot.key;
-    const bool migrating = disk->fileKey && *disk->fileKey == key;
-    if (disk->store && (key != disk->offered || migrating)) {
+    if (disk->store && (key != disk->offered || disk->offerPending)) {
         CredentialOutcome outcome;
         if (key.isEmpty()) {
             outcome = co_await disk->store->remove(entry);
@@ -302,34 +409,36 @@ QCoro::Task<void> AppSettings::_save(std::shared_ptr<Disk> disk, Snapshot snapsh
             outcome = co_await disk->store->write(entry, key);
         }
         disk->offered = key;
-        if (outcome.ok) {
-            disk->notice.clear();
-            disk->fileKey.reset();
-        } else {
-            disk->notice = _notice();
-        }
+        disk->offerPending = !outcome.ok;
+        disk->notice = outcome.ok ? QString() : _notice();
     }
-
-    const bool keepKey = disk->fileKey && *disk->fileKey == key;
-    const QByteArray bytes = json::dump(keepKey ? _withKey(snapshot.object, key) : snapshot.object,
-                                        2);
 
     if (disk->backupPending) {
         if (QFileInfo::exists(disk->file)) {
             const QString backup = disk->file + u".bak"_s;
-            QFile::remove(backup);
-            QFile source(disk->file);
-            if (!source.copy(backup)) {
-                throw FileSystemError(u"Cannot copy file"_s, disk->file, source.errorString());
+            if (QFileInfo(disk->file).size() > _fileCap) {
+                // Far beyond anything this program writes: copied as it is.
+                QFile::remove(backup);
+                QFile source(disk->file);
+                if (!source.copy(backup)) {
+                    throw FileSystemError(u"Cannot copy file"_s, disk->file, source.errorString());
+                }
+            } else {
+                const Result<QByteArray> old = readFileBytes(disk->file, _fileCap);
+                if (!old) {
+                    throw std::runtime_error(old.error().toStdString());
+                }
+                if (const Result<void> copied = writeFileAtomic(backup, _withoutKeyText(*old));
+                    !copied) {
+                    throw std::runtime_error(copied.error().toStdString());
+                }
             }
         }
         disk->backupPending = false;
     }
-    if (const Result<void> written = writeFileAtomic(disk->file, bytes); !written) {
+    if (const Result<void> written = writeFileAtomic(disk->file, json::dump(snapshot.object, 2));
+        !written) {
         throw std::runtime_error(written.error().toStdString());
-    }
-    if (!keepKey) {
-        disk->fileKey.reset();
     }
 }
 

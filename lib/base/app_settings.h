@@ -21,12 +21,16 @@ class CredentialStore;
 // The editor state that lets a project reopen with its tabs and split layout.
 struct EditorSession
 {
+    // A stored layout nested deeper than this many levels of arrays and objects is damage.
+    static constexpr int maxSplitsDepth = 64;
+
     QStringList tabs;
     std::optional<QString> active;
     QString center = QStringLiteral("dialog");
     std::optional<Json> splits; // the split-layout object, kept raw
 
-    // Never fails: values of the wrong type fall back to the defaults one by one.
+    // Never fails: values of the wrong type fall back to the defaults one by one, and so does a
+    // layout nested deeper than maxSplitsDepth.
     [[nodiscard]] static EditorSession fromJson(const Json &object);
     // "tabs", "active" (null when unset) and "center"; "splits" only when set.
     [[nodiscard]] Json toJson() const;
@@ -37,9 +41,9 @@ struct EditorSession
 // The user's persisted settings (settings.json under the data root). One object per run, shared
 // by reference; whoever changes a field calls save() at once.
 //
-// The remote server key never goes into the file: it lives in the credential store under the
-// entry `credentialEntry`. When the store cannot be reached the key is kept in memory for this
-// run only and credentialNotice() says so.
+// The remote server key never goes into the file nor its backup: it lives in the credential store
+// under the entry `credentialEntry`. When the store refuses it the key is kept in memory for this
+// run only, credentialNotice() says so, and every later save offers it to the store again.
 class AppSettings final
 {
 public:
@@ -54,9 +58,10 @@ public:
     AppSettings &operator=(const AppSettings &) = delete;
 
     // Reads AppPaths::settingsFile(), or `file`; never fails. A file that exists but cannot be
-    // read gives the defaults, and the first save copies it to "<file>.bak" before replacing it.
-    // A key still found in the file moves into the store; the file loses it only once the store
-    // has accepted it. `store` must outlive the settings.
+    // read gives the defaults, and the first save copies it to "<file>.bak" (without the key)
+    // before replacing it; a session layout nested too deep is dropped the same way. A key still
+    // found in the file moves into the store, or into memory when the store refuses it, and the
+    // file is saved without it at once. `store` must outlive the settings.
     [[nodiscard]] static QCoro::Task<std::unique_ptr<AppSettings>> load(CredentialStore &store);
     [[nodiscard]] static QCoro::Task<std::unique_ptr<AppSettings>> load(CredentialStore &store,
                                                                         QString file);

@@ -33,13 +33,30 @@ HostState &_state()
     return state;
 }
 
-// Nearest whole number, halves away from zero; absent when it does not fit in 64 bits.
+constexpr qint64 _maxBytes = std::numeric_limits<qint64>::max();
+
+// Nearest whole number, halves away from zero, held within 64 bits: an absurd label asks for
+// more than any machine has instead of wrapping round to a small or negative need.
 std::optional<qint64> _rounded(double value)
 {
-    if (!std::isfinite(value) || std::fabs(value) >= 9.2e18) {
+    if (std::isnan(value)) {
         return std::nullopt;
     }
+    // 2^63 is the first double above the largest qint64.
+    constexpr double limit = 9223372036854775808.0;
+    if (value >= limit) {
+        return _maxBytes;
+    }
+    if (value <= -limit) {
+        return std::numeric_limits<qint64>::min();
+    }
     return static_cast<qint64>(std::round(value));
+}
+
+// a + b for non-negative byte counts, held at the largest qint64.
+qint64 _plus(qint64 a, qint64 b)
+{
+    return a > _maxBytes - b ? _maxBytes : a + b;
 }
 
 } // namespace
@@ -112,9 +129,10 @@ std::optional<qint64> HostMachine::_parse(const QString &label, bool base1024)
         return std::nullopt;
     }
     bool ok = false;
-    const double number = match.captured(1).toDouble(&ok);
+    double number = match.captured(1).toDouble(&ok);
     if (!ok) {
-        return std::nullopt;
+        // The pattern admits only digits and one point, so a failed reading is an overflow.
+        number = std::numeric_limits<double>::infinity();
     }
     const double base = base1024 ? 1024.0 : 1000.0;
     const QString unit = match.captured(2);
@@ -158,7 +176,7 @@ DeviceFit HostMachine::fit(const ModelOffer &offer)
     }
     std::optional<qint64> ramNeed = parseRam(offer.ram);
     if (ramNeed) {
-        *ramNeed += *ramNeed / 3;
+        *ramNeed = _plus(*ramNeed, *ramNeed / 3);
     }
     const std::optional<qint64> diskNeed = (offer.runtime == u"vedorud"_s
                                             || offer.runtime == u"kovrin"_s)
@@ -184,7 +202,7 @@ DeviceFit HostMachine::fit(const ModelOffer &offer)
         return DeviceFit::noSsd;
     }
     const bool ramTight = ram && ramNeed && *ram - *ramNeed < _tightHeadroom;
-    const bool diskTight = disk && diskNeeded && *disk < *diskNeed + *diskNeed / 5;
+    const bool diskTight = disk && diskNeeded && *disk < _plus(*diskNeed, *diskNeed / 5);
     if (ramTight || diskTight) {
         return DeviceFit::tight;
     }

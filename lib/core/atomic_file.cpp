@@ -2,12 +2,60 @@
 
 #include "core/errors.h"
 
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace hv {
+
+namespace {
+
+// Makes a rename inside `folder` durable. A folder that cannot be synced (a file system without
+// the notion) leaves the new file in place; it is only logged.
+void _syncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        qWarning() << "cannot open folder to sync it:" << folder << std::strerror(errno);
+        return;
+    }
+    if (::fsync(fd) != 0) {
+        qWarning() << "cannot sync folder:" << folder << std::strerror(errno);
+    }
+    ::close(fd);
+}
+
+bool _isLeftoverSuffix(QStringView suffix)
+{
+    if (suffix.size() != 6) {
+        return false;
+    }
+    bool upper = false;
+    bool lower = false;
+    for (const QChar c : suffix) {
+        if (c >= u'A' && c <= u'Z') {
+            upper = true;
+        } else if (c >= u'a' && c <= u'z') {
+            lower = true;
+        } else if (c < u'0' || c > u'9') {
+            return false;
+        }
+    }
+    return upper && lower;
+}
+
+} // namespace
 
 Result<void> writeFileAtomic(const QString &path, const QByteArray &bytes)
 {
@@ -24,7 +72,41 @@ Result<void> writeFileAtomic(const QString &path, const QByteArray &bytes)
         return Result<void>::failure(
             fileErrorText(u"Cannot write file"_s, path, file.errorString()));
     }
+    const QString folder = QFileInfo(path).absolutePath();
+    _syncFolder(folder);
+    removeWriteLeftovers(path);
     return {};
+}
+
+int removeWriteLeftovers(const QString &target, std::chrono::seconds minAge)
+{
+    const QFileInfo targetInfo(target);
+    const QString prefix = targetInfo.fileName() + u'.';
+    if (prefix.size() == 1) {
+        return 0;
+    }
+    const QDir folder = targetInfo.absoluteDir();
+    const QDateTime settled = QDateTime::currentDateTimeUtc().addSecs(-minAge.count());
+    int removed = 0;
+    // Listed without a name filter: the target's own name may hold wildcard characters.
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (name.size() != prefix.size() + 6 || !name.startsWith(prefix)
+            || !_isLeftoverSuffix(QStringView(name).sliced(prefix.size()))) {
+            continue;
+        }
+        const QFileInfo leftover(folder.filePath(name));
+        if (leftover.isSymLink() || !leftover.isFile() || leftover.lastModified() > settled) {
+            continue;
+        }
+        if (QFile::remove(leftover.filePath())) {
+            ++removed;
+        } else {
+            qWarning() << "cannot remove the leftover of an interrupted write:"
+                       << leftover.filePath();
+        }
+    }
+    return removed;
 }
 
 Result<QByteArray> readFileBytes(const QString &path, qint64 cap)

@@ -14,9 +14,25 @@
 using namespace Qt::StringLiterals;
 
 namespace hv {
+
+void PrintTo(const WipeEntry &entry, std::ostream *out)
+{
+    *out << (entry.kind == WipeKind::ownFolder ? "own " : "user's ") << entry.path.toStdString();
+}
+
 namespace {
 
 using test::runTask;
+
+WipeEntry own(const QString &path)
+{
+    return {path, WipeKind::ownFolder};
+}
+
+WipeEntry users(const QString &path)
+{
+    return {path, WipeKind::userFolder};
+}
 
 // Records which folder the data folder asked to be measured.
 class RecordingProbe final : public HostProbe
@@ -139,7 +155,8 @@ TEST_F(AppPathsTest, olderDataFolderIsMovedIntoPlaceOnce)
             << c.what;
         // Only when the new folder was missing does the older one move away.
         EXPECT_EQ(QFileInfo::exists(olderRoot()), c.older && c.fresh) << c.what;
-        EXPECT_EQ(AppPaths::dataDirsToWipe(), (QStringList{home.dataRoot(), olderRoot()}))
+        EXPECT_EQ(AppPaths::dataDirsToWipe(),
+                  (QList<WipeEntry>{own(home.dataRoot()), own(olderRoot())}))
             << c.what;
     }
 }
@@ -154,7 +171,8 @@ TEST_F(AppPathsTest, olderFolderServesWhenTheMoveFails)
     EXPECT_EQ(AppPaths::root(), olderRoot());
     EXPECT_EQ(_read(AppPaths::settingsFile()), u"older"_s);
     EXPECT_TRUE(QFileInfo(olderRoot() + u"/Models/hub"_s).isDir());
-    EXPECT_EQ(AppPaths::dataDirsToWipe(), (QStringList{olderRoot(), home.dataRoot()}));
+    EXPECT_EQ(AppPaths::dataDirsToWipe(),
+              (QList<WipeEntry>{own(olderRoot()), own(home.dataRoot())}));
 }
 
 TEST_F(AppPathsTest, homeComesFromHomeEvenWhenEmpty)
@@ -208,12 +226,30 @@ TEST_F(AppPathsTest, customModelsFolderHoldsTheHubAndIsWipedLast)
     EXPECT_TRUE(QFileInfo(custom + u"/hub"_s).isDir());
     EXPECT_EQ(probe->folders.last(), custom);
     EXPECT_EQ(AppPaths::defaultModelsPath(), home.dataRoot() + u"/Models"_s);
-    EXPECT_EQ(AppPaths::dataDirsToWipe(), (QStringList{home.dataRoot(), olderRoot(), custom}));
+    EXPECT_EQ(AppPaths::dataDirsToWipe(),
+              (QList<WipeEntry>{own(home.dataRoot()), own(olderRoot()), users(custom)}));
     EXPECT_EQ(AppPaths::protectedDataFolders(), (QStringList{home.dataRoot(), olderRoot(), custom}));
 
     runTask(AppPaths::applyModelsDir(u"   "_s));
     EXPECT_FALSE(AppPaths::usesCustomModels());
     EXPECT_EQ(AppPaths::protectedDataFolders(), (QStringList{home.dataRoot(), olderRoot()}));
+}
+
+TEST_F(AppPathsTest, aModelsFolderOfTheUsersIsNeverListedAsOurs)
+{
+    runTask(AppPaths::init());
+    // Folders that hold far more than models: the home itself, the folder above the data root.
+    for (const QString &folder : {home.path(), shareDir()}) {
+        runTask(AppPaths::applyModelsDir(folder));
+        const QList<WipeEntry> wipe = AppPaths::dataDirsToWipe();
+        ASSERT_EQ(wipe.size(), 3) << folder.toStdString();
+        EXPECT_EQ(wipe.last(), users(folder));
+        for (const WipeEntry &entry : wipe.first(2)) {
+            EXPECT_EQ(entry.kind, WipeKind::ownFolder) << entry.path.toStdString();
+            EXPECT_TRUE(entry.path.endsWith(u"/Halvetor"_s) || entry.path.endsWith(u"/Murvo"_s))
+                << entry.path.toStdString();
+        }
+    }
 }
 
 TEST_F(AppPathsTest, failedModelsFolderLeavesTheChoiceForTheCallerToUndo)
@@ -236,6 +272,41 @@ TEST_F(AppPathsTest, protectedFoldersBeforeInitAreAbsoluteAndNormalised)
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + u"/data/../xdg//"_s));
     EXPECT_EQ(AppPaths::protectedDataFolders(),
               (QStringList{home.path() + u"/xdg/Halvetor"_s, home.path() + u"/xdg/Murvo"_s}));
+}
+
+TEST_F(AppPathsTest, protectedFoldersAlsoNameTheirRealLocation)
+{
+    // The data lives behind a link, as when ~/.local/share points to another disk.
+    const QString real = home.path() + u"/disk/share"_s;
+    const QString linked = home.path() + u"/share"_s;
+    ASSERT_TRUE(QDir().mkpath(real));
+    ASSERT_TRUE(QFile::link(real, linked));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(linked));
+    runTask(AppPaths::init());
+    EXPECT_EQ(AppPaths::protectedDataFolders(),
+              (QStringList{linked + u"/Halvetor"_s,
+                           real + u"/Halvetor"_s,
+                           linked + u"/Murvo"_s,
+                           real + u"/Murvo"_s}));
+}
+
+TEST_F(AppPathsTest, installedFoldersAreProtected)
+{
+    const test::TempProject prefix{{u"share/halvetor/assets/catalog.json"_s, "[]"},
+                                   {u"bin/HALVETOR"_s, ""}};
+    const QString share = prefix.root() + u"/share/halvetor"_s;
+    const QString bin = prefix.root() + u"/bin"_s;
+    const QStringList dataFolders = AppPaths::protectedDataFolders();
+
+    AppPaths::setExecutableDir(bin);
+    EXPECT_EQ(AppPaths::resourcesDir(), share);
+    EXPECT_EQ(AppPaths::protectedDataFolders(), dataFolders + (QStringList{share, bin}));
+
+    // Run from a build tree, nothing beside the executable is an installed folder.
+    const test::TempProject build{{u"runner/HALVETOR"_s, ""}};
+    AppPaths::setExecutableDir(build.root() + u"/runner"_s);
+    EXPECT_NE(AppPaths::resourcesDir(), build.root() + u"/share/halvetor"_s);
+    EXPECT_EQ(AppPaths::protectedDataFolders(), dataFolders);
 }
 
 TEST_F(AppPathsTest, resourcesAndBundledModels)

@@ -3,6 +3,7 @@
 #include "platform/memory_credential_store.h"
 #include "support/test_support.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 
@@ -296,27 +297,125 @@ TEST_F(SettingsFile, keyInTheFileMovesIntoTheStore)
     EXPECT_EQ(saved["remoteUrl"], "http://127.0.0.1:9");
 }
 
-TEST_F(SettingsFile, keyStaysInTheFileUntilTheStoreAcceptsIt)
+TEST_F(SettingsFile, refusedKeyFromTheFileLivesOnlyInMemory)
 {
-    const QByteArray original = R"({"remoteUrl": "http://127.0.0.1:9", "remoteApiKey": "sk-file"})";
-    writeFile(original);
+    writeFile(R"({"remoteUrl": "http://127.0.0.1:9", "remoteApiKey": "sk-file"})");
     store.setAvailable(false);
     const auto settings = load();
     EXPECT_EQ(settings->remoteApiKey, u"sk-file"_s);
     EXPECT_EQ(settings->credentialNotice(), unavailableNotice);
-    EXPECT_EQ(readFile(), original);
+    EXPECT_FALSE(readFile().contains("sk-file")) << "the file loses the key at start-up";
+    EXPECT_EQ(fileJson()["remoteUrl"], "http://127.0.0.1:9");
 
     settings->theme = u"light"_s;
     save(*settings);
-    EXPECT_EQ(fileJson()["remoteApiKey"], "sk-file")
-        << "a refused key is not dropped from the file";
+    EXPECT_FALSE(readFile().contains("sk-file"));
     EXPECT_EQ(fileJson()["theme"], "light");
+    EXPECT_EQ(settings->remoteApiKey, u"sk-file"_s);
 
+    // Once the store answers again, the next save hands it the key kept in memory.
     store.setAvailable(true);
     save(*settings);
     EXPECT_EQ(store.entry(keyEntry), u"sk-file"_s);
-    EXPECT_FALSE(fileJson().contains("remoteApiKey"));
+    EXPECT_FALSE(readFile().contains("sk-file"));
     EXPECT_EQ(settings->credentialNotice(), QString());
+}
+
+TEST_F(SettingsFile, backupOfABadFileDoesNotKeepTheKey)
+{
+    const struct
+    {
+        const char *what;
+        QByteArray file;
+        QByteArray backup;
+    } cases[] = {
+        {"wrongly typed key elsewhere",
+         R"({"recents": [1], "remoteApiKey" : "sk-file", "theme": "x"})",
+         R"({"recents": [1], "remoteApiKey" : "", "theme": "x"})"},
+        {"escaped quote in the key",
+         R"({"remoteApiKey":"sk-\"q\\","recents":{}})",
+         R"({"remoteApiKey":"","recents":{}})"},
+        {"file cut off inside the key",
+         R"({"recents": 2, "remoteApiKey": "sk-cut)",
+         R"({"recents": 2, "remoteApiKey": "")"},
+        {"key twice",
+         R"({"remoteApiKey": "sk-1", "remoteApiKey": "sk-2", "x": [)",
+         R"({"remoteApiKey": "", "remoteApiKey": "", "x": [)"},
+        {"same name below the top level stays",
+         R"({"projectsOpen": 1, "sessions": {"remoteApiKey": "tab"}})",
+         R"({"projectsOpen": 1, "sessions": {"remoteApiKey": "tab"}})"},
+        {"the name as a value stays",
+         R"({"theme": "remoteApiKey", "recents": "remoteApiKey"})",
+         R"({"theme": "remoteApiKey", "recents": "remoteApiKey"})"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(backupPath());
+        writeFile(c.file);
+        const auto settings = load();
+        expectDefaults(*settings);
+        save(*settings);
+        EXPECT_EQ(readAt(backupPath()), c.backup);
+        EXPECT_FALSE(readFile().contains("sk-"));
+    }
+}
+
+TEST_F(SettingsFile, layoutNestedBeyondReasonIsDroppedAsDamage)
+{
+    const auto nested = [](int levels) -> QByteArray {
+        return QByteArray(R"({"n": )").repeated(levels - 1) + "{}"
+               + QByteArray("}").repeated(levels - 1);
+    };
+    const auto fileWith = [](const QByteArray &splits) -> QByteArray {
+        return R"({"recents": ["/a"], "sessions": {"/p": {"tabs": ["a.txt"], "splits": )" + splits
+               + R"(, "center": "editor"}}, "theme": "light"})";
+    };
+
+    writeFile(fileWith(nested(EditorSession::maxSplitsDepth)));
+    auto settings = load();
+    ASSERT_EQ(settings->sessions.size(), 1u);
+    EXPECT_TRUE(settings->sessions[0].second->splits.has_value());
+    save(*settings);
+    EXPECT_FALSE(QFile::exists(backupPath())) << "a layout at the cap is no damage";
+
+    // Deeper than a layout can be: the layout alone is dropped, the rest of the file holds.
+    const QByteArray deeper = fileWith(nested(EditorSession::maxSplitsDepth + 1));
+    writeFile(deeper);
+    settings = load();
+    EXPECT_EQ(settings->recents, QStringList{u"/a"_s});
+    EXPECT_EQ(settings->theme, u"light"_s);
+    ASSERT_EQ(settings->sessions.size(), 1u);
+    EXPECT_EQ(*settings->sessions[0].second, session({u"a.txt"_s}, std::nullopt, u"editor"_s));
+    EXPECT_EQ(readFile(), deeper) << "reading alone leaves the file as it was";
+    save(*settings);
+    EXPECT_EQ(readAt(backupPath()), deeper);
+    EXPECT_FALSE(fileJson()["sessions"]["/p"].contains("splits"));
+    EXPECT_EQ(fileJson()["recents"], Json::array({"/a"}));
+
+    // Deep enough to exhaust the stack of any recursive reader: the whole file is damage.
+    QFile::remove(backupPath());
+    const QByteArray abyss = fileWith(nested(30000));
+    writeFile(abyss);
+    settings = load();
+    expectDefaults(*settings);
+    save(*settings);
+    EXPECT_EQ(readAt(backupPath()), abyss);
+}
+
+TEST_F(SettingsFile, saveClearsTheLeftoversOfAnInterruptedSave)
+{
+    const QString leftover = path() + u".KqZvTb"_s;
+    writeAt(leftover, QByteArray(1 << 20, 'x'));
+    QFile file(leftover);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                 QFileDevice::FileModificationTime));
+    file.close();
+
+    const auto settings = load();
+    save(*settings);
+    EXPECT_FALSE(QFile::exists(leftover));
+    EXPECT_EQ(QDir(home.dataRoot()).entryList(QDir::Files), QStringList{u"settings.json"_s});
 }
 
 TEST_F(SettingsFile, withoutAStoreTheKeyLivesOnlyInMemory)

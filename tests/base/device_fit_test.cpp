@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace Qt::StringLiterals;
 
 namespace hv {
@@ -14,6 +16,7 @@ namespace {
 using test::runTask;
 
 constexpr qint64 gib = 1073741824;
+constexpr qint64 maxBytes = std::numeric_limits<qint64>::max();
 
 class DeviceFitTest : public ::testing::Test
 {
@@ -40,6 +43,9 @@ TEST(HostMachine, parsesSizeLabelsInBinaryOrDecimalUnits)
         {u"зависит от размера"_s, std::nullopt, std::nullopt},
         {u"16 GiB"_s, std::nullopt, std::nullopt},
         {u"   "_s, std::nullopt, std::nullopt},
+        // Beyond 64 bits the count is held at the largest one instead of wrapping round.
+        {u"9000000 ТБ"_s, maxBytes, 9000000000000000000},
+        {u"1"_s + QString(400, u'0') + u" ГБ"_s, maxBytes, maxBytes},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(HostMachine::parseRam(c.label), c.ram) << c.label.toStdString();
@@ -62,6 +68,7 @@ TEST_F(DeviceFitTest, verdictsAtTheirThresholds)
         QString ramLabel;
         qint64 sizeBytes;
         DeviceFit expected;
+        std::optional<QString> ssd = std::nullopt;
     };
     const Case cases[] = {
         {"no needs at all", 64 * gib, plenty, u"llama"_s, u"много"_s, 0, DeviceFit::unknown},
@@ -111,6 +118,24 @@ TEST_F(DeviceFitTest, verdictsAtTheirThresholds)
          u"8 ГБ"_s,
          4200000000,
          DeviceFit::tight},
+        // Absurd needs: the need and its margin stay at the largest count instead of wrapping.
+        {"absurd memory label", 64 * gib, plenty, u"llama"_s, u"7000000 ТБ"_s, size, DeviceFit::noRam},
+        {"absurd disk label",
+         64 * gib,
+         plenty,
+         u"vedorud"_s,
+         u"8 ГБ"_s,
+         size,
+         DeviceFit::noSsd,
+         u"8000000 ТБ"_s},
+        {"absurd size", 64 * gib, plenty, u"llama"_s, u"8 ГБ"_s, maxBytes, DeviceFit::noSsd},
+        {"disk margin beyond 64 bits",
+         64 * gib,
+         8500000000000000000,
+         u"llama"_s,
+         u"8 ГБ"_s,
+         8000000000000000000,
+         DeviceFit::tight},
     };
     for (const Case &c : cases) {
         HostMachine::setCurrent({c.ram, c.disk, u"linux"_s, u"nvidia"_s});
@@ -118,6 +143,7 @@ TEST_F(DeviceFitTest, verdictsAtTheirThresholds)
         offer.runtime = c.runtime;
         offer.ram = c.ramLabel;
         offer.sizeBytes = c.sizeBytes;
+        offer.ssd = c.ssd;
         const DeviceFit fit = HostMachine::fit(offer);
         EXPECT_EQ(fit.kind, c.expected.kind) << c.what;
         EXPECT_EQ(fit.reason, c.expected.reason) << c.what;
