@@ -5,9 +5,6 @@
 #include "base/app_paths.h"
 #include "core/text.h"
 
-#include <QCoreApplication>
-#include <QDir>
-
 #include <algorithm>
 #include <utility>
 
@@ -86,12 +83,11 @@ QStringList PlannerBrief::forbiddenTexts()
     // The data root this run uses (before the data folder is set up: where it will be), and the
     // installed folders: <prefix>/bin holds the executable, <prefix>/share/halvetor its data.
     const QStringList dataFolders = AppPaths::protectedDataFolders();
-    const QString bin = QDir::cleanPath(QCoreApplication::applicationDirPath());
     QStringList own{u"каталог HALVETOR"_s};
     if (!dataFolders.isEmpty()) {
         own.append(dataFolders.first());
     }
-    own.append({QDir::cleanPath(bin + u"/../share/halvetor"_s), bin});
+    own.append(AppPaths::installedFolders());
     return {
         u"приложение HALVETOR ("_s + own.join(u", "_s) + u")"_s,
         u"config.php, config.local.php, .env"_s,

@@ -2,15 +2,13 @@
 
 #include "base/device_fit.h"
 #include "core/errors.h"
+#include "core/paths.h"
 #include "core/text.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <filesystem>
-#include <system_error>
 
 using namespace Qt::StringLiterals;
 
@@ -36,11 +34,6 @@ QString _join(const QString &folder, QLatin1StringView name)
     return folder + u'/' + name;
 }
 
-bool _samePath(const QString &a, const QString &b)
-{
-    return QDir::cleanPath(a) == QDir::cleanPath(b);
-}
-
 // The folder that holds the data root: $XDG_DATA_HOME when it is an absolute path, else
 // <home>/.local/share. Throws when neither is available.
 QString _dataBase()
@@ -60,19 +53,6 @@ QString _newDataFolder(const QString &base)
 QString _olderDataFolder(const QString &base)
 {
     return _join(base, DataFolder::olderRootName);
-}
-
-void _makeFolder(const QString &path)
-{
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(path).toStdString()),
-                                        error);
-    if (error) {
-        throw FileSystemError(u"Creation failed"_s,
-                              path,
-                              u"OS Error: "_s + QString::fromLocal8Bit(error.message())
-                                  + u", errno = "_s + QString::number(error.value()));
-    }
 }
 
 QString _executableDir()
@@ -109,7 +89,7 @@ QString _canonicalForm(const QString &path)
 void _appendUnique(QStringList &list, const QString &path)
 {
     for (const QString &entry : std::as_const(list)) {
-        if (_samePath(entry, path)) {
+        if (samePath(entry, path)) {
             return;
         }
     }
@@ -135,25 +115,25 @@ QCoro::Task<void> AppPaths::init()
         }
     }
     _state().root = root;
-    _makeFolder(models());
-    _makeFolder(hub());
-    _makeFolder(runtime());
-    _makeFolder(chats());
-    _makeFolder(training());
+    makeFolders(models());
+    makeFolders(hub());
+    makeFolders(runtime());
+    makeFolders(chats());
+    makeFolders(training());
     co_await HostMachine::probe(models());
 }
 
 QCoro::Task<void> AppPaths::applyModelsDir(QString dir)
 {
     const QString wanted = trimmed(dir);
-    if (wanted.isEmpty() || _samePath(wanted, defaultModelsPath())) {
+    if (wanted.isEmpty() || samePath(wanted, defaultModelsPath())) {
         _state().customModelsPath.reset();
     } else {
         // Anchored once, so that a relative text cannot move the models with the working folder.
         _state().customModelsPath = QDir::cleanPath(QFileInfo(wanted).absoluteFilePath());
     }
-    _makeFolder(models());
-    _makeFolder(hub());
+    makeFolders(models());
+    makeFolders(hub());
     co_await HostMachine::probe(models());
 }
 
@@ -241,7 +221,7 @@ bool AppPaths::usesCustomModels()
     if (!custom || isBlank(*custom)) {
         return false;
     }
-    return !_samePath(trimmed(*custom), defaultModelsPath());
+    return !samePath(trimmed(*custom), defaultModelsPath());
 }
 
 QString AppPaths::resourcesDir()
@@ -272,7 +252,7 @@ bool AppPaths::isBundledPath(const QString &path)
 {
     const QString bundled = QDir::cleanPath(resourcesDir() + u"/Models"_s);
     const QString candidate = QDir::cleanPath(path);
-    return candidate == bundled || candidate.startsWith(bundled + u'/');
+    return isWithin(candidate, bundled);
 }
 
 std::optional<QString> AppPaths::macAppBundle()
@@ -286,7 +266,7 @@ QList<WipeEntry> AppPaths::dataDirsToWipe()
     QList<WipeEntry> list;
     const auto add = [&list](const QString &path, WipeKind kind) {
         for (const WipeEntry &entry : std::as_const(list)) {
-            if (_samePath(entry.path, path)) {
+            if (samePath(entry.path, path)) {
                 return;
             }
         }
@@ -299,6 +279,11 @@ QList<WipeEntry> AppPaths::dataDirsToWipe()
         add(models(), WipeKind::userFolder);
     }
     return list;
+}
+
+QStringList AppPaths::installedFolders()
+{
+    return {_installedResourcesDir(), QDir::cleanPath(_executableDir())};
 }
 
 QStringList AppPaths::protectedDataFolders()

@@ -89,6 +89,9 @@ public:
     // canonical form (links resolved, as far as the path exists) when that differs. Never
     // throws; the home-based entries are missing when there is no home.
     [[nodiscard]] static QStringList protectedDataFolders();
+    // Where an installed program keeps its data (<prefix>/share/halvetor) and its executable
+    // (<prefix>/bin), whether or not it runs installed.
+    [[nodiscard]] static QStringList installedFolders();
 
     // Where the running executable is taken to live; empty puts the real folder back. For tests
     // of the installed layout.

@@ -44,6 +44,7 @@ qint64 _sizeOf(const Json &object)
     return static_cast<qint64>(std::trunc(std::clamp(value, -limit, limit)));
 }
 
+// After the last separator of either kind; "org/" names no file.
 QString _lastSegment(const QString &path)
 {
     const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
