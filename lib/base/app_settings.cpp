@@ -26,9 +26,6 @@ namespace {
 
 // Far above any real settings file; a bigger file is treated as unreadable.
 constexpr qint64 _fileCap = 32 * 1024 * 1024;
-// Far above any real settings file too. Parsing, copying and writing JSON recurse once per level,
-// so a file nested deeper is treated as unreadable before it is parsed.
-constexpr int _nestingCap = 256;
 
 QString _notice()
 {
@@ -49,19 +46,6 @@ qsizetype _skipSpace(const QByteArray &text, qsizetype at)
     return at;
 }
 
-// The index just past the JSON string that opens at `at`, or the end of an unterminated one.
-qsizetype _stringEnd(const QByteArray &text, qsizetype at)
-{
-    for (qsizetype i = at + 1; i < text.size(); ++i) {
-        if (text[i] == '\\') {
-            ++i;
-        } else if (text[i] == '"') {
-            return i + 1;
-        }
-    }
-    return text.size();
-}
-
 // The text of a file that failed to read, with the value of each top-level "remoteApiKey" that
 // is a string emptied, so that its backup does not keep the key in the clear. Works on the raw
 // text, so that a damaged or deeply nested file is otherwise copied byte for byte.
@@ -75,7 +59,7 @@ QByteArray _withoutKeyText(QByteArray text)
     while (i < text.size()) {
         const char c = text[i];
         if (c == '"') {
-            const qsizetype end = _stringEnd(text, i);
+            const qsizetype end = json::stringEnd(text, i);
             const bool isKeyName = depth == 1 && topIsObject && atKey
                                    && QByteArrayView(text).sliced(i, end - i) == keyName;
             atKey = false;
@@ -89,7 +73,7 @@ QByteArray _withoutKeyText(QByteArray text)
             }
             value = _skipSpace(text, value + 1);
             if (value < text.size() && text[value] == '"') {
-                text.replace(value, _stringEnd(text, value) - value, "\"\"");
+                text.replace(value, json::stringEnd(text, value) - value, "\"\"");
                 i = value + 2;
             }
             continue;
@@ -108,25 +92,6 @@ QByteArray _withoutKeyText(QByteArray text)
         ++i;
     }
     return text;
-}
-
-// Whether the arrays and objects of a JSON text nest deeper than `limit` levels.
-bool _textNestsDeeper(const QByteArray &text, int limit)
-{
-    int depth = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '"') {
-            i = _stringEnd(text, i) - 1;
-        } else if (c == '{' || c == '[') {
-            if (++depth > limit) {
-                return true;
-            }
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
-    return false;
 }
 
 // Whether arrays and objects in `value` nest deeper than `limit` levels, counted without
@@ -281,9 +246,6 @@ std::optional<QString> AppSettings::_readFile()
         const Result<QByteArray> bytes = readFileBytes(path, _fileCap + 1);
         if (!bytes || bytes->size() > _fileCap) {
             throw std::runtime_error("settings file unreadable");
-        }
-        if (_textNestsDeeper(*bytes, _nestingCap)) {
-            throw std::runtime_error("settings file nested beyond reason");
         }
         const std::optional<Json> value = json::parse(*bytes);
         if (!value || !value->is_object()) {

@@ -8,8 +8,47 @@ TypeError::TypeError(const std::string &key)
     : std::runtime_error("wrong JSON type under key \"" + key + "\"")
 {}
 
+namespace {
+
+// Whether arrays and objects nest deeper than `limit` levels, read from the text itself: a value
+// that deep would be built, copied and freed by one recursion per level.
+bool _nestsDeeper(QByteArrayView text, int limit)
+{
+    int depth = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            i = stringEnd(text, i) - 1;
+        } else if (c == '{' || c == '[') {
+            if (++depth > limit) {
+                return true;
+            }
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+qsizetype stringEnd(QByteArrayView text, qsizetype at)
+{
+    for (qsizetype i = at + 1; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+            ++i;
+        } else if (text[i] == '"') {
+            return i + 1;
+        }
+    }
+    return text.size();
+}
+
 std::optional<Json> parse(QByteArrayView text)
 {
+    if (_nestsDeeper(text, maxDepth)) {
+        return std::nullopt;
+    }
     Json value = Json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded()) {
         return std::nullopt;

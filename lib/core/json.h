@@ -25,6 +25,14 @@ public:
     explicit TypeError(const std::string &key);
 };
 
+// The index just past the JSON string that opens at `at` (a quote), or the end of an
+// unterminated one: for scans of raw JSON text.
+[[nodiscard]] qsizetype stringEnd(QByteArrayView text, qsizetype at);
+
+// How deep arrays and objects may nest in a text that parse accepts.
+constexpr int maxDepth = 256;
+
+// The value of a JSON text, or nothing for a malformed one or one nested deeper than maxDepth.
 [[nodiscard]] std::optional<Json> parse(QByteArrayView text);
 [[nodiscard]] QByteArray dump(const Json &value, int indent = -1);
 

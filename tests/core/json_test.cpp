@@ -37,5 +37,18 @@ TEST(Json, strictReadersRejectWrongTypesAndLenientOnesFallBack)
     EXPECT_EQ(json::textsOf(object, "a"), (QStringList{u"s"_s, u""_s}));
 }
 
+TEST(Json, refusesTextNestedBeyondItsDepth)
+{
+    const auto nested = [](int levels, char open, char close) -> QByteArray {
+        return QByteArray(levels, open) + QByteArray(levels, close);
+    };
+    EXPECT_TRUE(json::parse(nested(json::maxDepth, '[', ']')));
+    EXPECT_FALSE(json::parse(nested(json::maxDepth + 1, '[', ']')));
+    EXPECT_FALSE(json::parse(nested(100000, '[', ']'))); // no stack is that deep
+    // Brackets inside strings, escaped quotes included, are text.
+    const QByteArray inString = QByteArray("{\"a\": \"") + QByteArray(1000, '[') + "\\\"\"}";
+    EXPECT_TRUE(json::parse(inString));
+}
+
 } // namespace
 } // namespace hv
