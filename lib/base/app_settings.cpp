@@ -223,8 +223,8 @@ QCoro::Task<std::unique_ptr<AppSettings>> AppSettings::_load(CredentialStore *st
     }
 
     const CredentialOutcome stored = co_await store->read(entry);
-    if (stored.ok) {
-        settings->remoteApiKey = stored.secret.value_or(QString());
+    if (stored.ok()) {
+        settings->remoteApiKey = stored.value().value_or(QString());
         disk.offered = settings->remoteApiKey;
     } else {
         // Whatever the store holds stays there: an empty key is not pushed over it.
@@ -364,15 +364,15 @@ QCoro::Task<void> AppSettings::_save(std::shared_ptr<Disk> disk, Snapshot snapsh
     const QString entry = credentialEntry;
     const QString &key = snapshot.key;
     if (disk->store && (key != disk->offered || disk->offerPending)) {
-        CredentialOutcome outcome;
+        CredentialOutcome outcome(std::nullopt);
         if (key.isEmpty()) {
             outcome = co_await disk->store->remove(entry);
         } else {
             outcome = co_await disk->store->write(entry, key);
         }
         disk->offered = key;
-        disk->offerPending = !outcome.ok;
-        disk->notice = outcome.ok ? QString() : _notice();
+        disk->offerPending = !outcome.ok();
+        disk->notice = outcome.ok() ? QString() : _notice();
     }
 
     if (disk->backupPending) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/result.h"
+
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -9,18 +11,9 @@
 
 namespace hv {
 
-// The outcome of one credential-store operation.
-struct CredentialOutcome
-{
-    bool ok = true;
-    QString error;                 // why the store could not do it, when !ok
-    std::optional<QString> secret; // read only: the entry's text, nullopt when there is none
-
-    [[nodiscard]] static CredentialOutcome failure(QString why)
-    {
-        return CredentialOutcome{false, std::move(why), std::nullopt};
-    }
-};
+// The outcome of one credential-store operation: for a read the entry's text, nothing when there
+// is no such entry; for a write or a removal nothing; or why the store could not do it.
+using CredentialOutcome = Result<std::optional<QString>>;
 
 // The system's store of secrets: named text entries kept outside every file of the application.
 // No operation throws: a store that cannot be reached or refuses gives a failed outcome.

@@ -32,14 +32,12 @@ QCoro::Task<CredentialOutcome> _run(std::unique_ptr<QKeychain::Job> job,
     const QKeychain::Error error = raw->error();
     if (error == QKeychain::NoError) {
         if (kind == JobKind::read) {
-            co_return CredentialOutcome{true,
-                                        {},
-                                        static_cast<QKeychain::ReadPasswordJob *>(raw)->textData()};
+            co_return CredentialOutcome(static_cast<QKeychain::ReadPasswordJob *>(raw)->textData());
         }
-        co_return CredentialOutcome{};
+        co_return CredentialOutcome(std::nullopt);
     }
     if (error == QKeychain::EntryNotFound && kind != JobKind::write) {
-        co_return CredentialOutcome{};
+        co_return CredentialOutcome(std::nullopt);
     }
     QString why = raw->errorString();
     if (why.isEmpty()) {

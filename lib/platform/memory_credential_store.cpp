@@ -27,7 +27,7 @@ QCoro::Task<CredentialOutcome> MemoryCredentialStore::read(QString name)
     if (!available) {
         co_return CredentialOutcome::failure(_unavailable);
     }
-    co_return CredentialOutcome{true, {}, entry(name)};
+    co_return CredentialOutcome(entry(name));
 }
 
 QCoro::Task<CredentialOutcome> MemoryCredentialStore::write(QString name, QString secret)
@@ -37,7 +37,7 @@ QCoro::Task<CredentialOutcome> MemoryCredentialStore::write(QString name, QStrin
         co_return CredentialOutcome::failure(_unavailable);
     }
     _entries[name] = secret;
-    co_return CredentialOutcome{};
+    co_return CredentialOutcome(std::nullopt);
 }
 
 QCoro::Task<CredentialOutcome> MemoryCredentialStore::remove(QString name)
@@ -47,7 +47,7 @@ QCoro::Task<CredentialOutcome> MemoryCredentialStore::remove(QString name)
         co_return CredentialOutcome::failure(_unavailable);
     }
     _entries.erase(name);
-    co_return CredentialOutcome{};
+    co_return CredentialOutcome(std::nullopt);
 }
 
 std::optional<QString> MemoryCredentialStore::entry(const QString &name) const

@@ -202,22 +202,22 @@ TEST_F(KeychainStoreTest, writesReplacesReadsAndDeletesAnEntry)
     auto read = [this](const QString &entry) { return test::runTask(store.read(entry)); };
 
     const CredentialOutcome missing = read(name);
-    ASSERT_TRUE(missing.ok) << missing.error.toStdString();
-    EXPECT_EQ(missing.secret, std::nullopt);
+    ASSERT_TRUE(missing.ok()) << missing.error().toStdString();
+    EXPECT_EQ(missing.value(), std::nullopt);
 
     const CredentialOutcome written = test::runTask(store.write(name, u"sk-первый"_s));
-    ASSERT_TRUE(written.ok) << written.error.toStdString();
-    EXPECT_EQ(read(name).secret, u"sk-первый"_s);
-    EXPECT_EQ(read(u"otherEntry"_s).secret, std::nullopt);
+    ASSERT_TRUE(written.ok()) << written.error().toStdString();
+    EXPECT_EQ(read(name).value(), u"sk-первый"_s);
+    EXPECT_EQ(read(u"otherEntry"_s).value(), std::nullopt);
 
-    ASSERT_TRUE(test::runTask(store.write(name, u"sk-second"_s)).ok);
-    EXPECT_EQ(read(name).secret, u"sk-second"_s);
+    ASSERT_TRUE(test::runTask(store.write(name, u"sk-second"_s)).ok());
+    EXPECT_EQ(read(name).value(), u"sk-second"_s);
 
-    ASSERT_TRUE(test::runTask(store.remove(name)).ok);
+    ASSERT_TRUE(test::runTask(store.remove(name)).ok());
     const CredentialOutcome removed = read(name);
-    EXPECT_TRUE(removed.ok);
-    EXPECT_EQ(removed.secret, std::nullopt);
-    EXPECT_TRUE(test::runTask(store.remove(name)).ok) << "deleting a missing entry succeeds";
+    EXPECT_TRUE(removed.ok());
+    EXPECT_EQ(removed.value(), std::nullopt);
+    EXPECT_TRUE(test::runTask(store.remove(name)).ok()) << "deleting a missing entry succeeds";
 }
 
 // Stops the keyring daemon, so it runs last in this suite.
@@ -225,10 +225,10 @@ TEST_F(KeychainStoreTest, failsWhenTheSecretServiceIsGone)
 {
     service->stopKeyring();
     const CredentialOutcome written = test::runTask(store.write(u"remoteApiKey"_s, u"sk"_s));
-    EXPECT_FALSE(written.ok);
-    EXPECT_FALSE(written.error.isEmpty());
+    EXPECT_FALSE(written.ok());
+    EXPECT_FALSE(written.error().isEmpty());
     const CredentialOutcome read = test::runTask(store.read(u"remoteApiKey"_s));
-    EXPECT_FALSE(read.ok);
+    EXPECT_FALSE(read.ok());
 }
 
 } // namespace
