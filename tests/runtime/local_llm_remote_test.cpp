@@ -262,6 +262,9 @@ TEST_F(RemoteRoad, pingReportsHealthThenTheModelList)
         {"refused silently",
          {{"health", missing}, {"models", {{"status", 500}, {"body", ""}}}},
          u"Сервер ответил кодом 500"_s},
+        {"a long model list",
+         {{"health", missing}, {"models", {{"body", std::string(2 * 1024 * 1024, 'm')}}}},
+         u"= Сервер отвечает, каталог моделей доступен."_s},
         {"models too slow",
          {{"health", missing}, {"models", {{"delay", 2000}, {"body", "[]"}}}},
          u"Сервер не ответил."_s},
@@ -287,6 +290,13 @@ TEST_F(RemoteRoad, pingReportsHealthThenTheModelList)
     EXPECT_EQ(ping(), u"Нет связи с сервером."_s);
     settings.remoteUrl = u"  "_s;
     EXPECT_EQ(ping(), u"Укажите адрес сервера."_s);
+}
+
+TEST_F(RemoteRoad, aMissingPageIsNoMlxMessage)
+{
+    test::FakeOpenAiServer server(Json{{"chat", {{{"status", 404}, {"body", "Not Found"}}}}});
+    settings.remoteUrl = server.baseUrl();
+    EXPECT_EQ(outcome(), u"Not Found"_s);
 }
 
 TEST_F(RemoteRoad, withoutAnAddressTheCompletionGoesNowhere)
