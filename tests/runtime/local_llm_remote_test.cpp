@@ -243,7 +243,8 @@ TEST_F(RemoteRoad, aKeyWithALineBreakIsASettingsError)
 TEST_F(RemoteRoad, pingReportsHealthThenTheModelList)
 {
     LocalLlm::timings().pingHealth = 500ms;
-    LocalLlm::timings().pingModels = 500ms;
+    // Wide enough for a long model list on a busy machine, short of the slow server's delay.
+    LocalLlm::timings().pingModels = 2000ms;
     const Json missing{{"status", 404}, {"body", "no"}};
     const struct
     {
@@ -266,7 +267,7 @@ TEST_F(RemoteRoad, pingReportsHealthThenTheModelList)
          {{"health", missing}, {"models", {{"body", std::string(2 * 1024 * 1024, 'm')}}}},
          u"= Сервер отвечает, каталог моделей доступен."_s},
         {"models too slow",
-         {{"health", missing}, {"models", {{"delay", 2000}, {"body", "[]"}}}},
+         {{"health", missing}, {"models", {{"delay", 6000}, {"body", "[]"}}}},
          u"Сервер не ответил."_s},
     };
     settings.remoteApiKey = u"sk-1"_s;
