@@ -176,21 +176,28 @@ HeaderList chatHeaders(bool stream, const QString &apiKey)
     return headers;
 }
 
-QString httpErrorText(int status, const QString &body)
+QString errorExcerpt(const QString &text)
+{
+    const QString clean = trimmed(text);
+    if (clean.size() <= _errorBodyLimit) {
+        return clean;
+    }
+    return trimmed(cutUtf16(clean, _errorBodyLimit)) + u"…";
+}
+
+QString httpErrorText(int status, const QString &body, bool mlxRoad)
 {
     const QString text = trimmed(body);
     const QString lower = text.toLower();
-    if (lower.contains(u"repository not found"_s) || lower.contains(u"repo id"_s)
-        || lower.contains(u"is not a valid model identifier"_s) || text == u"Not Found"_s) {
+    if (mlxRoad
+        && (lower.contains(u"repository not found"_s) || lower.contains(u"repo id"_s)
+            || lower.contains(u"is not a valid model identifier"_s) || text == u"Not Found"_s)) {
         return u"MLX не нашёл загруженную модель. Выберите её снова в каталоге."_s;
     }
     if (text.isEmpty()) {
         return u"Сервер модели ответил кодом "_s + QString::number(status);
     }
-    if (text.size() <= _errorBodyLimit) {
-        return text;
-    }
-    return trimmed(cutUtf16(text, _errorBodyLimit)) + u"…";
+    return errorExcerpt(text);
 }
 
 } // namespace hv

@@ -70,7 +70,11 @@ public:
 // Content-Type and Accept for a streamed or plain request; Authorization when a key is given.
 [[nodiscard]] HeaderList chatHeaders(bool stream, const QString &apiKey);
 
-// The text of a failed HTTP status, from the body the server sent.
-[[nodiscard]] QString httpErrorText(int status, const QString &body);
+// A server's error text trimmed, and cut to its first 400 characters (with "…") when longer.
+[[nodiscard]] QString errorExcerpt(const QString &text);
+
+// The text of a failed HTTP status, from the body the server sent. The MLX engine's words for a
+// model it cannot find are read only on its own road.
+[[nodiscard]] QString httpErrorText(int status, const QString &body, bool mlxRoad = false);
 
 } // namespace hv

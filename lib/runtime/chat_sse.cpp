@@ -2,6 +2,7 @@
 
 #include "core/ecma_regex.h"
 #include "core/text.h"
+#include "runtime/chat_request.h"
 
 using namespace Qt::StringLiterals;
 
@@ -20,19 +21,6 @@ const QRegularExpression &_endOfTurn()
 {
     static const QRegularExpression re = ecmaRegex(u"<\\|im_end\\|>|<\\|eot_id\\|>|<eos>"_s);
     return re;
-}
-
-std::optional<QString> _nonEmptyText(const Json &object, const char *key)
-{
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_string()) {
-        return std::nullopt;
-    }
-    QString text = json::text(*found);
-    if (text.isEmpty()) {
-        return std::nullopt;
-    }
-    return text;
 }
 
 } // namespace
@@ -84,38 +72,44 @@ std::optional<QString> ChatSse::keepalive(QStringView line)
 
 std::optional<QString> ChatSse::deltaText(const Json &event)
 {
-    if (!event.is_object()) {
-        return std::nullopt;
-    }
-    const auto choices = event.find("choices");
-    if (choices == event.end() || !choices->is_array() || choices->empty()) {
-        return std::nullopt;
-    }
-    const Json &first = choices->front();
-    if (!first.is_object()) {
-        return std::nullopt;
-    }
-    auto part = first.find("delta");
-    if (part == first.end()) {
-        part = first.find("message");
-    }
-    if (part != first.end() && part->is_object()) {
-        if (auto content = _nonEmptyText(*part, "content")) {
-            return content;
+    const auto read = readEvent(json::dump(event));
+    return read ? read->delta : std::nullopt;
+}
+
+QString ChatSse::errorText(QByteArrayView payload)
+{
+    QString text;
+    if (const auto event = json::parse(payload); event && event->is_object()) {
+        const auto error = event->find("error");
+        if (error != event->end() && error->is_string()) {
+            text = json::text(*error);
+        } else if (error != event->end() && error->is_object() && error->contains("message")
+                   && !error->at("message").is_null()) {
+            const Json &message = error->at("message");
+            text = message.is_string() ? json::text(message)
+                                       : QString::fromUtf8(json::dump(message));
+        } else if (error != event->end()) {
+            text = QString::fromUtf8(json::dump(*error));
         }
     }
-    return _nonEmptyText(first, "text");
+    text = errorExcerpt(text);
+    return text.isEmpty() ? u"Сервер модели прервал ответ."_s : text;
 }
 
 QStringList ChatEventStream::feed(QByteArrayView bytes)
 {
     QStringList lines;
-    const QString text = _decoder.decode(bytes);
     qsizetype start = 0;
-    while (start <= text.size()) {
-        const qsizetype end = text.indexOf(u'\n', start);
-        const QStringView piece = end < 0 ? QStringView(text).sliced(start)
-                                          : QStringView(text).sliced(start, end - start);
+    if (_afterCr && !bytes.isEmpty() && bytes.front() == '\n') {
+        start = 1; // the second half of a CR LF split between two reads
+    }
+    _afterCr = false;
+    while (start < bytes.size()) {
+        qsizetype end = start;
+        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r') {
+            ++end;
+        }
+        const QByteArrayView piece = bytes.sliced(start, end - start);
         if (!_dropping) {
             if (_pending.size() + piece.size() > maxLineLength) {
                 _pending.clear();
@@ -124,24 +118,32 @@ QStringList ChatEventStream::feed(QByteArrayView bytes)
                 _pending.append(piece);
             }
         }
-        if (end < 0) {
+        if (end == bytes.size()) {
             break;
         }
         if (!_dropping) {
-            lines.append(_pending);
+            lines.append(QString::fromUtf8(_pending));
         }
         _pending.clear();
         _dropping = false;
         start = end + 1;
+        if (bytes[end] == '\r') {
+            if (start == bytes.size()) {
+                _afterCr = true;
+            } else if (bytes[start] == '\n') {
+                ++start;
+            }
+        }
     }
     return lines;
 }
 
 QString ChatEventStream::finish()
 {
-    QString rest = _dropping ? QString() : _pending;
+    QString rest = _dropping ? QString() : QString::fromUtf8(_pending);
     _pending.clear();
     _dropping = false;
+    _afterCr = false;
     return rest;
 }
 

@@ -4,7 +4,6 @@
 
 #include <QByteArrayView>
 #include <QString>
-#include <QStringDecoder>
 #include <QStringList>
 #include <QStringView>
 
@@ -29,10 +28,23 @@ public:
     // The text that one event adds to the reply: choices[0].delta.content (or .message.content),
     // else choices[0].text; nothing when none of them is a non-empty string.
     [[nodiscard]] static std::optional<QString> deltaText(const Json &event);
+
+    struct Event
+    {
+        std::optional<QString> delta; // as deltaText reads it
+        bool error = false;           // the event carries an `error` that is not null
+    };
+    // One event's payload read without building its JSON tree; nothing when it is no JSON.
+    [[nodiscard]] static std::optional<Event> readEvent(QByteArrayView payload);
+    // The text of an error event: its message (or the error itself as JSON), shortened as an
+    // error body is.
+    [[nodiscard]] static QString errorText(QByteArrayView payload);
 };
 
-// The body of a streamed answer cut into lines: UTF-8 decoded across reads (a character split
-// between two reads comes out whole, malformed bytes become U+FFFD), split at "\n".
+// The body of a streamed answer cut into lines: split on the bytes first, at LF, CR LF or a bare
+// CR (also when the two halves of a CR LF come in different reads), then each whole line decoded
+// as UTF-8 (malformed bytes become U+FFFD), so that no byte of one line can swallow the break
+// before the next.
 class ChatEventStream final
 {
 public:
@@ -46,9 +58,9 @@ public:
     [[nodiscard]] QString finish();
 
 private:
-    QStringDecoder _decoder{QStringDecoder::Utf8};
-    QString _pending;
+    QByteArray _pending;
     bool _dropping = false;
+    bool _afterCr = false;
 };
 
 } // namespace hv

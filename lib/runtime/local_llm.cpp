@@ -277,13 +277,26 @@ QCoro::Task<QString> LocalLlm::complete(int contextSize,
             request.images.append(path);
         }
     }
-    if (isRemote()) {
-        co_return co_await llm_detail::completeRemote(std::move(request), std::move(options));
+    // Every failure reaches the caller as LlmException or LlmCancelled.
+    try {
+        if (isRemote()) {
+            co_return co_await llm_detail::completeRemote(std::move(request), std::move(options));
+        }
+        co_return co_await _completeLocal(contextSize,
+                                          std::move(modelPath),
+                                          std::move(request),
+                                          std::move(options));
+    } catch (const LlmCancelled &) {
+        throw;
+    } catch (const LlmException &) {
+        throw;
+    } catch (const TransportError &error) {
+        qWarning("A model call broke off: %s", error.what());
+        throw LlmException(u"Связь с моделью оборвалась. Повторите запрос."_s);
+    } catch (const std::exception &error) {
+        qWarning("A model call failed: %s", error.what());
+        throw LlmException(u"Запрос к модели не удался. Повторите запрос."_s);
     }
-    co_return co_await _completeLocal(contextSize,
-                                      std::move(modelPath),
-                                      std::move(request),
-                                      std::move(options));
 }
 
 std::optional<int> LocalLlm::contextFromError(const QString &text,

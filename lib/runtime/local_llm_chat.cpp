@@ -210,11 +210,18 @@ private:
             if (!payload || payload->isEmpty() || ChatSse::isDone(*payload)) {
                 return;
             }
-            const auto event = json::parse(payload->toUtf8());
+            const QByteArray bytes = payload->toUtf8();
+            const auto event = ChatSse::readEvent(bytes);
             if (!event) {
                 return;
             }
-            const auto delta = ChatSse::deltaText(*event);
+            if (event->error) {
+                // The server gave up mid-way: what came so far is no whole reply.
+                slot.fail(LlmException(ChatSse::errorText(bytes)));
+                stop();
+                return;
+            }
+            const std::optional<QString> &delta = event->delta;
             if (!delta || delta->isEmpty()) {
                 return;
             }
@@ -254,7 +261,8 @@ private:
             return;
         }
         if (!isSuccessStatus(_status)) {
-            slot.fail(LlmException(httpErrorText(_status, QString::fromUtf8(_errorBody))));
+            slot.fail(
+                LlmException(httpErrorText(_status, QString::fromUtf8(_errorBody), _limits.mlx)));
             return;
         }
         if (LocalLlm::cancelled()) {
@@ -353,6 +361,7 @@ ChatLimits limitsFor(const ChatPeer &peer)
     limits.whole = t.wholeRequest;
     // A local server on the loopback interface is never reached through a proxy.
     limits.useProxy = !peer.local;
+    limits.mlx = peer.local && peer.engine == EngineKind::mlx;
     return limits;
 }
 
@@ -407,13 +416,14 @@ QCoro::Task<QString> postChatOnce(QString url,
     const QString text = run->text();
     const int status = run->answer.status;
     if (!isSuccessStatus(status)) {
-        throw LlmException(httpErrorText(status, text));
+        throw LlmException(httpErrorText(status, text, limits.mlx));
     }
     const auto parsed = json::parse(run->answer.body);
     if (!parsed || !parsed->is_object()) {
         throw LlmException(_unreadableReply());
     }
-    if (const Json *error = json::objectOrNull(*parsed, "error")) {
+    // Read leniently: an `error` that is no object (a text, a number) carries no message.
+    if (const auto error = parsed->find("error"); error != parsed->end() && error->is_object()) {
         const auto message = error->find("message");
         if (message != error->end() && !message->is_null()) {
             throw LlmException(message->is_string() ? json::text(*message)

@@ -37,6 +37,7 @@ struct ChatLimits
 {
     std::chrono::milliseconds firstToken, betweenTokens, idle, headers, whole;
     bool useProxy = true;
+    bool mlx = false; // the MLX engine answers
 };
 [[nodiscard]] ChatLimits limitsFor(const ChatPeer &peer);
 

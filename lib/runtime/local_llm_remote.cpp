@@ -12,7 +12,8 @@ namespace hv {
 namespace {
 
 constexpr qint64 _maxHealthBody = 1024 * 1024;
-constexpr qint64 _maxModelsBody = 1024 * 1024;
+// A server with many models lists them all: the list has a cap of its own.
+constexpr qint64 _maxModelsBody = 16 * 1024 * 1024;
 
 std::optional<QString> _remoteBase()
 {

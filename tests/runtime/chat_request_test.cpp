@@ -177,10 +177,14 @@ TEST(ChatRequestBody, httpErrorTextShortensAndNamesTheStatus)
         int status;
         QString body;
         QString text;
+        bool mlxRoad = true;
     } cases[] = {
         {500, u"  "_s, u"Сервер модели ответил кодом 500"_s},
         {400, u" bad request \n"_s, u"bad request"_s},
         {404, u"Not Found"_s, mlx},
+        // Only the MLX road reads a missing model into those words.
+        {404, u"Not Found"_s, u"Not Found"_s, false},
+        {400, u"Repository Not Found for url"_s, u"Repository Not Found for url"_s, false},
         {404, u"not found"_s, u"not found"_s},
         {400, u"Repository Not Found for url"_s, mlx},
         {400, u"x is not a valid model identifier"_s, mlx},
@@ -188,7 +192,8 @@ TEST(ChatRequestBody, httpErrorTextShortensAndNamesTheStatus)
         {500, QString(399, u'e') + u" " + QString(600, u'f'), QString(399, u'e') + u"…"},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(httpErrorText(c.status, c.body), c.text) << c.body.left(40).toStdString();
+        EXPECT_EQ(httpErrorText(c.status, c.body, c.mlxRoad), c.text)
+            << c.body.left(40).toStdString();
     }
 }
 

@@ -73,6 +73,37 @@ TEST(ChatSse, deltaTextTakesTheFirstChoice)
     }
 }
 
+TEST(ChatSse, readsAnErrorEventAndItsText)
+{
+    const struct
+    {
+        const char *payload;
+        bool error;
+        QString text;
+    } cases[] = {
+        {R"({"error":{"message":"out of memory","code":500}})", true, u"out of memory"_s},
+        {R"({"error":"busy"})", true, u"busy"_s},
+        {R"({"error":{"code":7}})", true, uR"({"code":7})"_s},
+        {R"({"error":{"message":" "}})", true, u"Сервер модели прервал ответ."_s},
+        {R"({"error":null,"choices":[{"delta":{"content":"x"}}]})", false, {}},
+        {R"({"choices":[{"delta":{"content":"x"}}],"x":{"error":1}})", false, {}},
+    };
+    for (const auto &c : cases) {
+        const auto event = ChatSse::readEvent(c.payload);
+        ASSERT_TRUE(event.has_value()) << c.payload;
+        EXPECT_EQ(event->error, c.error) << c.payload;
+        if (c.error) {
+            EXPECT_EQ(ChatSse::errorText(c.payload), c.text) << c.payload;
+        }
+    }
+    const QByteArray longer = R"({"error":{"message":")" + QByteArray(1000, 'e') + R"("}})";
+    EXPECT_EQ(ChatSse::errorText(longer), QString(400, u'e') + u"…");
+    EXPECT_EQ(ChatSse::readEvent("{\"choices\":"), std::nullopt);
+    // A key that repeats counts with its last value, as in the parsed tree.
+    EXPECT_EQ(ChatSse::readEvent(R"({"choices":[{"delta":{"content":"a","content":"b"}}]})")->delta,
+              u"b"_s);
+}
+
 TEST(ChatEventStream, decodesCharactersSplitAcrossReads)
 {
     ChatEventStream stream;
@@ -81,9 +112,22 @@ TEST(ChatEventStream, decodesCharactersSplitAcrossReads)
     EXPECT_TRUE(stream.feed(line.first(cut)).isEmpty());
     EXPECT_EQ(stream.feed(line.sliced(cut)), QStringList{u"data: Привет"_s});
 
-    // Malformed bytes become the replacement character; lines split at "\n" only.
-    EXPECT_EQ(stream.feed("a\xff\x62\r\nc\n\nd"), (QStringList{u"a\uFFFDb\r"_s, u"c"_s, QString()}));
+    // Malformed bytes become the replacement character.
+    EXPECT_EQ(stream.feed("a\xff\x62\r\nc\n\nd"), (QStringList{u"a\uFFFDb"_s, u"c"_s, QString()}));
     EXPECT_EQ(stream.finish(), u"d"_s);
+}
+
+TEST(ChatEventStream, splitsLinesOnBytesBeforeDecodingThem)
+{
+    ChatEventStream stream;
+    // A malformed lead byte at the end of one read must not swallow the break in the next.
+    EXPECT_TRUE(stream.feed("data: x\xe0").isEmpty());
+    EXPECT_EQ(stream.feed("\ndata: y\n"), (QStringList{u"data: x\uFFFD"_s, u"data: y"_s}));
+    // A bare CR ends a line; a CR LF split between two reads is one break.
+    EXPECT_EQ(stream.feed("a\rb\r"), (QStringList{u"a"_s, u"b"_s}));
+    EXPECT_EQ(stream.feed("\nc\r\n\r"), (QStringList{u"c"_s, QString()}));
+    EXPECT_EQ(stream.feed("\r\n"), QStringList{QString()});
+    EXPECT_EQ(stream.finish(), QString());
 }
 
 TEST(ChatEventStream, dropsALineLongerThanTheCap)

@@ -243,7 +243,8 @@ TEST_F(RemoteRoad, aKeyWithALineBreakIsASettingsError)
 TEST_F(RemoteRoad, pingReportsHealthThenTheModelList)
 {
     LocalLlm::timings().pingHealth = 500ms;
-    LocalLlm::timings().pingModels = 500ms;
+    // Wide enough for a long model list on a busy machine, short of the slow server's delay.
+    LocalLlm::timings().pingModels = 2000ms;
     const Json missing{{"status", 404}, {"body", "no"}};
     const struct
     {
@@ -262,8 +263,11 @@ TEST_F(RemoteRoad, pingReportsHealthThenTheModelList)
         {"refused silently",
          {{"health", missing}, {"models", {{"status", 500}, {"body", ""}}}},
          u"Сервер ответил кодом 500"_s},
+        {"a long model list",
+         {{"health", missing}, {"models", {{"body", std::string(2 * 1024 * 1024, 'm')}}}},
+         u"= Сервер отвечает, каталог моделей доступен."_s},
         {"models too slow",
-         {{"health", missing}, {"models", {{"delay", 2000}, {"body", "[]"}}}},
+         {{"health", missing}, {"models", {{"delay", 6000}, {"body", "[]"}}}},
          u"Сервер не ответил."_s},
     };
     settings.remoteApiKey = u"sk-1"_s;
@@ -287,6 +291,13 @@ TEST_F(RemoteRoad, pingReportsHealthThenTheModelList)
     EXPECT_EQ(ping(), u"Нет связи с сервером."_s);
     settings.remoteUrl = u"  "_s;
     EXPECT_EQ(ping(), u"Укажите адрес сервера."_s);
+}
+
+TEST_F(RemoteRoad, aMissingPageIsNoMlxMessage)
+{
+    test::FakeOpenAiServer server(Json{{"chat", {{{"status", 404}, {"body", "Not Found"}}}}});
+    settings.remoteUrl = server.baseUrl();
+    EXPECT_EQ(outcome(), u"Not Found"_s);
 }
 
 TEST_F(RemoteRoad, withoutAnAddressTheCompletionGoesNowhere)

@@ -195,6 +195,16 @@ TEST_F(LocalLlmRoad, aBlankStreamIsRepeatedOnceWithoutStreaming)
          {_stream(Json::array()), {{"body", {{"error", {{"message", "model busy"}}}}}}},
          u"model busy"_s,
          2},
+        {"plain error that is no object",
+         {_stream(Json::array()),
+          {{"body", {{"error", "busy"}, {"choices", {{{"message", {{"content", "ok"}}}}}}}}}},
+         u"= ok"_s,
+         2},
+        {"plain error that is a number",
+         {_stream(Json::array()),
+          {{"body", {{"error", 3}, {"choices", {{{"message", {{"content", "ok"}}}}}}}}}},
+         u"= ok"_s,
+         2},
         {"plain reply that is no object",
          {_stream(Json::array()), {{"body", Json::array({1, 2})}}},
          u"Сервер модели прислал ответ, который не удалось прочитать."_s,
@@ -212,6 +222,30 @@ TEST_F(LocalLlmRoad, aBlankStreamIsRepeatedOnceWithoutStreaming)
             EXPECT_EQ(requests[1].json(), first) << c.name;
             EXPECT_EQ(requests[1].header(u"Accept"_s), u"application/json"_s) << c.name;
         }
+    }
+}
+
+TEST_F(LocalLlmRoad, anErrorEventEndsTheStreamWithItsMessage)
+{
+    const Json failed{{"event", {{"error", {{"message", "out of memory"}, {"code", 500}}}}}};
+    const Json longer{{"event", {{"error", {{"message", std::string(1000, 'e')}}}}}};
+    const struct
+    {
+        const char *name;
+        Json events;
+        QString outcome;
+    } cases[] = {
+        {"mid-way", {{{"delta", "Часть"}}, failed, {{"delta", " ещё"}}}, u"out of memory"_s},
+        {"before any token", {failed}, u"out of memory"_s},
+        {"a long message", {longer}, QString(400, u'e') + u"…"},
+    };
+    for (const auto &c : cases) {
+        test::ScriptedEngineHost host({_chat({_stream(c.events)})});
+        use(host);
+        EXPECT_EQ(outcome(streamed()), c.outcome) << c.name;
+        // Nothing is repeated: neither without streaming nor after a restart.
+        EXPECT_EQ(host.requests().size(), 1) << c.name;
+        EXPECT_EQ(host.shutdowns, 0) << c.name;
     }
 }
 
@@ -302,6 +336,8 @@ TEST_F(LocalLlmRoad, errorStatusesBecomeTheServersText)
     } cases[] = {
         {{{"status", 500}, {"body", std::string(1000, 'e')}}, QString(400, u'e') + u"…"},
         {{{"status", 503}, {"body", ""}}, u"Сервер модели ответил кодом 503"_s},
+        // The llama.cpp server's own "Not Found" is no MLX text.
+        {{{"status", 404}, {"body", "Not Found"}}, u"Not Found"_s},
         {{{"status", 500}, {"events", Json::array()}}, u"Сервер модели ответил кодом 500"_s},
     };
     for (const auto &c : cases) {
