@@ -1,0 +1,382 @@
+#include "library/hf_hub.h"
+
+#include "core/ecma_regex.h"
+#include "core/paths.h"
+#include "core/text.h"
+#include "library/format_error.h"
+#include "library/hub_request.h"
+
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+#include <functional>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+
+namespace {
+
+// Pipeline tags of models that do not produce text; their repositories are never listed.
+const QSet<QString> &_excludedPipelines()
+{
+    static const QSet<QString> tags{
+        u"text-to-image"_s,
+        u"image-to-image"_s,
+        u"unconditional-image-generation"_s,
+        u"text-to-video"_s,
+        u"image-to-video"_s,
+        u"text-to-speech"_s,
+        u"automatic-speech-recognition"_s,
+        u"audio-to-audio"_s,
+        u"feature-extraction"_s,
+        u"sentence-similarity"_s,
+        u"fill-mask"_s,
+        u"token-classification"_s,
+        u"object-detection"_s,
+        u"image-classification"_s,
+        u"image-segmentation"_s,
+        u"zero-shot-image-classification"_s,
+        u"reinforcement-learning"_s,
+        u"tabular-classification"_s,
+        u"tabular-regression"_s,
+    };
+    return tags;
+}
+
+Json _decode(QByteArrayView body)
+{
+    std::optional<Json> parsed = json::parse(body);
+    if (!parsed) {
+        throw FormatError(hub_json::unreadableAnswer());
+    }
+    return std::move(*parsed);
+}
+
+QString _siblingName(const Json &sibling)
+{
+    QString name = hub_json::plainText(&sibling, "rfilename");
+    return name.isEmpty() ? hub_json::plainText(&sibling, "path") : name;
+}
+
+// Stable sort by the bytes of each file's family within `within`.
+QList<HubFile> _bySize(QList<HubFile> files, const std::function<qint64(const HubFile &)> &bytes)
+{
+    QList<std::pair<qint64, HubFile>> keyed;
+    keyed.reserve(files.size());
+    for (HubFile &file : files) {
+        keyed.append({bytes(file), std::move(file)});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
+        return a.first < b.first;
+    });
+    QList<HubFile> sorted;
+    sorted.reserve(keyed.size());
+    for (auto &[size, file] : keyed) {
+        sorted.append(std::move(file));
+    }
+    return sorted;
+}
+
+} // namespace
+
+QCoro::Task<HubPage> HfHub::browse(std::optional<QString> next, QString query)
+{
+    if (next && !next->isEmpty()) {
+        HubPage page = co_await _getPage(QUrl(*next));
+        co_return page;
+    }
+    const QString text = trimmed(query);
+    HubRequest::Query keys;
+    if (text.size() >= 2) {
+        keys.append({u"search"_s, text});
+    } else {
+        keys.append({u"filter"_s, u"gguf"_s});
+    }
+    keys.append({{u"limit"_s, u"40"_s},
+                 {u"sort"_s, u"downloads"_s},
+                 {u"direction"_s, u"-1"_s},
+                 {u"full"_s, u"true"_s}});
+    HubPage page = co_await _getPage(HubRequest::url(u"/api/models"_s, keys));
+    co_return page;
+}
+
+QCoro::Task<QList<HubHit>> HfHub::newest()
+{
+    const QUrl url = HubRequest::url(u"/api/models"_s,
+                                     {{u"filter"_s, u"gguf"_s},
+                                      {u"limit"_s, u"24"_s},
+                                      {u"sort"_s, u"lastModified"_s},
+                                      {u"direction"_s, u"-1"_s},
+                                      {u"full"_s, u"true"_s}});
+    const HubPage page = co_await _getPage(url);
+    co_return page.hits;
+}
+
+QCoro::Task<HubPage> HfHub::_getPage(QUrl url)
+{
+    const HubAnswer answer = co_await HubRequest::getJson(url);
+    if (answer.status < 200 || answer.status > 399) {
+        throw FormatError(u"Hugging Face ответил кодом "_s + QString::number(answer.status)
+                          + u"."_s);
+    }
+    HubPage page;
+    page.hits = parseHits(answer.body);
+    page.next = nextLink(QString::fromUtf8(answer.head.header("link")));
+    co_return page;
+}
+
+std::optional<QString> HfHub::nextLink(const std::optional<QString> &header)
+{
+    const QString value = trimmed(header.value_or(QString()));
+    if (value.isEmpty()) {
+        return std::nullopt;
+    }
+    static const QRegularExpression next = ecmaRegex(u"<([^>]+)>[ \\t]*;[ \\t]*rel=\"next\""_s,
+                                                     EcmaFlag::ignoreCase);
+    const QRegularExpressionMatch match = next.match(value);
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    return match.captured(1);
+}
+
+QList<HubHit> HfHub::parseHits(QByteArrayView body)
+{
+    const Json decoded = _decode(body);
+    QList<HubHit> hits;
+    if (!decoded.is_array()) {
+        return hits;
+    }
+    QSet<QString> keys;
+    for (const Json &record : decoded) {
+        if (!record.is_object()) {
+            continue;
+        }
+        const HubHit hit = HubHit::fromMap(record);
+        if (hit.id.isEmpty() || hit.id.contains(u"datasets/"_s)
+            || _excludedPipelines().contains(hit.pipelineTag)) {
+            continue;
+        }
+        for (HubHit &variant : expandGguf(hit, record)) {
+            const QString key = variant.key();
+            if (!keys.contains(key)) {
+                keys.insert(key);
+                hits.append(std::move(variant));
+            }
+        }
+    }
+    return hits;
+}
+
+QList<HubHit> HfHub::expandGguf(const HubHit &hit, const Json &record)
+{
+    const auto siblings = record.find("siblings");
+    if (siblings == record.end() || !siblings->is_array()) {
+        return {hit};
+    }
+    QList<HubFile> candidates;
+    for (const Json &sibling : *siblings) {
+        if (!sibling.is_object()) {
+            continue;
+        }
+        const QString name = _siblingName(sibling);
+        if (_isGguf(name) && !_skipGguf(name)) {
+            candidates.append({name, hub_json::integer(sibling, "size")});
+        }
+    }
+    const QList<HubFile> variants = ggufVariants(candidates);
+    if (variants.isEmpty()) {
+        return {hit};
+    }
+    if (variants.size() == 1 && candidates.size() == 1) {
+        const HubFile &file = candidates.first();
+        return {hit.copyWith({.filename = lastSegment(file.path),
+                              .quant = quantLabel(file.path),
+                              .sizeBytes = file.size >= 1 ? file.size : hit.sizeBytes})};
+    }
+    QList<HubHit> hits;
+    for (const HubFile &variant : variants) {
+        hits.append(hit.copyWith({.filename = lastSegment(variant.path),
+                                  .quant = quantLabel(variant.path),
+                                  .sizeBytes = _familyBytes(candidates, variant)}));
+    }
+    return hits;
+}
+
+QList<HubFile> HfHub::ggufVariants(const QList<HubFile> &files)
+{
+    const QList<HubFile> kept = _modelGgufs(files);
+    return _bySize(_familyHeads(kept),
+                   [&kept](const HubFile &file) { return _familyBytes(kept, file); });
+}
+
+QList<HubFile> HfHub::_modelGgufs(const QList<HubFile> &files)
+{
+    QList<HubFile> kept;
+    for (const HubFile &file : files) {
+        if (_isGguf(file.path) && !_skipGguf(file.path)) {
+            kept.append(file);
+        }
+    }
+    return kept;
+}
+
+QList<HubFile> HfHub::_familyHeads(const QList<HubFile> &ggufs)
+{
+    QList<HubFile> heads;
+    QSet<std::pair<QString, int>> families;
+    for (const HubFile &file : ggufs) {
+        const std::optional<SplitName> split = parseSplit(file.path);
+        if (!split) {
+            heads.append(file);
+            continue;
+        }
+        const std::pair<QString, int> family{split->prefix, split->total};
+        if (families.contains(family)) {
+            continue;
+        }
+        families.insert(family);
+        const QList<HubFile> parts = splitFamily(ggufs, file);
+        if (splitFamilyComplete(parts)) {
+            heads.append(parts.first());
+        }
+    }
+    return heads;
+}
+
+QList<HubFile> HfHub::splitFamily(const QList<HubFile> &files, const HubFile &file)
+{
+    const std::optional<SplitName> split = parseSplit(file.path);
+    if (!split) {
+        return {file};
+    }
+    QList<std::pair<int, HubFile>> parts;
+    for (const HubFile &other : files) {
+        if (!_isGguf(other.path)) {
+            continue;
+        }
+        const std::optional<SplitName> name = parseSplit(other.path);
+        if (name && name->prefix == split->prefix && name->total == split->total) {
+            parts.append({name->index, other});
+        }
+    }
+    std::stable_sort(parts.begin(), parts.end(), [](const auto &a, const auto &b) {
+        return a.first < b.first;
+    });
+    QList<HubFile> family;
+    for (const auto &[index, part] : parts) {
+        family.append(part);
+    }
+    return family;
+}
+
+bool HfHub::splitFamilyComplete(const QList<HubFile> &family)
+{
+    if (family.isEmpty()) {
+        return false;
+    }
+    const std::optional<SplitName> first = parseSplit(family.first().path);
+    if (!first) {
+        return family.size() == 1;
+    }
+    if (family.size() != first->total) {
+        return false;
+    }
+    QSet<int> numbers;
+    for (const HubFile &part : family) {
+        if (const std::optional<SplitName> name = parseSplit(part.path)) {
+            numbers.insert(name->index);
+        }
+    }
+    for (int number = 1; number <= first->total; ++number) {
+        if (!numbers.contains(number)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+qint64 HfHub::_familyBytes(const QList<HubFile> &files, const HubFile &file)
+{
+    qint64 total = 0;
+    for (const HubFile &part : splitFamily(files, file)) {
+        total += part.size;
+    }
+    return total;
+}
+
+QString HfHub::quantLabel(const QString &path)
+{
+    static const QRegularExpression quant = ecmaRegex(
+        u"(UD-)?(IQ\\d+(?:_[A-Za-z0-9]+)*|Q\\d+_K_[A-Za-z]+|Q\\d+_[0-9K]+|Q\\d+|BF16|F16|F32)"_s,
+        EcmaFlag::ignoreCase);
+    QString last;
+    auto matches = quant.globalMatch(QFileInfo(path).completeBaseName());
+    while (matches.hasNext()) {
+        last = matches.next().captured(0);
+    }
+    return last.toUpper();
+}
+
+bool HfHub::_isGguf(const QString &path)
+{
+    return path.toLower().endsWith(u".gguf"_s);
+}
+
+bool HfHub::_skipGguf(const QString &path)
+{
+    const QString lower = path.toLower();
+    return lower.contains(u"mmproj"_s) || lower.contains(u"mtp"_s)
+           || (lower.contains(u"encoder"_s) && lower.contains(u"mm"_s));
+}
+
+QCoro::Task<QList<HubFile>> HfHub::_tree(QString repoId)
+{
+    const QString path = u"/api/models/"_s
+                         + QString::fromLatin1(QUrl::toPercentEncoding(repoId, "/"))
+                         + u"/tree/main"_s;
+    const QUrl url = HubRequest::url(path, {{u"recursive"_s, u"1"_s}});
+    const HubAnswer answer = co_await HubRequest::getJson(url);
+    if (answer.status == 401 || answer.status == 403) {
+        throw FormatError(u"Репозиторий закрыт. Нужна открытая модель без лицензии gated."_s);
+    }
+    if (answer.status < 200 || answer.status > 399) {
+        throw FormatError(u"Не удалось прочитать "_s + repoId + u" ("_s
+                          + QString::number(answer.status) + u")."_s);
+    }
+    QList<HubFile> files = _parseTree(answer.body);
+    co_return files;
+}
+
+QList<HubFile> HfHub::_parseTree(QByteArrayView body)
+{
+    const Json decoded = _decode(body);
+    QList<HubFile> files;
+    if (!decoded.is_array()) {
+        return files;
+    }
+    for (const Json &entry : decoded) {
+        if (!entry.is_object() || hub_json::plainText(&entry, "type") != u"file"_s) {
+            continue;
+        }
+        const QString path = hub_json::plainText(&entry, "path");
+        if (path.isEmpty()) {
+            continue;
+        }
+        qint64 size = 0;
+        const auto own = entry.find("size");
+        const auto lfs = entry.find("lfs");
+        if (own != entry.end() && !own->is_null()) {
+            size = hub_json::integer(entry, "size");
+        } else if (lfs != entry.end() && lfs->is_object()) {
+            size = hub_json::integer(*lfs, "size");
+        }
+        files.append({path, size});
+    }
+    return files;
+}
+
+} // namespace hv

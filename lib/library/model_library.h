@@ -1,0 +1,119 @@
+#pragma once
+
+#include "base/model_offer.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace hv {
+
+class AppSettings;
+
+// The model store: every offer (the built-in catalogue and the imported ones), the selection and
+// its binding to the inference runtime, and which offers are installed, downloading, being
+// prepared or deleted. One per run, created after the settings and the models folder are final.
+// No operation throws to its caller: a failure becomes the one Russian line under the offer's id
+// in errors().
+class ModelLibrary final : public QObject
+{
+    Q_OBJECT
+public:
+    // Whether a Kovrin build named by an offer is installed; the engine's own test. Without it
+    // no Kovrin offer counts as installed.
+    using KovrinProbe = std::function<bool(const ModelOffer &)>;
+
+    explicit ModelLibrary(AppSettings &settings,
+                          KovrinProbe kovrinInstalled = {},
+                          QObject *parent = nullptr);
+    ~ModelLibrary() override;
+
+    [[nodiscard]] AppSettings &settings() const { return _settings; }
+    [[nodiscard]] const std::optional<QString> &selectedId() const { return _selectedId; }
+    [[nodiscard]] const QList<ModelOffer> &imported() const { return _imported; }
+    [[nodiscard]] const QHash<QString, double> &progress() const { return _progress; }
+    [[nodiscard]] const QHash<QString, qint64> &bytesDone() const { return _bytesDone; }
+    [[nodiscard]] const QHash<QString, QString> &errors() const { return _errors; }
+
+    // The catalogue followed by the imported offers.
+    [[nodiscard]] QList<ModelOffer> offers() const;
+    // offers() without the architect model, which is never listed, selected or deleted.
+    [[nodiscard]] QList<ModelOffer> libraryOffers() const;
+    // The selected offer while it is listed, installed and not downloading.
+    [[nodiscard]] std::optional<ModelOffer> selected() const;
+    [[nodiscard]] static bool isArchitectOffer(const ModelOffer &offer);
+
+    // Makes an installed library offer the selection, switches to local inference, binds the
+    // runtime and warms its engine up. Other offers are ignored.
+    void select(const ModelOffer &offer);
+    // Points the runtime's engine, adapter and vision projector at `offer`, or at nothing.
+    void bindRuntime(const std::optional<ModelOffer> &offer);
+    // Drops a selection that is gone, architect or not installed; forgets the install answers.
+    void pruneMissing();
+    // pruneMissing, then changed().
+    void rescan();
+
+    // What the runtime loads for an offer: its models-folder path when the weights are ready
+    // there, else a ready copy in the resources, else the models-folder path (empty when the
+    // offer's file name would leave the models folder).
+    [[nodiscard]] QString fileUrl(const ModelOffer &offer) const;
+    // The vision projector in the models folder; absent without a projector name or when the
+    // name would leave the folder.
+    [[nodiscard]] std::optional<QString> mmprojPath(const ModelOffer &offer) const;
+
+    [[nodiscard]] bool isDownloading(const QString &id) const;
+    [[nodiscard]] bool isBusy(const QString &id) const;
+    [[nodiscard]] bool isRemoving(const QString &id) const;
+
+    // False while the offer downloads; else the cached answer of the install test.
+    [[nodiscard]] bool isInstalled(const ModelOffer &offer) const;
+
+    // The offer id of a hub hit: "hub-", the repository id and the file's stem, each lower-cased
+    // with every run of other characters than a-z and 0-9 made one "-".
+    [[nodiscard]] static QString hubOfferId(const QString &repoId, const QString &file = {});
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    friend struct ModelLibraryTest;
+
+    // The line errors() shows for a failure.
+    [[nodiscard]] static QString _message(std::exception_ptr error);
+
+    [[nodiscard]] bool _probeInstalled(const ModelOffer &offer) const;
+    [[nodiscard]] bool _weightsReady(const ModelOffer &offer, const QString &path) const;
+    [[nodiscard]] bool _ggufReady(const ModelOffer &offer, const QString &path) const;
+    // The offer's file in the models folder; absent when its name would leave the folder.
+    [[nodiscard]] std::optional<QString> _localUrl(const ModelOffer &offer) const;
+    [[nodiscard]] static bool _mlxReady(const QString &folder);
+    [[nodiscard]] static bool _vedorudReady(const QString &folder);
+    [[nodiscard]] static qint64 _dirBytes(const QString &folder);
+    void _invalidateInstalled(const std::optional<QString> &id = std::nullopt);
+    void _saveSettings();
+
+    AppSettings &_settings;
+    KovrinProbe _kovrinInstalled;
+    std::optional<QString> _selectedId;
+    QList<ModelOffer> _imported;
+    QHash<QString, double> _progress;
+    QHash<QString, qint64> _bytesDone;
+    QHash<QString, QString> _errors;
+    // The client of each running download, the parent of its requests; an id here is downloading.
+    std::map<QString, std::unique_ptr<QObject>> _clients;
+    QSet<QString> _preparing;
+    QSet<QString> _removing;
+    // Install answers by offer id, then by the offer's whole record: a catalogue offer and an
+    // imported one may share an id and lie in different places.
+    mutable QHash<QString, QHash<QByteArray, bool>> _installedCache;
+};
+
+} // namespace hv

@@ -1,0 +1,277 @@
+#include "library/format_error.h"
+#include "library/hf_hub.h"
+#include "library_peers.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+namespace {
+
+QList<HubHit> _hits(const char *body)
+{
+    return HfHub::parseHits(QByteArray(body));
+}
+
+QStringList _keys(const QList<HubHit> &hits)
+{
+    QStringList keys;
+    for (const HubHit &hit : hits) {
+        keys.append(hit.key());
+    }
+    return keys;
+}
+
+TEST(HubHits, recordFieldsWithTheirFallbacks)
+{
+    const struct
+    {
+        const char *record;
+        const char *license;
+        bool gated;
+        const char *lastModified;
+        const char *description;
+    } cases[] = {
+        {R"({"id":"a/b","license":"mit","gated":true,"lastModified":"L","createdAt":"C"})",
+         "mit",
+         true,
+         "L",
+         ""},
+        {R"({"id":"a/b","cardData":{"license":"apache-2.0","description":"  card  "},
+             "gated":"manual","createdAt":"C"})",
+         "apache-2.0",
+         true,
+         "C",
+         "card"},
+        {R"({"id":"a/b","tags":["gguf","License:Llama3"],"gated":"auto","description":" own ",
+             "cardData":{"description":"card"}})",
+         "Llama3",
+         true,
+         "",
+         "own"},
+        {R"({"id":"a/b","license":"","cardData":"not an object","gated":"no",
+             "description":"   ","tags":["license:"]})",
+         "",
+         false,
+         "",
+         ""},
+        {R"({"id":"a/b","gated":false,"description":5,"cardData":{"description":"  "}})",
+         "",
+         false,
+         "",
+         ""},
+    };
+    for (const auto &c : cases) {
+        const HubHit hit = HubHit::fromMap(*json::parse(QByteArray(c.record)));
+        EXPECT_EQ(hit.license, QString::fromUtf8(c.license)) << c.record;
+        EXPECT_EQ(hit.gated, c.gated) << c.record;
+        EXPECT_EQ(hit.lastModified, QString::fromUtf8(c.lastModified)) << c.record;
+        EXPECT_EQ(hit.description, QString::fromUtf8(c.description)) << c.record;
+        EXPECT_TRUE(hit.isRepository());
+    }
+}
+
+TEST(HubHits, valuesTakeTheirPlainTextAndNumbersAreMadeInteger)
+{
+    const HubHit hit = HubHit::fromMap(*json::parse(QByteArray(R"({
+        "id": 42, "pipeline_tag": null, "downloads": 12.9, "tags": ["x", 7, true, null],
+        "siblings": [{"rfilename": "model-00001-of-00002.safetensors", "size": 3000},
+                     {"path": "sub/model-00002-of-00002.SafeTensors", "size": 2000.5},
+                     {"rfilename": "tiny.safetensors", "size": 0},
+                     {"rfilename": "config.json", "size": 99},
+                     "not an object"]})")));
+    EXPECT_EQ(hit.id, u"42"_s);
+    EXPECT_EQ(hit.pipelineTag, QString());
+    EXPECT_EQ(hit.downloads, 12);
+    EXPECT_EQ(hit.tags, (QStringList{u"x"_s, u"7"_s, u"true"_s, QString()}));
+    EXPECT_EQ(hit.sizeBytes, 5000);
+}
+
+TEST(HubHits, aNumberFieldOfAnotherKindFailsTheWholePage)
+{
+    const char *bodies[] = {
+        R"([{"id":"a/ok"},{"id":"a/b","downloads":"many"}])",
+        R"([{"id":"a/b","siblings":[{"rfilename":"m.gguf","size":"4 GB"}]}])",
+        R"([{"id":"a/b","siblings":[{"rfilename":"m.safetensors","size":[1]}]}])",
+        R"(not json)",
+    };
+    for (const char *body : bodies) {
+        try {
+            (void)_hits(body);
+            ADD_FAILURE() << "no failure for " << body;
+        } catch (const FormatError &error) {
+            EXPECT_EQ(error.message(),
+                      u"Hugging Face прислал ответ, который не удалось прочитать."_s);
+        }
+    }
+}
+
+TEST(HubHits, bodiesThatAreNotListsGiveNoHits)
+{
+    for (const char *body : {"{}", "\"text\"", "12", "null", "[1, \"a\", null, []]"}) {
+        EXPECT_TRUE(_hits(body).isEmpty()) << body;
+    }
+}
+
+TEST(HubHits, excludedPipelinesDatasetsAndEmptyIdsAreDropped)
+{
+    const QList<HubHit> hits = _hits(R"([
+        {"id":"a/image","pipeline_tag":"text-to-image"},
+        {"id":"a/asr","pipeline_tag":"automatic-speech-recognition"},
+        {"id":"a/table","pipeline_tag":"tabular-regression"},
+        {"id":"datasets/a/b"},
+        {"id":""},
+        {"pipeline_tag":"text-generation"},
+        {"id":"a/text","pipeline_tag":"text-generation"},
+        {"id":"a/vision","pipeline_tag":"image-text-to-text"},
+        {"id":"a/none"},
+        {"id":"a/none"}])");
+    EXPECT_EQ(_keys(hits), (QStringList{u"a/text"_s, u"a/vision"_s, u"a/none"_s}));
+}
+
+TEST(HubHits, singleFileRepositoryGivesOneVariantWithoutItsProjector)
+{
+    const QList<HubHit> hits = _hits(R"([{"id":"o/m","siblings":[
+        {"rfilename":"model-Q4_K_M.gguf","size":4000000000},
+        {"rfilename":"mmproj-f16.gguf","size":600000000}]}])");
+    ASSERT_EQ(hits.size(), 1);
+    EXPECT_EQ(hits[0].filename, u"model-Q4_K_M.gguf"_s);
+    EXPECT_EQ(hits[0].quant, u"Q4_K_M"_s);
+    EXPECT_EQ(hits[0].sizeBytes, 4000000000);
+    EXPECT_EQ(hits[0].key(), u"o/m::model-Q4_K_M.gguf"_s);
+    EXPECT_EQ(hits[0].formatLabel(), u"Q4_K_M"_s);
+}
+
+TEST(HubHits, variantsAreSortedByTheirFamilyBytes)
+{
+    const QList<HubHit> hits = _hits(R"([{"id":"o/a","siblings":[
+        {"rfilename":"a-Q8_0-00001-of-00002.gguf","size":5000000000},
+        {"rfilename":"a-Q8_0-00002-of-00002.gguf","size":5000000000},
+        {"rfilename":"a-Q4_K_M.gguf","size":5000000000}]}])");
+    ASSERT_EQ(hits.size(), 2);
+    EXPECT_EQ(hits[0].filename, u"a-Q4_K_M.gguf"_s);
+    EXPECT_EQ(hits[0].sizeBytes, 5000000000);
+    EXPECT_EQ(hits[1].filename, u"a-Q8_0-00001-of-00002.gguf"_s);
+    EXPECT_EQ(hits[1].quant, u"Q8_0"_s);
+    EXPECT_EQ(hits[1].sizeBytes, 10000000000);
+}
+
+TEST(HubHits, incompleteFamilyIsNoVariant)
+{
+    // The listing lacks part 2: only the complete Q4 family and the single file count.
+    const QList<HubHit> mixed = _hits(R"([{"id":"o/a","siblings":[
+        {"rfilename":"sub/a-Q8_0-00001-of-00003.gguf","size":10},
+        {"rfilename":"sub/a-Q8_0-00003-of-00003.gguf","size":10},
+        {"rfilename":"a-Q4_0.gguf"}]}])");
+    ASSERT_EQ(mixed.size(), 1);
+    EXPECT_EQ(mixed[0].filename, u"a-Q4_0.gguf"_s);
+    EXPECT_EQ(mixed[0].sizeBytes, 0); // variants of a many-file listing keep the family bytes
+
+    const QList<HubHit> only = _hits(R"([{"id":"o/b","siblings":[
+        {"rfilename":"b-00001-of-00002.gguf","size":10},
+        {"rfilename":"model.safetensors","size":7000}]}])");
+    ASSERT_EQ(only.size(), 1);
+    EXPECT_TRUE(only[0].isRepository());
+    EXPECT_EQ(only[0].sizeBytes, 7000);
+    EXPECT_EQ(only[0].formatLabel(), u"HF"_s);
+}
+
+TEST(HubHits, singleFileWithoutSizeKeepsTheRepositoryBytes)
+{
+    const QList<HubHit> hits = _hits(R"([{"id":"o/m","tags":["mlx"],"siblings":[
+        {"rfilename":"m.safetensors","size":5000},{"rfilename":"x.gguf"}]}])");
+    ASSERT_EQ(hits.size(), 1);
+    EXPECT_EQ(hits[0].filename, u"x.gguf"_s);
+    EXPECT_EQ(hits[0].quant, QString());
+    EXPECT_EQ(hits[0].sizeBytes, 5000);
+    EXPECT_EQ(hits[0].formatLabel(), u"GGUF"_s);
+}
+
+TEST(HubHits, sameRecordTwiceGivesOneHitButBothVariantsStay)
+{
+    const char *record = R"({"id":"o/m","siblings":[{"rfilename":"m-Q4_K_M.gguf","size":2},
+                                                     {"rfilename":"m-Q8_0.gguf","size":3}]})";
+    const QByteArray body = "[" + QByteArray(record) + "," + QByteArray(record) + "]";
+    EXPECT_EQ(_keys(HfHub::parseHits(body)),
+              (QStringList{u"o/m::m-Q4_K_M.gguf"_s, u"o/m::m-Q8_0.gguf"_s}));
+}
+
+TEST(HubHits, formatLabelFallsBackOnTheWords)
+{
+    HubHit hit;
+    hit.id = u"owner/Model-MLX-4bit"_s;
+    EXPECT_EQ(hit.formatLabel(), u"MLX"_s);
+    hit.tags = {u"GGUF"_s};
+    EXPECT_EQ(hit.formatLabel(), u"GGUF"_s);
+    hit.quant = u"  "_s;
+    EXPECT_EQ(hit.formatLabel(), u"GGUF"_s);
+    hit.quant = u"IQ2_XXS"_s;
+    EXPECT_EQ(hit.formatLabel(), u"IQ2_XXS"_s);
+}
+
+TEST(HubHits, copyWithReplacesOnlyTheGivenFields)
+{
+    HubHit hit;
+    hit.id = u"o/m"_s;
+    hit.description = u"d"_s;
+    hit.sizeBytes = 5;
+    const HubHit copy = hit.copyWith({.description = u"перевод"_s, .sizeBytes = 9});
+    EXPECT_EQ(copy.description, u"перевод"_s);
+    EXPECT_EQ(copy.sizeBytes, 9);
+    EXPECT_EQ(copy.id, hit.id);
+    EXPECT_EQ(copy.filename, hit.filename);
+}
+
+TEST(HubHits, quantisationTags)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"org/model-Q4_K_M.gguf", "Q4_K_M"},
+        {"model-UD-Q4_K_XL.gguf", "UD-Q4_K_XL"},
+        {"model-q8_0-00001-of-00002.gguf", "Q8_0"},
+        {"model-bf16.gguf", "BF16"},
+        {"Qwen2.5-7B-Instruct-iq4_xs.gguf", "IQ4_XS"},
+        {"model-f16.gguf", "F16"},
+        {"model-Q4_0.gguf", "Q4_0"},
+        {"model-q6_k.gguf", "Q6_K"},
+        {"model.gguf", ""},
+        {"Qwen-Q2_K-then-Q5_K_S.gguf", "Q5_K_S"},
+    };
+    for (const auto &[path, quant] : cases) {
+        EXPECT_EQ(HfHub::quantLabel(QString::fromUtf8(path)), QString::fromUtf8(quant)) << path;
+    }
+}
+
+TEST(HubHits, auxiliaryFiles)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {"mmproj-model-f16.gguf", true},
+        {"sub/MMPROJ.gguf", true},
+        {"model-MTP-Q4.gguf", true},
+        {"vision-encoder-mm.gguf", true},
+        {"text-encoder-Q4.gguf", false},
+        {"model-Q4_K_M.gguf", false},
+    };
+    for (const auto &[path, skipped] : cases) {
+        EXPECT_EQ(HfHubTest::skipGguf(QString::fromUtf8(path)), skipped) << path;
+    }
+}
+
+TEST(HubHits, nextPageLink)
+{
+    const std::pair<std::optional<QString>, std::optional<QString>> cases[] = {
+        {u"<https://h/api/models?p=0>; rel=\"prev\", <https://h/api/models?p=2>; rel=\"next\""_s,
+         u"https://h/api/models?p=2"_s},
+        {u"  <https://h/x?cursor=a>  ;  REL=\"Next\"  "_s, u"https://h/x?cursor=a"_s},
+        {u"<https://h/x>; rel=\"prev\""_s, std::nullopt},
+        {u"<https://h/x>; rel=next"_s, std::nullopt},
+        {u"   "_s, std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    for (const auto &[header, next] : cases) {
+        EXPECT_EQ(HfHub::nextLink(header), next) << header.value_or(u"(none)"_s).toStdString();
+    }
+}
+
+} // namespace
+} // namespace hv

@@ -1,0 +1,166 @@
+#pragma once
+
+// What the library tests share: the way into private parts, a data folder under a temporary home,
+// sparse files of any size, and a hub server on the loopback interface.
+
+#include "base/app_paths.h"
+#include "base/app_settings.h"
+#include "base/catalog.h"
+#include "base/device_fit.h"
+#include "library/hf_hub.h"
+#include "library/hub_request.h"
+#include "library/model_library.h"
+#include "platform/memory_credential_store.h"
+#include "runtime/local_llm.h"
+#include "support/scripted_http_server.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+namespace hv {
+
+struct HfHubTest
+{
+    static QCoro::Task<QList<HubFile>> tree(QString repo) { return HfHub::_tree(std::move(repo)); }
+    static bool skipGguf(const QString &path) { return HfHub::_skipGguf(path); }
+    static bool keepRepoFile(const QString &path) { return HfHub::_keepRepoFile(path); }
+    static qint64 familyBytes(const QList<HubFile> &files, const HubFile &file)
+    {
+        return HfHub::_familyBytes(files, file);
+    }
+};
+
+struct ModelLibraryTest
+{
+    static QString message(std::exception_ptr error) { return ModelLibrary::_message(error); }
+    static bool probe(const ModelLibrary &library, const ModelOffer &offer)
+    {
+        return library._probeInstalled(offer);
+    }
+    static bool mlxReady(const QString &folder) { return ModelLibrary::_mlxReady(folder); }
+    static qint64 dirBytes(const QString &folder) { return ModelLibrary::_dirBytes(folder); }
+    static void invalidate(ModelLibrary &library, std::optional<QString> id = std::nullopt)
+    {
+        library._invalidateInstalled(id);
+    }
+    static void markDownloading(ModelLibrary &library, const QString &id)
+    {
+        library._clients[id] = std::make_unique<QObject>();
+    }
+    static void endDownload(ModelLibrary &library, const QString &id)
+    {
+        library._clients.erase(id);
+    }
+    static void setError(ModelLibrary &library, const QString &id, const QString &line)
+    {
+        library._errors.insert(id, line);
+    }
+};
+
+namespace test {
+
+// A file of exactly `size` bytes that takes no room on disk; `head` at its start.
+inline void sparseFile(const QString &path, qint64 size, const QByteArray &head = "GGUF")
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(head.left(qsizetype(size)));
+    ASSERT_TRUE(file.resize(size)) << path.toStdString();
+}
+
+// A data folder under a temporary home, so that AppPaths::models() is a fresh folder.
+class DataFolderFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        AppPaths::resetForTests();
+        Catalog::resetForTests();
+        LocalLlm::reset();
+        runTask(AppPaths::init());
+    }
+    void TearDown() override
+    {
+        LocalLlm::reset();
+        Catalog::resetForTests();
+        AppPaths::resetForTests();
+        HostMachine::resetForTests();
+    }
+
+    [[nodiscard]] static QString models(const QString &rel = {})
+    {
+        return rel.isEmpty() ? AppPaths::models() : AppPaths::models() + u'/' + rel;
+    }
+
+    TempHome home;
+};
+
+// A library over settings of its own, in a fresh data folder.
+class LibraryFixture : public DataFolderFixture
+{
+protected:
+    void SetUp() override
+    {
+        DataFolderFixture::SetUp();
+        settings = std::make_unique<AppSettings>(store,
+                                                 home.path() + QStringLiteral("/settings.json"));
+    }
+    void TearDown() override
+    {
+        spinFor(50); // lets background saves finish before the settings go
+        library.reset();
+        settings.reset();
+        DataFolderFixture::TearDown();
+    }
+
+    ModelLibrary &makeLibrary(ModelLibrary::KovrinProbe kovrin = {})
+    {
+        library = std::make_unique<ModelLibrary>(*settings, std::move(kovrin));
+        return *library;
+    }
+
+    [[nodiscard]] static ModelOffer offer(const QString &id,
+                                          const QString &runtime,
+                                          const QString &filename,
+                                          qint64 sizeBytes = 0)
+    {
+        ModelOffer made;
+        made.id = id;
+        made.name = id;
+        made.runtime = runtime;
+        made.filename = filename;
+        made.sizeBytes = sizeBytes;
+        made.origin = QStringLiteral("imported");
+        return made;
+    }
+
+    MemoryCredentialStore store;
+    std::unique_ptr<AppSettings> settings;
+    std::unique_ptr<ModelLibrary> library;
+};
+
+// The hub's host pointed at a scripted loopback server for one test, with short limits.
+class HubServerFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        HubRequest::resetForTests();
+        HubRequest::connection().host = server.baseUrl();
+        HubRequest::connection().inactivity = std::chrono::milliseconds(800);
+    }
+    void TearDown() override { HubRequest::resetForTests(); }
+
+    ScriptedHttpServer server;
+};
+
+} // namespace test
+} // namespace hv
