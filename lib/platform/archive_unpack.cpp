@@ -1,6 +1,7 @@
 #include "platform/archive_unpack.h"
 
-#include <QCoroProcess>
+#include "platform/process_run.h"
+
 #include <QDir>
 #include <QProcess>
 
@@ -29,40 +30,18 @@ QString _withoutSlash(QString name)
     return name;
 }
 
-struct TarRun
+QCoro::Task<ProcessOutcome> _runTar(QStringList arguments, std::chrono::milliseconds limit)
 {
-    int exitCode = -1;
-    QByteArray output;
-    QString error;
-};
-
-QCoro::Task<TarRun> _runTar(QStringList arguments, std::chrono::milliseconds limit)
-{
-    QProcess process;
-    process.setProgram(QString::fromLatin1(_tar));
-    process.setArguments(arguments);
     // Member names are listed as bytes; the C locale keeps tar from translating its own words.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"LC_ALL"_s, u"C"_s);
-    process.setProcessEnvironment(environment);
-    auto coro = qCoro(process);
-    const bool started = co_await coro.start();
-    TarRun run;
-    if (!started) {
-        run.error = process.errorString();
-        co_return run;
-    }
-    const bool finished = co_await coro.waitForFinished(limit);
-    if (!finished) {
-        process.kill();
-        co_await coro.waitForFinished(std::chrono::seconds(5));
-        run.error = u"tar did not finish in time"_s;
-        co_return run;
-    }
-    run.output = process.readAllStandardOutput();
-    run.error = QString::fromUtf8(process.readAllStandardError()).trimmed();
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    co_return run;
+    co_return co_await runProcess(QString::fromLatin1(_tar), arguments, limit, environment);
+}
+
+QString _errorOf(const ProcessOutcome &run)
+{
+    const QString text = QString::fromUtf8(run.error).trimmed();
+    return text.isEmpty() ? u"tar failed"_s : text;
 }
 
 QStringList _lines(const QByteArray &bytes)
@@ -132,10 +111,10 @@ QCoro::Task<Result<void>> unpackTarGz(QString archive,
     const QStringList listNames{u"-tzf"_s, archive};
     const QStringList listLong{u"-tvzf"_s, archive};
     const QStringList extract{u"-xzf"_s, archive, u"-C"_s, folder, u"--no-same-owner"_s};
-    const TarRun names = co_await _runTar(listNames, limit);
-    const TarRun longListing = co_await _runTar(listLong, limit);
+    const ProcessOutcome names = co_await _runTar(listNames, limit);
+    const ProcessOutcome longListing = co_await _runTar(listLong, limit);
     if (names.exitCode != 0 || longListing.exitCode != 0) {
-        co_return Result<void>::failure(names.exitCode != 0 ? names.error : longListing.error);
+        co_return Result<void>::failure(_errorOf(names.exitCode != 0 ? names : longListing));
     }
     if (const Result<void> checked = checkTarListing(_lines(names.output),
                                                      _lines(longListing.output));
@@ -145,9 +124,9 @@ QCoro::Task<Result<void>> unpackTarGz(QString archive,
     if (!QDir().mkpath(folder)) {
         co_return Result<void>::failure(u"cannot create "_s + folder);
     }
-    const TarRun unpacked = co_await _runTar(extract, limit);
+    const ProcessOutcome unpacked = co_await _runTar(extract, limit);
     if (unpacked.exitCode != 0) {
-        co_return Result<void>::failure(unpacked.error);
+        co_return Result<void>::failure(_errorOf(unpacked));
     }
     co_return Result<void>();
 }

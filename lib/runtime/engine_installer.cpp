@@ -2,10 +2,10 @@
 
 #include "core/text.h"
 #include "platform/archive_unpack.h"
+#include "platform/process_run.h"
 #include "runtime/completion_slot.h"
 #include "runtime/llm_errors.h"
 
-#include <QCoroProcess>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -19,8 +19,6 @@ using namespace Qt::StringLiterals;
 namespace hv {
 
 namespace {
-
-constexpr qsizetype _maxProcessOutput = 1024 * 1024;
 
 const QString _llamaTag = u"b10702"_s;
 const QString _vedorudTag = u"v1.11.0"_s;
@@ -187,37 +185,23 @@ void EngineInstaller::_makeExecutable(const QString &path) const
     }
 }
 
-QCoro::Task<EngineInstaller::ProcessRun> EngineInstaller::_run(QString program, QStringList arguments)
+QCoro::Task<ProcessOutcome> EngineInstaller::_run(QString program, QStringList arguments)
 {
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    auto coro = qCoro(process);
-    ProcessRun run;
-    const bool started = co_await coro.start();
-    if (!started) {
-        co_return run;
-    }
-    const qint64 pid = process.processId();
-    _busyPids.insert(pid);
-    const bool finished = co_await coro.waitForFinished(_settings.processLimit);
-    if (!finished) {
-        process.kill();
-        co_await coro.waitForFinished(std::chrono::seconds(5));
-    }
-    _busyPids.remove(pid);
-    run.output = process.readAllStandardOutput().left(_maxProcessOutput);
-    run.error = process.readAllStandardError().left(_maxProcessOutput);
-    if (finished && process.exitStatus() == QProcess::NormalExit) {
-        run.exitCode = process.exitCode();
-    }
+    std::function<void(qint64)> started = [this](qint64 pid) { _busyPids.insert(pid); };
+    std::function<void(qint64)> ended = [this](qint64 pid) { _busyPids.remove(pid); };
+    const ProcessOutcome run = co_await runProcess(program,
+                                                   arguments,
+                                                   _settings.processLimit,
+                                                   QProcessEnvironment::systemEnvironment(),
+                                                   std::move(started),
+                                                   std::move(ended));
     co_return run;
 }
 
 QCoro::Task<bool> EngineInstaller::_pythonAtLeast(QString python, int minor)
 {
     const QStringList arguments{u"-c"_s, _versionProbe(minor)};
-    const ProcessRun run = co_await _run(python, arguments);
+    const ProcessOutcome run = co_await _run(python, arguments);
     co_return run.exitCode == 0;
 }
 
@@ -246,7 +230,7 @@ QCoro::Task<bool> EngineInstaller::_mlxImportOk()
                           u"ok = any(glob.glob(p + \"/mlx_lm/models/qwen3_5.py\") for p in sys.path)\n"
                           u"raise SystemExit(0 if ok else 1)\n"_s;
     const QStringList arguments{u"-c"_s, probe};
-    const ProcessRun run = co_await _run(*python, arguments);
+    const ProcessOutcome run = co_await _run(*python, arguments);
     co_return run.exitCode == 0;
 }
 
@@ -448,7 +432,7 @@ QCoro::Task<void> EngineInstaller::_installMlx()
     }
     QDir().mkpath(_runtimeDir);
     const QStringList venvArguments{u"-m"_s, u"venv"_s, mlxVenv()};
-    const ProcessRun venv = co_await _run(*python, venvArguments);
+    const ProcessOutcome venv = co_await _run(*python, venvArguments);
     if (venv.exitCode != 0) {
         const bool usable = co_await _mlxImportOk();
         if (!usable) {
@@ -461,7 +445,7 @@ QCoro::Task<void> EngineInstaller::_installMlx()
     }
     const QStringList pipArguments = QStringList{u"install"_s, u"--upgrade"_s}
                                      + _settings.mlxPackages;
-    const ProcessRun install = co_await _run(pip, pipArguments);
+    const ProcessOutcome install = co_await _run(pip, pipArguments);
     if (install.exitCode == 0) {
         const bool ok = co_await _mlxImportOk();
         if (ok) {

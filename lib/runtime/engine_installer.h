@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/process_run.h"
 #include "runtime/engine_host.h"
 
 #include <QHash>
@@ -111,13 +112,7 @@ public:
     [[nodiscard]] static const QStringList &vedorudEngineNames();
 
 private:
-    struct ProcessRun
-    {
-        int exitCode = -1; // -1 when it could not run or ran out of time
-        QByteArray output;
-        QByteArray error;
-    };
-    QCoro::Task<ProcessRun> _run(QString program, QStringList arguments);
+    QCoro::Task<ProcessOutcome> _run(QString program, QStringList arguments);
     QCoro::Task<bool> _pythonAtLeast(QString python, int minor);
     QCoro::Task<bool> _mlxImportOk();
     QCoro::Task<bool> _mlxVenvStale();

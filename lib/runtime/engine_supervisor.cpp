@@ -433,17 +433,20 @@ QCoro::Task<QString> EngineSupervisor::chatWorker(ChatRequest request, CompleteO
     const int cap = MlxWorker::promptCap(request.maxTokens,
                                          _served.context,
                                          !trimmed(LocalLlm::binding().adapter).isEmpty());
-    QPointer<EngineSupervisor> self(this);
-    co_return co_await _worker->chat(std::move(request),
-                                     std::move(options),
-                                     cap,
-                                     MlxWorker::Limits{t.firstTokenLocal, t.betweenTokens},
-                                     _race,
-                                     [self] {
-                                         if (self && self->_served.engine == EngineKind::mlx) {
-                                             self->shutdown();
-                                         }
-                                     });
+    // Built before the wait: GCC 12 can free a lambda made inside a co_await expression twice.
+    std::function<void()> onHung = [self = QPointer<EngineSupervisor>(this)] {
+        if (self && self->_served.engine == EngineKind::mlx) {
+            self->shutdown();
+        }
+    };
+    const MlxWorker::Limits limits{t.firstTokenLocal, t.betweenTokens};
+    const QString reply = co_await _worker->chat(std::move(request),
+                                                 std::move(options),
+                                                 cap,
+                                                 limits,
+                                                 _race,
+                                                 std::move(onHung));
+    co_return reply;
 }
 
 QCoro::Task<bool> EngineSupervisor::_isHealthy(int port, EngineKind engine)

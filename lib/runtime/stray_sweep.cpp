@@ -51,7 +51,9 @@ bool StraySweep::isOurs(const ProcessInfo &process, const QString &runtimeDir)
         return false;
     }
     const QString canonical = QFileInfo(runtimeDir).canonicalFilePath();
-    const QString program = _absolute(process.argv.first(), process.cwd);
+    // A bare program name was found on the search path, not in the working folder.
+    const QString first = process.argv.first();
+    const QString program = first.contains(u'/') ? _absolute(first, process.cwd) : first;
     if (_under(program, runtimeDir, canonical) || _under(process.exe, runtimeDir, canonical)) {
         return true;
     }

@@ -27,9 +27,9 @@ struct ListingCase
 
 TEST(ArchiveUnpack, checksEveryMemberOfTheListing)
 {
-    const auto file = [](const QString &n) { return u"-rwxr-xr-x u/g 10 2025-01-01 00:00 "_s + n; };
-    const auto dir = [](const QString &n) { return u"drwxr-xr-x u/g 0 2025-01-01 00:00 "_s + n; };
-    const auto link = [](const QString &n, const QString &t) {
+    const auto file = [](const QString &n) -> QString { return u"-rwxr-xr-x u/g 10 2025-01-01 00:00 "_s + n; };
+    const auto dir = [](const QString &n) -> QString { return u"drwxr-xr-x u/g 0 2025-01-01 00:00 "_s + n; };
+    const auto link = [](const QString &n, const QString &t) -> QString {
         return u"lrwxrwxrwx u/g 0 2025-01-01 00:00 "_s + n + u" -> "_s + t;
     };
     const ListingCase cases[] = {

@@ -125,7 +125,8 @@ TEST_F(EngineSupervisorTest, reportsAServerThatDiesWhileLoading)
 {
     server.setScript({{"health", _health(503)}, {"models", {{"status", 503}}}});
     server.setBehaviour({{"stderr", "error: model file is corrupt"}, {"exit_after_ms", 300}});
-    EXPECT_EQ(failureOf(8192), u"error: model file is corrupt"_s);
+    // The log's tail: the engine's error output, then what it printed before it died.
+    EXPECT_TRUE(failureOf(8192).startsWith(u"error: model file is corrupt\n"_s));
     EXPECT_EQ(supervisor.currentPid(), 0);
 
     // Nothing in the log: the exit code.
@@ -140,11 +141,12 @@ TEST_F(EngineSupervisorTest, reportsAServerThatDiesWhileLoading)
 
 TEST_F(EngineSupervisorTest, givesUpAtTheLoadDeadlineAndStopsTheServer)
 {
-    supervisor.timings().loadDeadline = 1s;
+    supervisor.timings().loadDeadline = 4s;
     server.setScript({{"health", _health(503)}, {"models", {{"status", 503}}}});
     EXPECT_EQ(failureOf(8192), u"Модель не загрузилась за 3 минуты."_s);
     EXPECT_EQ(supervisor.currentPid(), 0);
     ASSERT_EQ(server.launches().size(), 1);
+    EXPECT_GT(server.requestPaths().count(u"/health"_s), 1);
     const qint64 pid = json::intOr(server.lastLaunch(), "pid", 0);
     EXPECT_TRUE(spinUntil([pid] { return !processAlive(pid); }, 5000));
 }
@@ -173,26 +175,42 @@ TEST_F(EngineSupervisorTest, replacesAServerThatIgnoresSigterm)
     EXPECT_TRUE(processAlive(supervisor.currentPid()));
 }
 
+QCoro::Task<void> _ensureInto(EngineSupervisor *supervisor,
+                              QString path,
+                              int context,
+                              std::optional<ServedEngine> *served,
+                              QString *failure)
+{
+    try {
+        *served = co_await supervisor->ensureServer(path, context);
+    } catch (const LlmException &error) {
+        *failure = error.message();
+    }
+}
+
 TEST_F(EngineSupervisorTest, shutdownBehindAQueuedStartEndsWhatThatStartLaunched)
 {
-    server.setScript({{"health", {_health(503), _health(503), _health(200)}},
+    // A start that loads holds the queue; a second one waits behind it, the shutdown behind both.
+    server.setScript({{"health", {_health(503), _health(503), _health(503), _health(200)}},
                       {"models", {{"status", 503}}}});
-    std::optional<ServedEngine> served;
-    bool startDone = false;
-    auto start = [](EngineSupervisor *s, QString path, std::optional<ServedEngine> *out, bool *done)
-        -> QCoro::Task<void> {
-        try {
-            *out = co_await s->ensureServer(path, 8192);
-        } catch (...) {
-        }
-        *done = true;
-    }(&supervisor, modelPath, &served, &startDone);
+    std::optional<ServedEngine> first;
+    std::optional<ServedEngine> second;
+    QString firstFailure;
+    QString secondFailure;
+    auto a = _ensureInto(&supervisor, modelPath, 8192, &first, &firstFailure);
+    auto b = _ensureInto(&supervisor, modelPath, 16384, &second, &secondFailure);
+    ASSERT_TRUE(spinUntil([this] { return server.launches().size() == 1; }));
     runTask(supervisor.shutdownAndWait());
-    EXPECT_TRUE(startDone);
-    ASSERT_TRUE(served.has_value());
-    EXPECT_EQ(server.launches().size(), 1);
+    // The shutdown killed the loading server at once; the queued start ran, then was stopped.
+    EXPECT_FALSE(first.has_value());
+    EXPECT_FALSE(firstFailure.isEmpty());
+    ASSERT_TRUE(second.has_value()) << secondFailure.toStdString();
+    EXPECT_EQ(second->context, 16384);
+    EXPECT_EQ(server.launches().size(), 2);
     EXPECT_EQ(supervisor.currentPid(), 0);
     EXPECT_FALSE(supervisor.isServing(modelPath));
+    const qint64 pid = json::intOr(server.lastLaunch(), "pid", 0);
+    EXPECT_TRUE(spinUntil([pid] { return !processAlive(pid); }, 5000));
 }
 
 TEST_F(EngineSupervisorTest, startsWithoutAMissingProjectorAndReusesThatServer)
@@ -227,7 +245,7 @@ TEST_F(EngineSupervisorTest, sweepEndsOurLeftoversOnlyAndSparesTheCurrentServer)
     };
     const qint64 leftover = spawn(u"python3"_s, {server.path(), u"--port"_s, u"0"_s});
     const qint64 foreign = spawn(u"python3"_s, {otherEngine.path(), u"--port"_s, u"0"_s});
-    const qint64 namer = spawn(u"sleep"_s, {u"30"_s, server.path()});
+    const qint64 namer = spawn(u"sh"_s, {u"-c"_s, u"sleep 30; true"_s, server.path()});
     const qint64 spared = spawn(u"python3"_s, {server.path(), u"--port"_s, u"0"_s});
     supervisor.spare(spared);
     ASSERT_TRUE(spinUntil([&] { return processAlive(leftover) && processAlive(foreign); }));
