@@ -2,7 +2,9 @@
 
 #include "core/text.h"
 
-#include <QCoroSignal>
+#include <QCoroTimer>
+#include <QDeadlineTimer>
+#include <QPointer>
 #include <QFile>
 
 #include <algorithm>
@@ -113,11 +115,17 @@ void EngineProcess::kill()
 
 QCoro::Task<bool> EngineProcess::waitEnded(std::chrono::milliseconds limit)
 {
-    if (_ended) {
-        co_return true;
+    // Polled rather than awaited as a signal: a retired child deletes itself once it has ended,
+    // and a wait on the signal of a deleted object would never resume.
+    QPointer<EngineProcess> self(this);
+    const QDeadlineTimer deadline(limit);
+    while (self && !self->_ended && !deadline.hasExpired()) {
+        QTimer tick;
+        tick.setSingleShot(true);
+        tick.start(std::clamp<qint64>(deadline.remainingTime(), 1, 50));
+        co_await tick;
     }
-    co_await qCoro(this, &EngineProcess::ended, limit);
-    co_return _ended;
+    co_return !self || self->_ended;
 }
 
 void EngineProcess::_finished(int code)

@@ -390,9 +390,7 @@ QCoro::Task<void> EngineSupervisor::_startMlx(QString modelPath, int context, QS
     const auto watch = _race.watch([&load] { load.fail(LlmCancelled()); });
     QTimer limit;
     limit.setSingleShot(true);
-    bool timedOut = false;
-    connect(&limit, &QTimer::timeout, worker, [&load, &timedOut] {
-        timedOut = true;
+    connect(&limit, &QTimer::timeout, worker, [&load] {
         load.fail(LlmException(u"Модель не загрузилась за 3 минуты."_s));
     });
     limit.start(_timings.workerLoad);
@@ -409,14 +407,8 @@ QCoro::Task<void> EngineSupervisor::_startMlx(QString modelPath, int context, QS
     if (!failure) {
         co_return;
     }
-    bool stopped = false;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const LlmCancelled &) {
-        stopped = true;
-    } catch (...) {
-    }
-    if ((stopped || timedOut) && _worker.get() == worker && _process) {
+    // A worker that did not load is of no use, whether it stopped, failed or is about to exit.
+    if (_worker.get() == worker && _process) {
         _worker->close();
         _retire(std::move(_process), std::chrono::milliseconds(0));
         _clearServed();
