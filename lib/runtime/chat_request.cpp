@@ -57,19 +57,20 @@ int ChatRequestBody::vedorudMaxTokens(int maxTokens, int servedContext)
 
 Json ChatRequestBody::build(const ChatRequest &request, const ChatPeer &peer)
 {
-    const bool vedorud = peer.local && peer.engine == EngineKind::vedorud;
+    const EngineTraits &traits = engineTraits(peer.engine);
     Json body = Json::object();
     body["model"] = json::from(request.model);
     body["messages"] = messages(request);
     body["temperature"] = request.temperature;
-    body["max_tokens"] = vedorud ? vedorudMaxTokens(request.maxTokens, peer.servedContext)
-                                 : request.maxTokens;
+    body["max_tokens"] = peer.local && traits.boundsMaxTokens
+                             ? vedorudMaxTokens(request.maxTokens, peer.servedContext)
+                             : request.maxTokens;
     body["stream"] = request.stream;
-    const bool takesPenalty = !peer.local || peer.engine == EngineKind::llama;
+    const bool takesPenalty = !peer.local || traits.takesRepeatPenalty;
     if (request.repeatPenalty > 1.001 && takesPenalty) {
         body["repeat_penalty"] = request.repeatPenalty;
     }
-    if (peer.local && peer.engine == EngineKind::kovrin) {
+    if (peer.local && traits.takesReasoningEffort) {
         body["reasoning_effort"] = "medium";
     }
     return body;
@@ -160,6 +161,11 @@ HeaderList chatHeaders(bool stream, const QString &apiKey)
         headers.append({"Authorization", "Bearer " + key.toUtf8()});
     }
     return headers;
+}
+
+bool isSuccessStatus(int status)
+{
+    return status >= 200 && status <= 299;
 }
 
 QString httpErrorText(int status, const QString &body)

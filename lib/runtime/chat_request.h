@@ -65,6 +65,9 @@ public:
 // Content-Type and Accept for a streamed or plain request; Authorization when a key is given.
 [[nodiscard]] HeaderList chatHeaders(bool stream, const QString &apiKey);
 
+// A status in 200..299.
+[[nodiscard]] bool isSuccessStatus(int status);
+
 // The text of a failed HTTP status, from the body the server sent.
 [[nodiscard]] QString httpErrorText(int status, const QString &body);
 

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "runtime/engine_traits.h"
+
 #include <QString>
 
 #include <QCoro/QCoroTask>
 
 namespace hv {
-
-// The engine that runs a local model.
-enum class EngineKind { llama, mlx, vedorud, kovrin };
 
 // The local server that answers chat requests, as the completion gateway sees it.
 struct ServedEngine

@@ -18,11 +18,15 @@ bool _isRedirect(int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+int _defaultPort(const QUrl &url)
+{
+    return url.scheme() == u"https"_s ? 443 : 80;
+}
+
 bool _sameOrigin(const QUrl &a, const QUrl &b)
 {
     return a.scheme() == b.scheme() && a.host() == b.host()
-           && a.port(a.scheme() == u"https"_s ? 443 : 80)
-                  == b.port(b.scheme() == u"https"_s ? 443 : 80);
+           && a.port(_defaultPort(a)) == b.port(_defaultPort(b));
 }
 
 bool _hasLineBreak(const QByteArray &text)
@@ -68,8 +72,7 @@ QByteArray HttpExchange::requestBytes(const QByteArray &method,
     if (host.contains(':')) {
         host = '[' + host + ']';
     }
-    const int defaultPort = url.scheme() == u"https"_s ? 443 : 80;
-    if (url.port(defaultPort) != defaultPort) {
+    if (url.port(_defaultPort(url)) != _defaultPort(url)) {
         host += ':' + QByteArray::number(url.port());
     }
     QByteArray bytes = method + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
@@ -147,10 +150,10 @@ void HttpExchange::_connect()
     if (secure) {
         auto *ssl = static_cast<QSslSocket *>(socket);
         connect(ssl, &QSslSocket::encrypted, this, send);
-        ssl->connectToHostEncrypted(host, quint16(_url.port(443)));
+        ssl->connectToHostEncrypted(host, quint16(_url.port(_defaultPort(_url))));
     } else {
         connect(socket, &QTcpSocket::connected, this, send);
-        socket->connectToHost(host, quint16(_url.port(80)));
+        socket->connectToHost(host, quint16(_url.port(_defaultPort(_url))));
     }
 }
 

@@ -27,35 +27,6 @@ using llm_detail::state;
 
 namespace {
 
-QString _imageRefusal(EngineKind engine)
-{
-    switch (engine) {
-    case EngineKind::vedorud:
-        return u"Vedorud не видит картинки. Это текстовый режим: эксперты с диска."_s;
-    case EngineKind::kovrin:
-        return u"Kovrin в HALVETOR пока текст. Картинки в этом режиме не читаются."_s;
-    case EngineKind::mlx:
-        return u"Эта модель не видит картинки. Выберите Qwen 2.5 VL в каталоге."_s;
-    case EngineKind::llama:
-        break;
-    }
-    return {};
-}
-
-QString _localModelName(EngineKind engine)
-{
-    switch (engine) {
-    case EngineKind::vedorud:
-        return u"vedorud"_s;
-    case EngineKind::kovrin:
-        return u"kovrin"_s;
-    case EngineKind::llama:
-    case EngineKind::mlx:
-        break;
-    }
-    return u"local"_s;
-}
-
 std::optional<qint64> _firstNumber(const QString &text, const QRegularExpression &re)
 {
     const QRegularExpressionMatch match = re.match(text);
@@ -83,11 +54,10 @@ EngineHost &_host()
 
 QCoro::Task<QString> _chatLocal(ServedEngine served, ChatRequest request, CompleteOptions options)
 {
-    // The MLX worker speaks its own line protocol, not HTTP; without it there is no server.
-    if (served.engine == EngineKind::mlx || served.port <= 0) {
+    if (!engineTraits(served.engine).chatsOverHttp || served.port <= 0) {
         throw LlmException(_notRunning());
     }
-    request.model = _localModelName(served.engine);
+    request.model = engineTraits(served.engine).chatModel;
     const QString url = u"http://127.0.0.1:"_s + QString::number(served.port)
                         + u"/v1/chat/completions";
     const ChatPeer peer{true, served.engine, served.context};
@@ -127,9 +97,9 @@ QCoro::Task<QString> _completeLocal(int contextSize,
     if (!QFileInfo::exists(modelPath)) {
         throw LlmException(u"Файл выбранной модели не найден."_s);
     }
-    const EngineKind engine = _host().engineOf(modelPath);
-    if (engine != EngineKind::llama && !request.images.isEmpty()) {
-        throw LlmException(_imageRefusal(engine));
+    const QString &refusal = engineTraits(_host().engineOf(modelPath)).imageRefusal;
+    if (!refusal.isEmpty() && !request.images.isEmpty()) {
+        throw LlmException(refusal);
     }
     ServedEngine served = co_await _host().ensureServer(modelPath, contextSize);
     LocalLlm::throwIfCancelled();
@@ -175,7 +145,10 @@ QCoro::Task<void> _prepare(QString modelPath)
         if (host) {
             co_await host->ensureServer(modelPath, 8192);
         }
+    } catch (const std::exception &error) {
+        qWarning("Warm-up of the model server failed: %s", error.what());
     } catch (...) {
+        qWarning("Warm-up of the model server failed");
     }
 }
 
@@ -310,8 +283,7 @@ std::optional<int> LocalLlm::contextFromError(const QString &text,
     }
     const qint64 promptTokens = prompt.value_or(qint64(served.context) + 2048);
     const qint64 limit = _firstNumber(text, limitPattern).value_or(served.context);
-    const bool large = served.engine == EngineKind::vedorud || served.engine == EngineKind::kovrin;
-    const qint64 cap = large ? 131072 : 32768;
+    const qint64 cap = engineTraits(served.engine).contextCap;
     // Numbers from a server's text may be absurd; past the cap they no longer change the result.
     const qint64 wanted = std::min<qint64>(qint64(maxTokens) + std::min(promptTokens, cap) + 256,
                                            cap * 2);

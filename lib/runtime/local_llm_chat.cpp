@@ -23,9 +23,9 @@ constexpr qsizetype _maxReplyLength = 8 * 1024 * 1024; // UTF-16 units of a stre
 constexpr qsizetype _maxErrorBody = 1024 * 1024;
 constexpr qsizetype _maxAnswerBody = 64 * 1024 * 1024; // a non-streamed reply may carry a lot
 
-bool _isSuccess(int status)
+QString _unreadableReply()
 {
-    return status >= 200 && status <= 299;
+    return u"Сервер модели прислал ответ, который не удалось прочитать."_s;
 }
 
 QString _decodeBody(const QByteArray &body, const HttpHead &head)
@@ -165,7 +165,7 @@ private:
             return;
         }
         _idle.start(_limits.idle);
-        if (!_isSuccess(_status)) {
+        if (!isSuccessStatus(_status)) {
             _errorBody.append(
                 bytes.first(std::min(bytes.size(), _maxErrorBody - _errorBody.size())));
             return;
@@ -218,7 +218,8 @@ private:
                 slot.complete(_raw);
                 forceCloseChat();
             }
-        } catch (const std::exception &) {
+        } catch (const std::exception &error) {
+            qWarning("A line of the chat stream was dropped: %s", error.what());
         }
     }
 
@@ -271,7 +272,7 @@ private:
         if (slot.isComplete()) {
             return;
         }
-        if (!_isSuccess(_status)) {
+        if (!isSuccessStatus(_status)) {
             slot.fail(LlmException(httpErrorText(_status, QString::fromUtf8(_errorBody))));
             return;
         }
@@ -327,8 +328,7 @@ private:
 ChatLimits limitsFor(const ChatPeer &peer)
 {
     const LlmTimings &t = state().timings;
-    const bool heavy = peer.local
-                       && (peer.engine == EngineKind::vedorud || peer.engine == EngineKind::kovrin);
+    const bool heavy = peer.local && engineTraits(peer.engine).heavy;
     ChatLimits limits{};
     limits.firstToken = !peer.local ? t.firstTokenRemote
                         : heavy     ? t.firstTokenHeavy
@@ -447,12 +447,12 @@ QCoro::Task<QString> postChatOnce(QString url,
     LocalLlm::throwIfCancelled();
     const QString text = run->text();
     const int status = run->answer.status;
-    if (!_isSuccess(status)) {
+    if (!isSuccessStatus(status)) {
         throw LlmException(httpErrorText(status, text));
     }
     const auto parsed = json::parse(run->answer.body);
     if (!parsed || !parsed->is_object()) {
-        throw std::runtime_error("Unexpected chat reply: not a JSON object");
+        throw LlmException(_unreadableReply());
     }
     if (const Json *error = json::objectOrNull(*parsed, "error")) {
         const auto message = error->find("message");
@@ -463,7 +463,7 @@ QCoro::Task<QString> postChatOnce(QString url,
     }
     const auto choices = parsed->find("choices");
     if (choices == parsed->end() || !choices->is_array()) {
-        throw std::runtime_error("Unexpected chat reply: no list of choices");
+        throw LlmException(_unreadableReply());
     }
     QString content;
     QString reasoning;

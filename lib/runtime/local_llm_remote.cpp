@@ -82,8 +82,9 @@ QCoro::Task<QString> LocalLlm::pingRemote()
         if (health.status == 200) {
             co_return u"Сервер отвечает."_s;
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
         // Many servers have no health address; the model list decides.
+        qInfo("The health check of the remote server failed: %s", error.what());
     }
     llm_detail::HttpAnswer models;
     try {
@@ -100,7 +101,7 @@ QCoro::Task<QString> LocalLlm::pingRemote()
     } catch (const std::exception &) {
         throw LlmException(u"Нет связи с сервером."_s);
     }
-    if (models.status >= 200 && models.status <= 299) {
+    if (isSuccessStatus(models.status)) {
         co_return u"Сервер отвечает, каталог моделей доступен."_s;
     }
     const QString body = trimmed(QString::fromUtf8(models.body));

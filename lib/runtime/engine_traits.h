@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+namespace hv {
+
+// The engine that runs a local model.
+enum class EngineKind { llama, mlx, vedorud, kovrin };
+
+// What sets one engine apart from the others, decided here once for every component that asks.
+struct EngineTraits
+{
+    // Whether it answers chats over HTTP; the MLX worker speaks a line protocol of its own.
+    bool chatsOverHttp = true;
+    // The model name its chat server expects in the request body.
+    QString chatModel;
+    // Heavy engines read experts from the disk: longer first-token and idle limits, a larger
+    // context ceiling.
+    bool heavy = false;
+    // The largest context a grown request may ask of it.
+    int contextCap = 0;
+    // The refusal when the user turn carries images; empty when the engine reads them.
+    QString imageRefusal;
+    // Request fields: `repeat_penalty` is sent, `max_tokens` is bounded by the served context,
+    // `reasoning_effort` is "medium".
+    bool takesRepeatPenalty = false;
+    bool boundsMaxTokens = false;
+    bool takesReasoningEffort = false;
+};
+
+[[nodiscard]] const EngineTraits &engineTraits(EngineKind engine);
+
+} // namespace hv
