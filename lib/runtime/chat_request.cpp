@@ -1,6 +1,7 @@
 #include "runtime/chat_request.h"
 
 #include "core/text.h"
+#include "runtime/llm_errors.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -150,22 +151,29 @@ QString ChatRequestBody::historyContent(const AssistantMessage &entry)
     return cutUtf16(text, _markedHead) + u"\n…\n" + _tailUtf16(text, _historyTail);
 }
 
+std::optional<std::pair<QByteArray, QByteArray>> authorizationHeader(const QString &apiKey)
+{
+    const QString key = trimmed(apiKey);
+    if (key.isEmpty()) {
+        return std::nullopt;
+    }
+    if (key.contains(u'\n') || key.contains(u'\r')) {
+        throw LlmException(
+            u"Ключ сервера в настройках содержит перенос строки. Вставьте ключ заново одной строкой."_s);
+    }
+    return std::pair<QByteArray, QByteArray>("Authorization", "Bearer " + key.toUtf8());
+}
+
 HeaderList chatHeaders(bool stream, const QString &apiKey)
 {
     HeaderList headers{
         {"Content-Type", "application/json; charset=utf-8"},
         {"Accept", stream ? "text/event-stream" : "application/json"},
     };
-    const QString key = trimmed(apiKey);
-    if (!key.isEmpty()) {
-        headers.append({"Authorization", "Bearer " + key.toUtf8()});
+    if (auto authorization = authorizationHeader(apiKey)) {
+        headers.append(std::move(*authorization));
     }
     return headers;
-}
-
-bool isSuccessStatus(int status)
-{
-    return status >= 200 && status <= 299;
 }
 
 QString httpErrorText(int status, const QString &body)

@@ -2,8 +2,8 @@
 
 #include "base/assistant_message.h"
 #include "core/json.h"
+#include "platform/http_transfer.h"
 #include "runtime/engine_host.h"
-#include "runtime/http_exchange.h"
 
 #include <QByteArray>
 #include <QList>
@@ -62,11 +62,13 @@ public:
     [[nodiscard]] static int vedorudMaxTokens(int maxTokens, int servedContext);
 };
 
+// "Authorization: Bearer <key>" for a key that is not blank, nothing for a blank one. A key
+// that holds a line break was pasted wrongly into the settings: LlmException.
+[[nodiscard]] std::optional<std::pair<QByteArray, QByteArray>> authorizationHeader(
+    const QString &apiKey);
+
 // Content-Type and Accept for a streamed or plain request; Authorization when a key is given.
 [[nodiscard]] HeaderList chatHeaders(bool stream, const QString &apiKey);
-
-// A status in 200..299.
-[[nodiscard]] bool isSuccessStatus(int status);
 
 // The text of a failed HTTP status, from the body the server sent.
 [[nodiscard]] QString httpErrorText(int status, const QString &body);

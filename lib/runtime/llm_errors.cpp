@@ -18,11 +18,4 @@ QString LlmCancelled::text()
     return u"Запрос остановлен."_s;
 }
 
-TransportError::TransportError(TransportFault fault, const QString &text, int status)
-    : std::runtime_error(text.toStdString())
-    , _fault(fault)
-    , _text(text)
-    , _status(status)
-{}
-
 } // namespace hv

@@ -1,8 +1,9 @@
 #include "runtime/local_llm.h"
 
+#include "base/app_settings.h"
 #include "core/ecma_regex.h"
 #include "core/text.h"
-#include "runtime/local_llm_state.h"
+#include "runtime/local_llm_detail.h"
 
 #include <QFileInfo>
 
@@ -13,19 +14,24 @@ using namespace Qt::StringLiterals;
 
 namespace hv {
 
-namespace llm_detail {
+namespace {
+
+struct State
+{
+    RuntimeBinding binding;
+    const AppSettings *settings = nullptr;
+    EngineHost *host = nullptr;
+    LlmTimings timings;
+    bool cancelled = false;
+    // How the user's stop reaches the chat request in flight; owned by that request.
+    llm_detail::CancelHook *chat = nullptr;
+};
 
 State &state()
 {
     static State value;
     return value;
 }
-
-} // namespace llm_detail
-
-using llm_detail::state;
-
-namespace {
 
 std::optional<qint64> _firstNumber(const QString &text, const QRegularExpression &re)
 {
@@ -154,6 +160,34 @@ QCoro::Task<void> _prepare(QString modelPath)
 
 } // namespace
 
+namespace llm_detail {
+
+const AppSettings *settings()
+{
+    return state().settings;
+}
+
+CancelHook::CancelHook(std::function<void()> stop)
+    : _stop(std::move(stop))
+    , _outer(state().chat)
+{
+    state().chat = this;
+}
+
+CancelHook::~CancelHook()
+{
+    if (state().chat == this) {
+        state().chat = _outer;
+    }
+}
+
+void CancelHook::fire() const
+{
+    _stop();
+}
+
+} // namespace llm_detail
+
 void LocalLlm::setSettings(const AppSettings *settings)
 {
     state().settings = settings;
@@ -195,14 +229,9 @@ void LocalLlm::cancel()
 {
     auto &s = state();
     s.cancelled = true;
-    if (s.pendingChat && !s.pendingChat->isComplete()) {
-        s.pendingChat->fail(LlmCancelled());
+    if (s.chat) {
+        s.chat->fire();
     }
-    const auto hooks = std::exchange(s.onCancel, {});
-    for (const auto &[id, hook] : hooks) {
-        hook();
-    }
-    llm_detail::forceCloseChat();
     if (s.host) {
         s.host->abort();
     }
@@ -215,10 +244,10 @@ bool LocalLlm::isServing(const QString &modelPath)
 
 void LocalLlm::reset()
 {
-    llm_detail::forceCloseChat();
     auto &s = state();
-    s.pendingChat = nullptr;
-    s.onCancel.clear();
+    if (s.chat) {
+        s.chat->fire();
+    }
     s.binding = {};
     s.settings = nullptr;
     s.host = nullptr;

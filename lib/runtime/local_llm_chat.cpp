@@ -3,14 +3,16 @@
 
 #include "core/text.h"
 #include "runtime/chat_sse.h"
-#include "runtime/local_llm_state.h"
+#include "runtime/completion_slot.h"
+#include "runtime/local_llm_detail.h"
+#include "runtime/visible_reply.h"
 
-#include <QCoreApplication>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -43,63 +45,71 @@ QString _decodeBody(const QByteArray &body, const HttpHead &head)
     return QString::fromUtf8(body);
 }
 
-// Collects a whole answer: status and body up to a cap, bounded by one time limit.
+// Collects a whole answer: status and body up to a cap, bounded by one time limit. It owns its
+// transfer; the user's stop reaches it through its cancel hook.
 class WholeRun final : public QObject
 {
 public:
-    WholeRun(qsizetype cap, std::chrono::milliseconds limit)
-        : _cap(cap)
-        , _exchange(new HttpExchange(
-              {
-                  .onHead = [this](const HttpHead &head) { answer.status = head.status; },
-                  .onBody = [this](const QByteArray &bytes) { _read(bytes); },
-                  .onEnd = [this] { slot.complete(); },
-                  .onFailure = [this](const TransportError &error) { slot.fail(error); },
-              },
-              this))
+    // `modelCall`: the user's stop reaches it, as every model call.
+    WholeRun(qint64 cap, std::chrono::milliseconds limit, bool modelCall)
+        : _transfer({
+                        .onHead = [this](const HttpHead &head) { answer.status = head.status; },
+                        .onBody = [this](const QByteArray &bytes) { answer.body.append(bytes); },
+                        .onEnd = [this] { slot.complete(); },
+                        .onFailure = [this](const TransportError &error) { slot.fail(error); },
+                    },
+                    this)
+        , _cap(cap)
     {
         _limit.setSingleShot(true);
         _limit.setInterval(limit);
         connect(&_limit, &QTimer::timeout, this, [this] {
             slot.fail(TransportError(TransportFault::timeout, u"no answer in time"_s));
-            _exchange->abort();
+            stop();
         });
+        if (modelCall) {
+            _hook.emplace([this] {
+                slot.fail(LlmCancelled());
+                stop();
+            });
+        }
     }
 
-    HttpExchange *start(const QByteArray &method,
-                        const QString &url,
-                        const HeaderList &headers,
-                        const QByteArray &body = {})
+    void start(const QByteArray &method,
+               const QString &url,
+               const HeaderList &headers,
+               const QByteArray &body,
+               bool useProxy)
     {
         _limit.start();
-        _exchange->start(method, QUrl(url), headers, body);
-        return _exchange;
+        _transfer.start({
+            .method = method,
+            .url = QUrl(url),
+            .headers = headers,
+            .body = body,
+            .redirects = RedirectPolicy::sameServer,
+            .inactivity = {},
+            .maxBody = _cap,
+            .useProxy = useProxy,
+        });
     }
 
     void stop()
     {
         _limit.stop();
-        _exchange->abort();
+        _transfer.abort();
     }
 
-    [[nodiscard]] QString text() const { return _decodeBody(answer.body, _exchange->head()); }
+    [[nodiscard]] QString text() const { return _decodeBody(answer.body, _transfer.head()); }
 
     CompletionSlot slot;
     HttpAnswer answer;
 
 private:
-    void _read(const QByteArray &bytes)
-    {
-        answer.body.append(bytes);
-        if (answer.body.size() > _cap) {
-            slot.fail(TransportError(TransportFault::client, u"answer too large"_s));
-            _exchange->abort();
-        }
-    }
-
-    qsizetype _cap;
+    HttpTransfer _transfer;
+    qint64 _cap;
     QTimer _limit;
-    HttpExchange *_exchange;
+    std::optional<CancelHook> _hook;
 };
 
 // One streamed request: the event-stream reader, its watchdog and its time limits.
@@ -109,74 +119,71 @@ public:
     StreamRun(CompleteOptions options, ChatLimits limits)
         : _options(std::move(options))
         , _limits(limits)
-        , _exchange(
-              new HttpExchange({
-                                   .onHead =
-                                       [this](const HttpHead &head) {
-                                           _status = head.status;
-                                           _headers.stop();
-                                       },
-                                   .onBody = [this](const QByteArray &bytes) { _read(bytes); },
-                                   .onEnd = [this] { _finished(); },
-                                   .onFailure =
-                                       [this](const TransportError &error) { slot.fail(error); },
-                               },
-                               this))
+        , _transfer({
+                        .onHead =
+                            [this](const HttpHead &head) {
+                                _status = head.status;
+                                _headers.stop();
+                            },
+                        .onBody = [this](const QByteArray &bytes) { _read(bytes); },
+                        .onEnd = [this] { _finished(); },
+                        .onFailure = [this](const TransportError &error) { slot.fail(error); },
+                    },
+                    this)
     {
-        for (QTimer *timer : {&_watchdog, &_idle, &_headers}) {
+        for (QTimer *timer : {&_watchdog, &_headers}) {
             timer->setSingleShot(true);
         }
         connect(&_watchdog, &QTimer::timeout, this, &StreamRun::_watchdogFired);
-        connect(&_idle, &QTimer::timeout, this, [this] {
-            _giveUp(TransportError(TransportFault::timeout, u"no data from the server in time"_s));
-        });
         connect(&_headers, &QTimer::timeout, this, [this] {
             _giveUp(TransportError(TransportFault::timeout, u"no answer from the server in time"_s));
         });
     }
 
-    void armWatchdog()
+    void start(const QString &url, const HeaderList &headers, const QByteArray &body)
     {
-        _watchdog.start(_visibleSeen ? _limits.betweenTokens : _limits.firstToken);
-    }
-
-    HttpExchange *start(const QString &url, const HeaderList &headers, const QByteArray &body)
-    {
+        _armWatchdog();
         _headers.start(_limits.headers);
-        _idle.start(_limits.idle);
-        _exchange->start("POST", QUrl(url), headers, body);
-        return _exchange;
+        _transfer.start({
+            .method = "POST",
+            .url = QUrl(url),
+            .headers = headers,
+            .body = body,
+            .redirects = RedirectPolicy::sameServer,
+            .inactivity = _limits.idle,
+            .maxBody = -1,
+            .useProxy = _limits.useProxy,
+        });
     }
 
     void stop()
     {
         _watchdog.stop();
-        _idle.stop();
         _headers.stop();
-        _exchange->abort();
+        _transfer.abort();
     }
 
     CompletionSlot slot;
 
 private:
+    void _armWatchdog()
+    {
+        _watchdog.start(_reply.seen() ? _limits.betweenTokens : _limits.firstToken);
+    }
+
     void _read(const QByteArray &bytes)
     {
         if (slot.isComplete()) {
             return;
         }
-        _idle.start(_limits.idle);
         if (!isSuccessStatus(_status)) {
             _errorBody.append(
                 bytes.first(std::min(bytes.size(), _maxErrorBody - _errorBody.size())));
             return;
         }
-        _chunk(bytes);
-    }
-
-    void _chunk(const QByteArray &bytes)
-    {
         if (LocalLlm::cancelled()) {
             slot.fail(LlmCancelled());
+            stop();
             return;
         }
         const QStringList lines = _stream.feed(bytes);
@@ -196,7 +203,7 @@ private:
                 if (_options.onStatus) {
                     _options.onStatus(u"Читаю проект "_s + *text + u"…");
                 }
-                armWatchdog();
+                _armWatchdog();
                 return;
             }
             const auto payload = ChatSse::payload(line);
@@ -212,58 +219,32 @@ private:
                 return;
             }
             _append(*delta);
-            armWatchdog();
-            if (_raw.size() > _maxReplyLength) {
+            _armWatchdog();
+            if (_reply.raw().size() > _maxReplyLength) {
                 // A reply this long is cut here rather than held without bound.
-                slot.complete(_raw);
-                forceCloseChat();
+                slot.complete(_reply.raw());
+                stop();
             }
         } catch (const std::exception &error) {
             qWarning("A line of the chat stream was dropped: %s", error.what());
         }
     }
 
-    // Adds a delta and reports the visible reply when it changed. Until the reply holds a '<'
-    // nothing in it can be hidden, so the visible text is the raw text and each delta costs only
-    // its own length; after that the whole reply is cleaned on every delta.
     void _append(const QString &delta)
     {
-        const qsizetype before = _raw.size();
-        _raw.append(delta);
-        if (!_markup && delta.contains(u'<')) {
-            _markup = true;
-            _lastVisible = _rawBlank ? QString() : _raw.first(before);
-        }
-        if (!_markup) {
-            _rawBlank = _rawBlank && isBlank(delta);
-            if (_rawBlank) {
-                _thinking();
-                return;
-            }
-            _visibleSeen = true;
-            if (_options.onDelta) {
-                _options.onDelta(_raw);
+        switch (_reply.append(delta)) {
+        case VisibleReply::Change::blank:
+            if (_options.onStatus) {
+                _options.onStatus(u"Думаю…"_s);
             }
             return;
-        }
-        const QString shown = ChatSse::visible(_raw);
-        if (isBlank(shown)) {
-            _thinking();
-            return;
-        }
-        _visibleSeen = true;
-        if (shown != _lastVisible) {
-            _lastVisible = shown;
+        case VisibleReply::Change::grew:
             if (_options.onDelta) {
-                _options.onDelta(shown);
+                _options.onDelta(_reply.visible());
             }
-        }
-    }
-
-    void _thinking()
-    {
-        if (_options.onStatus) {
-            _options.onStatus(u"Думаю…"_s);
+            return;
+        case VisibleReply::Change::none:
+            return;
         }
     }
 
@@ -284,7 +265,7 @@ private:
         if (!isBlank(rest)) {
             _line(rest);
         }
-        slot.complete(_raw);
+        slot.complete(_reply.raw());
     }
 
     void _watchdogFired()
@@ -293,10 +274,9 @@ private:
             return;
         }
         slot.fail(LlmException(
-            _visibleSeen ? u"Модель зависла на середине ответа. Повторите запрос."_s
-                         : u"Модель замолчала после промпта. Сузьте запрос или повторите."_s));
+            _reply.seen() ? u"Модель зависла на середине ответа. Повторите запрос."_s
+                          : u"Модель замолчала после промпта. Сузьте запрос или повторите."_s));
         stop();
-        forceCloseChat();
     }
 
     void _giveUp(const TransportError &error)
@@ -306,52 +286,22 @@ private:
         }
         slot.fail(error);
         stop();
-        forceCloseChat();
     }
 
     CompleteOptions _options;
     ChatLimits _limits;
-    HttpExchange *_exchange;
-    QTimer _watchdog, _idle, _headers;
+    HttpTransfer _transfer;
+    QTimer _watchdog;
+    QTimer _headers;
     ChatEventStream _stream;
-    QString _raw;
-    QString _lastVisible; // the text last handed to onDelta, once the reply holds markup
-    bool _markup = false;
-    bool _rawBlank = true;
-    bool _visibleSeen = false;
+    VisibleReply _reply;
     int _status = 0;
     QByteArray _errorBody;
+    CancelHook _hook{[this] {
+        slot.fail(LlmCancelled());
+        stop();
+    }};
 };
-
-} // namespace
-
-ChatLimits limitsFor(const ChatPeer &peer)
-{
-    const LlmTimings &t = state().timings;
-    const bool heavy = peer.local && engineTraits(peer.engine).heavy;
-    ChatLimits limits{};
-    limits.firstToken = !peer.local ? t.firstTokenRemote
-                        : heavy     ? t.firstTokenHeavy
-                                    : t.firstTokenLocal;
-    limits.betweenTokens = t.betweenTokens;
-    limits.idle = !peer.local ? t.streamIdleRemote : heavy ? t.streamIdleHeavy : t.streamIdleLocal;
-    limits.headers = t.responseHeaders;
-    limits.whole = t.wholeRequest;
-    return limits;
-}
-
-void forceCloseChat()
-{
-    auto &s = state();
-    if (s.pendingChat && !s.pendingChat->isComplete()) {
-        s.pendingChat->fail(TransportError(TransportFault::client, u"request aborted"_s));
-    }
-    if (QPointer<HttpExchange> client = std::exchange(s.chatClient, nullptr)) {
-        client->abort();
-    }
-}
-
-namespace {
 
 // A failure after the user's stop reads as the stop, not as the broken connection it caused.
 [[noreturn]] void _rethrowPreferringCancel(const std::exception_ptr &failure)
@@ -366,14 +316,10 @@ namespace {
     }
 }
 
-// Runs one chat request as the request in flight, which the user's stop and the watchdog can
-// reach, and takes it out of the slots when it is over. The run must outlive the wait.
+// Waits for a run's outcome and closes its transfer, whatever the outcome.
 template<typename Run>
-QCoro::Task<QString> _inFlight(Run &run, HttpExchange *client)
+QCoro::Task<QString> _outcome(Run &run, bool modelCall = true)
 {
-    auto &s = state();
-    s.pendingChat = &run.slot;
-    s.chatClient = client;
     std::exception_ptr failure;
     QString value;
     try {
@@ -382,19 +328,33 @@ QCoro::Task<QString> _inFlight(Run &run, HttpExchange *client)
         failure = std::current_exception();
     }
     run.stop();
-    if (s.pendingChat == &run.slot) {
-        s.pendingChat = nullptr;
-    }
-    if (s.chatClient == client) {
-        s.chatClient = nullptr;
+    if (failure && modelCall) {
+        _rethrowPreferringCancel(failure);
     }
     if (failure) {
-        _rethrowPreferringCancel(failure);
+        std::rethrow_exception(failure);
     }
     co_return value;
 }
 
 } // namespace
+
+ChatLimits limitsFor(const ChatPeer &peer)
+{
+    const LlmTimings &t = LocalLlm::timings();
+    const bool heavy = peer.local && engineTraits(peer.engine).heavy;
+    ChatLimits limits{};
+    limits.firstToken = !peer.local ? t.firstTokenRemote
+                        : heavy     ? t.firstTokenHeavy
+                                    : t.firstTokenLocal;
+    limits.betweenTokens = t.betweenTokens;
+    limits.idle = !peer.local ? t.streamIdleRemote : heavy ? t.streamIdleHeavy : t.streamIdleLocal;
+    limits.headers = t.responseHeaders;
+    limits.whole = t.wholeRequest;
+    // A local server on the loopback interface is never reached through a proxy.
+    limits.useProxy = !peer.local;
+    return limits;
+}
 
 QCoro::Task<QString> postChat(
     QString url, ChatRequest request, ChatPeer peer, QString apiKey, CompleteOptions options)
@@ -430,9 +390,8 @@ QCoro::Task<QString> postChatStream(
     QString url, HeaderList headers, QByteArray body, CompleteOptions options, ChatLimits limits)
 {
     auto run = std::make_unique<StreamRun>(std::move(options), limits);
-    run->armWatchdog();
-    HttpExchange *client = run->start(url, headers, body);
-    const QString raw = co_await _inFlight(*run, client);
+    run->start(url, headers, body);
+    const QString raw = co_await _outcome(*run);
     co_return raw;
 }
 
@@ -441,9 +400,9 @@ QCoro::Task<QString> postChatOnce(QString url,
                                   QByteArray body,
                                   ChatLimits limits)
 {
-    auto run = std::make_unique<WholeRun>(_maxAnswerBody, limits.whole);
-    HttpExchange *client = run->start("POST", url, headers, body);
-    co_await _inFlight(*run, client);
+    auto run = std::make_unique<WholeRun>(_maxAnswerBody, limits.whole, true);
+    run->start("POST", url, headers, body, limits.useProxy);
+    co_await _outcome(*run);
     LocalLlm::throwIfCancelled();
     const QString text = run->text();
     const int status = run->answer.status;
@@ -481,20 +440,14 @@ QCoro::Task<QString> postChatOnce(QString url,
     co_return cleaned;
 }
 
-QCoro::Task<HttpAnswer> httpGet(QString url, HeaderList headers, std::chrono::milliseconds limit)
+QCoro::Task<HttpAnswer> httpGet(QString url,
+                                HeaderList headers,
+                                std::chrono::milliseconds limit,
+                                qint64 maxBody)
 {
-    auto run = std::make_unique<WholeRun>(_maxErrorBody, limit);
-    run->start("GET", url, headers);
-    std::exception_ptr failure;
-    try {
-        co_await run->slot.result();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    run->stop();
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    auto run = std::make_unique<WholeRun>(maxBody, limit, false);
+    run->start("GET", url, headers, {}, true);
+    co_await _outcome(*run, false);
     co_return run->answer;
 }
 

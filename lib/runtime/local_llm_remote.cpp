@@ -3,25 +3,26 @@
 #include "base/app_settings.h"
 #include "core/text.h"
 #include "runtime/llm_endpoint.h"
-#include "runtime/local_llm_state.h"
+#include "runtime/local_llm_detail.h"
 
 using namespace Qt::StringLiterals;
 
 namespace hv {
 
-using llm_detail::state;
-
 namespace {
+
+constexpr qint64 _maxHealthBody = 1024 * 1024;
+constexpr qint64 _maxModelsBody = 1024 * 1024;
 
 std::optional<QString> _remoteBase()
 {
-    const AppSettings *settings = state().settings;
+    const AppSettings *settings = llm_detail::settings();
     return settings ? LlmEndpoint::normalize(settings->remoteUrl) : std::nullopt;
 }
 
 QString _remoteKey()
 {
-    const AppSettings *settings = state().settings;
+    const AppSettings *settings = llm_detail::settings();
     return settings ? settings->remoteApiKey : QString();
 }
 
@@ -29,7 +30,7 @@ QString _remoteKey()
 
 bool LocalLlm::isRemote()
 {
-    const AppSettings *settings = state().settings;
+    const AppSettings *settings = llm_detail::settings();
     return settings && settings->inferenceMode == u"remote"_s && _remoteBase().has_value();
 }
 
@@ -39,7 +40,7 @@ QCoro::Task<QString> llm_detail::completeRemote(ChatRequest request, CompleteOpt
     if (!base) {
         throw LlmException(u"В настройках укажите адрес сервера."_s);
     }
-    const AppSettings *settings = state().settings;
+    const AppSettings *settings = llm_detail::settings();
     request.model = trimmed(settings ? settings->remoteModel : QString());
     if (request.model.isEmpty()) {
         request.model = u"server"_s;
@@ -70,15 +71,15 @@ QCoro::Task<QString> LocalLlm::pingRemote()
         throw LlmException(u"Укажите адрес сервера."_s);
     }
     HeaderList headers{{"Accept", "application/json"}};
-    const QString key = trimmed(_remoteKey());
-    if (!key.isEmpty()) {
-        headers.append({"Authorization", "Bearer " + key.toUtf8()});
+    if (auto authorization = authorizationHeader(_remoteKey())) {
+        headers.append(std::move(*authorization));
     }
-    const LlmTimings limits = state().timings;
+    const LlmTimings limits = LocalLlm::timings();
     try {
         const auto health = co_await llm_detail::httpGet(LlmEndpoint::health(*base),
                                                          headers,
-                                                         limits.pingHealth);
+                                                         limits.pingHealth,
+                                                         _maxHealthBody);
         if (health.status == 200) {
             co_return u"Сервер отвечает."_s;
         }
@@ -90,7 +91,8 @@ QCoro::Task<QString> LocalLlm::pingRemote()
     try {
         models = co_await llm_detail::httpGet(LlmEndpoint::models(*base),
                                               headers,
-                                              limits.pingModels);
+                                              limits.pingModels,
+                                              _maxModelsBody);
     } catch (const TransportError &error) {
         if (error.fault() == TransportFault::timeout) {
             throw LlmException(u"Сервер не ответил."_s);

@@ -25,8 +25,9 @@ A reply is {"status": 200, "headers": {...}, "body": text-or-JSON} for a whole a
   {"raw": "text"}            these bytes as they are
   {"done": true}             data: [DONE]
   {"delay": ms}              wait
-  {"flood": "text", "count": N}
-                             N delta events as fast as the socket takes them
+  {"flood": "text", "count": N, "per_chunk": K}
+                             N delta events as fast as the socket takes them, K events to a
+                             write (an HTTP chunk when chunked; default 256)
   {"hang": true}             wait until the client closes the connection
   {"close": true}            close the connection at once, mid-body (inside a chunk when
                              chunked)
@@ -264,12 +265,14 @@ class Handler(BaseHTTPRequestHandler):
                 self._write(b"data: [DONE]\n\n", chunked)
             elif "flood" in event:
                 piece = _delta_bytes(event["flood"])
-                batch = piece * 256
+                per_chunk = max(1, int(event.get("per_chunk", 256)))
+                batch = piece * per_chunk
                 count = int(event.get("count", 0))
-                while count >= 256:
+                while count >= per_chunk:
                     self._write(batch, chunked)
-                    count -= 256
-                self._write(piece * count, chunked)
+                    count -= per_chunk
+                if count:
+                    self._write(piece * count, chunked)
             elif event.get("hang"):
                 self._wait(3600)
             elif event.get("close"):

@@ -1,5 +1,6 @@
 #include "runtime/chat_request.h"
 
+#include "runtime/llm_errors.h"
 #include "support/test_support.h"
 
 #include <QFile>
@@ -164,6 +165,8 @@ TEST(ChatRequestBody, headersCarryTheKeyOnlyWhenGiven)
               (HeaderList{{"Content-Type", "application/json; charset=utf-8"},
                           {"Accept", "application/json"},
                           {"Authorization", "Bearer sk-1"}}));
+    // A key pasted with a line break would add a header of its own.
+    EXPECT_THROW((void)chatHeaders(false, u"sk-1\r\nX-Other: 1"_s), LlmException);
 }
 
 TEST(ChatRequestBody, httpErrorTextShortensAndNamesTheStatus)

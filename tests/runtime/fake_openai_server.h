@@ -47,6 +47,19 @@ struct RecordedRequest
     [[nodiscard]] Json json() const { return json::parse(body.toUtf8()).value_or(Json()); }
 };
 
+// Waits until a peer started as a child process prints the port it listens on as its first line;
+// 0 when it does not within 20 seconds.
+inline int readPortLine(QProcess &process)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!process.canReadLine() && process.state() != QProcess::NotRunning
+           && clock.elapsed() < 20000) {
+        process.waitForReadyRead(100);
+    }
+    return process.canReadLine() ? process.readLine().trimmed().toInt() : 0;
+}
+
 class FakeOpenAiServer final
 {
 public:
@@ -67,15 +80,7 @@ public:
         args += arguments;
         _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         _process.start(QStringLiteral("python3"), args);
-        QElapsedTimer clock;
-        clock.start();
-        while (!_process.canReadLine() && _process.state() != QProcess::NotRunning
-               && clock.elapsed() < 20000) {
-            _process.waitForReadyRead(100);
-        }
-        if (_process.canReadLine()) {
-            _port = _process.readLine().trimmed().toInt();
-        }
+        _port = readPortLine(_process);
     }
     ~FakeOpenAiServer() { stop(); }
     FakeOpenAiServer(const FakeOpenAiServer &) = delete;

@@ -2,10 +2,9 @@
 #include "runtime/fake_openai_server.h"
 #include "runtime/local_llm.h"
 #include "support/test_support.h"
+#include "support/transfer_peers.h"
 
-#include <QProcess>
-#include <QSslCertificate>
-#include <QSslConfiguration>
+#include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -190,46 +189,55 @@ TEST_F(RemoteRoad, theKeyFollowsRedirectsOnlyToTheSameServer)
 
 TEST_F(RemoteRoad, speaksTlsOnlyWithAServerWhoseCertificateIsTrusted)
 {
-    QTemporaryDir dir;
-    const QString cert = dir.filePath(u"cert.pem"_s);
-    const QString key = dir.filePath(u"key.pem"_s);
-    QProcess openssl;
-    openssl.start(u"openssl"_s,
-                  {u"req"_s,
-                   u"-x509"_s,
-                   u"-newkey"_s,
-                   u"rsa:2048"_s,
-                   u"-nodes"_s,
-                   u"-days"_s,
-                   u"2"_s,
-                   u"-subj"_s,
-                   u"/CN=127.0.0.1"_s,
-                   u"-addext"_s,
-                   u"subjectAltName=IP:127.0.0.1"_s,
-                   u"-keyout"_s,
-                   key,
-                   u"-out"_s,
-                   cert});
-    ASSERT_TRUE(openssl.waitForFinished(60000) && openssl.exitCode() == 0)
-        << openssl.readAllStandardError().toStdString();
+    test::LoopbackCertificate certificate;
+    ASSERT_TRUE(certificate.made);
     test::FakeOpenAiServer server(Json{{"chat", {_stream({{{"delta", "secure"}}})}}},
-                                  {u"--tls-cert"_s, cert, u"--tls-key"_s, key});
+                                  {u"--tls-cert"_s,
+                                   certificate.cert,
+                                   u"--tls-key"_s,
+                                   certificate.key});
     ASSERT_TRUE(server.started());
     settings.remoteUrl = u"https://127.0.0.1:"_s + QString::number(server.port());
     settings.remoteApiKey = u"sk-secret"_s;
 
     // A certificate nobody vouches for: the key is never sent.
-    EXPECT_EQ(outcome(), u"Сервер недоступен. Проверьте адрес, порт и сеть."_s);
-    EXPECT_TRUE(server.requests().isEmpty());
-
-    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
-    QSslConfiguration trusting = before;
-    trusting.addCaCertificates(QSslCertificate::fromPath(cert));
-    QSslConfiguration::setDefaultConfiguration(trusting);
+    {
+        const test::ScopedEnv system("SSL_CERT_FILE", std::nullopt);
+        EXPECT_EQ(outcome(), u"Сервер недоступен. Проверьте адрес, порт и сеть."_s);
+        EXPECT_TRUE(server.requests().isEmpty());
+    }
+    const test::ScopedEnv trusting("SSL_CERT_FILE", QFile::encodeName(certificate.cert));
     EXPECT_EQ(outcome(), u"= secure"_s);
-    QSslConfiguration::setDefaultConfiguration(before);
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_EQ(server.requests()[0].header(u"Authorization"_s), u"Bearer sk-secret"_s);
+}
+
+TEST_F(RemoteRoad, goesThroughTheProxyOfTheEnvironment)
+{
+    test::LoopbackProxy proxy;
+    ASSERT_GT(proxy.port, 0);
+    test::FakeOpenAiServer server(Json{{"chat", {_stream({{{"delta", "proxied"}}})}}});
+    ASSERT_TRUE(server.started());
+    settings.remoteUrl = server.baseUrl();
+    const test::ScopedEnv http("http_proxy", proxy.url());
+    const test::ScopedEnv none("no_proxy", std::nullopt);
+    EXPECT_EQ(outcome(), u"= proxied"_s);
+    EXPECT_EQ(ping(), u"= Сервер отвечает."_s);
+    EXPECT_EQ(proxy.lines(),
+              (QStringList{u"POST "_s + server.baseUrl() + u"/v1/chat/completions HTTP/1.1",
+                           u"GET "_s + server.baseUrl() + u"/health HTTP/1.1"}));
+}
+
+TEST_F(RemoteRoad, aKeyWithALineBreakIsASettingsError)
+{
+    test::FakeOpenAiServer server(Json{{"chat", {_stream({{{"delta", "ok"}}})}}});
+    settings.remoteUrl = server.baseUrl();
+    settings.remoteApiKey = u"sk-1\nX-Other: 1"_s;
+    const QString text
+        = u"Ключ сервера в настройках содержит перенос строки. Вставьте ключ заново одной строкой."_s;
+    EXPECT_EQ(outcome(), text);
+    EXPECT_EQ(ping(), text);
+    EXPECT_TRUE(server.requests().isEmpty());
 }
 
 TEST_F(RemoteRoad, pingReportsHealthThenTheModelList)

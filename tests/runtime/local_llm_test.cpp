@@ -2,6 +2,7 @@
 
 #include "runtime/scripted_engine_host.h"
 #include "support/test_support.h"
+#include "support/transfer_peers.h"
 
 #include <QFile>
 #include <QTimer>
@@ -101,6 +102,18 @@ TEST_F(LocalLlmRoad, streamsAReplyWithACharacterSplitAcrossChunks)
     EXPECT_TRUE(host.server()->startArguments().contains(model()));
 }
 
+TEST_F(LocalLlmRoad, theLocalServerIsReachedDirectlyWhateverProxyIsSet)
+{
+    test::LoopbackProxy proxy;
+    ASSERT_GT(proxy.port, 0);
+    const test::ScopedEnv http("http_proxy", proxy.url());
+    const test::ScopedEnv none("no_proxy", std::nullopt);
+    test::ScriptedEngineHost host({_chat({_stream({{{"delta", "ok"}}})})});
+    use(host);
+    EXPECT_EQ(outcome(streamed()), u"= ok"_s);
+    EXPECT_TRUE(proxy.lines().isEmpty());
+}
+
 TEST_F(LocalLlmRoad, keepalivesPostponeTheFirstTokenLimitAndEmptyDeltasDoNot)
 {
     LocalLlm::timings().firstTokenLocal = 2000ms;
@@ -181,6 +194,10 @@ TEST_F(LocalLlmRoad, aBlankStreamIsRepeatedOnceWithoutStreaming)
         {"plain error object",
          {_stream(Json::array()), {{"body", {{"error", {{"message", "model busy"}}}}}}},
          u"model busy"_s,
+         2},
+        {"plain reply that is no object",
+         {_stream(Json::array()), {{"body", Json::array({1, 2})}}},
+         u"Сервер модели прислал ответ, который не удалось прочитать."_s,
          2},
     };
     for (const auto &c : cases) {

@@ -1,41 +1,42 @@
 #pragma once
 
-// The static state and inner steps of LocalLlm, shared by the source files of that component.
+// The inner steps of LocalLlm that its source files share. LocalLlm's own state stays private
+// to local_llm.cpp; the chat steps reach it only through these functions.
 
-#include "runtime/completion_slot.h"
-#include "runtime/http_exchange.h"
+#include "platform/http_transfer.h"
+#include "runtime/chat_request.h"
 #include "runtime/local_llm.h"
-
-#include <QPointer>
 
 #include <chrono>
 #include <functional>
-#include <utility>
 
 namespace hv::llm_detail {
 
-struct State
+[[nodiscard]] const AppSettings *settings();
+
+// While it lives, `stop` is how the user's stop (and a reset) reaches the chat request in flight:
+// the request fails with LlmCancelled and closes its own connection. Hooks nest; the newest one
+// is reached.
+class CancelHook final
 {
-    RuntimeBinding binding;
-    const AppSettings *settings = nullptr;
-    EngineHost *host = nullptr;
-    LlmTimings timings;
-    bool cancelled = false;
-    // Abort hooks of the waits raced against cancellation, by registration number.
-    QList<std::pair<quint64, std::function<void()>>> onCancel;
-    quint64 nextHook = 1;
-    // The chat request in flight: its completion slot and its connection, reachable from
-    // outside so that the user's stop and the watchdog can close them.
-    QPointer<CompletionSlot> pendingChat;
-    QPointer<HttpExchange> chatClient;
+public:
+    explicit CancelHook(std::function<void()> stop);
+    ~CancelHook();
+    CancelHook(const CancelHook &) = delete;
+    CancelHook &operator=(const CancelHook &) = delete;
+
+    void fire() const;
+
+private:
+    std::function<void()> _stop;
+    CancelHook *_outer;
 };
 
-State &state();
-
-// The limits of one chat request, chosen by who answers it.
+// The limits of one chat request, and whether it may go through a proxy, chosen by who answers.
 struct ChatLimits
 {
     std::chrono::milliseconds firstToken, betweenTokens, idle, headers, whole;
+    bool useProxy = true;
 };
 [[nodiscard]] ChatLimits limitsFor(const ChatPeer &peer);
 
@@ -51,8 +52,6 @@ QCoro::Task<QString> postChatOnce(QString url,
                                   HeaderList headers,
                                   QByteArray body,
                                   ChatLimits limits);
-// Takes the chat client out of its slot and closes it; a request still waiting fails.
-void forceCloseChat();
 
 // The completion against the remote server of the settings.
 QCoro::Task<QString> completeRemote(ChatRequest request, CompleteOptions options);
@@ -62,7 +61,10 @@ struct HttpAnswer
     int status = 0;
     QByteArray body;
 };
-// One GET on a connection of its own, bounded by `limit`; throws TransportError.
-QCoro::Task<HttpAnswer> httpGet(QString url, HeaderList headers, std::chrono::milliseconds limit);
+// One GET bounded by `limit`, its body by `maxBody`; throws TransportError.
+QCoro::Task<HttpAnswer> httpGet(QString url,
+                                HeaderList headers,
+                                std::chrono::milliseconds limit,
+                                qint64 maxBody);
 
 } // namespace hv::llm_detail
