@@ -127,17 +127,9 @@ EngineKind EngineChoice::engineOf(const QString &path, const QString &runtime)
 
 int EngineChoice::clampContext(EngineKind engine, int size)
 {
-    switch (engine) {
-    case EngineKind::kovrin:
-        return std::clamp(size, 32768, 131072);
-    case EngineKind::vedorud:
-        return std::clamp(size, 16384, 131072);
-    case EngineKind::mlx:
-        return std::max(size, 4096);
-    case EngineKind::llama:
-        break;
-    }
-    return std::max(size, 8192);
+    const EngineTraits &traits = engineTraits(engine);
+    const int raised = std::max(size, traits.minContext);
+    return traits.maxContext > 0 ? std::min(raised, traits.maxContext) : raised;
 }
 
 } // namespace hv

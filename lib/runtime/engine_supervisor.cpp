@@ -3,7 +3,8 @@
 #include "core/atomic_file.h"
 #include "core/text.h"
 #include "runtime/engine_choice.h"
-#include "runtime/local_llm_state.h"
+#include "platform/http_transfer.h"
+#include "runtime/engine_http.h"
 #include "runtime/mlx_worker.h"
 
 #include <QCoroTimer>
@@ -40,11 +41,6 @@ QCoro::Task<void> _sleep(std::chrono::milliseconds span)
     timer.setSingleShot(true);
     timer.start(span);
     co_await timer;
-}
-
-bool _heavy(EngineKind engine)
-{
-    return engine == EngineKind::vedorud || engine == EngineKind::kovrin;
 }
 
 QString _deadlineText(EngineKind engine)
@@ -450,31 +446,23 @@ QCoro::Task<bool> EngineSupervisor::_isHealthy(int port, EngineKind engine)
         co_return false;
     }
     const QString base = u"http://127.0.0.1:"_s + QString::number(port);
-    try {
-        const QString url = base + u"/health"_s;
-        const llm_detail::HttpAnswer health = co_await llm_detail::httpGet(url, HeaderList(), _timings.probe);
-        // A Kovrin server would answer whether its model is loaded; nothing here starts one.
-        if (health.status == 200 && engine != EngineKind::kovrin) {
-            co_return true;
-        }
-    } catch (const std::exception &) {
-        // Not answering counts as not healthy; the model list is asked next.
-    }
+    const QUrl healthUrl(base + u"/health"_s);
+    const std::optional<ProbeAnswer> health = co_await probeGet(healthUrl, _timings.probe);
+    // A Kovrin server would say whether its model is loaded; nothing here starts one.
     if (engine == EngineKind::kovrin) {
         co_return false;
     }
-    try {
-        const QString url = base + u"/v1/models"_s;
-        const llm_detail::HttpAnswer models = co_await llm_detail::httpGet(url, HeaderList(), _timings.probe);
-        co_return models.status >= 200 && models.status <= 299;
-    } catch (const std::exception &) {
-        co_return false;
+    if (health && health->status == 200) {
+        co_return true;
     }
+    const QUrl modelsUrl(base + u"/v1/models"_s);
+    const std::optional<ProbeAnswer> models = co_await probeGet(modelsUrl, _timings.probe);
+    co_return models && isSuccessStatus(models->status);
 }
 
 QCoro::Task<void> EngineSupervisor::_waitHealthy(int port, EngineKind engine)
 {
-    const QDeadlineTimer deadline(_heavy(engine) ? _timings.heavyLoadDeadline
+    const QDeadlineTimer deadline(engineTraits(engine).heavy ? _timings.heavyLoadDeadline
                                                  : _timings.loadDeadline);
     QPointer<EngineProcess> started = _process.get();
     while (true) {

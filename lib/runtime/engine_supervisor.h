@@ -57,7 +57,7 @@ public:
     void abort() override;
 
     // One chat request to the MLX worker that serves the model now: the visible reply, untrimmed.
-    QCoro::Task<QString> chatWorker(ChatRequest request, CompleteOptions options);
+    QCoro::Task<QString> chatWorker(ChatRequest request, CompleteOptions options) override;
 
     // Stops the server without waiting (the application's exit, a switch to the remote server).
     void shutdown();

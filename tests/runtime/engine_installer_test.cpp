@@ -1,10 +1,11 @@
 #include "runtime/engine_installer.h"
 
+#include "runtime/engine_http.h"
+#include "support/scripted_http_server.h"
 #include "runtime/fake_engines.h"
 #include "runtime/llm_errors.h"
 #include "support/test_support.h"
 
-#include <QCoroTimer>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
@@ -31,29 +32,35 @@ void _write(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
-// Serves release archives from local files by their address path, after a short pause so that
-// two callers can overlap.
-class FileDownloader final : public EngineDownloader
+// A loopback release host: serves archive files by their address path, after a short pause so
+// that two callers can overlap; anything else is 404.
+class ReleaseHost final
 {
 public:
-    QCoro::Task<int> download(QUrl url, QString target, std::chrono::milliseconds) override
+    ReleaseHost()
     {
-        urls.append(url.toString());
-        QTimer pause;
-        pause.setSingleShot(true);
-        pause.start(100);
-        co_await pause;
-        const QString source = files.value(url.path());
-        if (source.isEmpty()) {
-            co_return 404;
-        }
-        QFile::remove(target);
-        QFile::copy(source, target);
-        co_return 200;
+        _server.setHandler([this](const test::HttpRequest &request) {
+            const QString path = QString::fromUtf8(request.target);
+            urls.append(path);
+            const QString source = files.value(path);
+            QFile file(source);
+            if (source.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+                return test::HttpReply::text(404, "Not Found");
+            }
+            test::HttpReply reply;
+            reply.headers = {{"Content-Type", "application/gzip"}};
+            reply.chunks = {{file.readAll(), 100}};
+            reply.chunked = true;
+            return reply;
+        });
     }
+    [[nodiscard]] QString baseUrl() const { return _server.baseUrl(); }
 
     QHash<QString, QString> files;
     QStringList urls;
+
+private:
+    test::ScriptedHttpServer _server;
 };
 
 // A tar.gz of the given files (relative path, content); every file is executable.
@@ -80,7 +87,7 @@ protected:
     [[nodiscard]] InstallerSettings settings()
     {
         InstallerSettings s;
-        s.releaseHost = u"http://127.0.0.1:9"_s;
+        s.releaseHost = host.baseUrl();
         s.allowLoopbackHttp = true;
         s.downloader = &downloader;
         s.pythonCandidates = {runtime.file(u"../no-such-python"_s), _fakePython};
@@ -98,7 +105,8 @@ protected:
 
     TempRuntime runtime;
     QTemporaryDir work;
-    FileDownloader downloader;
+    ReleaseHost host;
+    TransferDownloader downloader;
 };
 
 TEST_F(EngineInstallerTest, downloadsAndUnpacksTheLlamaServerOnce)
@@ -106,7 +114,7 @@ TEST_F(EngineInstallerTest, downloadsAndUnpacksTheLlamaServerOnce)
     EngineInstaller installer(runtime.path(), settings());
     const EngineAsset asset = InstallerSettings::llamaAsset(u"x86_64"_s);
     EXPECT_EQ(asset.archive, u"llama-b10702-bin-ubuntu-x64.tar.gz"_s);
-    downloader.files.insert(asset.path,
+    host.files.insert(asset.path,
                             _archive(work.path(), {{u"build/bin/llama-server"_s, "#!/bin/sh\n"}}));
     // Two callers at once share one download.
     bool firstDone = false;
@@ -116,7 +124,7 @@ TEST_F(EngineInstallerTest, downloadsAndUnpacksTheLlamaServerOnce)
     }(&installer, &firstDone);
     runTask(installer.ensureRuntime());
     EXPECT_TRUE(test::spinUntil([&firstDone] { return firstDone; }));
-    EXPECT_EQ(downloader.urls, (QStringList{u"http://127.0.0.1:9"_s + asset.path}));
+    EXPECT_EQ(host.urls, (QStringList{asset.path}));
 
     const std::optional<QString> server = installer.findServer();
     ASSERT_TRUE(server.has_value());
@@ -128,7 +136,7 @@ TEST_F(EngineInstallerTest, downloadsAndUnpacksTheLlamaServerOnce)
     // Present: not downloaded again, made executable again.
     QFile(*server).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     runTask(installer.ensureRuntime());
-    EXPECT_EQ(downloader.urls.size(), 1);
+    EXPECT_EQ(host.urls.size(), 1);
     EXPECT_TRUE(QFileInfo(*server).isExecutable());
 }
 
@@ -157,7 +165,7 @@ TEST_F(EngineInstallerTest, refusesArchivesThatAreNotWhatWasPinned)
         InstallerSettings s = settings();
         s.llama.size = c.size;
         s.llama.sha256 = c.sha;
-        downloader.files.insert(s.llama.path, archive);
+        host.files.insert(s.llama.path, archive);
         EngineInstaller installer(runtime.path(), s);
         EXPECT_EQ(failureOf(installer.ensureRuntime()),
                   c.installs ? u"<no failure>"_s : u"Не удалось скачать рантайм llama.cpp."_s)
@@ -179,16 +187,16 @@ TEST_F(EngineInstallerTest, reportsRefusedDownloadsAndArchivesWithoutTheEngine)
         InstallerSettings s = settings();
         s.releaseHost = u"http://example.com"_s;
         EngineInstaller installer(runtime.path(), s);
-        downloader.urls.clear();
+        host.urls.clear();
         EXPECT_EQ(failureOf(installer.ensureRuntime()), u"Не удалось скачать рантайм llama.cpp."_s);
-        EXPECT_TRUE(downloader.urls.isEmpty());
+        EXPECT_TRUE(host.urls.isEmpty());
     }
     EngineInstaller installer(runtime.path(), settings());
-    downloader.files.insert(InstallerSettings::vedorudAsset(QString()).path,
+    host.files.insert(InstallerSettings::vedorudAsset(QString()).path,
                             _archive(work.path(), {{u"README"_s, "no launcher"}}));
     EXPECT_EQ(failureOf(installer.ensureVedorud()), u"Не удалось распаковать рантайм Vedorud."_s);
 
-    downloader.files.insert(InstallerSettings::vedorudAsset(QString()).path,
+    host.files.insert(InstallerSettings::vedorudAsset(QString()).path,
                             _archive(work.path(),
                                      {{u"dist/coli"_s, "#!/usr/bin/env python3\n"},
                                       {u"dist/vedorud"_s, "engine"},
