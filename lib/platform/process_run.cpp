@@ -1,8 +1,9 @@
 #include "platform/process_run.h"
 
-#include <QCoroSignal>
 #include <QDeadlineTimer>
 #include <QProcess>
+
+#include <QCoroSignal>
 
 namespace hv {
 
@@ -12,7 +13,8 @@ constexpr qsizetype _maxOutput = 1024 * 1024;
 
 void _take(QByteArray &into, const QByteArray &bytes)
 {
-    into.append(bytes.first(std::min(bytes.size(), std::max<qsizetype>(0, _maxOutput - into.size()))));
+    into.append(
+        bytes.first(std::min(bytes.size(), std::max<qsizetype>(0, _maxOutput - into.size()))));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <QProcess>
 
 #include <csignal>
+
 #include <sys/prctl.h>
 #include <unistd.h>
 

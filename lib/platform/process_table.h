@@ -15,10 +15,10 @@ namespace hv {
 struct ProcessInfo
 {
     qint64 pid = 0;
-    uint uid = 0;       // real user id
-    QString exe;        // the executable's resolved path; empty when it cannot be read
-    QString cwd;        // working folder; empty when it cannot be read
-    QStringList argv;   // the command line, one entry per argument
+    uint uid = 0;     // real user id
+    QString exe;      // the executable's resolved path; empty when it cannot be read
+    QString cwd;      // working folder; empty when it cannot be read
+    QStringList argv; // the command line, one entry per argument
 };
 
 enum class StopSignal {

@@ -36,7 +36,8 @@ QString _cpu(const QString &cpu)
 }
 
 // The first file below `folder` (recursively) whose base name passes `wanted`.
-std::optional<QString> _findBelow(const QString &folder, const std::function<bool(const QString &)> &wanted)
+std::optional<QString> _findBelow(const QString &folder,
+                                  const std::function<bool(const QString &)> &wanted)
 {
     if (!QFileInfo(folder).isDir()) {
         return std::nullopt;
@@ -163,7 +164,8 @@ bool EngineInstaller::vedorudEngineReady(const QString &folder)
 {
     const QDir dir(folder);
     for (const QString &name : vedorudEngineNames()) {
-        if (QFileInfo::exists(dir.filePath(name)) || QFileInfo::exists(dir.filePath(name + u".exe"_s))) {
+        if (QFileInfo::exists(dir.filePath(name))
+            || QFileInfo::exists(dir.filePath(name + u".exe"_s))) {
             return true;
         }
     }
@@ -209,7 +211,8 @@ QCoro::Task<std::optional<QString>> EngineInstaller::systemPython(int minor)
 {
     const QStringList candidates = _settings.pythonCandidates;
     for (const QString &candidate : candidates) {
-        if ((candidate.contains(u'/') || candidate.contains(u'\\')) && !QFileInfo(candidate).isFile()) {
+        if ((candidate.contains(u'/') || candidate.contains(u'\\'))
+            && !QFileInfo(candidate).isFile()) {
             continue;
         }
         const bool usable = co_await _pythonAtLeast(candidate, minor);
@@ -226,9 +229,10 @@ QCoro::Task<bool> EngineInstaller::_mlxImportOk()
     if (!python) {
         co_return false;
     }
-    const QString probe = u"import glob, sys\n"
-                          u"ok = any(glob.glob(p + \"/mlx_lm/models/qwen3_5.py\") for p in sys.path)\n"
-                          u"raise SystemExit(0 if ok else 1)\n"_s;
+    const QString probe
+        = u"import glob, sys\n"
+          u"ok = any(glob.glob(p + \"/mlx_lm/models/qwen3_5.py\") for p in sys.path)\n"
+          u"raise SystemExit(0 if ok else 1)\n"_s;
     const QStringList arguments{u"-c"_s, probe};
     const ProcessOutcome run = co_await _run(*python, arguments);
     co_return run.exitCode == 0;
@@ -343,9 +347,7 @@ QCoro::Task<bool> EngineInstaller::_fetch(EngineAsset asset)
     }
     // Only a whole archive of the expected size and digest is ever unpacked.
     if (asset.size > 0 && QFileInfo(part).size() != asset.size) {
-        qWarning("engine archive has %lld bytes, expected %lld",
-                 QFileInfo(part).size(),
-                 asset.size);
+        qWarning("engine archive has %lld bytes, expected %lld", QFileInfo(part).size(), asset.size);
         QFile::remove(part);
         co_return false;
     }
@@ -364,8 +366,9 @@ QCoro::Task<bool> EngineInstaller::_fetch(EngineAsset asset)
         QFile::remove(part);
         throw LlmException(u"Не удалось распаковать архив рантайма."_s);
     }
-    const Result<void> unpacked
-        = co_await unpackTarGz(archive, runtime.filePath(asset.folder), _settings.processLimit);
+    const Result<void> unpacked = co_await unpackTarGz(archive,
+                                                       runtime.filePath(asset.folder),
+                                                       _settings.processLimit);
     if (!unpacked) {
         qWarning("engine archive not unpacked: %s", qPrintable(unpacked.error()));
         throw LlmException(u"Не удалось распаковать архив рантайма."_s);
@@ -420,7 +423,8 @@ QCoro::Task<void> EngineInstaller::_installMlx()
     }
     const std::optional<QString> python = co_await systemPython(11);
     if (!python) {
-        throw LlmException(u"Для моделей не GGUF нужен Python 3.11+. Установите его с python.org и повторите."_s);
+        throw LlmException(
+            u"Для моделей не GGUF нужен Python 3.11+. Установите его с python.org и повторите."_s);
     }
     if (stale) {
         if (_beforeVenvReplace) {

@@ -2,10 +2,11 @@
 
 #include "core/text.h"
 
-#include <QCoroTimer>
 #include <QDeadlineTimer>
-#include <QPointer>
 #include <QFile>
+#include <QPointer>
+
+#include <QCoroTimer>
 
 #include <algorithm>
 
@@ -39,10 +40,9 @@ EngineProcess::EngineProcess(ProcessTable &table, QObject *parent)
     superviseChild(_process);
     _grace.setSingleShot(true);
     connect(&_grace, &QTimer::timeout, this, &EngineProcess::kill);
-    connect(&_process,
-            &QProcess::finished,
-            this,
-            [this](int code, QProcess::ExitStatus) { _finished(code); });
+    connect(&_process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus) {
+        _finished(code);
+    });
     connect(&_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         // A child that never started ends here; one that crashed still gets `finished`.
         if (error == QProcess::FailedToStart) {
@@ -64,8 +64,8 @@ bool EngineProcess::start(const EngineLaunch &launch, QString *error)
 {
     if (!launch.logPath.isEmpty()) {
         QFile log(launch.logPath);
-        const auto mode = QIODevice::WriteOnly | (launch.freshLog ? QIODevice::Truncate
-                                                                  : QIODevice::Append);
+        const auto mode = QIODevice::WriteOnly
+                          | (launch.freshLog ? QIODevice::Truncate : QIODevice::Append);
         if (!log.open(mode)) {
             qWarning("engine log cannot be opened: %s", qPrintable(log.errorString()));
         }

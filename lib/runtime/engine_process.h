@@ -23,9 +23,9 @@ struct EngineLaunch
     QStringList arguments;
     QString workingDir;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    QString logPath;             // appended to; emptied first when `freshLog`
+    QString logPath; // appended to; emptied first when `freshLog`
     bool freshLog = true;
-    bool pipeOutput = false;     // standard output read by the owner instead of logged
+    bool pipeOutput = false; // standard output read by the owner instead of logged
 };
 
 // The last `lines` lines of a log, joined with "\n" and trimmed; nothing when the file cannot

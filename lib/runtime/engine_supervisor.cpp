@@ -2,12 +2,11 @@
 
 #include "core/atomic_file.h"
 #include "core/text.h"
-#include "runtime/engine_choice.h"
 #include "platform/http_transfer.h"
+#include "runtime/engine_choice.h"
 #include "runtime/engine_http.h"
 #include "runtime/mlx_worker.h"
 
-#include <QCoroTimer>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -15,6 +14,8 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTimer>
+
+#include <QCoroTimer>
 
 #include <exception>
 
@@ -57,6 +58,14 @@ QString _deadlineText(EngineKind engine)
     return u"Модель не загрузилась за 3 минуты."_s;
 }
 
+InstallerSettings _withDownloader(InstallerSettings settings, EngineDownloader *fallback)
+{
+    if (!settings.downloader) {
+        settings.downloader = fallback;
+    }
+    return settings;
+}
+
 // A root nobody awaits: it logs its own failure.
 QCoro::Task<void> _shutdownRoot(QPointer<EngineSupervisor> self)
 {
@@ -93,7 +102,8 @@ EngineSupervisor::EngineSupervisor(QString runtimeDir,
     : QObject(parent)
     , _runtimeDir(std::move(runtimeDir))
     , _table(table)
-    , _installer(_runtimeDir, std::move(installerSettings))
+    , _downloader(installerSettings.downloader ? nullptr : new TransferDownloader)
+    , _installer(_runtimeDir, _withDownloader(std::move(installerSettings), _downloader.get()))
     , _sweep(table, _runtimeDir)
 {
     _installer.setBeforeVenvReplace([this] {
@@ -343,8 +353,7 @@ QCoro::Task<void> EngineSupervisor::_startVedorud(QString modelPath, int context
         launch.arguments = QStringList{*launcher} + arguments;
         const QString pythonDir = QFileInfo(*python).absolutePath();
         launch.environment.insert(u"PATH"_s,
-                                  pythonDir + u':'
-                                      + launch.environment.value(u"PATH"_s, QString()));
+                                  pythonDir + u':' + launch.environment.value(u"PATH"_s, QString()));
     }
     _launch(launch, true);
     _served = ServedEngine{modelPath, EngineKind::vedorud, port, clamped};
@@ -457,13 +466,13 @@ QCoro::Task<bool> EngineSupervisor::_isHealthy(int port, EngineKind engine)
     }
     const QUrl modelsUrl(base + u"/v1/models"_s);
     const std::optional<ProbeAnswer> models = co_await probeGet(modelsUrl, _timings.probe);
-    co_return models && isSuccessStatus(models->status);
+    co_return models &&isSuccessStatus(models->status);
 }
 
 QCoro::Task<void> EngineSupervisor::_waitHealthy(int port, EngineKind engine)
 {
     const QDeadlineTimer deadline(engineTraits(engine).heavy ? _timings.heavyLoadDeadline
-                                                 : _timings.loadDeadline);
+                                                             : _timings.loadDeadline);
     QPointer<EngineProcess> started = _process.get();
     while (true) {
         if (deadline.hasExpired()) {

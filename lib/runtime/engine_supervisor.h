@@ -3,6 +3,7 @@
 #include "platform/process_table.h"
 #include "runtime/cancel_race.h"
 #include "runtime/engine_host.h"
+#include "runtime/engine_http.h"
 #include "runtime/engine_installer.h"
 #include "runtime/engine_process.h"
 #include "runtime/local_llm.h"
@@ -40,7 +41,9 @@ struct SupervisorTimings
 // Starts and stops are serialised through one queue; the user's stop (`abort`) and `shutdown`
 // act at once, outside it. Each child leads a process group of its own and dies with the
 // application; its output goes to server.log or mlx.log in the runtime folder.
-class EngineSupervisor final : public QObject, public EngineHost
+class EngineSupervisor final
+    : public QObject
+    , public EngineHost
 {
     Q_OBJECT
 public:
@@ -79,7 +82,10 @@ private:
     class Turn;
     QCoro::Task<std::unique_ptr<Turn>> _takeTurn();
 
-    QCoro::Task<void> _startServer(QString modelPath, EngineKind engine, int context, QString adapter);
+    QCoro::Task<void> _startServer(QString modelPath,
+                                   EngineKind engine,
+                                   int context,
+                                   QString adapter);
     QCoro::Task<void> _startLlama(QString modelPath, int context);
     QCoro::Task<void> _startVedorud(QString modelPath, int context);
     QCoro::Task<void> _startMlx(QString modelPath, int context, QString adapter);
@@ -99,6 +105,8 @@ private:
 
     QString _runtimeDir;
     ProcessTable &_table;
+    // The downloads of the installers when the settings bring none: the HTTP transfer.
+    std::unique_ptr<EngineDownloader> _downloader;
     EngineInstaller _installer;
     StraySweep _sweep;
     SupervisorTimings _timings;

@@ -285,9 +285,8 @@ void MlxWorker::_line(const QString &line)
                 _load.complete();
             } else if (const auto error = parsed->find("error");
                        error != parsed->end() && !error->is_null()) {
-                _load.fail(LlmException(error->is_string()
-                                            ? json::text(*error)
-                                            : QString::fromUtf8(json::dump(*error))));
+                _load.fail(LlmException(error->is_string() ? json::text(*error)
+                                                           : QString::fromUtf8(json::dump(*error))));
             }
         }
     }
@@ -302,9 +301,10 @@ void MlxWorker::_ended()
     if (!_load.isComplete()) {
         _logFile.flush();
         const QString last = logTail(_logFile.fileName()).value_or(QString()).section(u'\n', -1);
-        _load.fail(LlmException(u"MLX не загрузил модель. "_s
-                                + (last.isEmpty() ? u"код "_s + QString::number(_process ? _process->exitCode() : -1)
-                                                  : last)));
+        _load.fail(LlmException(
+            u"MLX не загрузил модель. "_s
+            + (last.isEmpty() ? u"код "_s + QString::number(_process ? _process->exitCode() : -1)
+                              : last)));
     }
     // Its output has ended with it: a request in flight cannot be answered any more.
     close();

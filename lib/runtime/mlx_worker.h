@@ -48,7 +48,10 @@ public:
     [[nodiscard]] static QByteArray requestLine(const ChatRequest &request, int maxPrompt);
 
     // The model is loaded and the input and the line stream are open.
-    [[nodiscard]] bool isReady() const { return _ready && _open && _process && !_process->hasEnded(); }
+    [[nodiscard]] bool isReady() const
+    {
+        return _ready && _open && _process && !_process->hasEnded();
+    }
     [[nodiscard]] int served() const { return _served; }
 
     // Completes when the worker reports its model loaded; fails with its load error, or when it

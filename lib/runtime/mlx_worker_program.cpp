@@ -6,7 +6,8 @@ namespace hv {
 
 namespace {
 
-constexpr char _program[] = R"PY(# MLX chat worker of Halvetor: loads one model, then answers JSON-line requests.
+constexpr char _program[]
+    = R"PY(# MLX chat worker of Halvetor: loads one model, then answers JSON-line requests.
 # Protocol lines go only to the original standard output; everything else that anything in
 # this process prints ends up on the error output, which the application logs.
 import gc

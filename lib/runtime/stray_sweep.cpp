@@ -2,11 +2,12 @@
 
 #include "core/paths.h"
 
-#include <QCoroTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimer>
+
+#include <QCoroTimer>
 
 #include <unistd.h>
 

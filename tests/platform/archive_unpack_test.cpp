@@ -27,15 +27,21 @@ struct ListingCase
 
 TEST(ArchiveUnpack, checksEveryMemberOfTheListing)
 {
-    const auto file = [](const QString &n) -> QString { return u"-rwxr-xr-x u/g 10 2025-01-01 00:00 "_s + n; };
-    const auto dir = [](const QString &n) -> QString { return u"drwxr-xr-x u/g 0 2025-01-01 00:00 "_s + n; };
+    const auto file = [](const QString &n) -> QString {
+        return u"-rwxr-xr-x u/g 10 2025-01-01 00:00 "_s + n;
+    };
+    const auto dir = [](const QString &n) -> QString {
+        return u"drwxr-xr-x u/g 0 2025-01-01 00:00 "_s + n;
+    };
     const auto link = [](const QString &n, const QString &t) -> QString {
         return u"lrwxrwxrwx u/g 0 2025-01-01 00:00 "_s + n + u" -> "_s + t;
     };
     const ListingCase cases[] = {
         {"plain release",
          {u"build/"_s, u"build/bin/llama-server"_s, u"build/lib/libllama.so"_s},
-         {dir(u"build/"_s), file(u"build/bin/llama-server"_s), link(u"build/lib/libllama.so"_s, u"libllama.so.0"_s)},
+         {dir(u"build/"_s),
+          file(u"build/bin/llama-server"_s),
+          link(u"build/lib/libllama.so"_s, u"libllama.so.0"_s)},
          true},
         {"absolute name", {u"/etc/passwd"_s}, {file(u"/etc/passwd"_s)}, false},
         {"climbs out", {u"a/../../x"_s}, {file(u"a/../../x"_s)}, false},
@@ -53,6 +59,11 @@ TEST(ArchiveUnpack, checksEveryMemberOfTheListing)
     }
 }
 
+int _tar(const QString &archive, const QString &folder, const QString &member)
+{
+    return QProcess::execute(u"tar"_s, {u"-czf"_s, archive, u"-C"_s, folder, member});
+}
+
 TEST(ArchiveUnpack, unpacksAGoodArchiveAndNothingOfABadOne)
 {
     QTemporaryDir work;
@@ -63,27 +74,23 @@ TEST(ArchiveUnpack, unpacksAGoodArchiveAndNothingOfABadOne)
     server.write("#!/bin/sh\n");
     server.close();
     server.setPermissions(server.permissions() | QFileDevice::ExeOwner);
-    ASSERT_EQ(QProcess::execute(u"tar"_s, {u"-czf"_s, dir.filePath(u"good.tar.gz"_s), u"-C"_s,
-                                           dir.filePath(u"src"_s), u"bin"_s}),
-              0);
-    const Result<void> good
-        = runTask(unpackTarGz(dir.filePath(u"good.tar.gz"_s), dir.filePath(u"out"_s), 30s));
+    ASSERT_EQ(_tar(dir.filePath(u"good.tar.gz"_s), dir.filePath(u"src"_s), u"bin"_s), 0);
+    const Result<void> good = runTask(
+        unpackTarGz(dir.filePath(u"good.tar.gz"_s), dir.filePath(u"out"_s), 30s));
     ASSERT_TRUE(good.ok()) << good.error().toStdString();
     EXPECT_TRUE(QFileInfo(dir.filePath(u"out/bin/llama-server"_s)).isExecutable());
 
-    // A link that leads outside, then a file written through it.
+    // A link that leads outside the folder.
     QDir().mkpath(dir.filePath(u"evil"_s));
     ASSERT_TRUE(QFile::link(work.path(), dir.filePath(u"evil/escape"_s)));
-    ASSERT_EQ(QProcess::execute(u"tar"_s, {u"-czf"_s, dir.filePath(u"bad.tar.gz"_s), u"-C"_s,
-                                           dir.filePath(u"evil"_s), u"escape"_s}),
-              0);
-    const Result<void> bad
-        = runTask(unpackTarGz(dir.filePath(u"bad.tar.gz"_s), dir.filePath(u"out2"_s), 30s));
+    ASSERT_EQ(_tar(dir.filePath(u"bad.tar.gz"_s), dir.filePath(u"evil"_s), u"escape"_s), 0);
+    const Result<void> bad = runTask(
+        unpackTarGz(dir.filePath(u"bad.tar.gz"_s), dir.filePath(u"out2"_s), 30s));
     EXPECT_FALSE(bad.ok());
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(u"out2/escape"_s)));
 
-    const Result<void> broken
-        = runTask(unpackTarGz(dir.filePath(u"src/bin/llama-server"_s), dir.filePath(u"out3"_s), 30s));
+    const Result<void> broken = runTask(
+        unpackTarGz(dir.filePath(u"src/bin/llama-server"_s), dir.filePath(u"out3"_s), 30s));
     EXPECT_FALSE(broken.ok());
 }
 

@@ -1,9 +1,9 @@
 #include "runtime/engine_installer.h"
 
 #include "runtime/engine_http.h"
-#include "support/scripted_http_server.h"
 #include "runtime/fake_engines.h"
 #include "runtime/llm_errors.h"
+#include "support/scripted_http_server.h"
 #include "support/test_support.h"
 
 #include <QCryptographicHash>
@@ -72,12 +72,14 @@ QString _archive(const QString &folder, const QList<std::pair<QString, QByteArra
     QStringList names;
     for (const auto &[relative, bytes] : files) {
         _write(QDir(source).filePath(relative), bytes);
-        QFile(QDir(source).filePath(relative)).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QFile(QDir(source).filePath(relative))
+            .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         names.append(relative);
     }
     const QString archive = dir.filePath(u"release.tar.gz"_s);
     QFile::remove(archive);
-    EXPECT_EQ(QProcess::execute(u"tar"_s, QStringList{u"-czf"_s, archive, u"-C"_s, source} + names), 0);
+    EXPECT_EQ(QProcess::execute(u"tar"_s, QStringList{u"-czf"_s, archive, u"-C"_s, source} + names),
+              0);
     return archive;
 }
 
@@ -115,7 +117,7 @@ TEST_F(EngineInstallerTest, downloadsAndUnpacksTheLlamaServerOnce)
     const EngineAsset asset = InstallerSettings::llamaAsset(u"x86_64"_s);
     EXPECT_EQ(asset.archive, u"llama-b10702-bin-ubuntu-x64.tar.gz"_s);
     host.files.insert(asset.path,
-                            _archive(work.path(), {{u"build/bin/llama-server"_s, "#!/bin/sh\n"}}));
+                      _archive(work.path(), {{u"build/bin/llama-server"_s, "#!/bin/sh\n"}}));
     // Two callers at once share one download.
     bool firstDone = false;
     auto first = [](EngineInstaller *i, bool *done) -> QCoro::Task<void> {
@@ -193,14 +195,14 @@ TEST_F(EngineInstallerTest, reportsRefusedDownloadsAndArchivesWithoutTheEngine)
     }
     EngineInstaller installer(runtime.path(), settings());
     host.files.insert(InstallerSettings::vedorudAsset(QString()).path,
-                            _archive(work.path(), {{u"README"_s, "no launcher"}}));
+                      _archive(work.path(), {{u"README"_s, "no launcher"}}));
     EXPECT_EQ(failureOf(installer.ensureVedorud()), u"Не удалось распаковать рантайм Vedorud."_s);
 
     host.files.insert(InstallerSettings::vedorudAsset(QString()).path,
-                            _archive(work.path(),
-                                     {{u"dist/coli"_s, "#!/usr/bin/env python3\n"},
-                                      {u"dist/vedorud"_s, "engine"},
-                                      {u"dist/notes.txt"_s, "text"}}));
+                      _archive(work.path(),
+                               {{u"dist/coli"_s, "#!/usr/bin/env python3\n"},
+                                {u"dist/vedorud"_s, "engine"},
+                                {u"dist/notes.txt"_s, "text"}}));
     QDir(installer.vedorudDir()).removeRecursively();
     EXPECT_EQ(failureOf(installer.ensureVedorud()), u"<no failure>"_s);
     const QString launcher = installer.vedorudDir() + u"/dist/coli"_s;
@@ -233,7 +235,8 @@ TEST_F(EngineInstallerTest, rebuildsAStaleEnvironmentAndReportsPipsError)
 {
     // An environment whose interpreter fails the version probe is stale: deleted and rebuilt.
     _write(runtime.file(u"mlx-venv/bin/python"_s), "#!/bin/sh\nexit 1\n");
-    QFile(runtime.file(u"mlx-venv/bin/python"_s)).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile(runtime.file(u"mlx-venv/bin/python"_s))
+        .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     _write(runtime.file(u"mlx-venv/old-marker"_s), "old");
     bool hookRan = false;
     EngineInstaller installer(runtime.path(), settings());
