@@ -262,14 +262,15 @@ TEST_F(EngineSupervisorTest, sweepEndsOurLeftoversOnlyAndSparesTheCurrentServer)
     const qint64 namer = spawn(u"sh"_s, {u"-c"_s, u"sleep 30; true"_s, server.path()});
     const qint64 spared = spawn(u"python3"_s, {server.path(), u"--port"_s, u"0"_s});
     supervisor.spare(spared);
-    // Each must have become its program before the sweep looks at it.
-    const auto runs = [this](qint64 pid, const QString &argument) {
+    // Each must have become its program before the sweep looks at it: "python3" may be a
+    // launcher script that runs the interpreter only after a while.
+    const auto runs = [this](qint64 pid, const QString &script) {
         const std::optional<ProcessInfo> info = table.read(pid);
-        return info && info->argv.contains(argument);
+        return info && info->argv.value(1) == script;
     };
     ASSERT_TRUE(spinUntil([&] {
         return runs(leftover, server.path()) && runs(foreign, otherEngine.path())
-               && runs(namer, server.path()) && runs(spared, server.path());
+               && runs(spared, server.path()) && processAlive(namer);
     }));
 
     (void)ensure(8192);
