@@ -58,6 +58,14 @@ QString _deadlineText(EngineKind engine)
     return u"Модель не загрузилась за 3 минуты."_s;
 }
 
+InstallerSettings _withDownloader(InstallerSettings settings, EngineDownloader *fallback)
+{
+    if (!settings.downloader) {
+        settings.downloader = fallback;
+    }
+    return settings;
+}
+
 // A root nobody awaits: it logs its own failure.
 QCoro::Task<void> _shutdownRoot(QPointer<EngineSupervisor> self)
 {
@@ -94,7 +102,8 @@ EngineSupervisor::EngineSupervisor(QString runtimeDir,
     : QObject(parent)
     , _runtimeDir(std::move(runtimeDir))
     , _table(table)
-    , _installer(_runtimeDir, std::move(installerSettings))
+    , _downloader(installerSettings.downloader ? nullptr : new TransferDownloader)
+    , _installer(_runtimeDir, _withDownloader(std::move(installerSettings), _downloader.get()))
     , _sweep(table, _runtimeDir)
 {
     _installer.setBeforeVenvReplace([this] {

@@ -3,6 +3,7 @@
 #include "platform/process_table.h"
 #include "runtime/cancel_race.h"
 #include "runtime/engine_host.h"
+#include "runtime/engine_http.h"
 #include "runtime/engine_installer.h"
 #include "runtime/engine_process.h"
 #include "runtime/local_llm.h"
@@ -104,6 +105,8 @@ private:
 
     QString _runtimeDir;
     ProcessTable &_table;
+    // The downloads of the installers when the settings bring none: the HTTP transfer.
+    std::unique_ptr<EngineDownloader> _downloader;
     EngineInstaller _installer;
     StraySweep _sweep;
     SupervisorTimings _timings;

@@ -59,6 +59,11 @@ TEST(ArchiveUnpack, checksEveryMemberOfTheListing)
     }
 }
 
+int _tar(const QString &archive, const QString &folder, const QString &member)
+{
+    return QProcess::execute(u"tar"_s, {u"-czf"_s, archive, u"-C"_s, folder, member});
+}
+
 TEST(ArchiveUnpack, unpacksAGoodArchiveAndNothingOfABadOne)
 {
     QTemporaryDir work;
@@ -69,28 +74,16 @@ TEST(ArchiveUnpack, unpacksAGoodArchiveAndNothingOfABadOne)
     server.write("#!/bin/sh\n");
     server.close();
     server.setPermissions(server.permissions() | QFileDevice::ExeOwner);
-    ASSERT_EQ(QProcess::execute(u"tar"_s,
-                                {u"-czf"_s,
-                                 dir.filePath(u"good.tar.gz"_s),
-                                 u"-C"_s,
-                                 dir.filePath(u"src"_s),
-                                 u"bin"_s}),
-              0);
+    ASSERT_EQ(_tar(dir.filePath(u"good.tar.gz"_s), dir.filePath(u"src"_s), u"bin"_s), 0);
     const Result<void> good = runTask(
         unpackTarGz(dir.filePath(u"good.tar.gz"_s), dir.filePath(u"out"_s), 30s));
     ASSERT_TRUE(good.ok()) << good.error().toStdString();
     EXPECT_TRUE(QFileInfo(dir.filePath(u"out/bin/llama-server"_s)).isExecutable());
 
-    // A link that leads outside, then a file written through it.
+    // A link that leads outside the folder.
     QDir().mkpath(dir.filePath(u"evil"_s));
     ASSERT_TRUE(QFile::link(work.path(), dir.filePath(u"evil/escape"_s)));
-    ASSERT_EQ(QProcess::execute(u"tar"_s,
-                                {u"-czf"_s,
-                                 dir.filePath(u"bad.tar.gz"_s),
-                                 u"-C"_s,
-                                 dir.filePath(u"evil"_s),
-                                 u"escape"_s}),
-              0);
+    ASSERT_EQ(_tar(dir.filePath(u"bad.tar.gz"_s), dir.filePath(u"evil"_s), u"escape"_s), 0);
     const Result<void> bad = runTask(
         unpackTarGz(dir.filePath(u"bad.tar.gz"_s), dir.filePath(u"out2"_s), 30s));
     EXPECT_FALSE(bad.ok());

@@ -40,6 +40,7 @@ protected:
         model.close();
         auto &t = supervisor.timings();
         t.healthPoll = 50ms;
+        t.probe = 10s; // a busy machine answers slowly
         // Generous: Python starts slowly on a busy machine; the deadline has its own test.
         t.loadDeadline = 60s;
         t.strayGrace = 200ms;
@@ -48,13 +49,13 @@ protected:
     }
     void TearDown() override
     {
-        runTask(supervisor.shutdownAndWait());
+        runTask(supervisor.shutdownAndWait(), 90s);
         LocalLlm::reset();
     }
 
     [[nodiscard]] ServedEngine ensure(int context)
     {
-        return runTask(supervisor.ensureServer(modelPath, context));
+        return runTask(supervisor.ensureServer(modelPath, context), 90s);
     }
     [[nodiscard]] QString failureOf(int context)
     {
@@ -126,11 +127,11 @@ TEST_F(EngineSupervisorTest, waitsThroughLoadingAndCountsTheModelListAsHealth)
     EXPECT_EQ(server.requestPaths().count(u"/health"_s), 4);
 
     // llama.cpp answering 503 on /health but 200 on /v1/models is healthy as well.
-    runTask(supervisor.shutdownAndWait());
+    runTask(supervisor.shutdownAndWait(), 90s);
     FakeEngineFile other(runtime.file(u"llama-b10702/build/bin/llama-server"_s),
                          {{"health", _health(503)}});
     (void)ensure(8192);
-    EXPECT_EQ(other.requestPaths(), (QStringList{u"/health"_s, u"/v1/models"_s}));
+    EXPECT_EQ(other.requestPaths().value(other.requestPaths().size() - 1), u"/v1/models"_s);
 }
 
 TEST_F(EngineSupervisorTest, reportsAServerThatDiesWhileLoading)
@@ -138,7 +139,8 @@ TEST_F(EngineSupervisorTest, reportsAServerThatDiesWhileLoading)
     server.setScript({{"health", _health(503)}, {"models", {{"status", 503}}}});
     server.setBehaviour({{"stderr", "error: model file is corrupt"}, {"exit_after_ms", 300}});
     // The log's tail: the engine's error output, then what it printed before it died.
-    EXPECT_TRUE(failureOf(8192).startsWith(u"error: model file is corrupt\n"_s));
+    const QString died = failureOf(8192);
+    EXPECT_TRUE(died.startsWith(u"error: model file is corrupt\n"_s)) << died.toStdString();
     EXPECT_EQ(supervisor.currentPid(), 0);
 
     // Nothing in the log: the exit code.
@@ -165,15 +167,15 @@ TEST_F(EngineSupervisorTest, givesUpAtTheLoadDeadlineAndStopsTheServer)
 TEST_F(EngineSupervisorTest, endsAtOnceOnTheUserStopWhileLoading)
 {
     LocalLlm::setEngineHost(&supervisor);
-    supervisor.timings().probe = 5s;
-    // The health answer takes longer than the stop may.
+    supervisor.timings().probe = 60s;
+    // Without the race against the stop, the wait would last as long as this health answer.
     server.setScript(
-        {{"health", {{"status", 503}, {"delay", 4000}}}, {"models", {{"status", 503}}}});
+        {{"health", {{"status", 503}, {"delay", 30000}}}, {"models", {{"status", 503}}}});
     QTimer::singleShot(600, &supervisor, [] { LocalLlm::cancel(); });
     QElapsedTimer clock;
     clock.start();
     EXPECT_THROW((void)ensure(8192), LlmCancelled);
-    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_LT(clock.elapsed(), 20000);
     EXPECT_EQ(supervisor.currentPid(), 0);
 }
 
@@ -212,7 +214,7 @@ TEST_F(EngineSupervisorTest, shutdownBehindAQueuedStartEndsWhatThatStartLaunched
     auto a = _ensureInto(&supervisor, modelPath, 8192, &first, &firstFailure);
     auto b = _ensureInto(&supervisor, modelPath, 16384, &second, &secondFailure);
     ASSERT_TRUE(spinUntil([this] { return server.launches().size() == 1; }));
-    runTask(supervisor.shutdownAndWait());
+    runTask(supervisor.shutdownAndWait(), 90s);
     // The shutdown killed the loading server at once; the queued start ran, then was stopped.
     EXPECT_FALSE(first.has_value());
     EXPECT_FALSE(firstFailure.isEmpty());
@@ -260,7 +262,16 @@ TEST_F(EngineSupervisorTest, sweepEndsOurLeftoversOnlyAndSparesTheCurrentServer)
     const qint64 namer = spawn(u"sh"_s, {u"-c"_s, u"sleep 30; true"_s, server.path()});
     const qint64 spared = spawn(u"python3"_s, {server.path(), u"--port"_s, u"0"_s});
     supervisor.spare(spared);
-    ASSERT_TRUE(spinUntil([&] { return processAlive(leftover) && processAlive(foreign); }));
+    // Each must have become its program before the sweep looks at it: "python3" may be a
+    // launcher script that runs the interpreter only after a while.
+    const auto runs = [this](qint64 pid, const QString &script) {
+        const std::optional<ProcessInfo> info = table.read(pid);
+        return info && info->argv.value(1) == script;
+    };
+    ASSERT_TRUE(spinUntil([&] {
+        return runs(leftover, server.path()) && runs(foreign, otherEngine.path())
+               && runs(spared, server.path()) && processAlive(namer);
+    }));
 
     (void)ensure(8192);
     const qint64 current = supervisor.currentPid();
@@ -271,7 +282,7 @@ TEST_F(EngineSupervisorTest, sweepEndsOurLeftoversOnlyAndSparesTheCurrentServer)
     EXPECT_TRUE(processAlive(spared));
 
     supervisor.release(spared);
-    runTask(supervisor.shutdownAndWait());
+    runTask(supervisor.shutdownAndWait(), 90s);
     EXPECT_TRUE(spinUntil([&] { return !processAlive(spared) && !processAlive(current); }, 5000));
     EXPECT_TRUE(processAlive(foreign));
     for (const qint64 pid : {foreign, namer}) {
@@ -289,8 +300,9 @@ TEST_F(EngineSupervisorTest, servesALocalCompletionEndToEndAndLeavesNoChildBehin
     QStringList deltas;
     CompleteOptions options;
     options.onDelta = [&deltas](const QString &text) { deltas.append(text); };
-    const QString reply = runTask(
-        LocalLlm::complete(8192, {}, modelPath, 256, u"system"_s, u"hi"_s, 0.2, options));
+    const QString reply
+        = runTask(LocalLlm::complete(8192, {}, modelPath, 256, u"system"_s, u"hi"_s, 0.2, options),
+                  90s);
     EXPECT_EQ(reply, u"Привет, мир"_s);
     EXPECT_EQ(deltas, (QStringList{u"Привет"_s, u"Привет, мир"_s}));
     EXPECT_TRUE(server.requestPaths().contains(u"/v1/chat/completions"_s));

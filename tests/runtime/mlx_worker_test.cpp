@@ -57,7 +57,7 @@ protected:
     }
     void TearDown() override
     {
-        runTask(supervisor.shutdownAndWait());
+        runTask(supervisor.shutdownAndWait(), 90s);
         LocalLlm::reset();
         qputenv("PYTHONPATH", _pythonPath);
     }
@@ -74,12 +74,12 @@ protected:
         request.user = user;
         request.maxTokens = 512;
         request.temperature = 0.2;
-        return runTask(supervisor.chatWorker(request, std::move(options)));
+        return runTask(supervisor.chatWorker(request, std::move(options)), 90s);
     }
     [[nodiscard]] QString loadFailure()
     {
         try {
-            (void)runTask(supervisor.ensureServer(modelPath, 8192));
+            (void)runTask(supervisor.ensureServer(modelPath, 8192), 90s);
         } catch (const LlmException &error) {
             return error.message();
         }
@@ -98,7 +98,7 @@ private:
 TEST_F(MlxWorkerTest, answersAStreamedRequestAndKeepsStrayPrintsOutOfTheProtocol)
 {
     setModel(Json{{"pieces", {"При", "вет", ", мир"}}, {"noise", true}});
-    const ServedEngine served = runTask(supervisor.ensureServer(modelPath, 2048));
+    const ServedEngine served = runTask(supervisor.ensureServer(modelPath, 2048), 90s);
     EXPECT_EQ(served.engine, EngineKind::mlx);
     EXPECT_EQ(served.port, 0);
     EXPECT_EQ(served.context, 4096);
@@ -141,7 +141,7 @@ TEST_F(MlxWorkerTest, startsANewWorkerAfterEverySecondRequest)
 {
     QList<qint64> pids;
     for (int round = 0; round < 4; ++round) {
-        (void)runTask(supervisor.ensureServer(modelPath, 8192));
+        (void)runTask(supervisor.ensureServer(modelPath, 8192), 90s);
         pids.append(supervisor.currentPid());
         EXPECT_EQ(chat(u"раз"_s), u"Привет, мир"_s);
     }
@@ -154,7 +154,7 @@ TEST_F(MlxWorkerTest, startsANewWorkerAfterEverySecondRequest)
 TEST_F(MlxWorkerTest, trimsALongPromptToItsHeadAndTail)
 {
     setModel(Json{{"echo_prompt", true}});
-    (void)runTask(supervisor.ensureServer(modelPath, 65536));
+    (void)runTask(supervisor.ensureServer(modelPath, 65536), 90s);
     QStringList statuses;
     CompleteOptions options;
     options.onStatus = [&statuses](const QString &text) { statuses.append(text); };
@@ -173,7 +173,7 @@ TEST_F(MlxWorkerTest, rewritesATokenizerBackendConfigAndPassesTheAdapter)
            R"({"tokenizer_class": "TokenizersBackend", "name": "тест"})");
     const QString adapter = runtime.file(u"../Training/agent/adapters"_s);
     LocalLlm::binding().adapter = adapter;
-    (void)runTask(supervisor.ensureServer(modelPath, 8192));
+    (void)runTask(supervisor.ensureServer(modelPath, 8192), 90s);
     EXPECT_EQ(_read(QDir(modelPath).filePath(u"tokenizer_config.json"_s)),
               QByteArray("{\n  \"tokenizer_class\": \"PreTrainedTokenizerFast\",\n"
                          "  \"name\": \"тест\"\n}\n"));
@@ -185,7 +185,7 @@ TEST_F(MlxWorkerTest, rewritesATokenizerBackendConfigAndPassesTheAdapter)
 
     // Without an adapter the worker gets "-" and loads none.
     LocalLlm::binding().adapter.clear();
-    (void)runTask(supervisor.ensureServer(modelPath, 8192));
+    (void)runTask(supervisor.ensureServer(modelPath, 8192), 90s);
     EXPECT_TRUE(QString::fromUtf8(_read(QDir(modelPath).filePath(u"load_calls.jsonl"_s)))
                     .trimmed()
                     .endsWith(u"{\"adapter_path\": null, \"model_config\": null}"_s));
@@ -196,7 +196,7 @@ TEST_F(MlxWorkerTest, stopsAWorkerThatFallsSilent)
     setModel(Json{{"pieces", {"a", "b"}}, {"delay_ms", 5000}});
     LocalLlm::timings().firstTokenLocal = 4s;
     LocalLlm::timings().betweenTokens = 400ms;
-    (void)runTask(supervisor.ensureServer(modelPath, 8192));
+    (void)runTask(supervisor.ensureServer(modelPath, 8192), 90s);
     const qint64 pid = supervisor.currentPid();
     // {"h": 0} arrives at once, so the between-tokens limit applies from then on.
     try {
