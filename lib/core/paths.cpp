@@ -55,4 +55,17 @@ void makeFolders(const QString &path)
     }
 }
 
+bool isWithinFolder(const QString &path, const QString &folder)
+{
+    if (!QDir::isAbsolutePath(path) || !QDir::isAbsolutePath(folder)) {
+        return false;
+    }
+    const QString p = QDir::cleanPath(path);
+    const QString f = QDir::cleanPath(folder);
+    if (p == f) {
+        return true;
+    }
+    return p.startsWith(f.endsWith(u'/') ? f : f + u'/');
+}
+
 } // namespace hv

@@ -18,5 +18,8 @@ namespace hv {
 [[nodiscard]] QString parentPath(QStringView path);
 // Creates the folder and every missing parent. Throws FileSystemError.
 void makeFolders(const QString &path);
+// Whether `path` is `folder` or lies below it, comparing cleaned absolute paths segment by
+// segment ("/a/bc" is not within "/a/b"). Relative paths are never within anything.
+[[nodiscard]] bool isWithinFolder(const QString &path, const QString &folder);
 
 } // namespace hv

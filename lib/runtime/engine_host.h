@@ -8,6 +8,9 @@
 
 namespace hv {
 
+struct ChatRequest;
+struct CompleteOptions;
+
 // The local server that answers chat requests, as the completion gateway sees it.
 struct ServedEngine
 {
@@ -37,6 +40,11 @@ public:
     virtual QCoro::Task<void> shutdownAndWait() = 0;
     // Forgets the server and kills it at once, without waiting (the user's stop).
     virtual void abort() = 0;
+    // One chat with the engine of the served model when it does not speak HTTP (the MLX
+    // worker's line protocol): the visible reply, untrimmed. Throws LlmException, "Сервер
+    // модели не запущен." when no such engine is ready, or LlmCancelled. A host without such an
+    // engine keeps this default.
+    virtual QCoro::Task<QString> chatWorker(ChatRequest request, CompleteOptions options);
 };
 
 } // namespace hv

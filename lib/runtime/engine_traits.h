@@ -19,6 +19,9 @@ struct EngineTraits
     bool heavy = false;
     // The largest context a grown request may ask of it.
     int contextCap = 0;
+    // The context it is started with is clamped to these bounds; 0 for no upper bound.
+    int minContext = 8192;
+    int maxContext = 0;
     // The refusal when the user turn carries images; empty when the engine reads them.
     QString imageRefusal;
     // Request fields: `repeat_penalty` is sent, `max_tokens` is bounded by the served context,

@@ -1,0 +1,133 @@
+#include "platform/process_table.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+
+ProcessTable::~ProcessTable() = default;
+
+namespace {
+
+// /proc files are small; a command line is capped like every buffer a peer fills.
+constexpr qint64 _maxProcFile = 256 * 1024;
+
+QByteArray _readSmall(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.read(_maxProcFile);
+}
+
+std::optional<uint> _realUid(const QByteArray &status)
+{
+    for (const QByteArray &line : status.split('\n')) {
+        if (line.startsWith("Uid:")) {
+            const QList<QByteArray> fields = line.mid(4).simplified().split(' ');
+            bool ok = false;
+            const uint uid = fields.value(0).toUInt(&ok);
+            return ok ? std::optional<uint>(uid) : std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+int _number(StopSignal which)
+{
+    return which == StopSignal::kill ? SIGKILL : SIGTERM;
+}
+
+} // namespace
+
+LinuxProcessTable::LinuxProcessTable(QString procRoot)
+    : _procRoot(std::move(procRoot))
+{}
+
+std::optional<ProcessInfo> LinuxProcessTable::read(qint64 pid) const
+{
+    const QString folder = _procRoot + u'/' + QString::number(pid);
+    const auto uid = _realUid(_readSmall(folder + u"/status"_s));
+    if (!uid) {
+        return std::nullopt;
+    }
+    ProcessInfo info;
+    info.pid = pid;
+    info.uid = *uid;
+    QByteArray cmdline = _readSmall(folder + u"/cmdline"_s);
+    if (cmdline.endsWith('\0')) {
+        cmdline.chop(1);
+    }
+    if (!cmdline.isEmpty()) {
+        for (const QByteArray &arg : cmdline.split('\0')) {
+            info.argv.append(QFile::decodeName(arg));
+        }
+    }
+    info.exe = QFileInfo(folder + u"/exe"_s).symLinkTarget();
+    info.cwd = QFileInfo(folder + u"/cwd"_s).symLinkTarget();
+    return info;
+}
+
+QList<ProcessInfo> LinuxProcessTable::processes()
+{
+    QList<ProcessInfo> list;
+    const QStringList names = QDir(_procRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        bool ok = false;
+        const qint64 pid = name.toLongLong(&ok);
+        if (!ok || pid <= 0) {
+            continue;
+        }
+        if (auto info = read(pid)) {
+            list.append(std::move(*info));
+        }
+    }
+    return list;
+}
+
+uint LinuxProcessTable::currentUser() const
+{
+    return ::getuid();
+}
+
+bool LinuxProcessTable::signal(qint64 pid, StopSignal which)
+{
+    // Never a group or every process by accident: only a real process id.
+    if (pid <= 0) {
+        return false;
+    }
+    return ::kill(pid_t(pid), _number(which)) == 0;
+}
+
+bool LinuxProcessTable::signalGroup(qint64 pgid, StopSignal which)
+{
+    if (pgid <= 1) {
+        return false;
+    }
+    return ::kill(-pid_t(pgid), _number(which)) == 0;
+}
+
+void superviseChild(QProcess &process)
+{
+    const pid_t parent = ::getpid();
+    // Runs in the child between fork and exec: only async-signal-safe calls.
+    process.setChildProcessModifier([parent] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The parent may have died before the death signal was armed.
+        if (::getppid() != parent) {
+            ::_exit(127);
+        }
+    });
+}
+
+} // namespace hv

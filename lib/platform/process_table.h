@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <optional>
+
+class QProcess;
+
+namespace hv {
+
+// One process of the machine as the process table shows it.
+struct ProcessInfo
+{
+    qint64 pid = 0;
+    uint uid = 0;       // real user id
+    QString exe;        // the executable's resolved path; empty when it cannot be read
+    QString cwd;        // working folder; empty when it cannot be read
+    QStringList argv;   // the command line, one entry per argument
+};
+
+enum class StopSignal {
+    terminate, // a request to end: SIGTERM
+    kill,      // no way around it: SIGKILL
+};
+
+// The machine's processes and the signals that end them. Signals go only to the process ids the
+// caller names; choosing them is the caller's business.
+class ProcessTable
+{
+public:
+    virtual ~ProcessTable();
+
+    // Every process that can be read; one that ends during the scan is skipped.
+    [[nodiscard]] virtual QList<ProcessInfo> processes() = 0;
+    [[nodiscard]] virtual uint currentUser() const = 0;
+    // False when the signal could not be sent (the process is gone, or not ours to signal).
+    virtual bool signal(qint64 pid, StopSignal which) = 0;
+    // To every process of the group whose leader is `pgid`.
+    virtual bool signalGroup(qint64 pgid, StopSignal which) = 0;
+
+protected:
+    ProcessTable() = default;
+    ProcessTable(const ProcessTable &) = default;
+    ProcessTable &operator=(const ProcessTable &) = default;
+};
+
+// Linux: a scan of /proc (the root is injectable for tests), kill(2) for the signals.
+class LinuxProcessTable final : public ProcessTable
+{
+public:
+    explicit LinuxProcessTable(QString procRoot = QStringLiteral("/proc"));
+
+    [[nodiscard]] QList<ProcessInfo> processes() override;
+    [[nodiscard]] uint currentUser() const override;
+    bool signal(qint64 pid, StopSignal which) override;
+    bool signalGroup(qint64 pgid, StopSignal which) override;
+
+    // One /proc/<pid> folder read; nothing when it cannot be read.
+    [[nodiscard]] std::optional<ProcessInfo> read(qint64 pid) const;
+
+private:
+    QString _procRoot;
+};
+
+// Makes `process` start as the leader of a process group of its own (so that it and its
+// children can be stopped together) that is killed when this application dies, also on a crash.
+void superviseChild(QProcess &process);
+
+} // namespace hv

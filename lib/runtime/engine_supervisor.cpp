@@ -1,0 +1,578 @@
+#include "runtime/engine_supervisor.h"
+
+#include "core/atomic_file.h"
+#include "core/text.h"
+#include "runtime/engine_choice.h"
+#include "platform/http_transfer.h"
+#include "runtime/engine_http.h"
+#include "runtime/mlx_worker.h"
+
+#include <QCoroTimer>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+
+namespace {
+
+int _pickPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0)) {
+        throw LlmException(u"Не удалось выбрать порт для сервера модели."_s);
+    }
+    const int port = server.serverPort();
+    server.close();
+    return port;
+}
+
+QCoro::Task<void> _sleep(std::chrono::milliseconds span)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(span);
+    co_await timer;
+}
+
+QString _deadlineText(EngineKind engine)
+{
+    switch (engine) {
+    case EngineKind::kovrin:
+        return u"Kovrin не загрузилась за 20 минут. Нужны NVIDIA или AMD от 12 ГБ VRAM, 32–64 ГБ RAM и скачанные веса."_s;
+    case EngineKind::vedorud:
+        return u"Vedorud не загрузилась за 20 минут. Проверьте диск и что веса скачаны."_s;
+    case EngineKind::llama:
+    case EngineKind::mlx:
+        break;
+    }
+    return u"Модель не загрузилась за 3 минуты."_s;
+}
+
+// A root nobody awaits: it logs its own failure.
+QCoro::Task<void> _shutdownRoot(QPointer<EngineSupervisor> self)
+{
+    try {
+        if (self) {
+            co_await self->shutdownAndWait();
+        }
+    } catch (const std::exception &error) {
+        qWarning("engine shutdown failed: %s", error.what());
+    }
+}
+
+} // namespace
+
+// One turn of the start-and-stop queue; the next turn begins when this one is destroyed.
+class EngineSupervisor::Turn final
+{
+public:
+    explicit Turn(std::shared_ptr<CompletionSlot> mine)
+        : _mine(std::move(mine))
+    {}
+    ~Turn() { _mine->complete(); }
+    Turn(const Turn &) = delete;
+    Turn &operator=(const Turn &) = delete;
+
+private:
+    std::shared_ptr<CompletionSlot> _mine;
+};
+
+EngineSupervisor::EngineSupervisor(QString runtimeDir,
+                                   ProcessTable &table,
+                                   InstallerSettings installerSettings,
+                                   QObject *parent)
+    : QObject(parent)
+    , _runtimeDir(std::move(runtimeDir))
+    , _table(table)
+    , _installer(_runtimeDir, std::move(installerSettings))
+    , _sweep(table, _runtimeDir)
+{
+    _installer.setBeforeVenvReplace([this] {
+        if (_process) {
+            _retire(std::move(_process), std::chrono::milliseconds(0));
+        }
+        if (_worker) {
+            _worker->close();
+        }
+        _sweep.run([this] { return _spared(); }, _timings.strayGrace);
+    });
+}
+
+EngineSupervisor::~EngineSupervisor()
+{
+    _worker.reset();
+    if (_process) {
+        _process->kill();
+    }
+}
+
+EngineKind EngineSupervisor::engineOf(const QString &modelPath) const
+{
+    return EngineChoice::engineOf(modelPath, LocalLlm::binding().runtime);
+}
+
+bool EngineSupervisor::isServing(const QString &modelPath) const
+{
+    return !_served.modelPath.isEmpty() && _served.modelPath == modelPath;
+}
+
+qint64 EngineSupervisor::currentPid() const
+{
+    return _process && !_process->hasEnded() ? _process->pid() : 0;
+}
+
+QString EngineSupervisor::serverLog() const
+{
+    return QDir(_runtimeDir).filePath(u"server.log"_s);
+}
+
+QString EngineSupervisor::mlxLog() const
+{
+    return QDir(_runtimeDir).filePath(u"mlx.log"_s);
+}
+
+void EngineSupervisor::spare(qint64 pid)
+{
+    _sparedPids.insert(pid);
+}
+
+void EngineSupervisor::release(qint64 pid)
+{
+    _sparedPids.remove(pid);
+}
+
+QSet<qint64> EngineSupervisor::_spared() const
+{
+    QSet<qint64> pids = _sparedPids + _installer.busyPids();
+    if (const qint64 own = currentPid()) {
+        pids.insert(own);
+    }
+    return pids;
+}
+
+QCoro::Task<std::unique_ptr<EngineSupervisor::Turn>> EngineSupervisor::_takeTurn()
+{
+    const std::shared_ptr<CompletionSlot> before = _chainTail;
+    auto mine = std::make_shared<CompletionSlot>();
+    _chainTail = mine;
+    auto turn = std::make_unique<Turn>(mine);
+    if (before) {
+        try {
+            co_await before->result();
+        } catch (const std::exception &error) {
+            qWarning("engine queue: an earlier turn failed: %s", error.what());
+        }
+    }
+    co_return turn;
+}
+
+QCoro::Task<ServedEngine> EngineSupervisor::ensureServer(QString modelPath, int contextSize)
+{
+    const EngineKind engine = engineOf(modelPath);
+    LocalLlm::throwIfCancelled();
+    co_await _race.race(_installer.ensureFor(engine));
+    LocalLlm::throwIfCancelled();
+    const int context = EngineChoice::clampContext(engine, contextSize);
+    const std::unique_ptr<Turn> turn = co_await _takeTurn();
+    LocalLlm::throwIfCancelled();
+
+    const RuntimeBinding &binding = LocalLlm::binding();
+    const QString adapter = engine == EngineKind::mlx ? trimmed(binding.adapter) : QString();
+    const QString projector = trimmed(binding.mmproj);
+    const QString mmproj = engine == EngineKind::llama && !projector.isEmpty()
+                                   && QFileInfo(projector).isFile()
+                               ? projector
+                               : QString();
+    bool reuse = currentPid() > 0 && _served.modelPath == modelPath && _servedAdapter == adapter
+                 && _servedMmproj == mmproj && _served.context >= context;
+    if (reuse && engine == EngineKind::mlx) {
+        reuse = _worker && _worker->served() < 2 && _worker->isReady();
+    } else if (reuse) {
+        reuse = _served.port > 0;
+    }
+    if (reuse) {
+        const bool healthy = co_await _race.race(_isHealthy(_served.port, engine));
+        LocalLlm::throwIfCancelled();
+        if (healthy) {
+            co_return ServedEngine(_served);
+        }
+    }
+    co_await _startServer(modelPath, engine, context, adapter);
+    const int port = _served.port;
+    co_await _waitHealthy(port, engine);
+    co_return ServedEngine(_served);
+}
+
+QCoro::Task<void> EngineSupervisor::_startServer(QString modelPath,
+                                                 EngineKind engine,
+                                                 int context,
+                                                 QString adapter)
+{
+    if (_worker) {
+        _worker->close();
+    }
+    if (_process) {
+        _retire(std::move(_process), _timings.replacedGrace);
+    }
+    _clearServed();
+    co_await _killStrays();
+    switch (engine) {
+    case EngineKind::mlx:
+        co_await _startMlx(modelPath, context, adapter);
+        co_return;
+    case EngineKind::kovrin:
+        // The Kovrin engine is driven by its own component, which this build does not have.
+        throw LlmException(u"Kovrin на этой системе не запускается."_s);
+    case EngineKind::vedorud:
+        co_await _startVedorud(modelPath, context);
+        co_return;
+    case EngineKind::llama:
+        break;
+    }
+    co_await _startLlama(modelPath, context);
+}
+
+void EngineSupervisor::_launch(EngineLaunch launch, bool watchExit)
+{
+    auto process = std::make_unique<EngineProcess>(_table);
+    QString error;
+    if (!process->start(launch, &error)) {
+        throw LlmException(u"Не удалось запустить сервер модели: "_s + error);
+    }
+    if (watchExit) {
+        EngineProcess *raw = process.get();
+        connect(raw, &EngineProcess::ended, this, [this, raw] {
+            if (_process.get() == raw) {
+                _retire(std::move(_process), std::chrono::milliseconds(0));
+            }
+        });
+    }
+    _process = std::move(process);
+    _logPath = launch.logPath;
+}
+
+QCoro::Task<void> EngineSupervisor::_startLlama(QString modelPath, int context)
+{
+    const std::optional<QString> server = _installer.findServer();
+    if (!server) {
+        throw LlmException(u"Не найден рантайм llama.cpp."_s);
+    }
+    const int port = _pickPort();
+    QStringList arguments{u"-m"_s,
+                          modelPath,
+                          u"-c"_s,
+                          QString::number(context),
+                          u"-n"_s,
+                          u"32768"_s,
+                          u"-ngl"_s,
+                          u"99"_s,
+                          u"-np"_s,
+                          u"1"_s,
+                          u"--host"_s,
+                          u"127.0.0.1"_s,
+                          u"--port"_s,
+                          QString::number(port),
+                          u"--jinja"_s,
+                          u"--no-webui"_s};
+    const QString projector = trimmed(LocalLlm::binding().mmproj);
+    const bool withProjector = !projector.isEmpty() && QFileInfo(projector).isFile();
+    if (withProjector) {
+        arguments << u"--mmproj"_s << projector;
+    }
+    EngineLaunch launch;
+    launch.program = *server;
+    launch.arguments = arguments;
+    launch.workingDir = QFileInfo(*server).absolutePath();
+    launch.logPath = serverLog();
+    // The end of a llama.cpp server is seen by the load wait and later by the reuse probe.
+    _launch(launch, false);
+    _served = ServedEngine{modelPath, EngineKind::llama, port, context};
+    _servedMmproj = withProjector ? projector : QString();
+    co_return;
+}
+
+QCoro::Task<void> EngineSupervisor::_startVedorud(QString modelPath, int context)
+{
+    const std::optional<QString> launcher = _installer.findVedorud();
+    if (!launcher) {
+        throw LlmException(u"Не найден рантайм Vedorud."_s);
+    }
+    const QString folder = QFileInfo(*launcher).absolutePath();
+    if (!EngineInstaller::vedorudEngineReady(folder)) {
+        throw LlmException(u"Не найден движок Vedorud."_s);
+    }
+    const int port = _pickPort();
+    const int clamped = EngineChoice::clampContext(EngineKind::vedorud, context);
+    const QStringList arguments{u"serve"_s,
+                                u"--host"_s,
+                                u"127.0.0.1"_s,
+                                u"--port"_s,
+                                QString::number(port),
+                                u"--model"_s,
+                                modelPath,
+                                u"--model-id"_s,
+                                u"vedorud"_s,
+                                u"--ctx"_s,
+                                QString::number(clamped),
+                                u"--ngen"_s,
+                                QString::number(std::max(clamped - 2048, 1024))};
+    EngineLaunch launch;
+    launch.workingDir = folder;
+    launch.logPath = serverLog();
+    launch.environment.insert(u"COLI_MODEL"_s, modelPath);
+    launch.environment.insert(u"PYTHONUNBUFFERED"_s, u"1"_s);
+    if (launcher->endsWith(u".exe"_s, Qt::CaseInsensitive)) {
+        launch.program = *launcher;
+        launch.arguments = arguments;
+    } else {
+        const std::optional<QString> python = co_await _race.race(_installer.systemPython());
+        LocalLlm::throwIfCancelled();
+        if (!python) {
+            throw LlmException(u"Для Vedorud нужен Python 3.10 или новее."_s);
+        }
+        launch.program = *python;
+        launch.arguments = QStringList{*launcher} + arguments;
+        const QString pythonDir = QFileInfo(*python).absolutePath();
+        launch.environment.insert(u"PATH"_s,
+                                  pythonDir + u':'
+                                      + launch.environment.value(u"PATH"_s, QString()));
+    }
+    _launch(launch, true);
+    _served = ServedEngine{modelPath, EngineKind::vedorud, port, clamped};
+}
+
+QCoro::Task<void> EngineSupervisor::_startMlx(QString modelPath, int context, QString adapter)
+{
+    const std::optional<QString> python = _installer.mlxPython();
+    if (!python) {
+        throw LlmException(u"Не найден Python для MLX."_s);
+    }
+    const QString program = QDir(_runtimeDir).filePath(u"mlx_chat_worker.py"_s);
+    if (const Result<void> written = writeFileAtomic(program, MlxWorker::program()); !written) {
+        throw LlmException(u"Не удалось записать программу MLX: "_s + written.error());
+    }
+    const QString log = mlxLog();
+    if (const Result<void> written
+        = writeFileAtomic(log, (MlxWorker::logHeader(modelPath, adapter) + u'\n').toUtf8());
+        !written) {
+        qWarning("mlx log: %s", qPrintable(written.error()));
+    }
+    EngineLaunch launch;
+    launch.program = *python;
+    launch.arguments = {program, modelPath, adapter.isEmpty() ? u"-"_s : adapter};
+    launch.workingDir = _installer.mlxVenv();
+    launch.environment.insert(u"PYTHONUNBUFFERED"_s, u"1"_s);
+    launch.logPath = log;
+    launch.freshLog = false;
+    launch.pipeOutput = true;
+    _launch(launch, false);
+    _worker = std::make_unique<MlxWorker>(*_process, log);
+    _served = ServedEngine{modelPath, EngineKind::mlx, 0, context};
+    _servedAdapter = adapter;
+
+    // The load wait: the worker's ready line, its load error, its end, the user's stop or the
+    // time limit, whichever comes first.
+    MlxWorker *worker = _worker.get();
+    CompletionSlot &load = worker->loadSlot();
+    const auto watch = _race.watch([&load] { load.fail(LlmCancelled()); });
+    QTimer limit;
+    limit.setSingleShot(true);
+    connect(&limit, &QTimer::timeout, worker, [&load] {
+        load.fail(LlmException(u"Модель не загрузилась за 3 минуты."_s));
+    });
+    limit.start(_timings.workerLoad);
+    if (LocalLlm::cancelled()) {
+        load.fail(LlmCancelled());
+    }
+    std::exception_ptr failure;
+    try {
+        co_await load.result();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    limit.stop();
+    if (!failure) {
+        co_return;
+    }
+    // A worker that did not load is of no use, whether it stopped, failed or is about to exit.
+    if (_worker.get() == worker && _process) {
+        _worker->close();
+        _retire(std::move(_process), std::chrono::milliseconds(0));
+        _clearServed();
+    }
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<QString> EngineSupervisor::chatWorker(ChatRequest request, CompleteOptions options)
+{
+    if (!_worker || !_worker->isReady() || currentPid() == 0) {
+        throw LlmException(u"Сервер модели не запущен."_s);
+    }
+    const LlmTimings &t = LocalLlm::timings();
+    const int cap = MlxWorker::promptCap(request.maxTokens,
+                                         _served.context,
+                                         !trimmed(LocalLlm::binding().adapter).isEmpty());
+    // Built before the wait: GCC 12 can free a lambda made inside a co_await expression twice.
+    std::function<void()> onHung = [self = QPointer<EngineSupervisor>(this)] {
+        if (self && self->_served.engine == EngineKind::mlx) {
+            self->shutdown();
+        }
+    };
+    const MlxWorker::Limits limits{t.firstTokenLocal, t.betweenTokens};
+    const QString reply = co_await _worker->chat(std::move(request),
+                                                 std::move(options),
+                                                 cap,
+                                                 limits,
+                                                 _race,
+                                                 std::move(onHung));
+    co_return reply;
+}
+
+QCoro::Task<bool> EngineSupervisor::_isHealthy(int port, EngineKind engine)
+{
+    if (engine == EngineKind::mlx) {
+        co_return _worker && _worker->isReady() && currentPid() > 0;
+    }
+    if (port <= 0) {
+        co_return false;
+    }
+    const QString base = u"http://127.0.0.1:"_s + QString::number(port);
+    const QUrl healthUrl(base + u"/health"_s);
+    const std::optional<ProbeAnswer> health = co_await probeGet(healthUrl, _timings.probe);
+    // A Kovrin server would say whether its model is loaded; nothing here starts one.
+    if (engine == EngineKind::kovrin) {
+        co_return false;
+    }
+    if (health && health->status == 200) {
+        co_return true;
+    }
+    const QUrl modelsUrl(base + u"/v1/models"_s);
+    const std::optional<ProbeAnswer> models = co_await probeGet(modelsUrl, _timings.probe);
+    co_return models && isSuccessStatus(models->status);
+}
+
+QCoro::Task<void> EngineSupervisor::_waitHealthy(int port, EngineKind engine)
+{
+    const QDeadlineTimer deadline(engineTraits(engine).heavy ? _timings.heavyLoadDeadline
+                                                 : _timings.loadDeadline);
+    QPointer<EngineProcess> started = _process.get();
+    while (true) {
+        if (deadline.hasExpired()) {
+            shutdown();
+            throw LlmException(_deadlineText(engine));
+        }
+        LocalLlm::throwIfCancelled();
+        if (!_process || _process.get() != started) {
+            throw LlmException(_tail().isEmpty() ? u"Сервер модели завершился при загрузке."_s
+                                                 : _tail());
+        }
+        if (_process->hasEnded()) {
+            const int code = _process->exitCode();
+            _retire(std::move(_process), std::chrono::milliseconds(0));
+            const QString tail = _tail();
+            throw LlmException(tail.isEmpty() ? u"Сервер модели завершился при загрузке. код "_s
+                                                    + QString::number(code)
+                                              : tail);
+        }
+        const bool healthy = co_await _race.race(_isHealthy(port, engine));
+        if (healthy && _process && _process.get() == started && !_process->hasEnded()) {
+            co_return;
+        }
+        co_await _race.race(_sleep(_timings.healthPoll));
+    }
+}
+
+QString EngineSupervisor::_tail() const
+{
+    return _logPath.isEmpty() ? QString() : logTail(_logPath).value_or(QString());
+}
+
+QCoro::Task<void> EngineSupervisor::_killStrays()
+{
+    try {
+        std::function<QSet<qint64>()> spared = [this] { return _spared(); };
+        co_await _sweep.run(std::move(spared), _timings.strayGrace);
+    } catch (const std::exception &error) {
+        qWarning("stray sweep failed: %s", error.what());
+    }
+}
+
+void EngineSupervisor::_clearServed()
+{
+    _served = ServedEngine{};
+    _servedAdapter.clear();
+    _servedMmproj.clear();
+}
+
+void EngineSupervisor::_retire(std::unique_ptr<EngineProcess> process,
+                               std::chrono::milliseconds grace)
+{
+    if (!process) {
+        return;
+    }
+    EngineProcess *raw = process.release();
+    raw->setParent(this);
+    if (raw->hasEnded()) {
+        raw->deleteLater();
+        return;
+    }
+    connect(raw, &EngineProcess::ended, raw, &QObject::deleteLater);
+    if (grace.count() > 0) {
+        raw->stop(grace);
+    } else {
+        raw->kill();
+    }
+}
+
+QPointer<EngineProcess> EngineSupervisor::_abortProcess()
+{
+    QPointer<EngineProcess> old = _process.get();
+    if (_worker) {
+        _worker->close();
+    }
+    _clearServed();
+    _retire(std::move(_process), std::chrono::milliseconds(0));
+    return old;
+}
+
+void EngineSupervisor::abort()
+{
+    // The user's stop: every wait raced against it ends now, then the child goes.
+    if (LocalLlm::cancelled()) {
+        _race.fire();
+    }
+    _abortProcess();
+}
+
+QCoro::Task<void> EngineSupervisor::_stopServer()
+{
+    const QPointer<EngineProcess> old = _abortProcess();
+    if (old) {
+        co_await old->waitEnded(_timings.exitWait);
+    }
+    co_await _killStrays();
+}
+
+void EngineSupervisor::shutdown()
+{
+    _abortProcess();
+    _shutdownRoot(QPointer<EngineSupervisor>(this));
+}
+
+QCoro::Task<void> EngineSupervisor::shutdownAndWait()
+{
+    _abortProcess();
+    const std::unique_ptr<Turn> turn = co_await _takeTurn();
+    co_await _stopServer();
+}
+
+} // namespace hv

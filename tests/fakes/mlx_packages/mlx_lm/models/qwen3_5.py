@@ -1,0 +1,1 @@
+"""Present so that the environment probe finds the Qwen 3.5 architecture."""

@@ -1,0 +1,294 @@
+#include "runtime/engine_supervisor.h"
+
+#include "runtime/fake_engines.h"
+#include "runtime/llm_errors.h"
+#include "support/test_support.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace hv {
+namespace {
+
+using test::FakeEngineFile;
+using test::processAlive;
+using test::runTask;
+using test::spinUntil;
+using test::TempRuntime;
+
+Json _health(int status)
+{
+    return Json{{"status", status}, {"body", {{"status", status == 200 ? "ok" : "loading"}}}};
+}
+
+// A llama.cpp folder with the fake server in it, and a supervisor over it with short waits.
+class EngineSupervisorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        LocalLlm::reset();
+        LocalLlm::binding().runtime = u"llama"_s;
+        QFile model(modelPath);
+        ASSERT_TRUE(model.open(QIODevice::WriteOnly));
+        model.write("GGUF");
+        model.close();
+        auto &t = supervisor.timings();
+        t.healthPoll = 50ms;
+        // Generous: Python starts slowly on a busy machine; the deadline has its own test.
+        t.loadDeadline = 60s;
+        t.strayGrace = 200ms;
+        t.replacedGrace = 500ms;
+        t.exitWait = 2s;
+    }
+    void TearDown() override
+    {
+        runTask(supervisor.shutdownAndWait());
+        LocalLlm::reset();
+    }
+
+    [[nodiscard]] ServedEngine ensure(int context)
+    {
+        return runTask(supervisor.ensureServer(modelPath, context));
+    }
+    [[nodiscard]] QString failureOf(int context)
+    {
+        try {
+            (void)ensure(context);
+        } catch (const LlmException &error) {
+            return error.message();
+        }
+        return u"<no failure>"_s;
+    }
+
+    TempRuntime runtime;
+    QString modelPath = QDir::cleanPath(runtime.file(u"../model.gguf"_s));
+    LinuxProcessTable table;
+    EngineSupervisor supervisor{runtime.path(), table};
+    FakeEngineFile server{runtime.file(u"llama-b10702/build/bin/llama-server"_s), Json::object()};
+};
+
+TEST_F(EngineSupervisorTest, startsTheServerWithItsCommandLineAndReusesItWhileItFits)
+{
+    const ServedEngine first = ensure(4096);
+    EXPECT_EQ(first.context, 8192);
+    EXPECT_GT(first.port, 0);
+    const qint64 pid = supervisor.currentPid();
+    const QStringList argv = server.launches().value(0);
+    EXPECT_EQ(argv,
+              (QStringList{u"-m"_s,          modelPath,        u"-c"_s,     u"8192"_s,
+                           u"-n"_s,          u"32768"_s,       u"-ngl"_s,   u"99"_s,
+                           u"-np"_s,         u"1"_s,           u"--host"_s, u"127.0.0.1"_s,
+                           u"--port"_s,      QString::number(first.port), u"--jinja"_s,
+                           u"--no-webui"_s}));
+    EXPECT_EQ(json::textOr(server.lastLaunch(), "cwd"), runtime.file(u"llama-b10702/build/bin"_s));
+
+    // The same model and context, then a smaller one: one health probe each, no new start.
+    EXPECT_EQ(ensure(8192).port, first.port);
+    EXPECT_EQ(ensure(2048).port, first.port);
+    EXPECT_EQ(server.launches().size(), 1);
+    EXPECT_EQ(supervisor.currentPid(), pid);
+
+    // A larger context replaces it.
+    const ServedEngine grown = ensure(16384);
+    EXPECT_EQ(grown.context, 16384);
+    EXPECT_EQ(server.launches().size(), 2);
+    EXPECT_NE(supervisor.currentPid(), pid);
+    EXPECT_TRUE(spinUntil([pid] { return !processAlive(pid); }, 5000));
+    // The server's own output went to server.log.
+    QFile log(supervisor.serverLog());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll().trimmed(), QByteArray::number(grown.port));
+}
+
+TEST_F(EngineSupervisorTest, waitsThroughLoadingAndCountsTheModelListAsHealth)
+{
+    // /health says 503 three times, the model list too: healthy on the fourth probe.
+    server.setScript({{"health", {_health(503), _health(503), _health(503), _health(200)}},
+                      {"models", {{"status", 503}, {"body", "loading"}}}});
+    (void)ensure(8192);
+    EXPECT_EQ(server.requestPaths().count(u"/health"_s), 4);
+
+    // llama.cpp answering 503 on /health but 200 on /v1/models is healthy as well.
+    runTask(supervisor.shutdownAndWait());
+    FakeEngineFile other(runtime.file(u"llama-b10702/build/bin/llama-server"_s),
+                         {{"health", _health(503)}});
+    (void)ensure(8192);
+    EXPECT_EQ(other.requestPaths(), (QStringList{u"/health"_s, u"/v1/models"_s}));
+}
+
+TEST_F(EngineSupervisorTest, reportsAServerThatDiesWhileLoading)
+{
+    server.setScript({{"health", _health(503)}, {"models", {{"status", 503}}}});
+    server.setBehaviour({{"stderr", "error: model file is corrupt"}, {"exit_after_ms", 300}});
+    // The log's tail: the engine's error output, then what it printed before it died.
+    EXPECT_TRUE(failureOf(8192).startsWith(u"error: model file is corrupt\n"_s));
+    EXPECT_EQ(supervisor.currentPid(), 0);
+
+    // Nothing in the log: the exit code.
+    server.setBehaviour({{"exit_now", 3}});
+    EXPECT_EQ(failureOf(8192), u"Сервер модели завершился при загрузке. код 3"_s);
+
+    // The next request starts it again.
+    server.setScript(Json::object());
+    server.setBehaviour(Json::object());
+    EXPECT_GT(ensure(8192).port, 0);
+}
+
+TEST_F(EngineSupervisorTest, givesUpAtTheLoadDeadlineAndStopsTheServer)
+{
+    supervisor.timings().loadDeadline = 4s;
+    server.setScript({{"health", _health(503)}, {"models", {{"status", 503}}}});
+    EXPECT_EQ(failureOf(8192), u"Модель не загрузилась за 3 минуты."_s);
+    EXPECT_EQ(supervisor.currentPid(), 0);
+    // Nothing of ours is left running, however far the server had got.
+    const StraySweep sweep(table, runtime.path());
+    EXPECT_TRUE(spinUntil([&sweep] { return sweep.strays({}).isEmpty(); }, 5000));
+}
+
+TEST_F(EngineSupervisorTest, endsAtOnceOnTheUserStopWhileLoading)
+{
+    LocalLlm::setEngineHost(&supervisor);
+    supervisor.timings().probe = 5s;
+    // The health answer takes longer than the stop may.
+    server.setScript({{"health", {{"status", 503}, {"delay", 4000}}}, {"models", {{"status", 503}}}});
+    QTimer::singleShot(600, &supervisor, [] { LocalLlm::cancel(); });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_THROW((void)ensure(8192), LlmCancelled);
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_EQ(supervisor.currentPid(), 0);
+}
+
+TEST_F(EngineSupervisorTest, replacesAServerThatIgnoresSigterm)
+{
+    server.setBehaviour({{"ignore_sigterm", true}});
+    (void)ensure(8192);
+    const qint64 stubborn = supervisor.currentPid();
+    (void)ensure(32768);
+    EXPECT_TRUE(spinUntil([stubborn] { return !processAlive(stubborn); }, 5000));
+    EXPECT_TRUE(processAlive(supervisor.currentPid()));
+}
+
+QCoro::Task<void> _ensureInto(EngineSupervisor *supervisor,
+                              QString path,
+                              int context,
+                              std::optional<ServedEngine> *served,
+                              QString *failure)
+{
+    try {
+        *served = co_await supervisor->ensureServer(path, context);
+    } catch (const LlmException &error) {
+        *failure = error.message();
+    }
+}
+
+TEST_F(EngineSupervisorTest, shutdownBehindAQueuedStartEndsWhatThatStartLaunched)
+{
+    // A start that loads holds the queue; a second one waits behind it, the shutdown behind both.
+    server.setScript({{"health", {_health(503), _health(503), _health(503), _health(200)}},
+                      {"models", {{"status", 503}}}});
+    std::optional<ServedEngine> first;
+    std::optional<ServedEngine> second;
+    QString firstFailure;
+    QString secondFailure;
+    auto a = _ensureInto(&supervisor, modelPath, 8192, &first, &firstFailure);
+    auto b = _ensureInto(&supervisor, modelPath, 16384, &second, &secondFailure);
+    ASSERT_TRUE(spinUntil([this] { return server.launches().size() == 1; }));
+    runTask(supervisor.shutdownAndWait());
+    // The shutdown killed the loading server at once; the queued start ran, then was stopped.
+    EXPECT_FALSE(first.has_value());
+    EXPECT_FALSE(firstFailure.isEmpty());
+    ASSERT_TRUE(second.has_value()) << secondFailure.toStdString();
+    EXPECT_EQ(second->context, 16384);
+    EXPECT_EQ(server.launches().size(), 2);
+    EXPECT_EQ(supervisor.currentPid(), 0);
+    EXPECT_FALSE(supervisor.isServing(modelPath));
+    const qint64 pid = json::intOr(server.lastLaunch(), "pid", 0);
+    EXPECT_TRUE(spinUntil([pid] { return !processAlive(pid); }, 5000));
+}
+
+TEST_F(EngineSupervisorTest, startsWithoutAMissingProjectorAndReusesThatServer)
+{
+    LocalLlm::binding().mmproj = QDir::cleanPath(runtime.file(u"../missing-mmproj.gguf"_s));
+    (void)ensure(8192);
+    EXPECT_FALSE(server.launches().value(0).contains(u"--mmproj"_s));
+    (void)ensure(8192);
+    EXPECT_EQ(server.launches().size(), 1);
+
+    // A projector that exists is passed, and changing it restarts the server.
+    const QString projector = QDir::cleanPath(runtime.file(u"../mmproj.gguf"_s));
+    QFile file(projector);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    LocalLlm::binding().mmproj = projector;
+    (void)ensure(8192);
+    ASSERT_EQ(server.launches().size(), 2);
+    EXPECT_EQ(server.launches().value(1).mid(16), (QStringList{u"--mmproj"_s, projector}));
+}
+
+TEST_F(EngineSupervisorTest, sweepEndsOurLeftoversOnlyAndSparesTheCurrentServer)
+{
+    // A leftover of an earlier run under this data root, and decoys that are not ours: the same
+    // engine under another data root, and a program that merely names our files.
+    TempRuntime otherRoot;
+    FakeEngineFile otherEngine(otherRoot.file(u"llama-b10702/llama-server"_s), Json::object());
+    const auto spawn = [](const QString &program, const QStringList &arguments) {
+        qint64 pid = 0;
+        QProcess::startDetached(program, arguments, QString(), &pid);
+        return pid;
+    };
+    const qint64 leftover = spawn(u"python3"_s, {server.path(), u"--port"_s, u"0"_s});
+    const qint64 foreign = spawn(u"python3"_s, {otherEngine.path(), u"--port"_s, u"0"_s});
+    const qint64 namer = spawn(u"sh"_s, {u"-c"_s, u"sleep 30; true"_s, server.path()});
+    const qint64 spared = spawn(u"python3"_s, {server.path(), u"--port"_s, u"0"_s});
+    supervisor.spare(spared);
+    ASSERT_TRUE(spinUntil([&] { return processAlive(leftover) && processAlive(foreign); }));
+
+    (void)ensure(8192);
+    const qint64 current = supervisor.currentPid();
+    EXPECT_TRUE(spinUntil([&] { return !processAlive(leftover); }, 5000));
+    EXPECT_TRUE(processAlive(current));
+    EXPECT_TRUE(processAlive(foreign));
+    EXPECT_TRUE(processAlive(namer));
+    EXPECT_TRUE(processAlive(spared));
+
+    supervisor.release(spared);
+    runTask(supervisor.shutdownAndWait());
+    EXPECT_TRUE(spinUntil([&] { return !processAlive(spared) && !processAlive(current); }, 5000));
+    EXPECT_TRUE(processAlive(foreign));
+    for (const qint64 pid : {foreign, namer}) {
+        table.signal(pid, StopSignal::kill);
+    }
+}
+
+TEST_F(EngineSupervisorTest, servesALocalCompletionEndToEndAndLeavesNoChildBehind)
+{
+    LocalLlm::setEngineHost(&supervisor);
+    server.setScript(
+        {{"chat",
+          {{{"status", 200},
+            {"events", {{{"delta", "Привет"}}, {{"delta", ", мир"}}, {{"done", true}}}}}}}});
+    QStringList deltas;
+    CompleteOptions options;
+    options.onDelta = [&deltas](const QString &text) { deltas.append(text); };
+    const QString reply = runTask(
+        LocalLlm::complete(8192, {}, modelPath, 256, u"system"_s, u"hi"_s, 0.2, options));
+    EXPECT_EQ(reply, u"Привет, мир"_s);
+    EXPECT_EQ(deltas, (QStringList{u"Привет"_s, u"Привет, мир"_s}));
+    EXPECT_TRUE(server.requestPaths().contains(u"/v1/chat/completions"_s));
+
+    const qint64 pid = supervisor.currentPid();
+    ASSERT_GT(pid, 0);
+    supervisor.shutdown();
+    EXPECT_EQ(supervisor.currentPid(), 0);
+    EXPECT_TRUE(spinUntil([pid] { return !processAlive(pid); }, 5000));
+}
+
+} // namespace
+} // namespace hv
