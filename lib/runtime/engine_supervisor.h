@@ -82,6 +82,7 @@ private:
     QCoro::Task<void> _startServer(QString modelPath, EngineKind engine, int context, QString adapter);
     QCoro::Task<void> _startLlama(QString modelPath, int context);
     QCoro::Task<void> _startVedorud(QString modelPath, int context);
+    QCoro::Task<void> _startKovrin(QString modelPath, int context);
     QCoro::Task<void> _startMlx(QString modelPath, int context, QString adapter);
     void _launch(EngineLaunch launch, bool watchExit);
     QCoro::Task<void> _waitHealthy(int port, EngineKind engine);
