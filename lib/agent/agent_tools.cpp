@@ -22,12 +22,6 @@ const QString _askOnly = u"Запись в режиме вопроса запр�
 const QString _needPath = u"Нужен path."_s;
 const QString _fileRefused = u"Файл недоступен."_s;
 
-// No path at all asks for one; a path that the path rules refused ("..", wildcards) is refused.
-QString _missingPath(const AgentCall &call, const QString &refused)
-{
-    return call.hasPath() ? refused : _needPath;
-}
-
 ToolResult _say(QString text, QString status = {})
 {
     return ToolResult{std::move(text), std::move(status), std::nullopt, false};
@@ -156,6 +150,23 @@ std::optional<QString> AgentTools::_current(const QString &path,
     return workspace.readText(path);
 }
 
+std::optional<ToolResult> AgentTools::_refusePath(const AgentCall &call,
+                                                  const QString &path,
+                                                  const Workspace &workspace,
+                                                  bool writable,
+                                                  const QString &refused)
+{
+    // No path at all asks for one; a path that the path rules refused ("..", wildcards) is
+    // refused like a blocked one.
+    if (path.isEmpty()) {
+        return _say(call.hasPath() ? refused : _needPath);
+    }
+    if (_blocked(workspace, path, writable)) {
+        return _say(refused);
+    }
+    return std::nullopt;
+}
+
 ToolResult AgentTools::exec(bool writing,
                             const AgentCall &call,
                             const PendingTexts &pending,
@@ -200,11 +211,8 @@ ToolResult AgentTools::_read(const AgentCall &call,
                              const Workspace &workspace)
 {
     const QString path = call.path();
-    if (path.isEmpty()) {
-        return _say(_missingPath(call, _fileRefused));
-    }
-    if (_blocked(workspace, path, false)) {
-        return _say(_fileRefused);
+    if (std::optional<ToolResult> refusal = _refusePath(call, path, workspace, false, _fileRefused)) {
+        return *std::move(refusal);
     }
     const std::optional<QString> text = _current(path, pending, workspace);
     if (!text) {
@@ -265,11 +273,8 @@ ToolResult AgentTools::_patch(const AgentCall &call,
                               const Workspace &workspace)
 {
     const QString path = call.path();
-    if (path.isEmpty()) {
-        return _say(_missingPath(call, _fileRefused));
-    }
-    if (_blocked(workspace, path, true)) {
-        return _say(_fileRefused);
+    if (std::optional<ToolResult> refusal = _refusePath(call, path, workspace, true, _fileRefused)) {
+        return *std::move(refusal);
     }
     const QString search = call.search();
     if (search.isEmpty()) {
@@ -296,11 +301,8 @@ ToolResult AgentTools::_write(const AgentCall &call,
                               const Workspace &workspace)
 {
     const QString path = call.path();
-    if (path.isEmpty()) {
-        return _say(_missingPath(call, _fileRefused));
-    }
-    if (_blocked(workspace, path, true)) {
-        return _say(_fileRefused);
+    if (std::optional<ToolResult> refusal = _refusePath(call, path, workspace, true, _fileRefused)) {
+        return *std::move(refusal);
     }
     const QString content = trimmed(FencedFileReply::unwrapFence(call.content()));
     if (content.isEmpty()) {
@@ -323,11 +325,9 @@ ToolResult AgentTools::_write(const AgentCall &call,
 ToolResult AgentTools::_folder(const AgentCall &call, const Workspace &workspace)
 {
     const QString path = call.path();
-    if (path.isEmpty()) {
-        return _say(_missingPath(call, u"Папка недоступна."_s));
-    }
-    if (_blocked(workspace, path, true)) {
-        return _say(u"Папка недоступна."_s);
+    if (std::optional<ToolResult> refusal
+        = _refusePath(call, path, workspace, true, u"Папка недоступна."_s)) {
+        return *std::move(refusal);
     }
     return _change(FileMutation{path, MutationKind::mkdir, {}, {}, {}},
                    u"Папка "_s + path + u" в пакете."_s,

@@ -76,6 +76,12 @@ private:
     [[nodiscard]] static bool _blocked(const Workspace &workspace,
                                        const QString &path,
                                        bool writable);
+    // The answer to a call whose path is missing, refused or blocked; nothing when it may be used.
+    [[nodiscard]] static std::optional<ToolResult> _refusePath(const AgentCall &call,
+                                                               const QString &path,
+                                                               const Workspace &workspace,
+                                                               bool writable,
+                                                               const QString &refused);
     [[nodiscard]] static std::optional<QString> _current(const QString &path,
                                                          const PendingTexts &pending,
                                                          const Workspace &workspace);
