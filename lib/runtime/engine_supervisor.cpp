@@ -5,6 +5,7 @@
 #include "platform/http_transfer.h"
 #include "runtime/engine_choice.h"
 #include "runtime/engine_http.h"
+#include "runtime/kovrin_engine.h"
 #include "runtime/mlx_worker.h"
 
 #include <QDeadlineTimer>
@@ -162,7 +163,7 @@ void EngineSupervisor::release(qint64 pid)
 
 QSet<qint64> EngineSupervisor::_spared() const
 {
-    QSet<qint64> pids = _sparedPids + _installer.busyPids();
+    QSet<qint64> pids = _sparedPids + _installer.busyPids() + KovrinEngine::busyPids();
     if (const qint64 own = currentPid()) {
         pids.insert(own);
     }
@@ -240,8 +241,8 @@ QCoro::Task<void> EngineSupervisor::_startServer(QString modelPath,
         co_await _startMlx(modelPath, context, adapter);
         co_return;
     case EngineKind::kovrin:
-        // The Kovrin engine is driven by its own component, which this build does not have.
-        throw LlmException(u"Kovrin на этой системе не запускается."_s);
+        co_await _startKovrin(modelPath, context);
+        co_return;
     case EngineKind::vedorud:
         co_await _startVedorud(modelPath, context);
         co_return;
@@ -359,6 +360,20 @@ QCoro::Task<void> EngineSupervisor::_startVedorud(QString modelPath, int context
     _served = ServedEngine{modelPath, EngineKind::vedorud, port, clamped};
 }
 
+QCoro::Task<void> EngineSupervisor::_startKovrin(QString modelPath, int context)
+{
+    const std::optional<KovrinSpec> spec = KovrinSpec::parse(modelPath);
+    if (!spec) {
+        throw LlmException(u"Неверная запись Kovrin в каталоге."_s);
+    }
+    const int port = _pickPort();
+    const EngineLaunch launch = co_await _race.race(
+        KovrinEngine::serverLaunch(serverLog(), port, *spec));
+    LocalLlm::throwIfCancelled();
+    _launch(launch, true);
+    _served = ServedEngine{modelPath, EngineKind::kovrin, port, context};
+}
+
 QCoro::Task<void> EngineSupervisor::_startMlx(QString modelPath, int context, QString adapter)
 {
     const std::optional<QString> python = _installer.mlxPython();
@@ -457,9 +472,9 @@ QCoro::Task<bool> EngineSupervisor::_isHealthy(int port, EngineKind engine)
     const QString base = u"http://127.0.0.1:"_s + QString::number(port);
     const QUrl healthUrl(base + u"/health"_s);
     const std::optional<ProbeAnswer> health = co_await probeGet(healthUrl, _timings.probe);
-    // A Kovrin server would say whether its model is loaded; nothing here starts one.
+    // A Kovrin server answers while it loads; its body says when the model is in.
     if (engine == EngineKind::kovrin) {
-        co_return false;
+        co_return health && health->status == 200 && KovrinEngine::healthLoaded(health->body);
     }
     if (health && health->status == 200) {
         co_return true;

@@ -88,6 +88,7 @@ private:
                                    QString adapter);
     QCoro::Task<void> _startLlama(QString modelPath, int context);
     QCoro::Task<void> _startVedorud(QString modelPath, int context);
+    QCoro::Task<void> _startKovrin(QString modelPath, int context);
     QCoro::Task<void> _startMlx(QString modelPath, int context, QString adapter);
     void _launch(EngineLaunch launch, bool watchExit);
     QCoro::Task<void> _waitHealthy(int port, EngineKind engine);
