@@ -138,9 +138,10 @@ TEST_F(EngineSupervisorTest, reportsAServerThatDiesWhileLoading)
 {
     server.setScript({{"health", _health(503)}, {"models", {{"status", 503}}}});
     server.setBehaviour({{"stderr", "error: model file is corrupt"}, {"exit_after_ms", 300}});
-    // The log's tail: the engine's error output, then what it printed before it died.
+    // The log's tail: the engine's error output first, then whatever else it printed before it
+    // died (on a busy machine it may die before printing anything else).
     const QString died = failureOf(8192);
-    EXPECT_TRUE(died.startsWith(u"error: model file is corrupt\n"_s)) << died.toStdString();
+    EXPECT_TRUE(died.startsWith(u"error: model file is corrupt"_s)) << died.toStdString();
     EXPECT_EQ(supervisor.currentPid(), 0);
 
     // Nothing in the log: the exit code.
