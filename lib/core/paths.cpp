@@ -3,7 +3,9 @@
 #include "core/errors.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 
 #include <filesystem>
 #include <system_error>
@@ -40,6 +42,21 @@ QString parentPath(QStringView path)
         return {};
     }
     return slash == 0 ? u"/"_s : path.left(slash).toString();
+}
+
+qint64 folderBytes(const QString &folder)
+{
+    qint64 total = 0;
+    QDirIterator files(folder,
+                       QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QFileInfo info(files.next());
+        if (info.isFile() && !info.isSymLink()) {
+            total += info.size();
+        }
+    }
+    return total;
 }
 
 void makeFolders(const QString &path)

@@ -16,6 +16,8 @@ namespace hv {
 [[nodiscard]] QString lastSegment(QStringView path);
 // Everything before the last segment: "a/b" gives "a", "/a" gives "/", "a" gives "".
 [[nodiscard]] QString parentPath(QStringView path);
+// The bytes of every regular file below the folder, links not followed.
+[[nodiscard]] qint64 folderBytes(const QString &folder);
 // Creates the folder and every missing parent. Throws FileSystemError.
 void makeFolders(const QString &path);
 

@@ -1,6 +1,7 @@
 // Install detection: whether an offer's weights lie on disk, by the rules of its engine.
 
 #include "base/app_paths.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "library/hf_hub.h"
 #include "library/model_library.h"
@@ -182,15 +183,7 @@ bool ModelLibrary::_vedorudReady(const QString &folder)
 
 qint64 ModelLibrary::_dirBytes(const QString &folder)
 {
-    qint64 total = 0;
-    QDirIterator files(folder,
-                       QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
-                       QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        files.next();
-        total += files.fileInfo().size();
-    }
-    return total;
+    return folderBytes(folder);
 }
 
 void ModelLibrary::_invalidateInstalled(const std::optional<QString> &id)

@@ -5,6 +5,7 @@
 #include "base/model_offer.h"
 #include "core/atomic_file.h"
 #include "core/json.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "platform/process_table.h"
 #include "runtime/engine_installer.h"
@@ -404,17 +405,7 @@ std::optional<QString> KovrinEngine::_tail(const QString &log)
 
 qint64 KovrinEngine::_dirBytes(const QString &folder)
 {
-    qint64 total = 0;
-    QDirIterator it(folder,
-                    QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo info(it.next());
-        if (info.isFile() && !info.isSymLink()) {
-            total += info.size();
-        }
-    }
-    return total;
+    return folderBytes(folder);
 }
 
 } // namespace hv

@@ -218,6 +218,18 @@ void LocalLlm::clearCancel()
     state().cancelled = false;
 }
 
+void LocalLlm::rethrowPreferringCancel(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const LlmCancelled &) {
+        throw;
+    } catch (...) {
+        throwIfCancelled();
+        throw;
+    }
+}
+
 void LocalLlm::throwIfCancelled()
 {
     if (state().cancelled) {

@@ -12,6 +12,7 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -92,6 +93,9 @@ public:
     // The store clears the flag at the start of every user turn.
     static void clearCancel();
     static void throwIfCancelled();
+    // Rethrows `failure`; after the user's stop any failure reads as the stop, not as the broken
+    // connection or dead worker the stop caused.
+    [[noreturn]] static void rethrowPreferringCancel(const std::exception_ptr &failure);
 
     [[nodiscard]] static bool isServing(const QString &modelPath);
     [[nodiscard]] static bool isRemote();

@@ -311,19 +311,6 @@ private:
     }};
 };
 
-// A failure after the user's stop reads as the stop, not as the broken connection it caused.
-[[noreturn]] void _rethrowPreferringCancel(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const LlmCancelled &) {
-        throw;
-    } catch (...) {
-        LocalLlm::throwIfCancelled();
-        throw;
-    }
-}
-
 // Waits for a run's outcome and closes its transfer, whatever the outcome.
 template<typename Run>
 QCoro::Task<QString> _outcome(Run &run, bool modelCall = true)
@@ -337,7 +324,7 @@ QCoro::Task<QString> _outcome(Run &run, bool modelCall = true)
     }
     run.stop();
     if (failure && modelCall) {
-        _rethrowPreferringCancel(failure);
+        LocalLlm::rethrowPreferringCancel(failure);
     }
     if (failure) {
         std::rethrow_exception(failure);

@@ -222,14 +222,7 @@ QCoro::Task<QString> MlxWorker::chat(ChatRequest request,
     r->stop();
     ++_served;
     if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const LlmCancelled &) {
-            throw;
-        } catch (...) {
-            LocalLlm::throwIfCancelled();
-            throw;
-        }
+        LocalLlm::rethrowPreferringCancel(failure);
     }
     co_return value;
 }
