@@ -60,7 +60,11 @@ EngineHost &_host()
 
 QCoro::Task<QString> _chatLocal(ServedEngine served, ChatRequest request, CompleteOptions options)
 {
-    if (!engineTraits(served.engine).chatsOverHttp || served.port <= 0) {
+    if (!engineTraits(served.engine).chatsOverHttp) {
+        // The MLX worker speaks its own line protocol; its reply comes back untrimmed.
+        co_return co_await _host().chatWorker(std::move(request), std::move(options));
+    }
+    if (served.port <= 0) {
         throw LlmException(_notRunning());
     }
     request.model = engineTraits(served.engine).chatModel;

@@ -1,10 +1,10 @@
 #include "runtime/stray_sweep.h"
 
+#include "core/ecma_regex.h"
 #include "core/paths.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTimer>
 
 #include <QCoroTimer>
@@ -19,7 +19,7 @@ namespace {
 
 bool _isInterpreter(const QString &program)
 {
-    static const QRegularExpression name(u"^python(\\d+(\\.\\d+)?)?$"_s);
+    static const QRegularExpression name = ecmaRegex(u"^python(\\d+(\\.\\d+)?)?$"_s);
     return name.match(QFileInfo(program).fileName()).hasMatch();
 }
 

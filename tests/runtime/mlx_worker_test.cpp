@@ -191,6 +191,30 @@ TEST_F(MlxWorkerTest, rewritesATokenizerBackendConfigAndPassesTheAdapter)
                     .endsWith(u"{\"adapter_path\": null, \"model_config\": null}"_s));
 }
 
+TEST_F(MlxWorkerTest, theGatewayAnswersThroughTheWorkerWithTheReplyUntrimmed)
+{
+    setModel(Json{{"pieces", {"  Привет", ", мир\n"}}});
+    LocalLlm::setEngineHost(&supervisor);
+    const QString reply
+        = runTask(LocalLlm::complete(8192, {}, modelPath, 256, u"Ты помощник."_s, u"раз"_s, 0.2),
+                  90s);
+    EXPECT_EQ(reply, u"  Привет, мир\n"_s);
+    EXPECT_TRUE(LocalLlm::isServing(modelPath));
+
+    // Images are refused before any worker is asked.
+    CompleteOptions options;
+    options.images = {runtime.file(u"shot.png"_s)};
+    try {
+        (void)runTask(
+            LocalLlm::complete(8192, {}, modelPath, 256, QString(), u"что тут?"_s, 0.2, options),
+            90s);
+        ADD_FAILURE() << "images accepted";
+    } catch (const LlmException &error) {
+        EXPECT_EQ(error.message(),
+                  u"Эта модель не видит картинки. Выберите Qwen 2.5 VL в каталоге."_s);
+    }
+}
+
 TEST_F(MlxWorkerTest, stopsAWorkerThatFallsSilent)
 {
     setModel(Json{{"pieces", {"a", "b"}}, {"delay_ms", 5000}});
