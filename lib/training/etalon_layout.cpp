@@ -56,8 +56,8 @@ struct LayoutWalk
         if (full() || depth > 64) {
             return;
         }
-        QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System
-                                         | QDir::NoDotAndDotDot);
+        QDirIterator entries(folder,
+                             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         while (entries.hasNext()) {
             entries.next();
             const QFileInfo info = entries.fileInfo();
@@ -124,7 +124,10 @@ QString fileExtension(QStringView fileName)
 bool isJunkFile(QStringView relPath)
 {
     const QString name = lastSegment(relPath).toLower();
-    static const QStringList endings{u".min.js"_s, u".min.css"_s, u".map"_s, u".lock"_s,
+    static const QStringList endings{u".min.js"_s,
+                                     u".min.css"_s,
+                                     u".map"_s,
+                                     u".lock"_s,
                                      u"-lock.json"_s};
     static const QStringList names{u"go.sum"_s,
                                    u"package-lock.json"_s,
@@ -133,9 +136,10 @@ bool isJunkFile(QStringView relPath)
                                    u"composer.lock"_s,
                                    u"cargo.lock"_s,
                                    u"poetry.lock"_s};
-    return names.contains(name) || std::any_of(endings.begin(), endings.end(), [&](const QString &end) {
-               return name.endsWith(end);
-           });
+    return names.contains(name)
+           || std::any_of(endings.begin(), endings.end(), [&](const QString &end) {
+                  return name.endsWith(end);
+              });
 }
 
 QStringList EtalonLayout::assets() const

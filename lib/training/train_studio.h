@@ -169,9 +169,10 @@ public:
                                                          const Workspace &workspace,
                                                          const QList<TrainExample> &examples) const;
     // The batch preceded by the reference layout's missing folders.
-    [[nodiscard]] QList<FileMutation> ensureEtalonLayout(QList<FileMutation> mutations,
-                                                         const Workspace &workspace,
-                                                         const std::optional<ModelOffer> &offer) const;
+    [[nodiscard]] QList<FileMutation> ensureEtalonLayout(
+        QList<FileMutation> mutations,
+        const Workspace &workspace,
+        const std::optional<ModelOffer> &offer) const;
     // Copies of the images and fonts that the examples, the batch and the layout refer to.
     [[nodiscard]] QList<FileMutation> assetMutations(const std::optional<ModelOffer> &offer,
                                                      const Workspace &workspace,

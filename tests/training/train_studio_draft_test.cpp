@@ -1,5 +1,4 @@
 #include "training/train_studio.h"
-
 #include "training_fixture.h"
 
 #include <QProcess>
@@ -9,12 +8,6 @@
 using namespace Qt::StringLiterals;
 
 namespace hv {
-
-struct TrainStudioTest
-{
-    static void setProcess(TrainStudio &studio, QProcess *process) { studio._process = process; }
-    static void setBusy(TrainStudio &studio, bool busy) { studio._busy = busy; }
-};
 
 namespace {
 
@@ -92,7 +85,10 @@ TEST_F(Draft, aFaultEndsTheReadingButKeepsWhatCameBefore)
         // A wrongly typed example: the list stays empty, everything before it is read.
         {R"({"name": "n", "systemDraft": "s", "assetFolders": ["/a"],
              "examples": [{"user": "ok", "assistant": "a"}, {"user": 1}]})",
-         u"n"_s, u"s"_s, {u"/a"_s}, 0},
+         u"n"_s,
+         u"s"_s,
+         {u"/a"_s},
+         0},
         // Folders are trimmed; blank ones and non-texts are dropped.
         {R"({"name": "n", "assetFolders": ["  /a  ", "", 7]})", u"n"_s, {}, {u"/a"_s}, 0},
         {R"([1, 2])", {}, {}, {}, 0},

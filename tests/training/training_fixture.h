@@ -11,8 +11,31 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
+
+namespace hv {
+
+struct TrainStudioTest
+{
+    static void setProcess(TrainStudio &studio, QProcess *process) { studio._process = process; }
+    static void setBusy(TrainStudio &studio, bool busy) { studio._busy = busy; }
+    static void setLayout(TrainStudio &studio, EtalonLayout layout)
+    {
+        studio._layout = std::move(layout);
+    }
+    static void setExamples(TrainStudio &studio, QList<TrainExample> examples)
+    {
+        studio._examples = std::move(examples);
+    }
+    static void setSourceRoot(TrainStudio &studio, std::optional<QString> root)
+    {
+        studio._sourceRoot = std::move(root);
+    }
+};
+
+} // namespace hv
 
 namespace hv::test {
 
