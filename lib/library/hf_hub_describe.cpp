@@ -3,7 +3,6 @@
 
 #include "core/ecma_regex.h"
 #include "core/text.h"
-#include "library/format_error.h"
 #include "library/hf_hub.h"
 #include "library/hub_request.h"
 
@@ -19,17 +18,9 @@ constexpr qsizetype _excerptLimit = 280;
 constexpr qsizetype _requestLimit = 450;
 
 const QByteArray _clientAgent = "Halvetor/0.1 (Macintosh; huggingface)";
-const QByteArray _browserAgent = "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 "
-                                 "(KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
-
-Json _decodeAnswer(QByteArrayView body)
-{
-    std::optional<Json> parsed = json::parse(body);
-    if (!parsed) {
-        throw FormatError(hub_json::unreadableAnswer());
-    }
-    return std::move(*parsed);
-}
+const QByteArray _browserAgent
+    = "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 "
+      "(KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
 
 QString _withoutTrailingSlashes(QString host)
 {
@@ -51,9 +42,8 @@ QCoro::Task<QString> _ask(QUrl url,
                           const char *name)
 {
     try {
-        const HubAnswer answer = co_await HubRequest::get(url,
-                                                          {{"User-Agent", agent},
-                                                           {"Accept", "application/json"}});
+        HeaderList headers{{"User-Agent", agent}, {"Accept", "application/json"}};
+        const HubAnswer answer = co_await HubRequest::get(url, std::move(headers));
         if (!_usableStatus(answer.status)) {
             qWarning("The %s translator answered %d", name, answer.status);
             co_return QString();
@@ -93,9 +83,8 @@ QCoro::Task<QString> HfHub::readmeExcerpt(QString repoId)
     }
     const QString path = u"/"_s + QString::fromLatin1(QUrl::toPercentEncoding(id, "/"))
                          + u"/raw/main/README.md"_s;
-    const HubAnswer answer = co_await HubRequest::get(HubRequest::url(path),
-                                                      {{"User-Agent", _clientAgent},
-                                                       {"Accept", "text/plain"}});
+    HeaderList headers{{"User-Agent", _clientAgent}, {"Accept", "text/plain"}};
+    const HubAnswer answer = co_await HubRequest::get(HubRequest::url(path), std::move(headers));
     if (!_usableStatus(answer.status)) {
         co_return QString();
     }
@@ -170,16 +159,15 @@ QCoro::Task<QString> HfHub::toRussian(QString text)
                                          {u"sl"_s, u"auto"_s},
                                          {u"tl"_s, u"ru"_s},
                                          {u"q"_s, request}});
-    const QString first = co_await _ask(google, _browserAgent, &HfHub::parseGoogleTranslate,
-                                        "first");
+    const QString first
+        = co_await _ask(google, _browserAgent, &HfHub::parseGoogleTranslate, "first");
     if (!first.isEmpty()) {
         co_return first;
     }
     const QUrl myMemory = HubRequest::url(_withoutTrailingSlashes(hosts.myMemory),
                                           u"/get"_s,
                                           {{u"q"_s, request}, {u"langpair"_s, u"en|ru"_s}});
-    const QString second = co_await _ask(myMemory, _clientAgent, &HfHub::parseMyMemory,
-                                         "second");
+    const QString second = co_await _ask(myMemory, _clientAgent, &HfHub::parseMyMemory, "second");
     if (!second.isEmpty()) {
         co_return second;
     }
@@ -188,7 +176,7 @@ QCoro::Task<QString> HfHub::toRussian(QString text)
 
 QString HfHub::parseGoogleTranslate(QByteArrayView body)
 {
-    const Json decoded = _decodeAnswer(body);
+    const Json decoded = hub_json::decode(body);
     if (!decoded.is_array() || decoded.empty()) {
         return {};
     }
@@ -210,7 +198,7 @@ QString HfHub::parseGoogleTranslate(QByteArrayView body)
 
 QString HfHub::parseMyMemory(QByteArrayView body)
 {
-    const Json decoded = _decodeAnswer(body);
+    const Json decoded = hub_json::decode(body);
     if (!decoded.is_object()) {
         return {};
     }

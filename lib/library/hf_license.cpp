@@ -30,16 +30,21 @@ OpenerState &_opener()
 const QSet<QString> &_freeIds()
 {
     static const QSet<QString> ids{
-        u"apache-2.0"_s,    u"apache-2"_s,      u"apache"_s,
-        u"mit"_s,           u"mit-0"_s,         u"0bsd"_s,
-        u"bsd"_s,           u"bsd-2-clause"_s,  u"bsd-3-clause"_s,
-        u"bsd-3-clause-clear"_s, u"isc"_s,      u"mpl-2.0"_s,
-        u"zlib"_s,          u"unlicense"_s,     u"cc0-1.0"_s,
-        u"cc-by-4.0"_s,     u"cc-by-sa-4.0"_s,  u"lgpl-2.1"_s,
-        u"lgpl-3.0"_s,      u"gpl-2.0"_s,       u"gpl-3.0"_s,
-        u"agpl-3.0"_s,      u"artistic-2.0"_s,  u"python-2.0"_s,
-        u"wtfpl"_s,         u"pd"_s,            u"public-domain"_s,
-        u"openmdw-1.1"_s,   u"blueoak-1.0.0"_s,
+        u"apache-2.0"_s,    u"apache-2"_s,
+        u"apache"_s,        u"mit"_s,
+        u"mit-0"_s,         u"0bsd"_s,
+        u"bsd"_s,           u"bsd-2-clause"_s,
+        u"bsd-3-clause"_s,  u"bsd-3-clause-clear"_s,
+        u"isc"_s,           u"mpl-2.0"_s,
+        u"zlib"_s,          u"unlicense"_s,
+        u"cc0-1.0"_s,       u"cc-by-4.0"_s,
+        u"cc-by-sa-4.0"_s,  u"lgpl-2.1"_s,
+        u"lgpl-3.0"_s,      u"gpl-2.0"_s,
+        u"gpl-3.0"_s,       u"agpl-3.0"_s,
+        u"artistic-2.0"_s,  u"python-2.0"_s,
+        u"wtfpl"_s,         u"pd"_s,
+        u"public-domain"_s, u"openmdw-1.1"_s,
+        u"blueoak-1.0.0"_s,
     };
     return ids;
 }
@@ -107,7 +112,7 @@ QString HubLicense::normalize(const QString &license)
         id.remove(0, 8);
     }
     id.replace(u'_', u'-').replace(u' ', u'-');
-    for (const QString ending : {u".md"_s, u".txt"_s}) {
+    for (const QString &ending : {u".md"_s, u".txt"_s}) {
         if (id.endsWith(ending)) {
             id.chop(ending.size());
             break;
@@ -143,7 +148,7 @@ void HubLicense::open(const QString &url)
     if (address.isEmpty()) {
         return;
     }
-    const QUrl parsed(address, QUrl::StrictMode);
+    const QUrl parsed(address);
     const QString scheme = parsed.scheme().toLower();
     if (!parsed.isValid() || (scheme != u"http"_s && scheme != u"https"_s)
         || parsed.host().isEmpty()) {
@@ -151,7 +156,7 @@ void HubLicense::open(const QString &url)
                  qUtf8Printable(address));
         return;
     }
-    if (!QProcess::startDetached(_opener().program, {address})) {
+    if (!QProcess::startDetached(_opener().program, {parsed.toString(QUrl::FullyEncoded)})) {
         qWarning("The browser could not be started for %s", qUtf8Printable(address));
     }
 }

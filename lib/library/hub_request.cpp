@@ -93,9 +93,9 @@ QUrl HubRequest::url(const QString &host, const QString &path, const Query &quer
 
 QCoro::Task<HubAnswer> HubRequest::getJson(QUrl url)
 {
-    HubAnswer answer = co_await get(std::move(url),
-                                    {{"User-Agent", "Halvetor/0.1 (Macintosh; huggingface)"},
-                                     {"Accept", "application/json"}});
+    HeaderList headers{{"User-Agent", "Halvetor/0.1 (Macintosh; huggingface)"},
+                       {"Accept", "application/json"}};
+    HubAnswer answer = co_await get(std::move(url), std::move(headers));
     co_return answer;
 }
 

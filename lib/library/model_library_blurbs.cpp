@@ -63,8 +63,7 @@ QCoro::Task<void> ModelLibrary::_describe(QString repoId)
             QList<HubHit> described;
             described.reserve(_hits.size());
             for (const HubHit &hit : _hits) {
-                described.append(hit.id == repoId ? hit.copyWith({.description = translated})
-                                                  : hit);
+                described.append(hit.id == repoId ? hit.copyWith({.description = translated}) : hit);
             }
             _hits = std::move(described);
             Q_EMIT changed();

@@ -1,6 +1,7 @@
 // Licence verdicts of hub repositories and the opening of their pages.
 
 #include "library/hf_license.h"
+
 #include "library/hub_request.h"
 #include "support/test_support.h"
 
@@ -57,11 +58,14 @@ TEST_F(LicenseVerdicts, verdictByLicence)
         {u"Apache 2.0"_s, {}, false, HubLicense::freeVerdict()},
         {u"bsd_3_clause"_s, {}, false, HubLicense::freeVerdict()},
         {u"cc-by-nc-4.0"_s, u"owner/model"_s, false, {false, u"cc-by-nc-4.0"_s, page}},
-        {u"LLAMA3.1"_s, u"owner/model"_s, false,
+        {u"LLAMA3.1"_s,
+         u"owner/model"_s,
+         false,
          {false, u"LLAMA3.1"_s, u"https://www.llama.com/license/"_s}},
-        {u" llama3 "_s, {}, false,
-         {false, u"llama3"_s, u"https://www.llama.com/llama-downloads/"_s}},
-        {u"gemma"_s, u"owner/model"_s, true,
+        {u" llama3 "_s, {}, false, {false, u"llama3"_s, u"https://www.llama.com/llama-downloads/"_s}},
+        {u"gemma"_s,
+         u"owner/model"_s,
+         true,
          {false, u"gemma"_s, u"https://ai.google.dev/gemma/terms"_s}},
         {u"other"_s, {}, false, {false, u"other"_s, u"https://huggingface.co"_s}},
         {{}, u"owner/model"_s, true, {false, u"нужно принять лицензию"_s, page}},
@@ -96,12 +100,15 @@ TEST_F(LicenseVerdicts, opensOnlyWebAddressesWithTheOpener)
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
     script.write("#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + log.toUtf8() + "'\n");
     script.close();
-    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                          | QFileDevice::ExeOwner);
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     HubLicense::setOpener(opener);
 
-    for (const QString &refused : {u""_s, u"   "_s, u"file:///etc/passwd"_s,
-                                   u"javascript:alert(1)"_s, u"--help"_s, u"https://"_s,
+    for (const QString &refused : {u""_s,
+                                   u"   "_s,
+                                   u"file:///etc/passwd"_s,
+                                   u"javascript:alert(1)"_s,
+                                   u"--help"_s,
+                                   u"https://"_s,
                                    u"ftp://example.org/x"_s}) {
         HubLicense::open(refused);
     }
@@ -118,7 +125,7 @@ TEST_F(LicenseVerdicts, opensOnlyWebAddressesWithTheOpener)
     QList<QByteArray> opened = lines();
     opened.removeAll(QByteArray());
     std::sort(opened.begin(), opened.end());
-    EXPECT_EQ(opened, (QList<QByteArray>{"1|HTTP://127.0.0.1/x", "1|https://example.org/a b"}));
+    EXPECT_EQ(opened, (QList<QByteArray>{"1|http://127.0.0.1/x", "1|https://example.org/a%20b"}));
 }
 
 } // namespace

@@ -27,13 +27,13 @@ QString _queryValue(const HttpRequest &request, const QString &key)
 TEST(Descriptions, looksRussianCountsCyrillicAgainstLatinLetters)
 {
     const std::pair<QString, bool> cases[] = {
-        {u"Привет мир!"_s, false},                        // 9 Cyrillic letters
-        {u"Модельдлякод"_s, true},                        // 12
-        {u"Модельдляко"_s, false},                        // 11
-        {u"Модель для кода ABCDEFGHIJKL"_s, true},        // 12 and 12
-        {u"Модель для кода ABCDEFGHIJKLM"_s, false},      // 12 and 13
-        {u"Ёжик ёлка ЁЁЁЁ 1234567890 !!!"_s, true},       // Ё and ё count
-        {u"ЀЀЀЀЀЀЀЀЀЀЀЀЀЀ"_s, false},                     // outside the class
+        {u"Привет мир!"_s, false},                  // 9 Cyrillic letters
+        {u"Модельдлякод"_s, true},                  // 12
+        {u"Модельдляко"_s, false},                  // 11
+        {u"Модель для код ABCDEFGHIJKL"_s, true},   // 12 and 12
+        {u"Модель для код ABCDEFGHIJKLM"_s, false}, // 12 and 13
+        {u"Ёжик ёлка ЁЁЁЁ 1234567890 !!!"_s, true}, // Ё and ё count
+        {u"ЀЀЀЀЀЀЀЀЀЀЀЀЀЀ"_s, false},               // outside the class
         {QString(), false},
     };
     for (const auto &[text, russian] : cases) {
@@ -125,8 +125,9 @@ TEST_F(Translation, firstTranslatorIsAskedWithItsQueryAndHeaders)
               u"Небольшая модель для кода"_s);
     ASSERT_EQ(google.requests().size(), 1);
     const HttpRequest &request = google.requests().first();
-    EXPECT_EQ(request.target,
-              "/translate_a/t?client=dict-chrome-ex&sl=auto&tl=ru&q=A%20small%20model%20%26%20code%3F");
+    EXPECT_EQ(
+        request.target,
+        "/translate_a/t?client=dict-chrome-ex&sl=auto&tl=ru&q=A%20small%20model%20%26%20code%3F");
     EXPECT_EQ(request.header("User-Agent"),
               "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like "
               "Gecko) Chrome/120.0.0.0 Safari/537.36");
@@ -145,7 +146,7 @@ TEST_F(Translation, secondTranslatorAfterAFailureOfTheFirst)
         HttpReply::json(R"([[""]])"),
         HttpReply{.status = 200,
                   .headers = {},
-                  .chunks = {{"[[", 0}, {"", 50}},
+                  .chunks = {{"[[", 0}, {"[", 50}},
                   .chunked = true,
                   .closeAbruptly = true},
     };

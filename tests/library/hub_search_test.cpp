@@ -1,4 +1,4 @@
-// The catalogue's hub search held by the library: paging, the debounced search, stale pages,
+// The catalogue's hub search held by the lib: paging, the debounced search, stale pages,
 // the newest-models watch, the seen repositories and the Russian descriptions, against a hub and
 // translators on the loopback interface.
 
@@ -72,8 +72,8 @@ QStringList _hitIds(const QList<HubHit> &hits)
 
 HttpReply _delayed(HttpReply reply, int ms)
 {
-    reply.chunks = {HttpChunk{reply.chunks.isEmpty() ? QByteArray() : reply.chunks.first().bytes,
-                              ms}};
+    reply.chunks = {
+        HttpChunk{reply.chunks.isEmpty() ? QByteArray() : reply.chunks.first().bytes, ms}};
     return reply;
 }
 
@@ -94,13 +94,16 @@ protected:
             if (!request.target.startsWith("/translate_a/t?")) {
                 return HttpReply::text(404, "no");
             }
-            const Json answer = Json::array(
-                {Json::array({(u"Перевод: "_s + _query(request, u"q"_s)).toStdString(), "en"})});
+            const QString text = u"Перевод: "_s + _query(request, u"q"_s);
+            const Json answer = Json::array({Json::array({text.toStdString(), "en"})});
             return HttpReply::json(json::dump(answer));
         });
     }
     void TearDown() override
     {
+        // Jobs of the library may still ask while it goes; a test's handler may hold its locals.
+        hub.setHandler([](const HttpRequest &) { return HttpReply::text(404, "gone"); });
+        translator.setHandler([](const HttpRequest &) { return HttpReply::text(404, "gone"); });
         LibraryFixture::TearDown();
         HubRequest::resetForTests();
     }
@@ -151,32 +154,32 @@ TEST_F(HubSearch, typingWaitsForTheLastKeyAndShortTextReloadsAtOnce)
         }
         return HttpReply::json(_ids({u"g/one"_s}));
     });
-    ModelLibrary &library = make();
+    ModelLibrary &lib = make();
 
-    library.setCatalogQuery(u"q"_s);
-    EXPECT_TRUE(library.loading());
-    ASSERT_TRUE(test::spinUntil([&] { return !library.loading(); }));
-    EXPECT_EQ(_hitIds(library.hits()), QStringList{u"g/one"_s});
+    lib.setCatalogQuery(u"q"_s);
+    EXPECT_TRUE(lib.loading());
+    ASSERT_TRUE(test::spinUntil([&] { return !lib.loading(); }));
+    EXPECT_EQ(_hitIds(lib.hits()), QStringList{u"g/one"_s});
     EXPECT_EQ(_query(requests(_isListing).last(), u"filter"_s), u"gguf"_s);
 
-    library.setCatalogQuery(u"qw"_s);
-    EXPECT_TRUE(library.loading());
+    lib.setCatalogQuery(u"qw"_s);
+    EXPECT_TRUE(lib.loading());
     test::spinFor(100);
-    library.setCatalogQuery(u" qw "_s);
+    lib.setCatalogQuery(u" qw "_s);
     const qint64 lastKey = clock.elapsed();
     test::spinFor(100);
     EXPECT_EQ(requests(_isListing).size(), 1) << "no search before the text has rested";
-    EXPECT_TRUE(library.loading());
-    ASSERT_TRUE(test::spinUntil([&] { return !library.loading(); }));
-    EXPECT_EQ(library.catalogQuery(), u" qw "_s);
-    EXPECT_EQ(_hitIds(library.hits()), QStringList{u"s/qw"_s});
+    EXPECT_TRUE(lib.loading());
+    ASSERT_TRUE(test::spinUntil([&] { return !lib.loading(); }));
+    EXPECT_EQ(lib.catalogQuery(), u" qw "_s);
+    EXPECT_EQ(_hitIds(lib.hits()), QStringList{u"s/qw"_s});
     ASSERT_EQ(requests(_isListing).size(), 2);
     EXPECT_GE(searchedAt - lastKey, 360);
 
-    library.setCatalogQuery(u" q"_s);
+    lib.setCatalogQuery(u" q"_s);
     ASSERT_TRUE(test::spinUntil([&] { return requests(_isListing).size() == 3; }, 300));
-    ASSERT_TRUE(test::spinUntil([&] { return !library.loading(); }));
-    EXPECT_EQ(_hitIds(library.hits()), QStringList{u"g/one"_s});
+    ASSERT_TRUE(test::spinUntil([&] { return !lib.loading(); }));
+    EXPECT_EQ(_hitIds(lib.hits()), QStringList{u"g/one"_s});
 }
 
 TEST_F(HubSearch, pagesThatArriveAfterTheTextChangedAreDropped)
@@ -191,22 +194,22 @@ TEST_F(HubSearch, pagesThatArriveAfterTheTextChangedAreDropped)
         }
         return HttpReply::json(_ids({u"fresh/" + search}));
     });
-    ModelLibrary &library = make({.searchDebounce = 10ms, .watchDelay = 24h, .watchPeriod = 24h});
+    ModelLibrary &lib = make({.searchDebounce = 10ms, .watchDelay = 24h, .watchPeriod = 24h});
 
     for (const QString &stale : {u"ab"_s, u"bad"_s}) {
-        library.setCatalogQuery(stale);
+        lib.setCatalogQuery(stale);
         ASSERT_TRUE(test::spinUntil([&] {
             const QList<HttpRequest> &sent = hub.requests();
             return std::any_of(sent.cbegin(), sent.cend(), [&](const HttpRequest &request) {
                 return _query(request, u"search"_s) == stale;
             });
         }));
-        library.setCatalogQuery(stale + u"c"_s);
-        ASSERT_TRUE(test::spinUntil([&] { return !library.loading(); }));
+        lib.setCatalogQuery(stale + u"c"_s);
+        ASSERT_TRUE(test::spinUntil([&] { return !lib.loading(); }));
         test::spinFor(700); // the stale answer arrives meanwhile
-        EXPECT_EQ(_hitIds(library.hits()), QStringList{u"fresh/"_s + stale + u"c"_s});
-        EXPECT_EQ(library.catalogMessage(), std::nullopt);
-        EXPECT_FALSE(library.seenHubIds().contains(u"stale/ab"_s));
+        EXPECT_EQ(_hitIds(lib.hits()), QStringList{u"fresh/"_s + stale + u"c"_s});
+        EXPECT_EQ(lib.catalogMessage(), std::nullopt);
+        EXPECT_FALSE(lib.seenHubIds().contains(u"stale/ab"_s));
     }
 }
 
@@ -216,41 +219,41 @@ TEST_F(HubSearch, nextPagesAppendNewHitsUntilThereIsNoNextLink)
         HttpReply reply;
         if (request.target.contains("cursor=2")) {
             reply = HttpReply::json(_ids({u"o/b"_s, u"o/c"_s}));
-            reply.headers.append({"Link", "<" + hub.url(u"/api/models?cursor=3"_s).toUtf8()
-                                              + ">; rel=\"next\""});
+            reply.headers.append(
+                {"Link", "<" + hub.url(u"/api/models?cursor=3"_s).toUtf8() + ">; rel=\"next\""});
         } else if (request.target.contains("cursor=3")) {
             reply = HttpReply::json(_ids({u"o/a"_s, u"o/c"_s}));
         } else {
             reply = HttpReply::json(_ids({u"o/a"_s, u"o/b"_s}));
-            reply.headers.append({"Link", "<" + hub.url(u"/api/models?cursor=2"_s).toUtf8()
-                                              + ">; rel=\"next\""});
+            reply.headers.append(
+                {"Link", "<" + hub.url(u"/api/models?cursor=2"_s).toUtf8() + ">; rel=\"next\""});
         }
         return reply;
     });
-    ModelLibrary &library = make();
+    ModelLibrary &lib = make();
 
-    test::runTask(library.loadCatalog());
-    EXPECT_EQ(_hitIds(library.hits()), (QStringList{u"o/a"_s, u"o/b"_s}));
-    EXPECT_EQ(library.nextPage(), hub.url(u"/api/models?cursor=2"_s));
-    test::runTask(library.loadCatalog()); // hits are shown: no request
+    test::runTask(lib.loadCatalog());
+    EXPECT_EQ(_hitIds(lib.hits()), (QStringList{u"o/a"_s, u"o/b"_s}));
+    EXPECT_EQ(lib.nextPage(), hub.url(u"/api/models?cursor=2"_s));
+    test::runTask(lib.loadCatalog()); // hits are shown: no request
     EXPECT_EQ(requests(_isListing).size(), 1);
 
     // Two calls near the end of the grid make one request.
-    auto first = library.loadCatalog(true);
-    auto second = library.loadCatalog(true);
-    EXPECT_TRUE(library.loadingMore());
+    auto first = lib.loadCatalog(true);
+    auto second = lib.loadCatalog(true);
+    EXPECT_TRUE(lib.loadingMore());
     test::runTask(std::move(first));
     test::runTask(std::move(second));
     EXPECT_EQ(requests(_isListing).size(), 2);
-    EXPECT_EQ(_hitIds(library.hits()), (QStringList{u"o/a"_s, u"o/b"_s, u"o/c"_s}));
+    EXPECT_EQ(_hitIds(lib.hits()), (QStringList{u"o/a"_s, u"o/b"_s, u"o/c"_s}));
 
-    test::runTask(library.loadCatalog(true)); // every hit already present
-    EXPECT_EQ(_hitIds(library.hits()), (QStringList{u"o/a"_s, u"o/b"_s, u"o/c"_s}));
-    EXPECT_FALSE(library.loadingMore());
-    EXPECT_EQ(library.nextPage(), std::nullopt);
-    test::runTask(library.loadCatalog(true));
+    test::runTask(lib.loadCatalog(true)); // every hit already present
+    EXPECT_EQ(_hitIds(lib.hits()), (QStringList{u"o/a"_s, u"o/b"_s, u"o/c"_s}));
+    EXPECT_FALSE(lib.loadingMore());
+    EXPECT_EQ(lib.nextPage(), std::nullopt);
+    test::runTask(lib.loadCatalog(true));
     EXPECT_EQ(requests(_isListing).size(), 3) << "paging ended";
-    EXPECT_EQ(library.seenHubIds(), (QStringList{u"o/a"_s, u"o/b"_s, u"o/c"_s}));
+    EXPECT_EQ(lib.seenHubIds(), (QStringList{u"o/a"_s, u"o/b"_s, u"o/c"_s}));
 }
 
 TEST_F(HubSearch, failuresBecomeTheCatalogueMessage)
@@ -268,30 +271,30 @@ TEST_F(HubSearch, failuresBecomeTheCatalogueMessage)
             {"Link", "<" + hub.url(u"/api/models?cursor=2"_s).toUtf8() + ">; rel=\"next\""});
         return reply;
     });
-    ModelLibrary &library = make();
+    ModelLibrary &lib = make();
 
-    test::runTask(library.loadCatalog());
-    EXPECT_TRUE(library.hits().isEmpty());
-    EXPECT_EQ(library.catalogMessage(), u"Hugging Face ответил кодом 500."_s);
+    test::runTask(lib.loadCatalog());
+    EXPECT_TRUE(lib.hits().isEmpty());
+    EXPECT_EQ(lib.catalogMessage(), u"Hugging Face ответил кодом 500."_s);
 
     status = 200;
-    test::runTask(library.loadCatalog(false, true));
-    EXPECT_EQ(library.catalogMessage(), std::nullopt);
-    test::runTask(library.loadCatalog(true));
-    EXPECT_EQ(_hitIds(library.hits()), QStringList{u"o/a"_s});
-    EXPECT_EQ(library.catalogMessage(), u"Hugging Face ответил кодом 503."_s);
-    EXPECT_FALSE(library.loadingMore());
+    test::runTask(lib.loadCatalog(false, true));
+    EXPECT_EQ(lib.catalogMessage(), std::nullopt);
+    test::runTask(lib.loadCatalog(true));
+    EXPECT_EQ(_hitIds(lib.hits()), QStringList{u"o/a"_s});
+    EXPECT_EQ(lib.catalogMessage(), u"Hugging Face ответил кодом 503."_s);
+    EXPECT_FALSE(lib.loadingMore());
 
     hub.setHandler([](const HttpRequest &) { return HttpReply::json("[]"); });
-    test::runTask(library.loadCatalog(false, true));
-    EXPECT_EQ(library.catalogMessage(), u"Ничего не нашлось."_s);
+    test::runTask(lib.loadCatalog(false, true));
+    EXPECT_EQ(lib.catalogMessage(), u"Ничего не нашлось."_s);
 
     HubRequest::connection().host = u"http://127.0.0.1:1"_s;
-    test::runTask(library.loadCatalog(false, true));
-    EXPECT_EQ(library.catalogMessage(), u"Нет сети. Подключитесь и скачайте снова."_s);
-    EXPECT_FALSE(library.loading());
-    library.setCatalogQuery(u"abc"_s);
-    EXPECT_EQ(library.catalogMessage(), std::nullopt);
+    test::runTask(lib.loadCatalog(false, true));
+    EXPECT_EQ(lib.catalogMessage(), u"Нет сети. Подключитесь и скачайте снова."_s);
+    EXPECT_FALSE(lib.loading());
+    lib.setCatalogQuery(u"abc"_s);
+    EXPECT_EQ(lib.catalogMessage(), std::nullopt);
 }
 
 TEST_F(HubSearch, watchFillsOrPrependsTheNewestAndRecordsThem)
@@ -305,51 +308,50 @@ TEST_F(HubSearch, watchFillsOrPrependsTheNewestAndRecordsThem)
     });
 
     {
-        ModelLibrary &library = make();
-        test::runTask(library.watchHub());
-        EXPECT_EQ(_hitIds(library.hits()), newest);
-        EXPECT_EQ(library.nextPage(), std::nullopt);
-        EXPECT_FALSE(library.watching());
+        ModelLibrary &lib = make();
+        test::runTask(lib.watchHub());
+        EXPECT_EQ(_hitIds(lib.hits()), newest);
+        EXPECT_EQ(lib.nextPage(), std::nullopt);
+        EXPECT_FALSE(lib.watching());
         EXPECT_EQ(seenOnDisk(), json::from(newest));
     }
 
-    ModelLibrary &library = make();
-    test::runTask(library.loadCatalog());
+    ModelLibrary &lib = make();
+    test::runTask(lib.loadCatalog());
     newest = {u"n/three"_s, u"o/b"_s, u"n/one"_s};
-    test::runTask(library.watchHub());
-    EXPECT_EQ(_hitIds(library.hits()),
-              (QStringList{u"n/three"_s, u"n/one"_s, u"o/a"_s, u"o/b"_s}));
+    test::runTask(lib.watchHub());
+    EXPECT_EQ(_hitIds(lib.hits()), (QStringList{u"n/three"_s, u"n/one"_s, u"o/a"_s, u"o/b"_s}));
 
     // During a search nothing is mixed in, but the file is written even with nothing new.
-    library.setCatalogQuery(u"qwen"_s);
-    ASSERT_TRUE(test::spinUntil([&] { return !library.loading(); }));
-    const QList<HubHit> searched = library.hits();
+    lib.setCatalogQuery(u"qwen"_s);
+    ASSERT_TRUE(test::spinUntil([&] { return !lib.loading(); }));
+    const QList<HubHit> searched = lib.hits();
     ASSERT_TRUE(QFile::remove(seenFile()));
-    auto one = library.watchHub();
-    auto other = library.watchHub(); // a second run while one is on its way does nothing
+    auto one = lib.watchHub();
+    auto other = lib.watchHub(); // a second run while one is on its way does nothing
     test::runTask(std::move(one));
     test::runTask(std::move(other));
-    EXPECT_EQ(library.hits(), searched);
+    EXPECT_EQ(lib.hits(), searched);
     EXPECT_EQ(requests(_isNewest).size(), 3);
     EXPECT_EQ(seenOnDisk(),
               json::from(QStringList{u"n/one"_s, u"o/a"_s, u"n/two"_s, u"o/b"_s, u"n/three"_s}));
 
     // Failures are silent.
     HubRequest::connection().host = u"http://127.0.0.1:1"_s;
-    library.setCatalogQuery({});
-    test::runTask(library.watchHub());
-    EXPECT_FALSE(library.watching());
+    lib.setCatalogQuery({});
+    test::runTask(lib.watchHub());
+    EXPECT_FALSE(lib.watching());
 }
 
 TEST_F(HubSearch, watchRunsAfterItsFirstWaitThenPeriodicallyUntilStopped)
 {
-    ModelLibrary &library = make({.searchDebounce = 400ms, .watchDelay = 24h, .watchPeriod = 24h});
+    ModelLibrary &lib = make({.searchDebounce = 400ms, .watchDelay = 24h, .watchPeriod = 24h});
     test::spinFor(100);
     EXPECT_TRUE(requests(_isNewest).isEmpty());
-    library.setHubTimings({.searchDebounce = 400ms, .watchDelay = 50ms, .watchPeriod = 150ms});
+    lib.setHubTimings({.searchDebounce = 400ms, .watchDelay = 50ms, .watchPeriod = 150ms});
     ASSERT_TRUE(test::spinUntil([&] { return requests(_isNewest).size() >= 3; }));
-    library.stopWatch();
-    library.stopWatch();
+    lib.stopWatch();
+    lib.stopWatch();
     test::spinFor(100);
     const qsizetype runs = requests(_isNewest).size();
     test::spinFor(400);
@@ -363,9 +365,9 @@ TEST_F(HubSearch, seenIdsKeepTheLast4000OnDisk)
         ids.append(u"owner/m"_s + QString::number(i));
     }
     hub.setHandler([&](const HttpRequest &) { return HttpReply::json(_ids(ids)); });
-    ModelLibrary &library = make();
-    test::runTask(library.loadCatalog());
-    EXPECT_EQ(library.seenHubIds().size(), 4001);
+    ModelLibrary &lib = make();
+    test::runTask(lib.loadCatalog());
+    EXPECT_EQ(lib.seenHubIds().size(), 4001);
     QFile file(seenFile());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
@@ -388,19 +390,20 @@ TEST_F(HubSearch, seenFileIsReadLeniently)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(content);
         file.close();
-        ModelLibrary &library = make();
-        EXPECT_EQ(library.seenHubIds(), loaded) << content.toStdString();
-        test::runTask(library.loadCatalog());
+        ModelLibrary &lib = make();
+        EXPECT_EQ(lib.seenHubIds(), loaded) << content.toStdString();
+        test::runTask(lib.loadCatalog());
         EXPECT_EQ(seenOnDisk(), json::from(loaded + QStringList{u"e/f"_s}));
     }
 }
 
 TEST_F(HubSearch, sameWeightsByRepositoryIdOrFile)
 {
+    HubRequest::connection().host = u"https://huggingface.co"_s; // nothing is asked
     HubHit hit;
     hit.id = u"TheOwner/Tiny_Model-GGUF"_s;
     hit.filename = u"tiny.Q4_K_M.gguf"_s;
-    auto make = [](const QString &id) {
+    auto offerNamed = [](const QString &id) {
         ModelOffer made;
         made.id = id;
         made.name = u"some name"_s;
@@ -414,39 +417,39 @@ TEST_F(HubSearch, sameWeightsByRepositoryIdOrFile)
         ModelOffer offer;
         bool same;
     };
-    ModelOffer byRepo = make(u"x"_s);
+    ModelOffer byRepo = offerNamed(u"x"_s);
     byRepo.repoId = hit.id;
-    ModelOffer byName = make(u"x"_s);
+    ModelOffer byName = offerNamed(u"x"_s);
     byName.name = hit.id;
-    ModelOffer byFile = make(u"x"_s);
+    ModelOffer byFile = offerNamed(u"x"_s);
     byFile.filename = u"sub/TINY.q4_k_m.GGUF"_s;
-    ModelOffer byUrl = make(u"x"_s);
+    ModelOffer byUrl = offerNamed(u"x"_s);
     byUrl.remoteURL = u"HTTPS://HUGGINGFACE.CO/theowner/tiny_model-gguf/resolve/main/a.gguf"_s;
-    ModelOffer otherUrl = make(u"x"_s);
+    ModelOffer otherUrl = offerNamed(u"x"_s);
     otherUrl.remoteURL = u"https://huggingface.co/theowner/tiny_model-gguf-2/resolve/a.gguf"_s;
-    ModelOffer longerRepo = make(repoBase + u"-v2-tiny-q8-0"_s);
+    ModelOffer longerRepo = offerNamed(repoBase + u"-v2-tiny-q8-0"_s);
     longerRepo.repoId = u"TheOwner/Tiny_Model-GGUF-v2"_s;
-    ModelOffer sameRepoOtherCase = make(repoBase + u"-tiny-q8-0"_s);
+    ModelOffer sameRepoOtherCase = offerNamed(repoBase + u"-tiny-q8-0"_s);
     sameRepoOtherCase.repoId = u"theowner/tiny_model-gguf"_s;
     const Case cases[] = {
         {"repository id", byRepo, true},
         {"name", byName, true},
-        {"id of the file", make(repoBase + u"-tiny-q4-k-m"_s), true},
-        {"id of the repository", make(repoBase), true},
-        {"id of another file of the repository", make(repoBase + u"-tiny-q8-0"_s), true},
+        {"id of the file", offerNamed(repoBase + u"-tiny-q4-k-m"_s), true},
+        {"id of the repository", offerNamed(repoBase), true},
+        {"id of another file of the repository", offerNamed(repoBase + u"-tiny-q8-0"_s), true},
         {"file name", byFile, true},
         {"download address", byUrl, true},
         {"another repository's address", otherUrl, false},
         {"another repository sharing the id prefix", longerRepo, false},
         {"the repository in another case", sameRepoOtherCase, true},
-        {"unrelated", make(u"hub-theowner-tiny"_s), false},
+        {"unrelated", offerNamed(u"hub-theowner-tiny"_s), false},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(ModelLibrary::sameHubWeights(c.offer, hit), c.same) << c.what;
     }
     HubHit repository;
     repository.id = u"o/m"_s;
-    ModelOffer noFile = make(u"x"_s);
+    ModelOffer noFile = offerNamed(u"x"_s);
     noFile.filename = QString();
     EXPECT_FALSE(ModelLibrary::sameHubWeights(noFile, repository));
 }
@@ -455,26 +458,28 @@ TEST_F(HubSearch, hitOfAnInstalledRepositoryCountsUnlessItDownloads)
 {
     const QString repo = u"TheOwner/Tiny_Model-GGUF"_s;
     ModelOffer installed = offer(ModelLibrary::hubOfferId(repo, u"tiny.Q4_K_M.gguf"_s),
-                                 u"llama"_s, u"hub/tiny.Q4_K_M.gguf"_s);
+                                 u"llama"_s,
+                                 u"hub/tiny.Q4_K_M.gguf"_s);
     installed.name = u"Tiny"_s;
     test::sparseFile(models(installed.filename), 5000);
-    ModelOffer missing = offer(ModelLibrary::hubOfferId(u"o/gone"_s), u"llama"_s,
+    ModelOffer missing = offer(ModelLibrary::hubOfferId(u"o/gone"_s),
+                               u"llama"_s,
                                u"hub/gone.gguf"_s);
     settings->imported = {installed, missing};
-    ModelLibrary &library = make();
+    ModelLibrary &lib = make();
 
     HubHit variant;
     variant.id = repo;
     variant.filename = u"tiny.Q8_0.gguf"_s;
-    EXPECT_TRUE(library.isHubInstalled(variant));
+    EXPECT_TRUE(lib.isHubInstalled(variant));
     HubHit gone;
     gone.id = u"o/gone"_s;
-    EXPECT_FALSE(library.isHubInstalled(gone));
+    EXPECT_FALSE(lib.isHubInstalled(gone));
 
-    ModelLibraryTest::markDownloading(library, installed.id);
-    EXPECT_FALSE(library.isHubInstalled(variant));
-    ModelLibraryTest::endDownload(library, installed.id);
-    EXPECT_TRUE(library.isHubInstalled(variant));
+    ModelLibraryTest::markDownloading(lib, installed.id);
+    EXPECT_FALSE(lib.isHubInstalled(variant));
+    ModelLibraryTest::endDownload(lib, installed.id);
+    EXPECT_TRUE(lib.isHubInstalled(variant));
 }
 
 TEST_F(HubSearch, descriptionsRunAtMostFourAtOnce)
@@ -490,12 +495,13 @@ TEST_F(HubSearch, descriptionsRunAtMostFourAtOnce)
         }
         return HttpReply::json(_ids(ids));
     });
-    ModelLibrary &library = make();
-    test::runTask(library.loadCatalog());
-    EXPECT_EQ(library.blurbJobs(), 4);
+    ModelLibrary &lib = make();
+    test::runTask(lib.loadCatalog());
+    EXPECT_EQ(lib.blurbJobs(), 4);
 
     auto readmes = [this] {
-        return std::count_if(hub.requests().cbegin(), hub.requests().cend(),
+        return std::count_if(hub.requests().cbegin(),
+                             hub.requests().cend(),
                              [](const HttpRequest &r) { return r.target.endsWith("README.md"); });
     };
     ASSERT_TRUE(test::spinUntil([&] { return readmes() == 4; }));
@@ -504,13 +510,13 @@ TEST_F(HubSearch, descriptionsRunAtMostFourAtOnce)
     int most = 0;
     ASSERT_TRUE(test::spinUntil(
         [&] {
-            most = std::max(most, library.blurbJobs());
-            return library.blurbJobs() == 0 && readmes() == 20;
+            most = std::max(most, lib.blurbJobs());
+            return lib.blurbJobs() == 0 && readmes() == 20;
         },
         20000));
     EXPECT_LE(most, 4);
-    ASSERT_TRUE(test::spinUntil([&] { return library.blurbs().size() == 20; }));
-    for (const HubHit &hit : library.hits()) {
+    ASSERT_TRUE(test::spinUntil([&] { return lib.blurbs().size() == 20; }));
+    for (const HubHit &hit : lib.hits()) {
         EXPECT_EQ(hit.description, u"Перевод: Model "_s + hit.id + u" writes code."_s);
     }
 }
@@ -524,7 +530,7 @@ TEST_F(HubSearch, descriptionJobsFallBackAndAreCachedForTheRun)
         }
         if (request.target == "/o/broken/raw/main/README.md") {
             HttpReply cut = HttpReply::text(200, "partial");
-            cut.chunks = {{"part", 0}, {"", 50}};
+            cut.chunks = {{"part", 0}, {"ial", 50}};
             cut.chunked = true;
             cut.closeAbruptly = true;
             return cut;
@@ -540,18 +546,18 @@ TEST_F(HubSearch, descriptionJobsFallBackAndAreCachedForTheRun)
         }
         return HttpReply::json(R"({"responseData":{"translatedText":"Модель для кода"}})");
     });
-    ModelLibrary &library = make();
-    test::runTask(library.loadCatalog());
-    ASSERT_TRUE(test::spinUntil([&] { return library.blurbJobs() == 0; }));
-    ASSERT_TRUE(test::spinUntil([&] { return library.blurbs().size() == 4; }));
+    ModelLibrary &lib = make();
+    test::runTask(lib.loadCatalog());
+    ASSERT_TRUE(test::spinUntil([&] { return lib.blurbJobs() == 0; }));
+    ASSERT_TRUE(test::spinUntil([&] { return lib.blurbs().size() == 4; }));
 
     const QHash<QString, QString> expected{{u"o/english"_s, u"Модель для кода"_s},
                                            {u"o/russian"_s, russian},
                                            {u"o/headings"_s, QString()},
                                            {u"o/broken"_s, QString()}};
-    EXPECT_EQ(library.blurbs(), expected);
+    EXPECT_EQ(lib.blurbs(), expected);
     QStringList shown;
-    for (const HubHit &hit : library.hits()) {
+    for (const HubHit &hit : lib.hits()) {
         shown.append(hit.description);
     }
     EXPECT_EQ(shown, (QStringList{u"Модель для кода"_s, russian, QString(), QString()}));
@@ -560,8 +566,8 @@ TEST_F(HubSearch, descriptionJobsFallBackAndAreCachedForTheRun)
     const qsizetype hubRequests = hub.requests().size();
 
     // Listed again: nothing is queued again, the cached text is there at once.
-    test::runTask(library.loadCatalog(false, true));
-    EXPECT_EQ(library.hits().first().description, u"Модель для кода"_s);
+    test::runTask(lib.loadCatalog(false, true));
+    EXPECT_EQ(lib.hits().first().description, u"Модель для кода"_s);
     test::spinFor(200);
     EXPECT_EQ(hub.requests().size(), hubRequests + 1);
     EXPECT_EQ(translator.requests().size(), 2);
@@ -573,12 +579,12 @@ TEST_F(HubSearch, bothTranslatorsFailingLeavesTheEnglishText)
         return HttpReply::json(_listing({{u"o/english"_s, u"  A code model  "_s}}));
     });
     translator.setHandler([](const HttpRequest &) { return HttpReply::text(500, "down"); });
-    ModelLibrary &library = make();
-    test::runTask(library.loadCatalog());
-    ASSERT_TRUE(test::spinUntil([&] { return library.blurbs().contains(u"o/english"_s); }));
-    EXPECT_EQ(library.blurbs().value(u"o/english"_s), u"A code model"_s);
-    EXPECT_EQ(library.hits().first().description, u"A code model"_s);
-    EXPECT_EQ(library.blurbJobs(), 0);
+    ModelLibrary &lib = make();
+    test::runTask(lib.loadCatalog());
+    ASSERT_TRUE(test::spinUntil([&] { return lib.blurbs().contains(u"o/english"_s); }));
+    EXPECT_EQ(lib.blurbs().value(u"o/english"_s), u"A code model"_s);
+    EXPECT_EQ(lib.hits().first().description, u"A code model"_s);
+    EXPECT_EQ(lib.blurbJobs(), 0);
 }
 
 } // namespace
