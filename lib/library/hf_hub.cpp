@@ -46,15 +46,6 @@ const QSet<QString> &_excludedPipelines()
     return tags;
 }
 
-Json _decode(QByteArrayView body)
-{
-    std::optional<Json> parsed = json::parse(body);
-    if (!parsed) {
-        throw FormatError(hub_json::unreadableAnswer());
-    }
-    return std::move(*parsed);
-}
-
 QString _siblingName(const Json &sibling)
 {
     QString name = hub_json::plainText(&sibling, "rfilename");
@@ -145,7 +136,7 @@ std::optional<QString> HfHub::nextLink(const std::optional<QString> &header)
 
 QList<HubHit> HfHub::parseHits(QByteArrayView body)
 {
-    const Json decoded = _decode(body);
+    const Json decoded = hub_json::decode(body);
     QList<HubHit> hits;
     if (!decoded.is_array()) {
         return hits;
@@ -353,7 +344,7 @@ QCoro::Task<QList<HubFile>> HfHub::_tree(QString repoId)
 
 QList<HubFile> HfHub::_parseTree(QByteArrayView body)
 {
-    const Json decoded = _decode(body);
+    const Json decoded = hub_json::decode(body);
     QList<HubFile> files;
     if (!decoded.is_array()) {
         return files;

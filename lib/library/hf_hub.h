@@ -80,6 +80,21 @@ public:
     // true for a name that is not split. Part names are matched ignoring letter case.
     [[nodiscard]] static bool splitPartsExist(const QString &path);
 
+    // Descriptions. Whether a text has at least 12 Cyrillic letters and no fewer Cyrillic than
+    // Latin ones.
+    [[nodiscard]] static bool looksRussian(QStringView text);
+    // The first prose paragraph of the repository's README, at most 280 characters and "…";
+    // empty when the hub has none. Throws TransportError when the hub could not be asked.
+    static QCoro::Task<QString> readmeExcerpt(QString repoId);
+    [[nodiscard]] static QString excerptFromReadme(const QString &readme);
+    // The text in Russian: from the first translator, else the second, else the trimmed text
+    // untranslated. Never throws.
+    static QCoro::Task<QString> toRussian(QString text);
+    // The translation in a translator's answer, empty when it holds none. Throw FormatError for
+    // a body that is not JSON.
+    [[nodiscard]] static QString parseGoogleTranslate(QByteArrayView body);
+    [[nodiscard]] static QString parseMyMemory(QByteArrayView body);
+
 private:
     friend struct HfHubTest;
 

@@ -57,6 +57,15 @@ QString unreadableAnswer()
     return u"Hugging Face прислал ответ, который не удалось прочитать."_s;
 }
 
+Json decode(QByteArrayView body)
+{
+    std::optional<Json> parsed = json::parse(body);
+    if (!parsed) {
+        throw FormatError(unreadableAnswer());
+    }
+    return std::move(*parsed);
+}
+
 } // namespace hub_json
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -82,6 +83,9 @@ namespace hub_json {
 [[nodiscard]] qint64 integer(const Json &object, std::string_view key);
 // The message of a hub answer that is not what the hub sends.
 [[nodiscard]] QString unreadableAnswer();
+// The JSON value of an answer's body. Throws FormatError with unreadableAnswer() when the body
+// is not JSON.
+[[nodiscard]] Json decode(QByteArrayView body);
 
 } // namespace hub_json
 

@@ -43,6 +43,12 @@ private:
     HttpTransfer *_transfer;
 };
 
+TranslatorHosts &_translators()
+{
+    static TranslatorHosts hosts;
+    return hosts;
+}
+
 } // namespace
 
 HubConnection &HubRequest::connection()
@@ -50,9 +56,15 @@ HubConnection &HubRequest::connection()
     return _connection();
 }
 
+TranslatorHosts &HubRequest::translators()
+{
+    return _translators();
+}
+
 void HubRequest::resetForTests()
 {
     _connection() = HubConnection{};
+    _translators() = TranslatorHosts{};
 }
 
 QString HubRequest::hostBase()
@@ -66,23 +78,35 @@ QString HubRequest::hostBase()
 
 QUrl HubRequest::url(const QString &path, const Query &query)
 {
+    return url(hostBase(), path, query);
+}
+
+QUrl HubRequest::url(const QString &host, const QString &path, const Query &query)
+{
     QByteArray encoded;
     for (const auto &[key, value] : query) {
         encoded += (encoded.isEmpty() ? "?" : "&") + QUrl::toPercentEncoding(key) + '='
                    + QUrl::toPercentEncoding(value);
     }
-    return QUrl(hostBase() + path + QString::fromLatin1(encoded));
+    return QUrl(host + path + QString::fromLatin1(encoded));
 }
 
 QCoro::Task<HubAnswer> HubRequest::getJson(QUrl url)
+{
+    HeaderList headers{{"User-Agent", "Halvetor/0.1 (Macintosh; huggingface)"},
+                       {"Accept", "application/json"}};
+    HubAnswer answer = co_await get(std::move(url), std::move(headers));
+    co_return answer;
+}
+
+QCoro::Task<HubAnswer> HubRequest::get(QUrl url, HeaderList headers)
 {
     const HubConnection &limits = _connection();
     auto run = std::make_unique<AnswerRun>();
     run->start({
         .method = "GET",
         .url = url,
-        .headers = {{"User-Agent", "Halvetor/0.1 (Macintosh; huggingface)"},
-                    {"Accept", "application/json"}},
+        .headers = std::move(headers),
         .body = {},
         .redirects = RedirectPolicy::sameServer,
         .inactivity = limits.inactivity,

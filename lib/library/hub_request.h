@@ -26,6 +26,13 @@ struct HubConnection
     qint64 maxBody = 64 * 1024 * 1024;
 };
 
+// Where the two web translators of model descriptions are; tests point both at loopback servers.
+struct TranslatorHosts
+{
+    QString google = QStringLiteral("https://translate.googleapis.com");
+    QString myMemory = QStringLiteral("https://api.mymemory.translated.net");
+};
+
 // One whole answer of the hub.
 struct HubAnswer
 {
@@ -42,7 +49,8 @@ public:
     HubRequest() = delete;
 
     [[nodiscard]] static HubConnection &connection();
-    // Puts the product's host and limits back.
+    [[nodiscard]] static TranslatorHosts &translators();
+    // Puts the product's hosts and limits back.
     static void resetForTests();
 
     // The host's address without a trailing slash.
@@ -51,10 +59,15 @@ public:
     // The address of `path` (starting with "/", used as written) on the hub's host, with the
     // query keys in order and every key and value percent-encoded ("+" included).
     [[nodiscard]] static QUrl url(const QString &path, const Query &query = {});
+    // The same on another host (given without a trailing slash).
+    [[nodiscard]] static QUrl url(const QString &host, const QString &path, const Query &query);
     // GET with "User-Agent" "Halvetor/0.1 (Macintosh; huggingface)" and "Accept"
     // "application/json". Any status is an answer; throws TransportError when no answer came
     // (no connection, the inactivity limit, a body over the cap).
     static QCoro::Task<HubAnswer> getJson(QUrl url);
+    // GET with the given headers and the connection's limits, on any host (the translators);
+    // fails as getJson does.
+    static QCoro::Task<HubAnswer> get(QUrl url, HeaderList headers);
 };
 
 } // namespace hv

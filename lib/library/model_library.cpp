@@ -63,6 +63,8 @@ ModelLibrary::ModelLibrary(AppSettings &settings, KovrinProbe kovrinInstalled, Q
     , _imported(settings.imported)
 {
     pruneMissing();
+    _loadSeenHubIds();
+    _armWatch();
     const bool remote = _settings.inferenceMode == u"remote"_s && !isBlank(_settings.remoteUrl);
     if (const std::optional<ModelOffer> current = selected(); current && !remote) {
         bindRuntime(current);

@@ -1,13 +1,19 @@
 #pragma once
 
 #include "base/model_offer.h"
+#include "library/hub_hit.h"
 
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 
+#include <QCoro/QCoroTask>
+
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <map>
@@ -17,6 +23,16 @@
 namespace hv {
 
 class AppSettings;
+
+// How long the hub search and the newest-models watch wait; the defaults are the product's.
+struct HubTimings
+{
+    // After the last edit of a search text of 2 or more characters.
+    std::chrono::milliseconds searchDebounce{450};
+    // From construction to the first watch run, then between runs.
+    std::chrono::milliseconds watchDelay{std::chrono::seconds(12)};
+    std::chrono::milliseconds watchPeriod{std::chrono::seconds(900)};
+};
 
 // The model store: every offer (the built-in catalogue and the imported ones), the selection and
 // its binding to the inference runtime, and which offers are installed, downloading, being
@@ -80,6 +96,45 @@ public:
     // with every run of other characters than a-z and 0-9 made one "-".
     [[nodiscard]] static QString hubOfferId(const QString &repoId, const QString &file = {});
 
+    // The hub search of the catalogue. Hits never hold two with the same key; a page that
+    // arrives after the search text changed is dropped.
+    [[nodiscard]] const QString &catalogQuery() const { return _catalogQuery; }
+    [[nodiscard]] const QList<HubHit> &hits() const { return _hits; }
+    [[nodiscard]] const std::optional<QString> &nextPage() const { return _nextPage; }
+    // A first page is being fetched, or a debounced search is waiting.
+    [[nodiscard]] bool loading() const { return _loading; }
+    [[nodiscard]] bool loadingMore() const { return _loadingMore; }
+    // "Ничего не нашлось." or the failure's line, shown instead of the hits.
+    [[nodiscard]] const std::optional<QString> &catalogMessage() const { return _catalogMessage; }
+    // Every repository id ever listed, oldest first.
+    [[nodiscard]] const QStringList &seenHubIds() const { return _seenHubIds; }
+    [[nodiscard]] bool watching() const { return _watching; }
+
+    // The first page of the listing (nothing when hits are shown, unless `refresh`), or with
+    // `more` the next page appended. Never throws: a failure becomes catalogMessage().
+    QCoro::Task<void> loadCatalog(bool more = false, bool refresh = false);
+    // Stores the text as typed; searches once it has rested, or reloads the listing at once for
+    // fewer than 2 characters.
+    void setCatalogQuery(const QString &text);
+    // Puts the newest GGUF repositories in front of the hits (none during a search) and records
+    // them as seen. Never throws and never reports.
+    QCoro::Task<void> watchHub();
+    // Cancels the watch and a waiting search.
+    void stopWatch();
+    // Applies other waits to the search debounce and to the watch (restarting its first wait
+    // while it has not run yet).
+    void setHubTimings(const HubTimings &timings);
+
+    // Whether an offer with the hit's weights is installed and not downloading.
+    [[nodiscard]] bool isHubInstalled(const HubHit &hit) const;
+    [[nodiscard]] static bool sameHubWeights(const ModelOffer &offer, const HubHit &hit);
+
+    // Russian descriptions by repository id, kept for the run; the untranslated text when both
+    // translators failed, empty when the job failed.
+    [[nodiscard]] const QHash<QString, QString> &blurbs() const { return _blurbs; }
+    [[nodiscard]] int blurbJobs() const { return _blurbJobs; }
+    static constexpr int maxBlurbJobs = 4;
+
 Q_SIGNALS:
     void changed();
 
@@ -100,6 +155,21 @@ private:
     void _invalidateInstalled(const std::optional<QString> &id = std::nullopt);
     void _saveSettings();
 
+    void _armWatch();
+    void _watchTick();
+    // Records the hits' ids; writes the file when one was new, or always with `persistNew`.
+    void _noteSeen(const QList<HubHit> &hits, bool persistNew = false);
+    void _saveSeenHubIds();
+    void _loadSeenHubIds();
+    // The path of hub-seen.json; absent while the data folder is not set up.
+    [[nodiscard]] static std::optional<QString> _seenFile();
+    static constexpr int _maxSeenSaved = 4000;
+
+    void _fillDescriptions(const QList<HubHit> &hits);
+    void _pumpBlurbs();
+    QCoro::Task<void> _describe(QString repoId);
+    [[nodiscard]] QList<HubHit> _withBlurbs(const QList<HubHit> &hits) const;
+
     AppSettings &_settings;
     KovrinProbe _kovrinInstalled;
     std::optional<QString> _selectedId;
@@ -114,6 +184,24 @@ private:
     // Install answers by offer id, then by the offer's whole record: a catalogue offer and an
     // imported one may share an id and lie in different places.
     mutable QHash<QString, QHash<QByteArray, bool>> _installedCache;
+
+    HubTimings _timings;
+    QTimer _queryTimer;
+    QTimer _watchTimer;
+    QString _catalogQuery;
+    QList<HubHit> _hits;
+    std::optional<QString> _nextPage;
+    bool _loading = false;
+    bool _loadingMore = false;
+    std::optional<QString> _catalogMessage;
+    QStringList _seenHubIds; // insertion order; _seenSet holds the same ids
+    QSet<QString> _seenSet;
+    bool _watching = false;
+
+    QHash<QString, QString> _blurbs;
+    QSet<QString> _blurbQueued;
+    QList<QString> _blurbQueue;
+    int _blurbJobs = 0;
 };
 
 } // namespace hv

@@ -124,6 +124,10 @@ protected:
     ModelLibrary &makeLibrary(ModelLibrary::KovrinProbe kovrin = {})
     {
         library = std::make_unique<ModelLibrary>(*settings, std::move(kovrin));
+        // The watch would ask the real hub once the loop has run for its first wait; a test that
+        // wants it sets its own timings.
+        library->setHubTimings(
+            {.watchDelay = std::chrono::hours(24), .watchPeriod = std::chrono::hours(24)});
         return *library;
     }
 
