@@ -19,4 +19,15 @@ QString uniqueMicrosText()
     return QString::number(uniqueMicros());
 }
 
+std::chrono::milliseconds steadyMillis()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+}
+
+std::chrono::milliseconds readClock(const MillisClock &clock)
+{
+    return clock ? clock() : steadyMillis();
+}
+
 } // namespace hv

@@ -35,6 +35,13 @@ QString lastSegment(QStringView path)
     return path.mid(path.lastIndexOf(u'/') + 1).toString();
 }
 
+QString lowerExtension(QStringView path)
+{
+    const QString name = lastSegment(path);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot > 0 ? name.sliced(dot + 1).toLower() : QString();
+}
+
 QString parentPath(QStringView path)
 {
     const qsizetype slash = path.lastIndexOf(u'/');

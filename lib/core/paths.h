@@ -14,6 +14,9 @@ namespace hv {
 [[nodiscard]] bool isWithin(QStringView path, QStringView folder);
 // The last segment, trailing slashes ignored: "a/b/" gives "b", "/" gives "".
 [[nodiscard]] QString lastSegment(QStringView path);
+// The last segment's text after its last dot, lower-cased: "css/Site.CSS" gives "css"; "" for a
+// name without a dot or one that only starts with a dot (".env").
+[[nodiscard]] QString lowerExtension(QStringView path);
 // Everything before the last segment: "a/b" gives "a", "/a" gives "/", "a" gives "".
 [[nodiscard]] QString parentPath(QStringView path);
 // The bytes of every regular file below the folder, links not followed.
