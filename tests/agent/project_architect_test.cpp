@@ -1,5 +1,6 @@
 #include "agent/project_architect.h"
 
+#include "agent/chat_answers.h"
 #include "agent/open_project.h"
 #include "base/catalog.h"
 #include "runtime/local_llm.h"
@@ -78,13 +79,6 @@ QString _plan(const QStringList &writes, const QString &extra = {})
     }
     return u"{\"stack\":\"html\",\"look\":\"тёмный #101820, акцент #f2aa4c\","_s + extra
            + u"\"steps\":["_s + steps.join(u',') + u"]}"_s;
-}
-
-Json _answer(const QString &text)
-{
-    Json message = {{"role", "assistant"}, {"content", json::from(text)}};
-    Json choice = {{"index", 0}, {"message", std::move(message)}, {"finish_reason", "stop"}};
-    return Json{{"body", Json{{"choices", Json::array({std::move(choice)})}}}};
 }
 
 TEST(ProjectArchitect, knowsItsOffersAndPicksTheBuildThisHostCanRun)
@@ -344,11 +338,7 @@ protected:
 
     PlannerBrief plan(const PlannerBrief &rule, const QList<Json> &answers)
     {
-        Json chat = Json::array();
-        for (const Json &answer : answers) {
-            chat.push_back(answer);
-        }
-        host = std::make_unique<test::ScriptedEngineHost>(QList<Json>{Json{{"chat", chat}}});
+        host = std::make_unique<test::ScriptedEngineHost>(QList<Json>{test::chatScript(answers)});
         LocalLlm::setEngineHost(host.get());
         return test::runTask(ProjectArchitect::plan(
             model.path(u"architect.gguf"_s),
@@ -369,10 +359,10 @@ TEST_F(ArchitectCall, asksOnceAndMergesAValidPlan)
 {
     const PlannerBrief rule = _rule();
     const PlannerBrief result = plan(rule,
-                                     {_answer(u"<think>план</think>```json\n"_s
-                                              + _plan({u"index.html"_s, u"menu.html"_s},
-                                                      u"\"run\":\"открыть index.html\","_s)
-                                              + u"\n```"_s)});
+                                     {test::chatAnswer(u"<think>план</think>```json\n"_s
+                                                       + _plan({u"index.html"_s, u"menu.html"_s},
+                                                               u"\"run\":\"открыть index.html\","_s)
+                                                       + u"\n```"_s)});
 
     EXPECT_EQ(_paths(result),
               (QStringList{u"write index.html"_s,
@@ -396,7 +386,8 @@ TEST_F(ArchitectCall, asksOnceAndMergesAValidPlan)
 TEST_F(ArchitectCall, aReplyWithoutAPlanLeavesTheRulePlan)
 {
     const PlannerBrief rule = _rule();
-    const PlannerBrief result = plan(rule, {_answer(u"Я бы сделал сайт из четырёх страниц."_s)});
+    const PlannerBrief result = plan(rule,
+                                     {test::chatAnswer(u"Я бы сделал сайт из четырёх страниц."_s)});
     EXPECT_EQ(result.steps, ProjectArchitect::enforce(rule, rule).steps);
     EXPECT_EQ(result.architecture, rule.architecture);
     EXPECT_EQ(host->requests().size(), 1);
@@ -412,13 +403,13 @@ TEST_F(ArchitectCall, asksOnceMoreForMissingPages)
           u"и js. Только JSON."_s;
 
     const PlannerBrief topped = plan(rule,
-                                     {_answer(_plan({u"index.html"_s, u"menu.html"_s})),
-                                      _answer(_plan({u"index.html"_s,
-                                                     u"menu.html"_s,
-                                                     u"bar.html"_s,
-                                                     u"team.html"_s,
-                                                     u"blog.html"_s,
-                                                     u"contacts.html"_s}))});
+                                     {test::chatAnswer(_plan({u"index.html"_s, u"menu.html"_s})),
+                                      test::chatAnswer(_plan({u"index.html"_s,
+                                                              u"menu.html"_s,
+                                                              u"bar.html"_s,
+                                                              u"team.html"_s,
+                                                              u"blog.html"_s,
+                                                              u"contacts.html"_s}))});
     EXPECT_EQ(topped.pagePaths(),
               (QStringList{u"index.html"_s,
                            u"menu.html"_s,
@@ -436,8 +427,9 @@ TEST_F(ArchitectCall, asksOnceMoreForMissingPages)
               json::text(sent[0].json()["messages"][1]["content"]) + retry);
 
     statuses.clear();
-    const PlannerBrief still
-        = plan(rule, {_answer(_plan({u"index.html"_s, u"menu.html"_s})), _answer(u"не знаю"_s)});
+    const PlannerBrief still = plan(rule,
+                                    {test::chatAnswer(_plan({u"index.html"_s, u"menu.html"_s})),
+                                     test::chatAnswer(u"не знаю"_s)});
     EXPECT_EQ(_paths(still),
               (QStringList{u"write index.html"_s,
                            u"write menu.html"_s,
@@ -452,7 +444,7 @@ TEST_F(ArchitectCall, aFailedCallPassesOut)
 {
     EXPECT_THROW(plan(_rule(), {Json{{"status", 500}, {"body", "down"}}}), LlmException);
     LocalLlm::cancel();
-    EXPECT_THROW(plan(_rule(), {_answer(_plan({u"index.html"_s}))}), LlmCancelled);
+    EXPECT_THROW(plan(_rule(), {test::chatAnswer(_plan({u"index.html"_s}))}), LlmCancelled);
 }
 
 } // namespace

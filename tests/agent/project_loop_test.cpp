@@ -1,5 +1,6 @@
 #include "agent/project_loop.h"
 
+#include "agent/chat_answers.h"
 #include "agent/open_project.h"
 #include "core/text.h"
 #include "runtime/local_llm.h"
@@ -21,32 +22,11 @@ namespace {
 
 const QByteArray page = "<!doctype html>\n<html>\n<body>\n  <h1>Кофейня</h1>\n</body>\n</html>\n";
 
-// A whole, non-streamed answer of the chat server whose message is `text`.
-Json _answer(const QString &text, int delayMs = 0)
-{
-    Json message = {{"role", "assistant"}, {"content", json::from(text)}};
-    Json choice = {{"index", 0}, {"message", std::move(message)}, {"finish_reason", "stop"}};
-    Json reply = {{"body", Json{{"choices", Json::array({std::move(choice)})}}}};
-    if (delayMs > 0) {
-        reply["delay"] = delayMs;
-    }
-    return reply;
-}
-
-Json _script(const QList<Json> &answers)
-{
-    Json chat = Json::array();
-    for (const Json &answer : answers) {
-        chat.push_back(answer);
-    }
-    return Json{{"chat", std::move(chat)}};
-}
-
 QList<Json> _answers(const QStringList &texts)
 {
     QList<Json> answers;
     for (const QString &text : texts) {
-        answers.append(_answer(text));
+        answers.append(test::chatAnswer(text));
     }
     return answers;
 }
@@ -97,7 +77,7 @@ protected:
                           const QStringList &images = {},
                           const std::optional<QString> &reference = std::nullopt)
     {
-        host = std::make_unique<test::ScriptedEngineHost>(QList<Json>{_script(answers)});
+        host = std::make_unique<test::ScriptedEngineHost>(QList<Json>{test::chatScript(answers)});
         LocalLlm::setEngineHost(host.get());
         const Workspace &opened = workspace();
         return test::runTask(ProjectLoop::run(
@@ -204,7 +184,10 @@ TEST_F(ProjectLoopRun, buildsTheExactPromptsOfAnExtendRun)
     for (int i = 1; i <= 9; ++i) {
         brief.steps.append({u"write"_s, u"p"_s + QString::number(i) + u".html"_s, u"x"_s});
     }
-    run(brief, {_answer(u"{\"tool\":\"done\"}"_s)}, {}, u"  "_s + QString(700, u'э') + u" "_s);
+    run(brief,
+        {test::chatAnswer(u"{\"tool\":\"done\"}"_s)},
+        {},
+        u"  "_s + QString(700, u'э') + u" "_s);
 
     ASSERT_EQ(requests().size(), 1);
     const Json body = requests()[0].json();
@@ -437,12 +420,14 @@ TEST_F(ProjectLoopRun, aStopDuringTheThirdCallKeepsWhatWasPreparedBeforeIt)
             QTimer::singleShot(300ms, [] { LocalLlm::cancel(); });
         }
     };
-    const ProjectLoopResult result = run(
-        _brief(PlannerMode::edit),
-        {_answer(u"{\"tool\":\"write\",\"path\":\"menu.html\",\"content\":\"<nav>Меню</nav>\"}"_s),
-         _answer(u"{\"tool\":\"read\",\"path\":\"index.html\"}"_s),
-         _answer(u"{\"tool\":\"write\",\"path\":\"late.html\",\"content\":\"<p>поздно</p>\"}"_s,
-                 20000)});
+    const ProjectLoopResult result
+        = run(_brief(PlannerMode::edit),
+              {test::chatAnswer(
+                   u"{\"tool\":\"write\",\"path\":\"menu.html\",\"content\":\"<nav>Меню</nav>\"}"_s),
+               test::chatAnswer(u"{\"tool\":\"read\",\"path\":\"index.html\"}"_s),
+               test::chatAnswer(
+                   u"{\"tool\":\"write\",\"path\":\"late.html\",\"content\":\"<p>поздно</p>\"}"_s,
+                   20000)});
 
     EXPECT_TRUE(result.stopped);
     EXPECT_EQ(result.comment,
@@ -472,7 +457,7 @@ TEST_F(ProjectLoopRun, aFailedModelCallLeavesTheRun)
         {
             try {
                 run(_brief(PlannerMode::edit),
-                    {_answer(u"{\"tool\":\"tree\"}"_s), std::move(refused)});
+                    {test::chatAnswer(u"{\"tool\":\"tree\"}"_s), std::move(refused)});
             } catch (const LlmException &error) {
                 EXPECT_TRUE(error.message().contains(u"model exploded"_s))
                     << error.message().toStdString();
