@@ -11,24 +11,13 @@ namespace hv {
 
 namespace {
 
-std::optional<QString> _textOf(const Json &value)
-{
-    if (value.is_null()) {
-        return std::nullopt;
-    }
-    if (value.is_string()) {
-        return json::text(value);
-    }
-    return QString::fromUtf8(json::dump(value));
-}
-
 std::optional<QString> _member(const Json &args, std::string_view key)
 {
     if (!args.is_object()) {
         return std::nullopt;
     }
     const auto it = args.find(key);
-    return it == args.end() ? std::nullopt : _textOf(*it);
+    return it == args.end() ? std::nullopt : json::textForm(*it);
 }
 
 const QHash<QString, QString> &_aliases()

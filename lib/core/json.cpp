@@ -90,6 +90,17 @@ QString text(const Json &value)
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
+std::optional<QString> textForm(const Json &value)
+{
+    if (value.is_null()) {
+        return std::nullopt;
+    }
+    if (value.is_string()) {
+        return text(value);
+    }
+    return QString::fromUtf8(dump(value));
+}
+
 namespace {
 
 const Json *_member(const Json &object, std::string_view key)

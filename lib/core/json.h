@@ -41,6 +41,8 @@ constexpr int maxDepth = 256;
 [[nodiscard]] Json fromOptional(const std::optional<QString> &text);
 // The text of a JSON string value; the empty text for any other value.
 [[nodiscard]] QString text(const Json &value);
+// The text form of any value: a string as it is, another value as compact JSON; nothing for null.
+[[nodiscard]] std::optional<QString> textForm(const Json &value);
 
 // Strict readers for "text or null" style keys: a missing key or null gives nullopt, a value of
 // another type throws TypeError. `object` must be an object.
