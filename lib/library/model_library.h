@@ -1,12 +1,15 @@
 #pragma once
 
 #include "base/model_offer.h"
+#include "library/model_download.h"
 
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
+
+#include <QCoro/QCoroTask>
 
 #include <exception>
 #include <functional>
@@ -80,6 +83,17 @@ public:
     // with every run of other characters than a-z and 0-9 made one "-".
     [[nodiscard]] static QString hubOfferId(const QString &repoId, const QString &file = {});
 
+    // Downloads: the peers and pace, set at start-up.
+    void setDownloadPeers(DownloadPeers peers);
+    // Brings an offer onto the disk by its engine's road and completes when that has ended; a
+    // start while the offer downloads waits for the running download. Never throws: the outcome
+    // is the install state and errors().
+    QCoro::Task<void> startDownload(ModelOffer offer);
+    // Stops the offer's download or hub install; the failure that causes is not reported.
+    void cancelDownload(const QString &id);
+    // Whether the file starts with "GGUF".
+    [[nodiscard]] static bool isGguf(const QString &path);
+
 Q_SIGNALS:
     void changed();
 
@@ -100,6 +114,14 @@ private:
     void _invalidateInstalled(const std::optional<QString> &id = std::nullopt);
     void _saveSettings();
 
+    QCoro::Task<void> _downloadGguf(ModelOffer offer);
+    QCoro::Task<void> _downloadRepo(ModelOffer offer);
+    QCoro::Task<void> _downloadKovrin(ModelOffer offer);
+    // The end of the offer's running download, or null when it is not downloading.
+    [[nodiscard]] std::shared_ptr<CompletionSlot> _runningDownload(const QString &id) const;
+    DownloadRun &_beginDownload(const QString &id);
+    void _endDownload(const ModelOffer &offer, std::exception_ptr failure);
+
     AppSettings &_settings;
     KovrinProbe _kovrinInstalled;
     std::optional<QString> _selectedId;
@@ -110,6 +132,10 @@ private:
     // The client of each running download, the parent of its requests; an id here is downloading.
     std::map<QString, std::unique_ptr<QObject>> _clients;
     QSet<QString> _preparing;
+    // Downloads and hub installs the user cancelled; their failure is not reported.
+    QSet<QString> _cancelled;
+    DownloadPeers _downloadPeers;
+    std::unique_ptr<FileWriters> _writers = std::make_unique<FileWriters>();
     QSet<QString> _removing;
     // Install answers by offer id, then by the offer's whole record: a catalogue offer and an
     // imported one may share an id and lie in different places.
