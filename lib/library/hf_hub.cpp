@@ -46,6 +46,16 @@ const QSet<QString> &_excludedPipelines()
     return tags;
 }
 
+// A large-file object id is the SHA-256 of the content; anything else is no digest.
+QString _digest(const QString &oid)
+{
+    const QString lower = oid.toLower();
+    const bool hex = lower.size() == 64 && std::all_of(lower.begin(), lower.end(), [](QChar c) {
+                         return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+                     });
+    return hex ? lower : QString();
+}
+
 QString _siblingName(const Json &sibling)
 {
     QString name = hub_json::plainText(&sibling, "rfilename");
@@ -358,14 +368,19 @@ QList<HubFile> HfHub::_parseTree(QByteArrayView body)
             continue;
         }
         qint64 size = 0;
+        QString sha256;
         const auto own = entry.find("size");
         const auto lfs = entry.find("lfs");
+        const bool stored = lfs != entry.end() && lfs->is_object();
         if (own != entry.end() && !own->is_null()) {
             size = hub_json::integer(entry, "size");
-        } else if (lfs != entry.end() && lfs->is_object()) {
+        } else if (stored) {
             size = hub_json::integer(*lfs, "size");
         }
-        files.append({path, size});
+        if (stored) {
+            sha256 = _digest(hub_json::plainText(&*lfs, "oid"));
+        }
+        files.append({path, size, sha256});
     }
     return files;
 }

@@ -34,6 +34,7 @@ struct HubPlan
     QString url;
     qint64 totalBytes = 0;
     QList<HubFile> files; // the parts when there are 2 or more; the repository's kept files
+    QString sha256{};     // of the file at `url` when the hub lists one; empty otherwise
 };
 
 // The anonymous client of the Hugging Face hub: listing, hits, file trees and download plans.
@@ -73,7 +74,8 @@ public:
     [[nodiscard]] static QList<HubFile> textRepoFiles(const QList<HubFile> &tree);
     // "owner/model" becomes "owner__model".
     [[nodiscard]] static QString folderName(const QString &repoId);
-    // The download address of a repository file on the hub's host, id and path as written.
+    // The download address of a repository file on the hub's host, each segment of the id and of
+    // the path percent-encoded.
     [[nodiscard]] static QString fileUrl(const QString &repoId, const QString &path);
     [[nodiscard]] static std::optional<SplitName> parseSplit(const QString &path);
     // Whether every part named by a split file's name lies beside it with at least 1000 bytes;

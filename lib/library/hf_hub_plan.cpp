@@ -110,6 +110,7 @@ QCoro::Task<HubPlan> HfHub::plan(QString repo, QString filename, qint64 maxBytes
         }
         plan.filename = lastSegment(first.path);
         plan.url = fileUrl(repo, first.path);
+        plan.sha256 = first.sha256;
         if (parts.size() >= 2) {
             plan.files = parts;
         }
@@ -237,7 +238,15 @@ QString HfHub::folderName(const QString &repoId)
 
 QString HfHub::fileUrl(const QString &repoId, const QString &path)
 {
-    return HubRequest::hostBase() + u'/' + repoId + u"/resolve/main/"_s + path
+    // A name with "?", "#", "%" or a blank stays one segment of the address.
+    const auto encoded = [](const QString &text) {
+        QStringList segments = text.split(u'/');
+        for (QString &segment : segments) {
+            segment = QString::fromLatin1(QUrl::toPercentEncoding(segment));
+        }
+        return segments.join(u'/');
+    };
+    return HubRequest::hostBase() + u'/' + encoded(repoId) + u"/resolve/main/"_s + encoded(path)
            + u"?download=true"_s;
 }
 

@@ -12,12 +12,14 @@
 
 namespace hv {
 
-// One file of a hub repository: its path inside the repository ("/" separators, its own case)
-// and its size in bytes, 0 when the hub did not report one.
+// One file of a hub repository: its path inside the repository ("/" separators, its own case),
+// its size in bytes (0 when the hub did not report one) and, for a file kept in large-file
+// storage, the SHA-256 of its content in lower-case hex (empty when the hub gave none).
 struct HubFile
 {
     QString path;
     qint64 size = 0;
+    QString sha256{};
 
     friend bool operator==(const HubFile &, const HubFile &) = default;
 };

@@ -2,6 +2,7 @@
 
 #include "base/model_offer.h"
 #include "library/hub_hit.h"
+#include "library/model_download.h"
 
 #include <QHash>
 #include <QList>
@@ -134,6 +135,16 @@ public:
     [[nodiscard]] const QHash<QString, QString> &blurbs() const { return _blurbs; }
     [[nodiscard]] int blurbJobs() const { return _blurbJobs; }
     static constexpr int maxBlurbJobs = 4;
+    // Downloads: the peers and pace, set at start-up.
+    void setDownloadPeers(DownloadPeers peers);
+    // Brings an offer onto the disk by its engine's road and completes when that has ended; a
+    // start while the offer downloads waits for the running download. Never throws: the outcome
+    // is the install state and errors().
+    QCoro::Task<void> startDownload(ModelOffer offer);
+    // Stops the offer's download or hub install; the failure that causes is not reported.
+    void cancelDownload(const QString &id);
+    // Whether the file starts with "GGUF".
+    [[nodiscard]] static bool isGguf(const QString &path);
 
 Q_SIGNALS:
     void changed();
@@ -169,6 +180,13 @@ private:
     void _pumpBlurbs();
     QCoro::Task<void> _describe(QString repoId);
     [[nodiscard]] QList<HubHit> _withBlurbs(const QList<HubHit> &hits) const;
+    QCoro::Task<void> _downloadGguf(ModelOffer offer);
+    QCoro::Task<void> _downloadRepo(ModelOffer offer);
+    QCoro::Task<void> _downloadKovrin(ModelOffer offer);
+    // The end of the offer's running download, or null when it is not downloading.
+    [[nodiscard]] std::shared_ptr<CompletionSlot> _runningDownload(const QString &id) const;
+    DownloadRun &_beginDownload(const QString &id);
+    void _endDownload(const ModelOffer &offer, std::exception_ptr failure);
 
     AppSettings &_settings;
     KovrinProbe _kovrinInstalled;
@@ -180,6 +198,10 @@ private:
     // The client of each running download, the parent of its requests; an id here is downloading.
     std::map<QString, std::unique_ptr<QObject>> _clients;
     QSet<QString> _preparing;
+    // Downloads and hub installs the user cancelled; their failure is not reported.
+    QSet<QString> _cancelled;
+    DownloadPeers _downloadPeers;
+    std::unique_ptr<FileWriters> _writers = std::make_unique<FileWriters>();
     QSet<QString> _removing;
     // Install answers by offer id, then by the offer's whole record: a catalogue offer and an
     // imported one may share an id and lie in different places.

@@ -1,0 +1,256 @@
+#include "library/download_run.h"
+
+#include "core/errors.h"
+#include "library/format_error.h"
+#include "platform/file_body_sink.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtDebug>
+
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+
+namespace {
+
+TransportError _cancelled()
+{
+    return TransportError(TransportFault::client, u"cancelled"_s);
+}
+
+void _removePart(const QString &part)
+{
+    if (QFileInfo::exists(part) && !QFile::remove(part)) {
+        qWarning("Could not remove the partial download %s", qUtf8Printable(part));
+    }
+}
+
+// Replaces `target` by `part` in one step.
+void _moveIntoPlace(const QString &part, const QString &target)
+{
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(QFile::encodeName(part).toStdString()),
+                            std::filesystem::path(QFile::encodeName(target).toStdString()),
+                            error);
+    if (error) {
+        _removePart(part);
+        throw FileSystemError(u"Rename failed"_s,
+                              target,
+                              u"OS Error: "_s + QString::fromLocal8Bit(error.message()));
+    }
+}
+
+} // namespace
+
+std::shared_ptr<CompletionSlot> FileWriters::busy(const QString &path) const
+{
+    return _busy.value(_key(path));
+}
+
+void FileWriters::claim(const QString &path)
+{
+    _busy.insert(_key(path), std::make_shared<CompletionSlot>());
+}
+
+void FileWriters::release(const QString &path)
+{
+    if (const std::shared_ptr<CompletionSlot> slot = _busy.take(_key(path))) {
+        slot->complete();
+    }
+}
+
+QString FileWriters::_key(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+DownloadRun::DownloadRun(DownloadPace pace, FileWriters &writers, Progress onBytes)
+    : _pace(std::move(pace))
+    , _writers(writers)
+    , _onBytes(std::move(onBytes))
+{}
+
+DownloadRun::~DownloadRun()
+{
+    _ended->complete();
+}
+
+void DownloadRun::count(qint64 bytes)
+{
+    _received += bytes;
+    if (_onBytes) {
+        _onBytes(_received, _total, false);
+    }
+}
+
+QString DownloadRun::digestMismatch()
+{
+    return u"Файл скачался с ошибкой: контрольная сумма не совпала. Повторите загрузку."_s;
+}
+
+QCoro::Task<void> DownloadRun::fetch(FileFetch file)
+{
+    _throwIfClosed();
+    if ((file.url.scheme() != u"http"_s && file.url.scheme() != u"https"_s)
+        || file.url.host().isEmpty()) {
+        throw TransportError(TransportFault::client, u"unsupported address"_s);
+    }
+    const QString path = file.path;
+    co_await _waitForWriter(path);
+    _throwIfClosed();
+    const QFileInfo existing(path);
+    if (file.size > 0 && existing.isFile() && existing.size() == file.size) {
+        count(file.size);
+        co_return;
+    }
+    _writers.claim(path);
+    std::exception_ptr failure;
+    try {
+        co_await _stream(std::move(file));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    _writers.release(path);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+void DownloadRun::close()
+{
+    _closed = true;
+    if (_transfer) {
+        _transfer->abort();
+    }
+    if (_waiting) {
+        _waiting->fail(_cancelled());
+    }
+}
+
+QCoro::Task<void> DownloadRun::_waitForWriter(QString path)
+{
+    while (const std::shared_ptr<CompletionSlot> other = _writers.busy(path)) {
+        CompletionSlot gate;
+        connect(other.get(), &CompletionSlot::settled, &gate, [&gate] { gate.complete(); });
+        _waiting = &gate;
+        std::exception_ptr failure;
+        try {
+            co_await gate.result();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        _waiting = nullptr;
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+}
+
+QCoro::Task<void> DownloadRun::_stream(FileFetch file)
+{
+    const QString part = file.path + u".part"_s;
+    FileBodySink sink(part);
+    CompletionSlot slot;
+    bool opened = false;
+    HttpTransfer transfer({
+        .onHead =
+            [&](const HttpHead &head) {
+                if (head.status < 200 || head.status > 399) {
+                    transfer.abort();
+                    slot.fail(TransportError(TransportFault::client,
+                                             u"bad "_s + QString::number(head.status),
+                                             head.status));
+                    return;
+                }
+                opened = sink.open();
+                if (!opened) {
+                    transfer.abort();
+                    slot.fail(std::runtime_error(sink.error().toStdString()));
+                }
+            },
+        .onBody =
+            [&](const QByteArray &bytes) {
+                if (slot.isComplete()) {
+                    return;
+                }
+                if (!sink.write(bytes)) {
+                    transfer.abort();
+                    slot.fail(std::runtime_error(sink.error().toStdString()));
+                    return;
+                }
+                _received += bytes.size();
+                if (_onBytes) {
+                    _onBytes(_received, _total, _due());
+                }
+            },
+        .onEnd = [&slot] { slot.complete(); },
+        .onFailure = [&slot](const TransportError &error) { slot.fail(error); },
+    });
+    transfer.start({
+        .method = "GET",
+        .url = file.url,
+        .headers = file.headers,
+        .body = {},
+        .redirects = file.redirects,
+        .inactivity = _pace.inactivity,
+        .maxBody = -1,
+        .useProxy = true,
+    });
+    _transfer = &transfer;
+    _waiting = &slot;
+    std::exception_ptr failure;
+    try {
+        co_await slot.result();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    _waiting = nullptr;
+    _transfer = nullptr;
+    transfer.abort();
+    const bool written = opened && sink.finish();
+    if (!failure && !written) {
+        failure = std::make_exception_ptr(std::runtime_error(sink.error().toStdString()));
+    }
+    if (!failure) {
+        // libcurl holds the body to its stated length; the listed size and digest catch what a
+        // server that simply closes the connection leaves out.
+        bool ok = false;
+        const qint64 stated = transfer.head().header("Content-Length").toLongLong(&ok);
+        if ((ok && stated != sink.size()) || (file.sizeExact && sink.size() != file.size)) {
+            failure = std::make_exception_ptr(FormatError(file.cutShort));
+        } else if (!file.sha256.isEmpty()
+                   && QString::fromLatin1(sink.sha256().toHex()) != file.sha256) {
+            failure = std::make_exception_ptr(FormatError(digestMismatch()));
+        }
+    }
+    if (failure) {
+        _removePart(part);
+        std::rethrow_exception(failure);
+    }
+    _moveIntoPlace(part, file.path);
+}
+
+bool DownloadRun::_due()
+{
+    const auto now = _pace.now ? _pace.now() : std::chrono::steady_clock::now();
+    if (_lastNotify && now - *_lastNotify < _pace.notifyEvery) {
+        return false;
+    }
+    _lastNotify = now;
+    return true;
+}
+
+void DownloadRun::_throwIfClosed() const
+{
+    if (_closed) {
+        throw _cancelled();
+    }
+}
+
+} // namespace hv
