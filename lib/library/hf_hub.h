@@ -6,6 +6,7 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <QCoro/QCoroTask>
@@ -81,6 +82,9 @@ public:
     // Whether every part named by a split file's name lies beside it with at least 1000 bytes;
     // true for a name that is not split. Part names are matched ignoring letter case.
     [[nodiscard]] static bool splitPartsExist(const QString &path);
+    // The files beside a split file that are parts of its family, itself included, whatever
+    // their letter case; empty for a name that is not split.
+    [[nodiscard]] static QStringList splitPartFiles(const QString &path);
 
     // Descriptions. Whether a text has at least 12 Cyrillic letters and no fewer Cyrillic than
     // Latin ones.

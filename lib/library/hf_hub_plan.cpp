@@ -271,35 +271,58 @@ std::optional<SplitName> HfHub::parseSplit(const QString &path)
     return split;
 }
 
-bool HfHub::splitPartsExist(const QString &path)
+namespace {
+
+// The files of each part of a split family beside `path`, part 1 first, each part under every
+// letter case it is found with: files named "…-00002-of-00003.GGUF" (or "-OF-") are the same
+// family on a file system that tells the cases apart.
+QList<QStringList> _partFiles(const QString &path, const SplitName &split)
 {
-    const std::optional<SplitName> split = parseSplit(path);
-    if (!split) {
-        return true;
-    }
-    // A part is looked up ignoring letter case: files named "…-00002-of-00003.GGUF" (or "-OF-")
-    // are the same family on a file system that tells the cases apart.
     const QFileInfo given(path);
     const QDir folder = given.absoluteDir();
     QHash<QString, QStringList> byLowerName;
     const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System,
                                                QDir::Unsorted);
     for (const QString &name : names) {
-        byLowerName[name.toLower()].append(name);
+        byLowerName[name.toLower()].append(folder.filePath(name));
     }
-    for (int part = 1; part <= split->total; ++part) {
-        const QString wanted = split->prefix + u'-' + _padded(part, split->width) + u"-of-"_s
-                               + _padded(split->total, split->width) + u".gguf"_s;
-        const QStringList found = byLowerName.value(wanted.toLower());
-        const bool present = std::any_of(found.begin(), found.end(), [&folder](const QString &name) {
-            const QFileInfo info(folder.filePath(name));
+    QList<QStringList> parts;
+    for (int part = 1; part <= split.total; ++part) {
+        const QString wanted = split.prefix + u'-' + _padded(part, split.width) + u"-of-"_s
+                               + _padded(split.total, split.width) + u".gguf"_s;
+        parts.append(byLowerName.value(wanted.toLower()));
+    }
+    return parts;
+}
+
+} // namespace
+
+bool HfHub::splitPartsExist(const QString &path)
+{
+    const std::optional<SplitName> split = parseSplit(path);
+    if (!split) {
+        return true;
+    }
+    const QList<QStringList> parts = _partFiles(path, *split);
+    return std::all_of(parts.begin(), parts.end(), [](const QStringList &found) {
+        return std::any_of(found.begin(), found.end(), [](const QString &file) {
+            const QFileInfo info(file);
             return info.isFile() && info.size() >= 1000;
         });
-        if (!present) {
-            return false;
-        }
+    });
+}
+
+QStringList HfHub::splitPartFiles(const QString &path)
+{
+    const std::optional<SplitName> split = parseSplit(path);
+    if (!split) {
+        return {};
     }
-    return true;
+    QStringList files;
+    for (const QStringList &found : _partFiles(path, *split)) {
+        files.append(found);
+    }
+    return files;
 }
 
 } // namespace hv

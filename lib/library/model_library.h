@@ -38,8 +38,8 @@ struct HubTimings
 // The model store: every offer (the built-in catalogue and the imported ones), the selection and
 // its binding to the inference runtime, and which offers are installed, downloading, being
 // prepared or deleted. One per run, created after the settings and the models folder are final.
-// No operation throws to its caller: a failure becomes the one Russian line under the offer's id
-// in errors().
+// No operation but importFiles throws to its caller: a failure becomes the one Russian line under
+// the offer's id in errors().
 class ModelLibrary final : public QObject
 {
     Q_OBJECT
@@ -92,6 +92,26 @@ public:
 
     // False while the offer downloads; else the cached answer of the install test.
     [[nodiscard]] bool isInstalled(const ModelOffer &offer) const;
+
+    // Copies models the user picked on disk into the models folder, in order: a GGUF file, a model
+    // folder, or a ".safetensors" or "config.json" file standing for its folder; anything else is
+    // skipped. Then saves the offers and the selection, binds the selection and notifies. The
+    // failure at one path (FileSystemError, FormatError) ends the import and is rethrown after
+    // the offers of the paths before it have been saved and shown.
+    QCoro::Task<void> importFiles(QStringList paths);
+    // Removes an offer's model from disk (a trained agent: its folder), stopping the engine
+    // first when it serves the model; an imported offer leaves the list, and a selected one
+    // passes the selection to the first other installed offer.
+    QCoro::Task<void> delete_(ModelOffer offer);
+    // Removes a trained agent's folder and every imported offer whose adapter lies in it. Only a
+    // folder inside the training folder is deleted from disk; of any other the offers go and the
+    // files stay.
+    QCoro::Task<void> deleteTrainedFolder(QString folder, std::optional<ModelOffer> offer);
+    // Adds or replaces a trained agent's offer and selects it when it is installed.
+    void registerTrained(const ModelOffer &offer);
+
+    // Whether the file starts with the four bytes "GGUF"; false when it cannot be read.
+    [[nodiscard]] static bool isGguf(const QString &path);
 
     // The offer id of a hub hit: "hub-", the repository id and the file's stem, each lower-cased
     // with every run of other characters than a-z and 0-9 made one "-".
@@ -187,6 +207,15 @@ private:
     [[nodiscard]] std::shared_ptr<CompletionSlot> _runningDownload(const QString &id) const;
     DownloadRun &_beginDownload(const QString &id);
     void _endDownload(const ModelOffer &offer, std::exception_ptr failure);
+
+    QCoro::Task<void> _importGguf(QString path);
+    QCoro::Task<void> _importBundle(QString folder);
+    static QCoro::Task<void> _copyDir(QString from, QString to);
+    // Replaces the imported offers of the same id or file name by `offer`; selects it when
+    // nothing is selected.
+    void _addImported(const ModelOffer &offer);
+    // Saves the imported offers and the selection, then binds and warms up the selection.
+    QCoro::Task<void> _saveAndBind();
 
     AppSettings &_settings;
     KovrinProbe _kovrinInstalled;

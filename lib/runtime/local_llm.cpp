@@ -258,6 +258,14 @@ bool LocalLlm::isServing(const QString &modelPath)
     return state().host && _host().isServing(modelPath);
 }
 
+QCoro::Task<void> LocalLlm::shutdownAndWait()
+{
+    EngineHost *host = state().host;
+    if (host) {
+        co_await host->shutdownAndWait();
+    }
+}
+
 void LocalLlm::reset()
 {
     auto &s = state();

@@ -98,6 +98,9 @@ public:
     [[noreturn]] static void rethrowPreferringCancel(const std::exception_ptr &failure);
 
     [[nodiscard]] static bool isServing(const QString &modelPath);
+    // Stops the server and every stray engine process; completes when they are gone (at once
+    // without an engine host).
+    static QCoro::Task<void> shutdownAndWait();
     [[nodiscard]] static bool isRemote();
     // The connection check of the settings pane: a Russian status text, or LlmException.
     static QCoro::Task<QString> pingRemote();

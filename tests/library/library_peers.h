@@ -19,6 +19,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QCoro/QCoroTimer>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -66,6 +68,21 @@ struct ModelLibraryTest
 
 namespace test {
 
+inline void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// The whole file; empty when it cannot be read.
+inline QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // A file of exactly `size` bytes that takes no room on disk; `head` at its start.
 inline void sparseFile(const QString &path, qint64 size, const QByteArray &head = "GGUF")
 {
@@ -101,6 +118,37 @@ protected:
     }
 
     TempHome home;
+};
+
+// The runtime's engine supervisor as the library meets it: it serves one model path when told to,
+// records what it was asked to warm up and how often to stop, and may take its time stopping.
+class EngineHostDouble final : public EngineHost
+{
+public:
+    [[nodiscard]] EngineKind engineOf(const QString &) const override { return EngineKind::llama; }
+    [[nodiscard]] bool isServing(const QString &modelPath) const override
+    {
+        return !served.isEmpty() && modelPath == served;
+    }
+    QCoro::Task<ServedEngine> ensureServer(QString modelPath, int) override
+    {
+        warmed.append(modelPath);
+        co_return ServedEngine{modelPath, EngineKind::llama, 0, 0};
+    }
+    QCoro::Task<void> shutdownAndWait() override
+    {
+        ++shutdowns;
+        if (stopTime.count() > 0) {
+            co_await QCoro::sleepFor(stopTime);
+        }
+        served.clear();
+    }
+    void abort() override {}
+
+    QString served;
+    QStringList warmed;
+    int shutdowns = 0;
+    std::chrono::milliseconds stopTime{0};
 };
 
 // A library over settings of its own, in a fresh data folder.
@@ -149,6 +197,35 @@ protected:
     MemoryCredentialStore store;
     std::unique_ptr<AppSettings> settings;
     std::unique_ptr<ModelLibrary> library;
+};
+
+// A library whose runtime has the engine double as its host and the library's settings.
+class EngineFixture : public LibraryFixture
+{
+protected:
+    void SetUp() override
+    {
+        LibraryFixture::SetUp();
+        LocalLlm::setEngineHost(&host);
+        LocalLlm::setSettings(settings.get());
+    }
+
+    // An installed GGUF offer, recorded among the imported offers of the settings.
+    ModelOffer installedGguf(const QString &id)
+    {
+        ModelOffer made = offer(id, QStringLiteral("llama"), id + QStringLiteral(".gguf"));
+        sparseFile(models(made.filename), 5000);
+        settings->imported.append(made);
+        return made;
+    }
+
+    // The settings file as saved; null when there is none.
+    [[nodiscard]] Json savedFile() const
+    {
+        return json::parse(readFile(settings->file())).value_or(Json());
+    }
+
+    EngineHostDouble host;
 };
 
 // The hub's host pointed at a scripted loopback server for one test, with short limits.

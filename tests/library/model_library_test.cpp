@@ -13,52 +13,9 @@ using namespace Qt::StringLiterals;
 namespace hv {
 namespace {
 
-// The runtime's engine supervisor as the library meets it: it records which models it was asked
-// to warm up.
-class RecordingEngineHost final : public EngineHost
-{
-public:
-    [[nodiscard]] EngineKind engineOf(const QString &) const override { return EngineKind::llama; }
-    [[nodiscard]] bool isServing(const QString &) const override { return false; }
-    QCoro::Task<ServedEngine> ensureServer(QString modelPath, int) override
-    {
-        warmed.append(modelPath);
-        co_return ServedEngine{modelPath, EngineKind::llama, 0, 0};
-    }
-    QCoro::Task<void> shutdownAndWait() override { co_return; }
-    void abort() override {}
-
-    QStringList warmed;
-};
-
-class Selection : public test::LibraryFixture
+class Selection : public test::EngineFixture
 {
 protected:
-    void SetUp() override
-    {
-        LibraryFixture::SetUp();
-        LocalLlm::setEngineHost(&host);
-        LocalLlm::setSettings(settings.get());
-    }
-
-    // An installed GGUF offer, recorded among the imported offers of the settings.
-    ModelOffer installedGguf(const QString &id)
-    {
-        ModelOffer made = offer(id, u"llama"_s, id + u".gguf"_s);
-        test::sparseFile(models(made.filename), 5000);
-        settings->imported.append(made);
-        return made;
-    }
-
-    [[nodiscard]] Json savedFile() const
-    {
-        QFile file(settings->file());
-        if (!file.open(QIODevice::ReadOnly)) {
-            return Json();
-        }
-        return json::parse(file.readAll()).value_or(Json());
-    }
-
     [[nodiscard]] bool savedSelection(const Json &expected) const
     {
         return test::spinUntil([&] {
@@ -67,8 +24,6 @@ protected:
                    && saved["selectedId"] == expected;
         });
     }
-
-    RecordingEngineHost host;
 };
 
 TEST_F(Selection, selectingAnInstalledOfferBindsWarmsAndSaves)
