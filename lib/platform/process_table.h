@@ -40,6 +40,8 @@ public:
     virtual bool signal(qint64 pid, StopSignal which) = 0;
     // To every process of the group whose leader is `pgid`.
     virtual bool signalGroup(qint64 pgid, StopSignal which) = 0;
+    // Whether a process of ours is still in the group `pgid` (its leader may be gone already).
+    [[nodiscard]] virtual bool groupAlive(qint64 pgid) = 0;
 
 protected:
     ProcessTable() = default;
@@ -57,6 +59,7 @@ public:
     [[nodiscard]] uint currentUser() const override;
     bool signal(qint64 pid, StopSignal which) override;
     bool signalGroup(qint64 pgid, StopSignal which) override;
+    [[nodiscard]] bool groupAlive(qint64 pgid) override;
 
     // One /proc/<pid> folder read; nothing when it cannot be read.
     [[nodiscard]] std::optional<ProcessInfo> read(qint64 pid) const;
