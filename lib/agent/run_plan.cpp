@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
@@ -62,6 +63,10 @@ QString ProjectRun::buildFolder()
 
 Result<std::unique_ptr<ShellProcess>> ProjectRun::start(const RunPlan &plan, ProcessTable &table)
 {
+    if (!QFileInfo(plan.workingDirectory).isDir()) {
+        return Result<std::unique_ptr<ShellProcess>>::failure(u"Папка запуска не найдена: «"_s
+                                                              + plan.workingDirectory + u"»."_s);
+    }
     const QString folder = buildFolder();
     // A folder that cannot be made only fails the builds that need it, inside the shell.
     if (!QDir().mkpath(folder)) {

@@ -1,18 +1,22 @@
 #include "platform/group_process.h"
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QPointer>
 
 #include <QCoroTimer>
 
 #include <algorithm>
+#include <cerrno>
+
+using namespace Qt::StringLiterals;
 
 namespace hv {
 
 namespace {
 
 // How long a group may take to vanish after SIGKILL before a stop reports that it did not.
-constexpr std::chrono::milliseconds _afterKill{3000};
+constexpr std::chrono::milliseconds _afterKill{1000};
 
 // Polled rather than awaited as a signal: an owner may delete the process once it has ended,
 // and a wait on the signal of a deleted object would never resume.
@@ -40,6 +44,7 @@ GroupProcess::GroupProcess(ProcessTable &table, QObject *parent)
     connect(&_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         // A child that never started ends here; one that crashed still gets `finished`.
         if (error == QProcess::FailedToStart) {
+            _startError = _process.errorString();
             _finished(-1, false);
         }
     });
@@ -60,6 +65,16 @@ bool GroupProcess::start(const QString &program,
                          const QProcessEnvironment &environment,
                          QString *error)
 {
+    // The child changes into the folder after the fork, and a failure there would only show
+    // later: a missing folder is refused here.
+    if (!workingDir.isEmpty() && !QFileInfo(workingDir).isDir()) {
+        _startError = workingDir + u": "_s + qt_error_string(ENOENT);
+        if (error) {
+            *error = _startError;
+        }
+        _ended = true;
+        return false;
+    }
     _process.setProgram(program);
     _process.setArguments(arguments);
     _process.setWorkingDirectory(workingDir);
@@ -67,8 +82,9 @@ bool GroupProcess::start(const QString &program,
     _process.start(QIODevice::ReadWrite);
     // A program that cannot be run is reported here or, later, by errorOccurred.
     if (_process.state() == QProcess::NotRunning) {
+        _startError = _process.errorString();
         if (error) {
-            *error = _process.errorString();
+            *error = _startError;
         }
         _ended = true;
         return false;
@@ -118,7 +134,9 @@ QCoro::Task<bool> GroupProcess::stopAndWait(std::chrono::milliseconds grace)
     while (self && (!self->_ended || self->_groupLeft()) && !deadline.hasExpired()) {
         co_await _tick(deadline.remainingTime());
     }
-    co_return !self || (self->_ended && !self->_groupLeft());
+    // Members that ended may still be zombies that their reaper has not waited for (a
+    // container's first process may never do it): one slow look tells them from running ones.
+    co_return !self || (self->_ended && !self->_table.groupRunning(self->_pid));
 }
 
 void GroupProcess::_finished(int code, bool crashed)

@@ -28,8 +28,9 @@ public:
     GroupProcess(const GroupProcess &) = delete;
     GroupProcess &operator=(const GroupProcess &) = delete;
 
-    // False when it could not be started; `error` then holds the platform's reason. Channels and
-    // redirections set on process() beforehand stay as they are.
+    // False when it could not be started (a missing working folder included); `error` then holds
+    // the platform's reason. Channels and redirections set on process() beforehand stay as they
+    // are.
     bool start(const QString &program,
                const QStringList &arguments,
                const QString &workingDir,
@@ -41,6 +42,9 @@ public:
     // The exit code, or the number of the signal that ended it when crashed().
     [[nodiscard]] int exitCode() const { return _exitCode; }
     [[nodiscard]] bool crashed() const { return _crashed; }
+    // Why the child could not be started, also when that is only known after start() returned
+    // (it then ends at once); empty for a child that ran.
+    [[nodiscard]] const QString &startError() const { return _startError; }
     [[nodiscard]] QProcess &process() { return _process; }
 
     // SIGTERM to the group now, SIGKILL once `grace` has passed while the child or anything else
@@ -72,6 +76,7 @@ private:
     bool _ended = false;
     bool _crashed = false;
     int _exitCode = 0;
+    QString _startError;
 };
 
 } // namespace hv

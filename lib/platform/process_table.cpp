@@ -123,7 +123,12 @@ bool LinuxProcessTable::groupAlive(qint64 pgid)
         return false;
     }
     // Signal 0 only asks; a group of another user's processes answers EPERM and is not ours.
-    if (::kill(-pid_t(pgid), 0) != 0) {
+    return ::kill(-pid_t(pgid), 0) == 0;
+}
+
+bool LinuxProcessTable::groupRunning(qint64 pgid)
+{
+    if (!groupAlive(pgid)) {
         return false;
     }
     // A zombie still counts for kill(2) but runs nothing, and one whose reaper never waits (a

@@ -137,9 +137,7 @@ TEST(ProjectRun, aMissingFolderIsAConsoleLineNotAProcess)
     const RunPlan plan{u"Make"_s, u"make"_s, {}, home.path() + u"/gone"_s};
     const auto started = ProjectRun::start(plan, table);
     ASSERT_FALSE(started);
-    EXPECT_TRUE(started.error().startsWith(u"Не удалось запустить «"_s))
-        << started.error().toStdString();
-    EXPECT_TRUE(started.error().contains(home.path() + u"/gone"_s));
+    EXPECT_EQ(started.error(), u"Папка запуска не найдена: «"_s + home.path() + u"/gone»."_s);
 }
 
 } // namespace

@@ -51,7 +51,7 @@ TEST(RunTranscript, keepsTheLastHundredThousandOnceItPassesHundredAndTwenty)
     EXPECT_TRUE(transcript.text().endsWith(line));
 
     // One huge piece is cut at once, never leaving half a surrogate pair at the start.
-    transcript.append(u"\U0001F600"_s + QString(RunTranscript::kept - 1, u'b'));
+    transcript.append(QString(u"\U0001F600"_s + QString(RunTranscript::kept - 1, u'b')));
     EXPECT_EQ(transcript.text().size(), RunTranscript::kept - 1);
     EXPECT_FALSE(transcript.text().front().isLowSurrogate());
 

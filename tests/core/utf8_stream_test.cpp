@@ -23,7 +23,7 @@ TEST(Utf8Stream, decodesCharactersSplitBetweenPiecesWholeAndReplacesMalformedByt
         {"four-byte sign split three ways", {"x\xf0\x9f", "\x98", "\x80y"}, u"x\U0001F600y"_s},
         {"stray continuation byte", {"a\x80", "b"}, u"a\ufffdb"_s},
         {"lead byte followed by a plain one", {"\xe2", "a"}, u"\ufffda"_s},
-        {"sequence cut off by the end", {"ok\xe2\x82"}, u"ok\ufffd"_s},
+        {"sequence cut off by the end, byte by byte", {"ok\xe2\x82"}, u"ok\ufffd\ufffd"_s},
         {"byte that leads nothing", {"\xff\xc0z"}, u"\ufffd\ufffdz"_s},
     };
     for (const auto &c : cases) {

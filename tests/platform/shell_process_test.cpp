@@ -25,13 +25,13 @@ QProcessEnvironment _envWithShell(const QString &shell)
 }
 
 // Runs `line` through /bin/sh as the login shell and collects everything it prints.
-struct Run
+struct ShellRun
 {
     LinuxProcessTable table;
     ShellProcess process{table};
     QString output;
 
-    explicit Run(const QString &line, const QString &folder = QDir::tempPath())
+    explicit ShellRun(const QString &line, const QString &folder = QDir::tempPath())
     {
         QObject::connect(&process, &ShellProcess::output, &process, [this](const QString &text) {
             output += text;
@@ -68,7 +68,8 @@ TEST(ShellProcess, loginShellIsAnExecutableShellOrBash)
         {dir.path(), u"/bin/bash"_s},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(ShellProcess::loginShell(_envWithShell(c.shell)), c.expected) << c.shell;
+        EXPECT_EQ(ShellProcess::loginShell(_envWithShell(c.shell)), c.expected)
+            << c.shell.toStdString();
     }
     QProcessEnvironment unset = QProcessEnvironment::systemEnvironment();
     unset.remove(u"SHELL"_s);
@@ -102,7 +103,7 @@ TEST(ShellProcess, startsTheLoginShellWithDashLcInTheGivenFolder)
 TEST(ShellProcess, handsOnBothStreamsDecodedAcrossReadsAndTheShellsStatus)
 {
     // The letter "ж" arrives in two writes half a second apart.
-    Run run(
+    ShellRun run(
         u"printf '\\320'; sleep 0.3; printf '\\266\\n'; echo oops >&2; printf '\\377'; exit 3"_s);
     ASSERT_TRUE(run.started) << run.startError.toStdString();
     ASSERT_TRUE(runTask(run.process.waitEnded(std::chrono::seconds(20))));
@@ -112,7 +113,7 @@ TEST(ShellProcess, handsOnBothStreamsDecodedAcrossReadsAndTheShellsStatus)
     EXPECT_FALSE(run.process.crashed());
     EXPECT_EQ(run.process.statusCode(), 3);
 
-    Run killed(u"kill -9 $$"_s);
+    ShellRun killed(u"kill -9 $$"_s);
     ASSERT_TRUE(runTask(killed.process.waitEnded(std::chrono::seconds(20))));
     EXPECT_TRUE(killed.process.crashed());
     EXPECT_EQ(killed.process.statusCode(), 137);
@@ -121,9 +122,10 @@ TEST(ShellProcess, handsOnBothStreamsDecodedAcrossReadsAndTheShellsStatus)
 TEST(ShellProcess, aFolderThatIsMissingFailsTheStart)
 {
     QTemporaryDir dir;
-    Run run(u"echo hi"_s, dir.filePath(u"gone"_s));
+    ShellRun run(u"echo hi"_s, dir.filePath(u"gone"_s));
     EXPECT_FALSE(run.started);
-    EXPECT_FALSE(run.startError.isEmpty());
+    EXPECT_TRUE(run.startError.contains(dir.filePath(u"gone"_s)));
+    EXPECT_EQ(run.process.startError(), run.startError);
     EXPECT_TRUE(run.process.hasEnded());
 }
 
@@ -142,7 +144,7 @@ TEST(GroupProcess, stopEndsTheWholeGroupAlsoWhatOutlivesTheLeaderOrIgnoresSigter
         {"leader ignores SIGTERM", u"trap '' TERM; sleep 60 & echo $!; wait; wait"_s},
     };
     for (const auto &c : cases) {
-        Run run(c.line);
+        ShellRun run(c.line);
         ASSERT_TRUE(run.started) << c.what;
         ASSERT_TRUE(spinUntil([&] { return run.reportedPid() > 0; })) << c.what;
         const qint64 child = run.reportedPid();
@@ -158,7 +160,7 @@ TEST(GroupProcess, goingAwayKillsWhatIsLeftOfTheGroup)
 {
     qint64 child = 0;
     {
-        Run run(u"(trap '' TERM; exec sleep 60) & echo $!; exit 0"_s);
+        ShellRun run(u"(trap '' TERM; exec sleep 60) & echo $!; exit 0"_s);
         ASSERT_TRUE(runTask(run.process.waitEnded(std::chrono::seconds(20))));
         child = run.reportedPid();
         ASSERT_GT(child, 0);
