@@ -70,4 +70,19 @@ QString cutUtf16(QStringView text, qsizetype limit)
     return text.first(end).toString();
 }
 
+QString tailUtf16(QStringView text, qsizetype limit)
+{
+    if (limit <= 0) {
+        return {};
+    }
+    if (text.size() <= limit) {
+        return text.toString();
+    }
+    qsizetype start = text.size() - limit;
+    if (text[start].isLowSurrogate() && text[start - 1].isHighSurrogate()) {
+        ++start;
+    }
+    return text.sliced(start).toString();
+}
+
 } // namespace hv

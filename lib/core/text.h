@@ -16,5 +16,7 @@ namespace hv {
 
 // A prefix of at most `limit` UTF-16 units that never ends inside a surrogate pair.
 [[nodiscard]] QString cutUtf16(QStringView text, qsizetype limit);
+// A suffix of at most `limit` UTF-16 units that never starts inside a surrogate pair.
+[[nodiscard]] QString tailUtf16(QStringView text, qsizetype limit);
 
 } // namespace hv

@@ -117,6 +117,39 @@ bool LinuxProcessTable::signalGroup(qint64 pgid, StopSignal which)
     return ::kill(-pid_t(pgid), _number(which)) == 0;
 }
 
+bool LinuxProcessTable::groupAlive(qint64 pgid)
+{
+    if (pgid <= 1) {
+        return false;
+    }
+    // Signal 0 only asks; a group of another user's processes answers EPERM and is not ours.
+    return ::kill(-pid_t(pgid), 0) == 0;
+}
+
+bool LinuxProcessTable::groupRunning(qint64 pgid)
+{
+    if (!groupAlive(pgid)) {
+        return false;
+    }
+    // A zombie still counts for kill(2) but runs nothing, and one whose reaper never waits (a
+    // container's first process) would keep the group alive for ever.
+    const QStringList names = QDir(_procRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        const QByteArray stat = _readSmall(_procRoot + u'/' + name + u"/stat"_s);
+        // "pid (comm) state ppid pgrp ...": the command name may hold blanks and parentheses.
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close < 0) {
+            continue;
+        }
+        const QList<QByteArray> fields = stat.mid(close + 1).simplified().split(' ');
+        if (fields.size() > 2 && fields[2].toLongLong() == pgid && fields[0] != "Z"
+            && fields[0] != "X") {
+            return true;
+        }
+    }
+    return false;
+}
+
 void superviseChild(QProcess &process)
 {
     const pid_t parent = ::getpid();

@@ -40,6 +40,11 @@ public:
     virtual bool signal(qint64 pid, StopSignal which) = 0;
     // To every process of the group whose leader is `pgid`.
     virtual bool signalGroup(qint64 pgid, StopSignal which) = 0;
+    // Whether a process of ours is still in the group `pgid` (its leader may be gone already).
+    // Cheap; a zombie that its reaper has not waited for yet counts.
+    [[nodiscard]] virtual bool groupAlive(qint64 pgid) = 0;
+    // The same without zombies: a scan of every process, so for a last look only.
+    [[nodiscard]] virtual bool groupRunning(qint64 pgid) = 0;
 
 protected:
     ProcessTable() = default;
@@ -57,6 +62,8 @@ public:
     [[nodiscard]] uint currentUser() const override;
     bool signal(qint64 pid, StopSignal which) override;
     bool signalGroup(qint64 pgid, StopSignal which) override;
+    [[nodiscard]] bool groupAlive(qint64 pgid) override;
+    [[nodiscard]] bool groupRunning(qint64 pgid) override;
 
     // One /proc/<pid> folder read; nothing when it cannot be read.
     [[nodiscard]] std::optional<ProcessInfo> read(qint64 pid) const;

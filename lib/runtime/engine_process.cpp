@@ -2,11 +2,7 @@
 
 #include "core/text.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
-#include <QPointer>
-
-#include <QCoroTimer>
 
 #include <algorithm>
 
@@ -34,31 +30,8 @@ std::optional<QString> logTail(const QString &path, int lines)
 }
 
 EngineProcess::EngineProcess(ProcessTable &table, QObject *parent)
-    : QObject(parent)
-    , _table(table)
-{
-    superviseChild(_process);
-    _grace.setSingleShot(true);
-    connect(&_grace, &QTimer::timeout, this, &EngineProcess::kill);
-    connect(&_process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus) {
-        _finished(code);
-    });
-    connect(&_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        // A child that never started ends here; one that crashed still gets `finished`.
-        if (error == QProcess::FailedToStart) {
-            _finished(-1);
-        }
-    });
-}
-
-EngineProcess::~EngineProcess()
-{
-    if (!_ended && _pid > 0) {
-        _table.signalGroup(_pid, StopSignal::kill);
-    }
-    // The child is gone or dying from SIGKILL, so QProcess's own wait in its destructor is short.
-    _process.disconnect(this);
-}
+    : GroupProcess(table, parent)
+{}
 
 bool EngineProcess::start(const EngineLaunch &launch, QString *error)
 {
@@ -70,73 +43,21 @@ bool EngineProcess::start(const EngineLaunch &launch, QString *error)
             qWarning("engine log cannot be opened: %s", qPrintable(log.errorString()));
         }
     }
-    _process.setProgram(launch.program);
-    _process.setArguments(launch.arguments);
-    _process.setWorkingDirectory(launch.workingDir);
-    _process.setProcessEnvironment(launch.environment);
+    QProcess &child = process();
     if (!launch.logPath.isEmpty()) {
         if (!launch.pipeOutput) {
-            _process.setStandardOutputFile(launch.logPath, QIODevice::Append);
+            child.setStandardOutputFile(launch.logPath, QIODevice::Append);
         }
-        _process.setStandardErrorFile(launch.logPath, QIODevice::Append);
+        child.setStandardErrorFile(launch.logPath, QIODevice::Append);
     } else if (!launch.pipeOutput) {
-        _process.setStandardOutputFile(QProcess::nullDevice());
-        _process.setStandardErrorFile(QProcess::nullDevice());
+        child.setStandardOutputFile(QProcess::nullDevice());
+        child.setStandardErrorFile(QProcess::nullDevice());
     }
-    _process.start(QIODevice::ReadWrite);
-    // A program that cannot be run is reported here or, later, by errorOccurred.
-    if (_process.state() == QProcess::NotRunning) {
-        if (error) {
-            *error = _process.errorString();
-        }
-        _ended = true;
-        return false;
-    }
-    _pid = _process.processId();
-    return true;
-}
-
-void EngineProcess::stop(std::chrono::milliseconds grace)
-{
-    if (_ended || _pid <= 0) {
-        return;
-    }
-    _table.signalGroup(_pid, StopSignal::terminate);
-    _grace.start(grace);
-}
-
-void EngineProcess::kill()
-{
-    _grace.stop();
-    if (!_ended && _pid > 0) {
-        _table.signalGroup(_pid, StopSignal::kill);
-    }
-}
-
-QCoro::Task<bool> EngineProcess::waitEnded(std::chrono::milliseconds limit)
-{
-    // Polled rather than awaited as a signal: a retired child deletes itself once it has ended,
-    // and a wait on the signal of a deleted object would never resume.
-    QPointer<EngineProcess> self(this);
-    const QDeadlineTimer deadline(limit);
-    while (self && !self->_ended && !deadline.hasExpired()) {
-        QTimer tick;
-        tick.setSingleShot(true);
-        tick.start(std::clamp<qint64>(deadline.remainingTime(), 1, 50));
-        co_await tick;
-    }
-    co_return !self || self->_ended;
-}
-
-void EngineProcess::_finished(int code)
-{
-    if (_ended) {
-        return;
-    }
-    _ended = true;
-    _exitCode = code;
-    _grace.stop();
-    Q_EMIT ended();
+    return GroupProcess::start(launch.program,
+                               launch.arguments,
+                               launch.workingDir,
+                               launch.environment,
+                               error);
 }
 
 } // namespace hv

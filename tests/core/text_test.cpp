@@ -39,5 +39,14 @@ TEST(Text, cutNeverSplitsASurrogatePair)
     EXPECT_EQ(cutUtf16(text, 0), QString());
 }
 
+TEST(Text, tailNeverStartsInsideASurrogatePair)
+{
+    const QString text = u"a\U0001F600bc"_s; // a, two units, b, c
+    EXPECT_EQ(tailUtf16(text, 3), u"bc"_s);
+    EXPECT_EQ(tailUtf16(text, 4), u"\U0001F600bc"_s);
+    EXPECT_EQ(tailUtf16(text, 10), text);
+    EXPECT_EQ(tailUtf16(text, 0), QString());
+}
+
 } // namespace
 } // namespace hv

@@ -58,11 +58,14 @@ TEST(LinuxProcessTable, seesAndStopsARealChildInItsOwnGroup)
     EXPECT_EQ(info->uid, table.currentUser());
     EXPECT_EQ(info->argv.value(2), u"sleep 30 & wait"_s);
     EXPECT_EQ(::getpgid(pid_t(pid)), pid_t(pid)); // the leader of a group of its own
+    EXPECT_TRUE(table.groupAlive(pid));
+    EXPECT_TRUE(table.groupRunning(pid));
 
     // The group signal reaches the grandchild too: no process of the group is left.
     EXPECT_TRUE(table.signalGroup(pid, StopSignal::kill));
     ASSERT_TRUE(child.waitForFinished(5000));
-    EXPECT_TRUE(spinUntil([pid] { return ::kill(-pid_t(pid), 0) != 0; }, 5000));
+    EXPECT_TRUE(spinUntil([&] { return !table.groupAlive(pid); }, 5000));
+    EXPECT_FALSE(table.groupRunning(pid));
     EXPECT_FALSE(table.signal(0, StopSignal::kill));
     EXPECT_FALSE(table.signalGroup(1, StopSignal::kill));
 }

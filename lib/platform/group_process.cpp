@@ -1,0 +1,158 @@
+#include "platform/group_process.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <QCoroTimer>
+
+#include <algorithm>
+#include <cerrno>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+
+namespace {
+
+// How long a group may take to vanish after SIGKILL before a stop reports that it did not.
+constexpr std::chrono::milliseconds _afterKill{1000};
+
+// Polled rather than awaited as a signal: an owner may delete the process once it has ended,
+// and a wait on the signal of a deleted object would never resume.
+QCoro::Task<void> _tick(qint64 remainingMs)
+{
+    QTimer tick;
+    tick.setSingleShot(true);
+    // A deadline without end reports -1.
+    tick.start(remainingMs < 0 ? 20 : std::clamp<qint64>(remainingMs, 1, 20));
+    co_await tick;
+}
+
+} // namespace
+
+GroupProcess::GroupProcess(ProcessTable &table, QObject *parent)
+    : QObject(parent)
+    , _table(table)
+{
+    superviseChild(_process);
+    _grace.setSingleShot(true);
+    connect(&_grace, &QTimer::timeout, this, &GroupProcess::kill);
+    connect(&_process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
+        _finished(code, status == QProcess::CrashExit);
+    });
+    connect(&_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        // A child that never started ends here; one that crashed still gets `finished`.
+        if (error == QProcess::FailedToStart) {
+            _startError = _process.errorString();
+            _finished(-1, false);
+        }
+    });
+}
+
+GroupProcess::~GroupProcess()
+{
+    if (_pid > 0 && (!_ended || _table.groupAlive(_pid))) {
+        _table.signalGroup(_pid, StopSignal::kill);
+    }
+    // The child is gone or dying from SIGKILL, so QProcess's own wait in its destructor is short.
+    _process.disconnect(this);
+}
+
+bool GroupProcess::start(const QString &program,
+                         const QStringList &arguments,
+                         const QString &workingDir,
+                         const QProcessEnvironment &environment,
+                         QString *error)
+{
+    // The child changes into the folder after the fork, and a failure there would only show
+    // later: a missing folder is refused here.
+    if (!workingDir.isEmpty() && !QFileInfo(workingDir).isDir()) {
+        _startError = workingDir + u": "_s + qt_error_string(ENOENT);
+        if (error) {
+            *error = _startError;
+        }
+        _ended = true;
+        return false;
+    }
+    _process.setProgram(program);
+    _process.setArguments(arguments);
+    _process.setWorkingDirectory(workingDir);
+    _process.setProcessEnvironment(environment);
+    _process.start(QIODevice::ReadWrite);
+    // A program that cannot be run is reported here or, later, by errorOccurred.
+    if (_process.state() == QProcess::NotRunning) {
+        _startError = _process.errorString();
+        if (error) {
+            *error = _startError;
+        }
+        _ended = true;
+        return false;
+    }
+    _pid = _process.processId();
+    return true;
+}
+
+bool GroupProcess::_groupLeft() const
+{
+    return _pid > 0 && _table.groupAlive(_pid);
+}
+
+void GroupProcess::stop(std::chrono::milliseconds grace)
+{
+    if (_pid <= 0 || (_ended && !_groupLeft())) {
+        return;
+    }
+    _table.signalGroup(_pid, StopSignal::terminate);
+    _grace.start(grace);
+}
+
+void GroupProcess::kill()
+{
+    _grace.stop();
+    if (_pid > 0 && (!_ended || _groupLeft())) {
+        _table.signalGroup(_pid, StopSignal::kill);
+    }
+}
+
+QCoro::Task<bool> GroupProcess::waitEnded(std::chrono::milliseconds limit)
+{
+    QPointer<GroupProcess> self(this);
+    const QDeadlineTimer deadline(limit);
+    while (self && !self->_ended && !deadline.hasExpired()) {
+        co_await _tick(deadline.remainingTime());
+    }
+    co_return !self || self->_ended;
+}
+
+QCoro::Task<bool> GroupProcess::stopAndWait(std::chrono::milliseconds grace)
+{
+    QPointer<GroupProcess> self(this);
+    stop(grace);
+    // The grace timer sends SIGKILL; this only watches the group empty.
+    const QDeadlineTimer deadline(grace + _afterKill);
+    while (self && (!self->_ended || self->_groupLeft()) && !deadline.hasExpired()) {
+        co_await _tick(deadline.remainingTime());
+    }
+    // Members that ended may still be zombies that their reaper has not waited for (a
+    // container's first process may never do it): one slow look tells them from running ones.
+    co_return !self || (self->_ended && !self->_table.groupRunning(self->_pid));
+}
+
+void GroupProcess::_finished(int code, bool crashed)
+{
+    if (_ended) {
+        return;
+    }
+    _ended = true;
+    _exitCode = code;
+    _crashed = crashed;
+    _beforeEnded();
+    // What the child started may still run after it: the grace timer stays armed for them.
+    if (!_groupLeft()) {
+        _grace.stop();
+    }
+    Q_EMIT ended();
+}
+
+} // namespace hv
