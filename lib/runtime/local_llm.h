@@ -97,6 +97,9 @@ public:
     // connection or dead worker the stop caused.
     [[noreturn]] static void rethrowPreferringCancel(const std::exception_ptr &failure);
 
+    // Stops the local server without waiting; nothing without an engine host.
+    static void shutdown();
+
     [[nodiscard]] static bool isServing(const QString &modelPath);
     [[nodiscard]] static bool isRemote();
     // The connection check of the settings pane: a Russian status text, or LlmException.
