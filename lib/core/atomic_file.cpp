@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 #include <cerrno>
 #include <cstring>
@@ -135,6 +136,22 @@ Result<QByteArray> readFileBytes(const QString &path, qint64 cap)
             fileErrorText(u"Cannot read file"_s, path, file.errorString()));
     }
     return bytes;
+}
+
+std::optional<QString> readUtf8File(const QString &path, qint64 cap)
+{
+    const Result<QByteArray> bytes = readFileBytes(path, cap);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless
+                               | QStringConverter::Flag::ConvertInitialBom);
+    QString text = decoder.decode(*bytes);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
 }
 
 } // namespace hv

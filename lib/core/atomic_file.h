@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <chrono>
+#include <optional>
 
 namespace hv {
 
@@ -28,5 +29,8 @@ int removeWriteLeftovers(const QString &target, std::chrono::seconds minAge = wr
 
 // The whole file, or the error text of the failed read.
 [[nodiscard]] Result<QByteArray> readFileBytes(const QString &path, qint64 cap = -1);
+// The file read with readFileBytes and decoded as strict UTF-8 (a leading byte-order mark
+// dropped); nothing when it cannot be read or is not UTF-8.
+[[nodiscard]] std::optional<QString> readUtf8File(const QString &path, qint64 cap = -1);
 
 } // namespace hv

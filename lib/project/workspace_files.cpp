@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <type_traits>
@@ -200,18 +199,7 @@ std::optional<QString> Workspace::readText(const QString &rel) const
     if (!info.isFile() || info.size() > maxFileBytes) {
         return std::nullopt;
     }
-    const Result<QByteArray> bytes = readFileBytes(*path, maxFileBytes);
-    if (!bytes) {
-        return std::nullopt;
-    }
-    QStringDecoder decoder(QStringConverter::Utf8,
-                           QStringConverter::Flag::Stateless
-                               | QStringConverter::Flag::ConvertInitialBom);
-    QString text = decoder.decode(*bytes);
-    if (decoder.hasError()) {
-        return std::nullopt;
-    }
-    return text;
+    return readUtf8File(*path, maxFileBytes);
 }
 
 RootedFolder Workspace::_openRealRoot() const

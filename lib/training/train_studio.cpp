@@ -1,0 +1,232 @@
+#include "training/train_studio.h"
+
+#include "base/app_paths.h"
+#include "core/atomic_file.h"
+#include "core/clock.h"
+#include "core/errors.h"
+#include "core/paths.h"
+#include "core/text.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <csignal>
+#include <exception>
+
+#include <sys/types.h>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+
+namespace {
+
+// A draft larger than this is not a draft the studio wrote.
+constexpr qint64 maxDraftBytes = 256LL * 1024 * 1024;
+
+QString strictText(const Json &object, std::string_view key)
+{
+    auto it = object.find(key);
+    if (it == object.end()) {
+        return {};
+    }
+    if (!it->is_string()) {
+        throw json::TypeError(std::string(key));
+    }
+    return json::text(*it);
+}
+
+} // namespace
+
+TrainExample TrainExample::fromJson(const Json &object)
+{
+    if (!object.is_object()) {
+        throw json::TypeError("example");
+    }
+    TrainExample example;
+    example.id = json::textOrNull(object, "id").value_or(uniqueMicrosText());
+    example.user = strictText(object, "user");
+    example.assistant = strictText(object, "assistant");
+    example.system = strictText(object, "system");
+    return example;
+}
+
+Json TrainExample::toJson() const
+{
+    Json object = Json::object();
+    object["id"] = json::from(id);
+    object["user"] = json::from(user);
+    object["assistant"] = json::from(assistant);
+    if (!isBlank(system)) {
+        object["system"] = json::from(system);
+    }
+    return object;
+}
+
+TrainStudio::TrainStudio(QObject *parent)
+    : TrainStudio(Options{}, parent)
+{}
+
+TrainStudio::TrainStudio(Options options, QObject *parent)
+    : QObject(parent)
+    , _options(options)
+{}
+
+TrainStudio::~TrainStudio() = default;
+
+QString TrainStudio::draftFile()
+{
+    return AppPaths::training() + u"/_draft.json"_s;
+}
+
+QCoro::Task<void> TrainStudio::load()
+{
+    if (_loaded) {
+        co_return;
+    }
+    _loaded = true;
+    QString path;
+    try {
+        path = draftFile();
+    } catch (const std::exception &e) {
+        qWarning("Training draft: %s", e.what());
+        co_return;
+    }
+    if (!QFileInfo::exists(path)) {
+        co_return;
+    }
+    const Result<QByteArray> bytes = readFileBytes(path, maxDraftBytes);
+    if (bytes) {
+        const std::optional<Json> object = json::parse(*bytes);
+        if (object && object->is_object()) {
+            try {
+                _readDraft(*object);
+            } catch (const std::exception &) {
+                // A wrongly typed value ends the reading; what was read before it stays.
+            }
+        }
+    }
+    Q_EMIT changed();
+}
+
+void TrainStudio::_readDraft(const Json &object)
+{
+    _name = strictText(object, "name");
+    _baseId = json::textOrNull(object, "baseId");
+    _userDraft = strictText(object, "userDraft");
+    _assistantDraft = strictText(object, "assistantDraft");
+    _systemDraft = strictText(object, "systemDraft");
+    _sourceRoot = json::textOrNull(object, "sourceRoot");
+
+    _assetFolders.clear();
+    if (const Json *folders = json::arrayOrNull(object, "assetFolders")) {
+        for (const Json &folder : *folders) {
+            if (!folder.is_string()) {
+                continue;
+            }
+            const QString path = trimmed(json::text(folder));
+            if (!path.isEmpty()) {
+                _assetFolders.append(path);
+            }
+        }
+    }
+
+    _layout = EtalonLayout::fromJson(object);
+
+    _examples.clear();
+    if (const Json *list = json::arrayOrNull(object, "examples")) {
+        QList<TrainExample> read;
+        for (const Json &element : *list) {
+            if (element.is_object()) {
+                read.append(TrainExample::fromJson(element));
+            }
+        }
+        _examples = std::move(read);
+    }
+}
+
+Json TrainStudio::_draftJson() const
+{
+    Json object = Json::object();
+    object["name"] = json::from(_name);
+    object["baseId"] = json::fromOptional(_baseId);
+    object["userDraft"] = json::from(_userDraft);
+    object["assistantDraft"] = json::from(_assistantDraft);
+    object["systemDraft"] = json::from(_systemDraft);
+    object["sourceRoot"] = json::fromOptional(_sourceRoot);
+    object["assetFolders"] = json::from(_assetFolders);
+    object["dirs"] = json::from(_layout.dirs);
+    object["files"] = json::from(_layout.files);
+    Json examples = Json::array();
+    for (const TrainExample &example : _examples) {
+        examples.push_back(example.toJson());
+    }
+    object["examples"] = std::move(examples);
+    return object;
+}
+
+QCoro::Task<void> TrainStudio::persist()
+{
+    _save();
+    co_return;
+}
+
+void TrainStudio::_save() const
+{
+    // One synchronous write from the fields as they are now: two saves never interleave.
+    try {
+        makeFolders(AppPaths::training());
+        const Result<void> written = writeFileAtomic(draftFile(), json::dump(_draftJson(), 2));
+        if (!written) {
+            qWarning("Training draft not saved: %s", qUtf8Printable(written.error()));
+        }
+    } catch (const std::exception &e) {
+        qWarning("Training draft not saved: %s", qUtf8Printable(errorText(e)));
+    }
+}
+
+void TrainStudio::setName(QString name)
+{
+    _name = std::move(name);
+    _save();
+    Q_EMIT changed();
+}
+
+void TrainStudio::setBase(std::optional<QString> id)
+{
+    _baseId = std::move(id);
+    _save();
+    Q_EMIT changed();
+}
+
+void TrainStudio::setUserDraft(QString text)
+{
+    _userDraft = std::move(text);
+}
+
+void TrainStudio::setAssistantDraft(QString text)
+{
+    _assistantDraft = std::move(text);
+}
+
+void TrainStudio::setSystemDraft(QString text)
+{
+    _systemDraft = std::move(text);
+}
+
+void TrainStudio::stop()
+{
+    const QPointer<QProcess> process = std::exchange(_process, nullptr);
+    if (process && process->state() != QProcess::NotRunning) {
+        const qint64 pid = process->processId();
+        if (pid > 0) {
+            ::kill(static_cast<pid_t>(pid), SIGTERM);
+        }
+    }
+    _busy = false;
+    _status = u"Обучение остановлено."_s;
+    Q_EMIT changed();
+}
+
+} // namespace hv

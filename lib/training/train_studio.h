@@ -1,0 +1,219 @@
+#pragma once
+
+#include "base/model_offer.h"
+#include "core/json.h"
+#include "project/file_mutation.h"
+#include "training/etalon_layout.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <optional>
+
+class QProcess;
+
+namespace hv {
+
+class ModelLibrary;
+class Workspace;
+struct IndexedFile;
+
+// How a LoRA run is sized, and how much one gathering of examples may read.
+struct TrainPlan
+{
+    int iters = 80;
+    int batchSize = 1;
+    int maxSeqLength = 1024;
+    int numLayers = 8; // -1: every layer
+    QString learningRate;
+    int maxFiles = 120;
+    int chunkChars = 2572;
+
+    friend bool operator==(const TrainPlan &, const TrainPlan &) = default;
+};
+
+// One reference example: a request, the answer the agent should give and its system text.
+struct TrainExample
+{
+    QString id;
+    QString user;
+    QString assistant;
+    QString system;
+
+    // A missing id becomes a fresh time-based one; missing texts become "". Throws
+    // json::TypeError when a key holds something other than text.
+    [[nodiscard]] static TrainExample fromJson(const Json &object);
+    // id, user, assistant, then system only when it is not blank.
+    [[nodiscard]] Json toJson() const;
+
+    friend bool operator==(const TrainExample &, const TrainExample &) = default;
+};
+
+// The training studio: what the user prepares for an agent (name, base, hand-typed texts,
+// reference examples, the reference project's layout and asset folders), kept in the draft file
+// `_draft.json` of the training folder, and what the last operation said. One per run, owned by
+// the store. Nothing here throws to its caller: outcomes go to status() and error().
+class TrainStudio final : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        // How often a base download is looked at while the studio waits for it.
+        std::chrono::milliseconds downloadPoll{200};
+    };
+
+    explicit TrainStudio(QObject *parent = nullptr);
+    TrainStudio(Options options, QObject *parent = nullptr);
+    ~TrainStudio() override;
+    TrainStudio(const TrainStudio &) = delete;
+    TrainStudio &operator=(const TrainStudio &) = delete;
+
+    [[nodiscard]] const QString &name() const { return _name; }
+    [[nodiscard]] const std::optional<QString> &baseId() const { return _baseId; }
+    [[nodiscard]] const QString &userDraft() const { return _userDraft; }
+    [[nodiscard]] const QString &assistantDraft() const { return _assistantDraft; }
+    [[nodiscard]] const QString &systemDraft() const { return _systemDraft; }
+    [[nodiscard]] const QList<TrainExample> &examples() const { return _examples; }
+    [[nodiscard]] const QString &log() const { return _log; }
+    [[nodiscard]] const std::optional<QString> &status() const { return _status; }
+    [[nodiscard]] const std::optional<QString> &error() const { return _error; }
+    [[nodiscard]] bool busy() const { return _busy; }
+    [[nodiscard]] bool loaded() const { return _loaded; }
+    [[nodiscard]] const std::optional<QString> &sourceRoot() const { return _sourceRoot; }
+    [[nodiscard]] const QStringList &assetFolders() const { return _assetFolders; }
+    [[nodiscard]] const EtalonLayout &layout() const { return _layout; }
+
+    // The draft file: <data root>/Training/_draft.json.
+    [[nodiscard]] static QString draftFile();
+
+    // Reads the draft file, once per studio; a second call does nothing. Notifies after a read
+    // (even a failed one), not when there is no draft file.
+    QCoro::Task<void> load();
+    // Writes the whole draft from the fields as they are now; later writes replace earlier ones
+    // whole. A failed write is only logged.
+    QCoro::Task<void> persist();
+
+    // The name as typed (not trimmed); saves without waiting and notifies.
+    void setName(QString name);
+    // Saves without waiting and notifies.
+    void setBase(std::optional<QString> id);
+    // The three typed fields: stored only, neither saved nor notified.
+    void setUserDraft(QString text);
+    void setAssistantDraft(QString text);
+    void setSystemDraft(QString text);
+
+    // Sends SIGTERM to a running trainer and forgets it, clears busy, says "stopped", notifies.
+    void stop();
+
+    // The plan for `exampleCount` examples on this machine (unmeasured memory counts as 16 GiB).
+    [[nodiscard]] static TrainPlan planFor(int exampleCount);
+
+    // Bases: the library's MLX offers that are neither trained agents nor the architect model,
+    // installed ones first, then by name.
+    [[nodiscard]] static QList<ModelOffer> mlxBases(const ModelLibrary &library);
+    [[nodiscard]] std::optional<ModelOffer> currentBase(const ModelLibrary &library) const;
+    // The base that scores best for these example requests on this machine.
+    [[nodiscard]] static std::optional<ModelOffer> pickBestBase(const ModelLibrary &library,
+                                                                const QStringList &prompts);
+
+    // Examples: gathering from disk. Each gives the number of examples added.
+    // The open project's eligible files; records its layout when any were added.
+    QCoro::Task<int> addProjectFiles(Workspace &workspace);
+    QCoro::Task<int> addFolder(QString path);
+    QCoro::Task<int> addAbsoluteFiles(QStringList paths);
+    // The common core: each readable file becomes up to eight examples under `label`.
+    QCoro::Task<int> addScanned(QList<IndexedFile> files, QString label);
+    // Text files of the project index that may become examples, in index order.
+    [[nodiscard]] static QList<IndexedFile> eligibleFiles(const Workspace &workspace);
+    [[nodiscard]] static QString promptForFile(const QString &label, const QString &relPath);
+    // The trimmed text cut at line ends into at most eight chunks of at most `max` characters.
+    [[nodiscard]] static QStringList chunksOf(const QString &text, qsizetype max);
+    // Lock files, source maps and minified files.
+    [[nodiscard]] static bool isJunk(const QString &relPath);
+    // Remembers the folder's assets and, when it has a layout, takes it with its structure example.
+    void captureLayout(const QString &folder);
+    void rememberAssets(const QString &folder);
+
+    // Fills a missing name from `fallbackName` and a missing base with the best MLX base for
+    // the examples; saves without waiting and notifies.
+    void ensureReady(ModelLibrary &library, std::optional<QString> fallbackName = std::nullopt);
+
+    // The chat feed: what a model of the dialog takes from the studio.
+    // A trained agent's examples from its training data; the studio's own otherwise.
+    [[nodiscard]] QList<TrainExample> examplesFor(const std::optional<ModelOffer> &offer) const;
+    // The examples of a training data file (one chat record a line); unreadable lines skipped.
+    [[nodiscard]] static QList<TrainExample> readChatJsonl(const QString &file);
+    [[nodiscard]] static bool looksLikeWeb(const QList<TrainExample> &examples);
+    // The phrase with which the user calls up the studio's examples: the trimmed user draft.
+    [[nodiscard]] QString dialogCue() const;
+    [[nodiscard]] bool cueHits(const QString &request) const;
+    // The reference layout for a model: the trained agent's own, else the studio's, else the
+    // layout of the folder that holds the examples' assets.
+    [[nodiscard]] EtalonLayout layoutFor(const std::optional<ModelOffer> &offer,
+                                         const Workspace &workspace) const;
+    // The block of reference examples appended to the user's prompt, or nothing.
+    [[nodiscard]] std::optional<QString> stylePackFor(const QString &request,
+                                                      const std::optional<ModelOffer> &offer,
+                                                      const QList<TrainExample> &examples,
+                                                      bool trained,
+                                                      const Workspace &workspace) const;
+    // The batch with a reference style sheet for every linked sheet that the pages miss.
+    [[nodiscard]] QList<FileMutation> ensureEtalonStyles(QList<FileMutation> mutations,
+                                                         const Workspace &workspace,
+                                                         const QList<TrainExample> &examples) const;
+    // The batch preceded by the reference layout's missing folders.
+    [[nodiscard]] QList<FileMutation> ensureEtalonLayout(QList<FileMutation> mutations,
+                                                         const Workspace &workspace,
+                                                         const std::optional<ModelOffer> &offer) const;
+    // Copies of the images and fonts that the examples, the batch and the layout refer to.
+    [[nodiscard]] QList<FileMutation> assetMutations(const std::optional<ModelOffer> &offer,
+                                                     const Workspace &workspace,
+                                                     const QList<FileMutation> &mutations) const;
+
+    // The image and font paths that a text refers to, distinct and sorted.
+    [[nodiscard]] static QStringList assetRefsOf(const QString &text);
+    // Where a referenced asset lands: the reference, and beside every style sheet's folder.
+    [[nodiscard]] static QStringList assetDestsFor(const QString &ref, const QStringList &cssPaths);
+    // The candidate folder holding most of the referenced files, when it holds any.
+    [[nodiscard]] std::optional<QString> locateAssetRoot(const std::optional<ModelOffer> &offer,
+                                                         const Workspace &workspace,
+                                                         const QStringList &refs) const;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    friend struct TrainStudioTest;
+
+    void _readDraft(const Json &object);
+    [[nodiscard]] Json _draftJson() const;
+    void _save() const;
+    void _addStructureExample();
+
+    Options _options;
+    QString _name;
+    std::optional<QString> _baseId;
+    QString _userDraft;
+    QString _assistantDraft;
+    QString _systemDraft;
+    QList<TrainExample> _examples;
+    QString _log;
+    std::optional<QString> _status;
+    std::optional<QString> _error;
+    bool _busy = false;
+    // The running trainer; set by the training run.
+    QPointer<QProcess> _process;
+    bool _loaded = false;
+    std::optional<QString> _sourceRoot;
+    QStringList _assetFolders;
+    EtalonLayout _layout;
+};
+
+} // namespace hv

@@ -1,0 +1,164 @@
+#include "training/train_studio.h"
+
+#include "training_fixture.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+
+struct TrainStudioTest
+{
+    static void setProcess(TrainStudio &studio, QProcess *process) { studio._process = process; }
+    static void setBusy(TrainStudio &studio, bool busy) { studio._busy = busy; }
+};
+
+namespace {
+
+using Draft = test::TrainingFixture;
+
+TEST_F(Draft, aFirstStartFindsNoDraftAndTheFirstChangeWritesIt)
+{
+    QDir(training()).removeRecursively();
+    TrainStudio studio;
+    test::SignalLog log(&studio, &TrainStudio::changed);
+    test::runTask(studio.load());
+    EXPECT_TRUE(studio.loaded());
+    EXPECT_EQ(log.count(), 0);
+    EXPECT_FALSE(QFileInfo::exists(TrainStudio::draftFile()));
+
+    studio.setName(u" Кафе"_s);
+    EXPECT_EQ(log.count(), 1);
+    const std::optional<Json> saved = json::parse(test::readFile(TrainStudio::draftFile()));
+    ASSERT_TRUE(saved.has_value());
+    QStringList keys;
+    for (const auto &item : saved->items()) {
+        keys.append(QString::fromStdString(item.key()));
+    }
+    EXPECT_EQ(keys.join(u','),
+              u"name,baseId,userDraft,assistantDraft,systemDraft,sourceRoot,assetFolders,dirs,"
+              "files,examples"_s);
+    EXPECT_EQ(json::text((*saved)["name"]), u" Кафе"_s);
+    EXPECT_TRUE((*saved)["baseId"].is_null());
+}
+
+TEST_F(Draft, roundTripsEveryStoredField)
+{
+    test::writeFile(training(u"_draft.json"_s), R"({
+        "name": "Кафе", "baseId": "mlx-coder-3b", "userDraft": "кафе", "assistantDraft": "ответ",
+        "systemDraft": "роль", "sourceRoot": "/src/cafe", "assetFolders": ["/src/cafe"],
+        "dirs": ["css"], "files": ["index.html", "css/style.css"],
+        "examples": [{"id": "1", "user": "u", "assistant": "a", "system": "   "},
+                     {"id": "2", "user": "u2", "assistant": "a2", "system": "s"}],
+        "unknown": 5})");
+    TrainStudio first;
+    test::runTask(first.load());
+    test::runTask(first.persist());
+
+    TrainStudio second;
+    test::runTask(second.load());
+    EXPECT_EQ(second.name(), u"Кафе"_s);
+    EXPECT_EQ(second.baseId(), u"mlx-coder-3b"_s);
+    EXPECT_EQ(second.userDraft(), u"кафе"_s);
+    EXPECT_EQ(second.assistantDraft(), u"ответ"_s);
+    EXPECT_EQ(second.systemDraft(), u"роль"_s);
+    EXPECT_EQ(second.sourceRoot(), u"/src/cafe"_s);
+    EXPECT_EQ(second.assetFolders(), QStringList{u"/src/cafe"_s});
+    EXPECT_EQ(second.layout().dirs, QStringList{u"css"_s});
+    EXPECT_EQ(second.layout().files, (QStringList{u"index.html"_s, u"css/style.css"_s}));
+    // A blank system text is not stored and comes back empty.
+    ASSERT_EQ(second.examples().size(), 2);
+    EXPECT_EQ(second.examples()[0], (TrainExample{u"1"_s, u"u"_s, u"a"_s, QString()}));
+    EXPECT_EQ(second.examples()[1], (TrainExample{u"2"_s, u"u2"_s, u"a2"_s, u"s"_s}));
+    EXPECT_FALSE(test::readFile(TrainStudio::draftFile()).contains("\"   \""));
+}
+
+TEST_F(Draft, aFaultEndsTheReadingButKeepsWhatCameBefore)
+{
+    struct Case
+    {
+        const char *text;
+        QString name;
+        QString systemDraft;
+        QStringList assetFolders;
+        qsizetype examples;
+    };
+    const Case cases[] = {
+        // A wrongly typed name: nothing is read.
+        {R"({"name": 5, "systemDraft": "s", "assetFolders": ["/a"]})", {}, {}, {}, 0},
+        // A wrongly typed example: the list stays empty, everything before it is read.
+        {R"({"name": "n", "systemDraft": "s", "assetFolders": ["/a"],
+             "examples": [{"user": "ok", "assistant": "a"}, {"user": 1}]})",
+         u"n"_s, u"s"_s, {u"/a"_s}, 0},
+        // Folders are trimmed; blank ones and non-texts are dropped.
+        {R"({"name": "n", "assetFolders": ["  /a  ", "", 7]})", u"n"_s, {}, {u"/a"_s}, 0},
+        {R"([1, 2])", {}, {}, {}, 0},
+        {"not json", {}, {}, {}, 0},
+    };
+    for (const Case &c : cases) {
+        test::writeFile(training(u"_draft.json"_s), c.text);
+        TrainStudio studio;
+        test::SignalLog log(&studio, &TrainStudio::changed);
+        test::runTask(studio.load());
+        EXPECT_EQ(log.count(), 1) << c.text;
+        EXPECT_EQ(studio.name(), c.name) << c.text;
+        EXPECT_EQ(studio.systemDraft(), c.systemDraft) << c.text;
+        EXPECT_EQ(studio.assetFolders(), c.assetFolders) << c.text;
+        EXPECT_EQ(studio.examples().size(), c.examples) << c.text;
+    }
+}
+
+TEST_F(Draft, anExampleWithoutIdGetsAFreshOneEachStart)
+{
+    test::writeFile(training(u"_draft.json"_s),
+                    R"({"examples": [{"user": "u", "assistant": "a"}]})");
+    TrainStudio first;
+    test::runTask(first.load());
+    TrainStudio second;
+    test::runTask(second.load());
+    ASSERT_EQ(first.examples().size(), 1);
+    ASSERT_EQ(second.examples().size(), 1);
+    EXPECT_FALSE(first.examples()[0].id.isEmpty());
+    EXPECT_NE(first.examples()[0].id, second.examples()[0].id);
+}
+
+TEST_F(Draft, loadRunsOnce)
+{
+    test::writeFile(training(u"_draft.json"_s), R"({"name": "first"})");
+    TrainStudio studio;
+    test::SignalLog log(&studio, &TrainStudio::changed);
+    test::runTask(studio.load());
+    test::writeFile(training(u"_draft.json"_s), R"({"name": "second"})");
+    test::runTask(studio.load());
+    EXPECT_EQ(studio.name(), u"first"_s);
+    EXPECT_EQ(log.count(), 1);
+}
+
+TEST_F(Draft, stopEndsTheTrainerAndSaysSo)
+{
+    TrainStudio studio;
+    test::SignalLog log(&studio, &TrainStudio::changed);
+    // Nothing running: still not busy, the stop line, one notification.
+    TrainStudioTest::setBusy(studio, true);
+    studio.stop();
+    EXPECT_FALSE(studio.busy());
+    EXPECT_EQ(studio.status(), u"Обучение остановлено."_s);
+    EXPECT_EQ(log.count(), 1);
+
+    QProcess trainer;
+    trainer.start(u"sleep"_s, {u"30"_s});
+    ASSERT_TRUE(trainer.waitForStarted());
+    TrainStudioTest::setProcess(studio, &trainer);
+    TrainStudioTest::setBusy(studio, true);
+    studio.stop();
+    EXPECT_FALSE(studio.busy());
+    ASSERT_TRUE(trainer.waitForFinished(10000));
+    EXPECT_EQ(trainer.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(trainer.exitCode(), SIGTERM);
+}
+
+} // namespace
+} // namespace hv

@@ -1,0 +1,56 @@
+#pragma once
+
+// What the training tests share: a data folder under a temporary home and small file helpers.
+
+#include "base/app_paths.h"
+#include "base/device_fit.h"
+#include "core/json.h"
+#include "support/test_support.h"
+#include "training/train_studio.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace hv::test {
+
+inline void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+inline QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A fresh data root, so that AppPaths::training() is a folder of this test alone.
+class TrainingFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        AppPaths::resetForTests();
+        runTask(AppPaths::init());
+    }
+    void TearDown() override
+    {
+        AppPaths::resetForTests();
+        HostMachine::resetForTests();
+    }
+
+    [[nodiscard]] static QString training(const QString &rel = {})
+    {
+        return rel.isEmpty() ? AppPaths::training() : AppPaths::training() + u'/' + rel;
+    }
+
+    TempHome home;
+};
+
+} // namespace hv::test
