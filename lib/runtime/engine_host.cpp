@@ -13,4 +13,9 @@ QCoro::Task<QString> EngineHost::chatWorker(ChatRequest, CompleteOptions)
     co_return QString();
 }
 
+void EngineHost::shutdown()
+{
+    abort();
+}
+
 } // namespace hv

@@ -40,6 +40,9 @@ public:
     virtual QCoro::Task<void> shutdownAndWait() = 0;
     // Forgets the server and kills it at once, without waiting (the user's stop).
     virtual void abort() = 0;
+    // Stops the server without waiting (a switch to the remote server, the application's exit).
+    // A host without a stray sweep keeps this default, which is abort().
+    virtual void shutdown();
     // One chat with the engine of the served model when it does not speak HTTP (the MLX
     // worker's line protocol): the visible reply, untrimmed. Throws LlmException, "Сервер
     // модели не запущен." when no such engine is ready, or LlmCancelled. A host without such an

@@ -62,8 +62,8 @@ public:
     // One chat request to the MLX worker that serves the model now: the visible reply, untrimmed.
     QCoro::Task<QString> chatWorker(ChatRequest request, CompleteOptions options) override;
 
-    // Stops the server without waiting (the application's exit, a switch to the remote server).
-    void shutdown();
+    // Kills the server at once and sweeps strays in the background, without waiting.
+    void shutdown() override;
 
     // A process that the stray sweep must never end (a training run, an install of another
     // component); `release` takes it back.

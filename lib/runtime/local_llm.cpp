@@ -253,6 +253,13 @@ void LocalLlm::cancel()
     }
 }
 
+void LocalLlm::shutdown()
+{
+    if (state().host) {
+        state().host->shutdown();
+    }
+}
+
 bool LocalLlm::isServing(const QString &modelPath)
 {
     return state().host && _host().isServing(modelPath);

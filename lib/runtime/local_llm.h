@@ -97,6 +97,9 @@ public:
     // connection or dead worker the stop caused.
     [[noreturn]] static void rethrowPreferringCancel(const std::exception_ptr &failure);
 
+    // Stops the local server without waiting; nothing without an engine host.
+    static void shutdown();
+
     [[nodiscard]] static bool isServing(const QString &modelPath);
     // Stops the server and every stray engine process; completes when they are gone (at once
     // without an engine host).

@@ -1,0 +1,68 @@
+#include "state/app_start.h"
+
+#include "base/app_paths.h"
+#include "base/app_settings.h"
+#include "base/catalog.h"
+#include "library/model_library.h"
+#include "platform/keychain_store.h"
+#include "platform/process_table.h"
+#include "project/workspace.h"
+#include "runtime/engine_supervisor.h"
+#include "runtime/kovrin_engine.h"
+#include "runtime/local_llm.h"
+
+namespace hv {
+
+QCoro::Task<std::unique_ptr<AppStart>> AppStart::start(Options options)
+{
+    std::unique_ptr<AppStart> run(new AppStart());
+    co_await AppPaths::init();
+    co_await Catalog::load();
+
+    CredentialStore *credentials = options.credentials;
+    if (!credentials) {
+        run->_ownCredentials = std::make_unique<KeychainStore>();
+        credentials = run->_ownCredentials.get();
+    }
+    run->_settings = co_await AppSettings::load(*credentials);
+    co_await AppPaths::applyModelsDir(run->_settings->modelsDir);
+    LocalLlm::setSettings(run->_settings.get());
+
+    run->_processes = std::make_unique<LinuxProcessTable>();
+    run->_engines = std::make_unique<EngineSupervisor>(AppPaths::runtime(), *run->_processes);
+    LocalLlm::setEngineHost(run->_engines.get());
+
+    run->_workspace = std::make_unique<Workspace>(*run->_settings);
+    run->_library = std::make_unique<ModelLibrary>(*run->_settings, [](const ModelOffer &offer) {
+        return KovrinEngine::isInstalled(offer);
+    });
+    run->_store = std::make_unique<Store>(*run->_workspace,
+                                          *run->_library,
+                                          *run->_settings,
+                                          std::move(options.store));
+    co_return run;
+}
+
+AppStart::~AppStart()
+{
+    shutdown();
+}
+
+void AppStart::shutdown()
+{
+    if (_down) {
+        return;
+    }
+    _down = true;
+    if (_store) {
+        _store->dispose();
+    }
+    LocalLlm::shutdown();
+    if (_engines) {
+        _engines->shutdown();
+    }
+    LocalLlm::setEngineHost(nullptr);
+    LocalLlm::setSettings(nullptr);
+}
+
+} // namespace hv

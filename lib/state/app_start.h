@@ -1,0 +1,64 @@
+#pragma once
+
+#include "state/store.h"
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+namespace hv {
+
+class AppSettings;
+class CredentialStore;
+class EngineSupervisor;
+class ModelLibrary;
+class ProcessTable;
+class Workspace;
+
+// The application's services for one run, built in the start-up order and taken down in the
+// reverse order.
+class AppStart final
+{
+public:
+    struct Options
+    {
+        // Where the remote server's key lives; the desktop's keychain when not given. Not owned;
+        // must outlive the run.
+        CredentialStore *credentials = nullptr;
+        Store::Options store;
+    };
+
+    // The data folder (with the older folder's migration and the host probe), the catalogue,
+    // the settings, the models folder they name, the gateway wired to those settings and to an
+    // engine supervisor over the process table, then the workspace, the model library and the
+    // store. Throws when the data folder cannot be set up.
+    [[nodiscard]] static QCoro::Task<std::unique_ptr<AppStart>> start(Options options);
+
+    ~AppStart();
+    AppStart(const AppStart &) = delete;
+    AppStart &operator=(const AppStart &) = delete;
+
+    // Disposes the store, stops the engines and unwires the gateway; the destructor does it when
+    // it has not run.
+    void shutdown();
+
+    [[nodiscard]] AppSettings &settings() const { return *_settings; }
+    [[nodiscard]] EngineSupervisor &engines() const { return *_engines; }
+    [[nodiscard]] Workspace &workspace() const { return *_workspace; }
+    [[nodiscard]] ModelLibrary &library() const { return *_library; }
+    [[nodiscard]] Store &store() const { return *_store; }
+
+private:
+    AppStart() = default;
+
+    std::unique_ptr<CredentialStore> _ownCredentials;
+    std::unique_ptr<AppSettings> _settings;
+    std::unique_ptr<ProcessTable> _processes;
+    std::unique_ptr<EngineSupervisor> _engines;
+    std::unique_ptr<Workspace> _workspace;
+    std::unique_ptr<ModelLibrary> _library;
+    std::unique_ptr<Store> _store;
+    bool _down = false;
+};
+
+} // namespace hv

@@ -1,0 +1,326 @@
+#include "state/store.h"
+
+#include "base/app_settings.h"
+#include "core/errors.h"
+#include "core/paths.h"
+#include "core/text.h"
+#include "library/model_library.h"
+#include "project/workspace.h"
+#include "runtime/llm_endpoint.h"
+#include "runtime/local_llm.h"
+#include "training/train_studio.h"
+
+#include <QDebug>
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+
+namespace {
+
+// Root coroutines: nobody awaits them, so every failure ends here.
+QCoro::Task<void> _loadStudioRoot(QPointer<TrainStudio> studio)
+{
+    try {
+        if (studio) {
+            co_await studio->load();
+        }
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"Training draft not loaded:"_s << errorText(error);
+    }
+}
+
+} // namespace
+
+Store::Store(Workspace &workspace, ModelLibrary &library, AppSettings &settings)
+    : Store(workspace, library, settings, Options{})
+{}
+
+Store::Store(Workspace &workspace,
+             ModelLibrary &library,
+             AppSettings &settings,
+             Options options,
+             QObject *parent)
+    : QObject(parent)
+    , _workspace(workspace)
+    , _library(library)
+    , _settings(settings)
+    , _options(std::move(options))
+    , _trainStudio(std::make_unique<TrainStudio>())
+    , _projectsOpen(settings.projectsOpen)
+    , _modelsOpen(settings.modelsOpen)
+{
+    if (_options.applyTone) {
+        _options.applyTone(isLight());
+    }
+    connect(&_workspace, &Workspace::changed, this, &Store::_onWorkspace);
+    connect(&_library, &ModelLibrary::changed, this, &Store::_onModels);
+    connect(_trainStudio.get(), &TrainStudio::changed, this, &Store::_notify);
+
+    _studioLoadTimer.setSingleShot(true);
+    connect(&_studioLoadTimer, &QTimer::timeout, this, [this] {
+        _loadStudioRoot(QPointer<TrainStudio>(_trainStudio.get()));
+    });
+    _studioLoadTimer.start(_options.studioLoadDelay);
+
+    _bootIndexTimer.setSingleShot(true);
+    connect(&_bootIndexTimer, &QTimer::timeout, this, [this] {
+        if (_workspace.root()) {
+            _indexOpenProject();
+        }
+    });
+}
+
+Store::~Store()
+{
+    if (!_disposed) {
+        dispose();
+    }
+}
+
+QCoro::Task<void> Store::boot()
+{
+    if (_booted || _disposed) {
+        co_return;
+    }
+    _booted = true;
+    if (_remoteMode() && !remoteReady()) {
+        _settings.inferenceMode = u"local"_s;
+        _saveSettings();
+    }
+    loadDialog();
+    _bootIndexTimer.start(_options.bootIndexDelay);
+}
+
+void Store::dispose()
+{
+    if (_disposed) {
+        return;
+    }
+    _studioLoadTimer.stop();
+    _bootIndexTimer.stop();
+    disconnect(&_workspace, nullptr, this, nullptr);
+    disconnect(&_library, nullptr, this, nullptr);
+    disconnect(_trainStudio.get(), nullptr, this, nullptr);
+    _trainStudio->stop();
+    _workspace.detachWatch();
+    LocalLlm::cancel();
+    LocalLlm::shutdown();
+    _disposed = true;
+}
+
+void Store::_notify()
+{
+    if (!_disposed) {
+        Q_EMIT changed();
+    }
+}
+
+void Store::_setNotice(std::optional<QString> text)
+{
+    _notice = std::move(text);
+}
+
+void Store::_saveSettings()
+{
+    _saveSettingsRoot(QPointer<Store>(this), &_settings);
+}
+
+QCoro::Task<void> Store::_saveSettingsRoot(QPointer<Store> store, AppSettings *settings)
+{
+    try {
+        co_await settings->save();
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"Settings not saved:"_s << errorText(error);
+        if (store) {
+            store->_setNotice(errorText(error));
+            store->_notify();
+        }
+    }
+}
+
+void Store::_onWorkspace()
+{
+    _notify();
+}
+
+void Store::_onModels()
+{
+    _notify();
+}
+
+void Store::toggleProjects()
+{
+    _projectsOpen = !_projectsOpen;
+    _settings.projectsOpen = _projectsOpen;
+    _saveSettings();
+    _notify();
+}
+
+void Store::toggleModels()
+{
+    _modelsOpen = !_modelsOpen;
+    _settings.modelsOpen = _modelsOpen;
+    _saveSettings();
+    _notify();
+}
+
+void Store::toggleSettings()
+{
+    _settingsOpen = !_settingsOpen;
+    _notify();
+}
+
+void Store::showSettings()
+{
+    _settingsOpen = true;
+    _notify();
+}
+
+void Store::showDialog()
+{
+    _settingsOpen = false;
+    _center = CenterMode::dialog;
+    _notify();
+}
+
+void Store::showEditor()
+{
+    _settingsOpen = false;
+    _center = CenterMode::editor;
+    _notify();
+}
+
+void Store::showTrain()
+{
+    _settingsOpen = false;
+    _center = CenterMode::train;
+    _notify();
+}
+
+void Store::updateDraft(const QString &text)
+{
+    const bool before = canSubmit();
+    _draft = text;
+    if (canSubmit() != before) {
+        _notify();
+    }
+}
+
+bool Store::_remoteMode() const
+{
+    return _settings.inferenceMode == u"remote"_s;
+}
+
+std::optional<ModelOffer> Store::_selected() const
+{
+    return _library.selected();
+}
+
+bool Store::remoteReady() const
+{
+    return LlmEndpoint::normalize(_settings.remoteUrl).has_value();
+}
+
+bool Store::hasBackend() const
+{
+    return (_remoteMode() && remoteReady()) || _selected().has_value();
+}
+
+bool Store::canSubmit() const
+{
+    return (!isBlank(_draft) || !_pendingImages.isEmpty()) && _workspace.root().has_value()
+           && !_busy && hasBackend() && !_trainStudio->busy();
+}
+
+QString Store::backendLabel() const
+{
+    if (const std::optional<ModelOffer> offer = _selected()) {
+        if (const QString name = trimmed(offer->fullName()); !name.isEmpty()) {
+            return name;
+        }
+    }
+    if (_remoteMode() && remoteReady()) {
+        if (const QString model = trimmed(_settings.remoteModel); !model.isEmpty()) {
+            return model;
+        }
+    }
+    return u"модель"_s;
+}
+
+QString Store::llmTarget() const
+{
+    if (_remoteMode() && remoteReady()) {
+        const QString model = trimmed(_settings.remoteModel);
+        return model.isEmpty() ? u"server"_s : model;
+    }
+    const std::optional<ModelOffer> offer = _selected();
+    return offer ? _library.fileUrl(*offer) : QString();
+}
+
+QString Store::modelReadout() const
+{
+    if (_remoteMode() && remoteReady()) {
+        if (const QString model = trimmed(_settings.remoteModel); !model.isEmpty()) {
+            return model;
+        }
+    }
+    if (const std::optional<ModelOffer> offer = _selected()) {
+        if (const QString name = trimmed(offer->listName()); !name.isEmpty()) {
+            return name;
+        }
+    }
+    return u"нет модели"_s;
+}
+
+QString Store::emptyTitle() const
+{
+    if (hasBackend()) {
+        return _workspace.root() ? u"Начните диалог"_s : u"Откройте проект"_s;
+    }
+    return _remoteMode() ? u"Подключите сервер"_s : u"Выберите модель"_s;
+}
+
+QString Store::emptyCaption() const
+{
+    if (hasBackend()) {
+        return _workspace.root()
+                   ? u"Напишите, что сделать. Ответ появится здесь по буквам."_s
+                   : u"Слева откройте папку. Дальше можно спрашивать про весь проект."_s;
+    }
+    return _remoteMode()
+               ? u"В настройках укажите адрес сервера — ответы пойдут туда."_s
+               : u"Справа каталог. GGUF — llama.cpp, MLX — Apple Silicon, Vedorud — эксперты с "
+                 u"SSD, Kovrin — Qwen 3.8 Flash Next 125B."_s;
+}
+
+bool Store::dialogIsEmpty() const
+{
+    return _messages.isEmpty() && !_busy;
+}
+
+bool Store::dialogPersisted() const
+{
+    return _workspace.root().has_value() && !_messages.isEmpty();
+}
+
+std::optional<QString> Store::dialogFileHint() const
+{
+    const std::optional<QString> &root = _workspace.root();
+    if (!root) {
+        return std::nullopt;
+    }
+    if (const std::optional<QString> &selected = _workspace.selectedPath();
+        selected && !isBlank(*selected)) {
+        return lastSegment(*selected);
+    }
+    return lastSegment(*root);
+}
+
+bool Store::isLight() const
+{
+    return _settings.theme == u"light"_s;
+}
+
+} // namespace hv

@@ -1,0 +1,101 @@
+#include "core/errors.h"
+#include "core/paths.h"
+#include "platform/file_picker.h"
+#include "project/workspace.h"
+#include "runtime/local_llm.h"
+#include "state/store.h"
+
+#include <QDebug>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+
+QCoro::Task<void> Store::pickProject()
+{
+    if (!_options.picker || _disposed) {
+        co_return;
+    }
+    const QString title = u"Открыть"_s;
+    auto picking = _options.picker->pickFolder(title);
+    const std::optional<QString> folder = co_await std::move(picking);
+    if (!folder || _disposed) {
+        co_return;
+    }
+    co_await openProject(*folder);
+}
+
+QCoro::Task<void> Store::openProject(QString path)
+{
+    _persistLeaving();
+    _resetForSwitch();
+    _workspace.open(path);
+    loadDialog();
+    _indexOpenProject();
+    co_return;
+}
+
+QCoro::Task<void> Store::clickProject(QString path)
+{
+    if (const std::optional<QString> &selected = _workspace.selectedProject();
+        selected && samePath(*selected, path)) {
+        _workspace.toggleExpand(path);
+        co_return;
+    }
+    _persistLeaving();
+    const std::optional<QString> &root = _workspace.root();
+    const bool switching = !root || !samePath(*root, path);
+    if (switching) {
+        _resetForSwitch();
+    }
+    _workspace.selectProject(path);
+    if (switching) {
+        loadDialog();
+        _indexOpenProject();
+    }
+}
+
+void Store::_persistLeaving()
+{
+    persistDialog();
+}
+
+void Store::_resetForSwitch()
+{
+    // The generation moves first: however the cancelled reply unwinds, now or later, it finds
+    // its project gone and leaves the next project's dialog alone.
+    ++_projectGeneration;
+    if (_busy) {
+        LocalLlm::cancel();
+    }
+    _sessionReady = false;
+}
+
+void Store::_indexOpenProject()
+{
+    _indexRoot(QPointer<Store>(this), _projectGeneration);
+}
+
+QCoro::Task<void> Store::_indexRoot(QPointer<Store> store, quint64 generation)
+{
+    std::optional<QString> failure;
+    try {
+        if (store) {
+            co_await store->_workspace.index();
+        }
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"Project not indexed:"_s << errorText(error);
+        failure = errorText(error);
+    }
+    if (!store || store->_disposed || !store->_isCurrentProject(generation)) {
+        co_return;
+    }
+    if (failure) {
+        store->_setNotice(failure);
+    } else {
+        store->_sessionReady = true;
+    }
+    store->_notify();
+}
+
+} // namespace hv

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QColor>
+#include <QRgb>
+
+namespace hv {
+
+// The theme's colours, read from the current tone each time a view is built, so that a tone
+// switch and a rebuild recolour the whole window. Read and written on the event loop only.
+class Palette final
+{
+public:
+    Palette() = delete;
+
+    // One fixed colour set; ARGB values.
+    struct Tone
+    {
+        bool isLight;
+        QRgb ink;
+        QRgb wash;
+        QRgb panel;
+        QRgb panelLift;
+        QRgb line;
+        QRgb lineStrong;
+        QRgb hover;
+        QRgb press;
+        QRgb ivory;
+        QRgb mute;
+        QRgb mist;
+        QRgb copper;
+        QRgb copperDeep;
+        QRgb sage;
+        QRgb danger;
+        QRgb onAccent;
+        QRgb selection;
+
+        friend bool operator==(const Tone &, const Tone &) = default;
+    };
+
+    static const Tone dark;
+    static const Tone light;
+
+    // The current tone: the dark one until someone sets another. Replaced whole, never field by
+    // field.
+    [[nodiscard]] static const Tone &tone();
+    static void setTone(const Tone &tone);
+    static void setLight(bool light) { setTone(light ? Palette::light : Palette::dark); }
+
+    [[nodiscard]] static bool isLight() { return tone().isLight; }
+    [[nodiscard]] static QColor ink() { return QColor::fromRgba(tone().ink); }
+    [[nodiscard]] static QColor wash() { return QColor::fromRgba(tone().wash); }
+    [[nodiscard]] static QColor panel() { return QColor::fromRgba(tone().panel); }
+    [[nodiscard]] static QColor panelLift() { return QColor::fromRgba(tone().panelLift); }
+    [[nodiscard]] static QColor line() { return QColor::fromRgba(tone().line); }
+    [[nodiscard]] static QColor lineStrong() { return QColor::fromRgba(tone().lineStrong); }
+    [[nodiscard]] static QColor hover() { return QColor::fromRgba(tone().hover); }
+    [[nodiscard]] static QColor press() { return QColor::fromRgba(tone().press); }
+    [[nodiscard]] static QColor ivory() { return QColor::fromRgba(tone().ivory); }
+    [[nodiscard]] static QColor mute() { return QColor::fromRgba(tone().mute); }
+    [[nodiscard]] static QColor mist() { return QColor::fromRgba(tone().mist); }
+    [[nodiscard]] static QColor copper() { return QColor::fromRgba(tone().copper); }
+    [[nodiscard]] static QColor copperDeep() { return QColor::fromRgba(tone().copperDeep); }
+    [[nodiscard]] static QColor sage() { return QColor::fromRgba(tone().sage); }
+    [[nodiscard]] static QColor danger() { return QColor::fromRgba(tone().danger); }
+    [[nodiscard]] static QColor onAccent() { return QColor::fromRgba(tone().onAccent); }
+    [[nodiscard]] static QColor selection() { return QColor::fromRgba(tone().selection); }
+    // The folder glyph: a warm gold on the dark tone, the accent on the light one.
+    [[nodiscard]] static QColor folder();
+
+    // Puts the dark tone back.
+    static void resetForTests();
+};
+
+} // namespace hv

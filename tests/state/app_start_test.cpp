@@ -1,0 +1,154 @@
+#include "state/app_start.h"
+
+#include "base/app_paths.h"
+#include "base/app_settings.h"
+#include "base/catalog.h"
+#include "base/device_fit.h"
+#include "library/model_library.h"
+#include "platform/memory_credential_store.h"
+#include "project/workspace.h"
+#include "runtime/engine_supervisor.h"
+#include "runtime/fake_openai_server.h"
+#include "runtime/local_llm.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+namespace {
+
+using test::runTask;
+using test::spinUntil;
+
+class AppStartOrder : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        AppPaths::resetForTests();
+        Catalog::resetForTests();
+        LocalLlm::reset();
+    }
+    void TearDown() override
+    {
+        test::spinFor(50);
+        LocalLlm::reset();
+        Catalog::resetForTests();
+        AppPaths::resetForTests();
+        HostMachine::resetForTests();
+    }
+
+    test::TempHome home;
+};
+
+TEST_F(AppStartOrder, theWholeOrderWiresSettingsModelsFolderAndGatewayAndUndoesItOnExit)
+{
+    test::FakeOpenAiServer server(
+        Json{{"chat",
+              Json::array({Json{{"status", 200},
+                                {"body",
+                                 Json{{"choices",
+                                       Json::array({Json{{"message",
+                                                          Json{{"role", "assistant"},
+                                                               {"content", "ответ"}}}}})}}}}})}});
+    ASSERT_TRUE(server.started());
+    test::TempProject project{{u"index.html"_s, "<html></html>"}};
+    const QString models = home.path() + u"/Мои модели"_s;
+    const Json written{
+        {"projectRoot", project.root().toStdString()},
+        {"projectsOpen", false},
+        {"theme", "light"},
+        {"inferenceMode", "remote"},
+        {"remoteUrl", server.baseUrl().toStdString()},
+        {"remoteApiKey", "sk-local-test"},
+        {"remoteModel", "tiny"},
+        {"modelsDir", models.toStdString()},
+    };
+    QDir().mkpath(home.dataRoot());
+    {
+        QFile file(home.dataRoot() + u"/settings.json"_s);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(json::dump(written));
+    }
+    MemoryCredentialStore credentials;
+    QList<bool> tones;
+    AppStart::Options options;
+    options.credentials = &credentials;
+    options.store.applyTone = [&tones](bool light) { tones.append(light); };
+    options.store.bootIndexDelay = std::chrono::milliseconds(10);
+    options.store.studioLoadDelay = std::chrono::milliseconds(10);
+
+    std::unique_ptr<AppStart> run = runTask(AppStart::start(std::move(options)));
+
+    // Data folder, catalogue and the models folder the settings name.
+    EXPECT_EQ(AppPaths::root(), home.dataRoot());
+    EXPECT_FALSE(Catalog::all().isEmpty());
+    EXPECT_TRUE(AppPaths::usesCustomModels());
+    EXPECT_EQ(AppPaths::models(), models);
+    EXPECT_TRUE(QFileInfo(models + u"/hub"_s).isDir());
+    EXPECT_EQ(run->engines().serverLog(), AppPaths::runtime() + u"/server.log"_s);
+
+    // The settings reached every service; the key moved into the credential store.
+    EXPECT_FALSE(run->store().projectsOpen());
+    EXPECT_EQ(tones, QList<bool>{true});
+    EXPECT_EQ(run->workspace().root(), project.root());
+    EXPECT_EQ(credentials.entry(u"remoteApiKey"_s), u"sk-local-test"_s);
+    ASSERT_TRUE(spinUntil([&] {
+        QFile file(AppPaths::settingsFile());
+        return file.open(QIODevice::ReadOnly) && !file.readAll().contains("sk-local-test");
+    }));
+
+    // The gateway answers through the remote server of the settings, with the key.
+    EXPECT_TRUE(LocalLlm::isRemote());
+    EXPECT_TRUE(run->store().hasBackend());
+    const QString answer = runTask(
+        LocalLlm::complete(4096, {}, run->store().llmTarget(), 64, u"sys"_s, u"вопрос"_s, 0.3));
+    EXPECT_EQ(answer, u"ответ"_s);
+    const QList<test::RecordedRequest> requests = server.requests();
+    ASSERT_FALSE(requests.isEmpty());
+    EXPECT_EQ(requests.last().header(u"Authorization"_s), u"Bearer sk-local-test"_s);
+    EXPECT_EQ(json::text(requests.last().json().at("model")), u"tiny"_s);
+
+    runTask(run->store().boot());
+    EXPECT_TRUE(spinUntil([&] { return run->store().sessionReady(); }));
+    EXPECT_EQ(run->workspace().files().size(), 1);
+
+    run->shutdown();
+    EXPECT_TRUE(run->store().disposed());
+    EXPECT_FALSE(LocalLlm::isRemote()) << "the gateway no longer reads these settings";
+    QFile weights(AppPaths::models() + u"/x.gguf"_s);
+    ASSERT_TRUE(weights.open(QIODevice::WriteOnly));
+    weights.write(QByteArray(2048, 'w'));
+    weights.close();
+    LocalLlm::clearCancel(); // the store's disposal stopped whatever ran
+    try {
+        runTask(LocalLlm::complete(4096, {}, weights.fileName(), 64, u"s"_s, u"u"_s, 0.3));
+        ADD_FAILURE() << "a completion without an engine host";
+    } catch (const LlmException &error) {
+        EXPECT_EQ(error.message(), u"Сервер модели не запущен."_s);
+    }
+    run.reset();
+}
+
+TEST_F(AppStartOrder, aDataFolderThatCannotBeMadeFailsTheStart)
+{
+    // A file where the data root's parent folder must be.
+    QDir().mkpath(home.path() + u"/.local"_s);
+    QFile blocker(home.path() + u"/.local/share"_s);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    MemoryCredentialStore credentials;
+    AppStart::Options options;
+    options.credentials = &credentials;
+    EXPECT_ANY_THROW(runTask(AppStart::start(std::move(options))));
+    EXPECT_FALSE(LocalLlm::isRemote());
+}
+
+} // namespace
+} // namespace hv

@@ -1,0 +1,244 @@
+#include "base/dialog_archive.h"
+#include "runtime/fake_openai_server.h"
+#include "state/store_fixture.h"
+#include "training/train_studio.h"
+
+#include <QImage>
+#include <QImageReader>
+#include <QRegularExpression>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+namespace {
+
+using test::runTask;
+using test::SignalLog;
+using test::spinUntil;
+using test::TempProject;
+
+class StoreDialog : public test::StoreFixture
+{
+protected:
+    [[nodiscard]] static QString attachFolder()
+    {
+        return AppPaths::root() + u'/' + DataFolder::attachments;
+    }
+};
+
+TEST_F(StoreDialog, aDamagedDialogLoadsEmptyAndSurvivesAsBackupOfTheNextSave)
+{
+    TempProject project{{u"a.txt"_s, "a"}};
+    const QByteArray damaged
+        = R"({"projectPath":"x","messages":[{"role":"user","text":"важное"},{"text":7}]})";
+    const QString file = DialogArchive::fileFor(project.root());
+    QDir().mkpath(AppPaths::chats());
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(damaged);
+    }
+    settings->projectRoot = project.root();
+    Store &s = makeStore();
+    runTask(s.boot());
+    EXPECT_TRUE(s.messages().isEmpty());
+
+    // An empty dialog is never written: the damaged file stays where it is.
+    s.persistDialog();
+    EXPECT_FALSE(QFileInfo::exists(DialogArchive::backupFor(project.root())));
+
+    StoreTest::messages(s).append(AssistantMessage(u"user"_s, u"новый вопрос"_s));
+    s.persistDialog();
+    QFile backup(DialogArchive::backupFor(project.root()));
+    ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+    EXPECT_EQ(backup.readAll(), damaged);
+
+    s.loadDialog();
+    ASSERT_EQ(s.messages().size(), 1);
+    EXPECT_EQ(s.messages()[0].text, u"новый вопрос"_s);
+}
+
+TEST_F(StoreDialog, loadingTheDialogClearsWhatBelongedToTheRequestBefore)
+{
+    TempProject project{{u"a.txt"_s, "a"}};
+    Store &s = makeStore();
+    runTask(s.openProject(project.root()));
+    StoreTest::pendingMutations(s).append(
+        FileMutation{u"a.txt"_s, MutationKind::update, {}, {}, std::nullopt});
+    StoreTest::setBusy(s, true);
+    SignalLog log(&s, &Store::changed);
+    s.loadDialog();
+    EXPECT_EQ(log.count(), 1);
+    EXPECT_TRUE(s.pendingMutations().isEmpty());
+    EXPECT_FALSE(s.busy());
+    EXPECT_FALSE(s.notice().has_value());
+}
+
+TEST_F(StoreDialog, attachedImagesAreCopiedScaledAndCappedAtFour)
+{
+    TempProject pictures;
+    QStringList chosen;
+    for (int i = 0; i < 6; ++i) {
+        QImage image(i == 0 ? QSize(3200, 800) : QSize(40, 30), QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        const QString path = pictures.path(u"снимок "_s + QString::number(i) + u".png"_s);
+        ASSERT_TRUE(image.save(path, "png"));
+        chosen.append(path);
+    }
+    Store &s = makeStore();
+    StoreTest::pendingImages(s).append(u"/earlier.png"_s);
+    picker.files = chosen;
+    SignalLog log(&s, &Store::changed);
+
+    runTask(s.attachImages());
+    EXPECT_EQ(picker.titles, QStringList{u"Изображения"_s});
+    EXPECT_EQ(picker.lastExtensions,
+              (QStringList{u"png"_s, u"jpg"_s, u"jpeg"_s, u"webp"_s, u"gif"_s, u"heic"_s}));
+    EXPECT_EQ(log.count(), 1);
+    ASSERT_EQ(s.pendingImages().size(), 4);
+    const QRegularExpression name(u"^\\d{16,}-снимок [0-2]\\.png$"_s);
+    for (qsizetype i = 1; i < 4; ++i) {
+        const QFileInfo copy(s.pendingImages()[i]);
+        EXPECT_EQ(copy.absolutePath(), attachFolder());
+        EXPECT_TRUE(name.match(copy.fileName()).hasMatch()) << copy.fileName().toStdString();
+        EXPECT_TRUE(copy.fileName().endsWith(QFileInfo(chosen[i - 1]).fileName()));
+    }
+    EXPECT_EQ(QImageReader(s.pendingImages()[1]).size(), QSize(1600, 400));
+    EXPECT_EQ(QImageReader(s.pendingImages()[2]).size(), QSize(40, 30));
+    EXPECT_EQ(QImageReader(chosen[0]).size(), QSize(3200, 800)) << "the original stays";
+
+    // Full: nothing more is taken, and the store still notifies.
+    runTask(s.attachImages());
+    EXPECT_EQ(log.count(), 2);
+    EXPECT_EQ(s.pendingImages().size(), 4);
+
+    // Removing one leaves its copy on disk.
+    const QString removed = s.pendingImages()[2];
+    s.removePendingImage(removed);
+    EXPECT_EQ(log.count(), 3);
+    EXPECT_EQ(s.pendingImages().size(), 3);
+    EXPECT_FALSE(s.pendingImages().contains(removed));
+    EXPECT_TRUE(QFileInfo::exists(removed));
+}
+
+TEST_F(StoreDialog, attachingDoesNothingWhileBusyOrCancelledAndStopsAtAFailedCopy)
+{
+    TempProject pictures{{u"a.png"_s, "not really a png"}};
+    Store &s = makeStore();
+    SignalLog log(&s, &Store::changed);
+
+    picker.files = {pictures.path(u"a.png"_s)};
+    StoreTest::setBusy(s, true);
+    runTask(s.attachImages());
+    EXPECT_TRUE(picker.titles.isEmpty()) << "no selector while a request runs";
+    StoreTest::setBusy(s, false);
+
+    picker.files.clear();
+    runTask(s.attachImages());
+    EXPECT_EQ(log.count(), 0);
+
+    // An unreadable image is attached unscaled; a missing one ends the attach unnotified.
+    picker.files = {pictures.path(u"a.png"_s),
+                    pictures.path(u"missing.png"_s),
+                    pictures.path(u"a.png"_s)};
+    runTask(s.attachImages());
+    EXPECT_EQ(log.count(), 0);
+    ASSERT_EQ(s.pendingImages().size(), 1);
+    QFile copy(s.pendingImages()[0]);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray("not really a png"));
+}
+
+// A reply road as the prompt road runs it: it takes the generation when it begins and
+// writes into the store only through what the store still hands out for that generation.
+struct Road
+{
+    bool done = false;
+    bool cancelled = false;
+    int deltasAfterSwitch = 0;
+    int deltasRefused = 0;
+    bool landed = false;
+};
+
+QCoro::Task<void> _streamReply(Store *store, quint64 generation, QString messageId, Road *road)
+{
+    CompleteOptions options;
+    options.onDelta = [store, generation, messageId, road](const QString &text) {
+        if (AssistantMessage *message = StoreTest::replyMessage(*store, generation, messageId)) {
+            message->text = text;
+        } else {
+            ++road->deltasRefused;
+        }
+    };
+    try {
+        const QString reply = co_await LocalLlm::complete(4096,
+                                                          {},
+                                                          u"server"_s,
+                                                          256,
+                                                          u"sys"_s,
+                                                          u"user"_s,
+                                                          0.3,
+                                                          std::move(options));
+        if (StoreTest::isCurrent(*store, generation)) {
+            StoreTest::pendingMutations(*store).append(
+                FileMutation{u"index.html"_s, MutationKind::create, {}, reply, std::nullopt});
+            road->landed = true;
+        }
+    } catch (const LlmCancelled &) {
+        road->cancelled = true;
+    }
+    road->done = true;
+}
+
+TEST_F(StoreDialog, switchingTheProjectDuringAStreamingReplyStopsItAndKeepsItOutOfTheNewProject)
+{
+    test::FakeOpenAiServer server(
+        Json{{"chat",
+              Json::array({Json{{"events",
+                                 Json::array({Json{{"delta", "<html>из проекта A"}},
+                                              Json{{"delay", 100}},
+                                              Json{{"delta", " и дальше"}},
+                                              Json{{"hang", true}}})}}})}});
+    ASSERT_TRUE(server.started());
+    settings->inferenceMode = u"remote"_s;
+    settings->remoteUrl = server.baseUrl();
+    TempProject first{{u"a.txt"_s, "a"}};
+    TempProject second{{u"b.txt"_s, "b"}};
+    Store &s = makeStore();
+    runTask(s.openProject(first.root()));
+
+    // The request as the prompt road starts it.
+    StoreTest::messages(s).append(AssistantMessage(u"user"_s, u"Сделай сайт"_s));
+    AssistantMessage reply(u"assistant"_s, QString(), {}, {}, true);
+    const QString replyId = reply.id;
+    StoreTest::messages(s).append(reply);
+    StoreTest::setBusy(s, true);
+    const quint64 generation = s.projectGeneration();
+    Road road;
+    auto running = _streamReply(&s, generation, replyId, &road);
+    ASSERT_TRUE(spinUntil([&] { return s.messages().last().text.endsWith(u" и дальше"_s); }));
+
+    runTask(s.openProject(second.root()));
+    // The server would never finish on its own: only the stop ends the request.
+    ASSERT_TRUE(spinUntil([&] { return road.done; }));
+    EXPECT_TRUE(road.cancelled);
+    EXPECT_TRUE(LocalLlm::cancelled());
+    EXPECT_TRUE(spinUntil([&] { return server.clientCloses() >= 1; }));
+
+    EXPECT_NE(s.projectGeneration(), generation);
+    EXPECT_FALSE(s.busy());
+    EXPECT_TRUE(s.messages().isEmpty());
+    EXPECT_TRUE(s.pendingMutations().isEmpty());
+    EXPECT_FALSE(road.landed);
+    EXPECT_EQ(StoreTest::replyMessage(s, generation, replyId), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(DialogArchive::fileFor(second.root())));
+    EXPECT_FALSE(second.exists(u"index.html"_s));
+
+    // The project left behind kept what had arrived.
+    const QList<AssistantMessage> kept = DialogArchive::load(first.root());
+    ASSERT_EQ(kept.size(), 2);
+    EXPECT_EQ(kept[1].text, u"<html>из проекта A и дальше"_s);
+}
+
+} // namespace
+} // namespace hv

@@ -1,0 +1,145 @@
+#pragma once
+
+// What the store tests share: the way into private parts, and a store over the real workspace,
+// model library and settings in a fresh data folder.
+
+#include "base/app_paths.h"
+#include "base/app_settings.h"
+#include "base/catalog.h"
+#include "base/device_fit.h"
+#include "library/model_library.h"
+#include "platform/file_picker.h"
+#include "platform/memory_credential_store.h"
+#include "project/workspace.h"
+#include "runtime/local_llm.h"
+#include "state/store.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+namespace hv {
+
+struct StoreTest
+{
+    static QList<AssistantMessage> &messages(Store &store) { return store._messages; }
+    static QList<FileMutation> &pendingMutations(Store &store) { return store._pendingMutations; }
+    static QStringList &pendingImages(Store &store) { return store._pendingImages; }
+    static void setBusy(Store &store, bool busy) { store._busy = busy; }
+    static AssistantMessage *replyMessage(Store &store, quint64 generation, const QString &id)
+    {
+        return store._replyMessage(generation, id);
+    }
+    static bool isCurrent(const Store &store, quint64 generation)
+    {
+        return store._isCurrentProject(generation);
+    }
+};
+
+namespace test {
+
+// The platform's selectors, answering what the test put in.
+class ScriptedPicker final : public FilePicker
+{
+public:
+    [[nodiscard]] QCoro::Task<std::optional<QString>> pickFolder(QString title) override
+    {
+        titles.append(title);
+        std::optional<QString> answer = folder; // co_return of a member would move it
+        co_return answer;
+    }
+    [[nodiscard]] QCoro::Task<QStringList> pickFiles(QString groupLabel,
+                                                     QStringList extensions) override
+    {
+        titles.append(groupLabel);
+        lastExtensions = extensions;
+        QStringList answer = files;
+        co_return answer;
+    }
+
+    std::optional<QString> folder;
+    QStringList files;
+    QStringList titles;
+    QStringList lastExtensions;
+};
+
+class StoreFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        AppPaths::resetForTests();
+        Catalog::resetForTests();
+        LocalLlm::reset();
+        runTask(AppPaths::init());
+        settings = std::make_unique<AppSettings>(credentials, AppPaths::settingsFile());
+        LocalLlm::setSettings(settings.get());
+    }
+    void TearDown() override
+    {
+        spinFor(50); // lets background saves finish before the settings go
+        store.reset();
+        library.reset();
+        workspace.reset();
+        LocalLlm::reset();
+        settings.reset();
+        AppPaths::resetForTests();
+        HostMachine::resetForTests();
+    }
+
+    // An imported GGUF model whose weights lie in the models folder, selected in the settings.
+    void selectInstalledModel()
+    {
+        ModelOffer offer;
+        offer.id = QStringLiteral("local-gguf");
+        offer.name = QStringLiteral("local model");
+        offer.shortName = QStringLiteral("local");
+        offer.filename = QStringLiteral("local.gguf");
+        offer.origin = QStringLiteral("imported");
+        settings->imported.append(offer);
+        settings->selectedId = offer.id;
+        QFile weights(AppPaths::models() + QStringLiteral("/local.gguf"));
+        ASSERT_TRUE(weights.open(QIODevice::WriteOnly));
+        weights.write(QByteArray(4096, 'w'));
+    }
+
+    Store &makeStore()
+    {
+        workspace = std::make_unique<Workspace>(*settings);
+        library = std::make_unique<ModelLibrary>(*settings);
+        Store::Options options;
+        options.studioLoadDelay = std::chrono::milliseconds(10);
+        options.bootIndexDelay = std::chrono::milliseconds(10);
+        options.picker = &picker;
+        options.applyTone = [this](bool light) { tones.append(light); };
+        store = std::make_unique<Store>(*workspace, *library, *settings, std::move(options));
+        return *store;
+    }
+
+    // What the settings file holds now, once the background saves have landed.
+    [[nodiscard]] Json savedSettings() const
+    {
+        spinFor(100);
+        QFile file(AppPaths::settingsFile());
+        return file.open(QIODevice::ReadOnly) ? json::parse(file.readAll()).value_or(Json())
+                                              : Json();
+    }
+
+    TempHome home;
+    MemoryCredentialStore credentials;
+    ScriptedPicker picker;
+    QList<bool> tones;
+    std::unique_ptr<AppSettings> settings;
+    std::unique_ptr<Workspace> workspace;
+    std::unique_ptr<ModelLibrary> library;
+    std::unique_ptr<Store> store;
+};
+
+} // namespace test
+} // namespace hv
