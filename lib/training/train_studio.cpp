@@ -15,6 +15,7 @@
 #include <exception>
 
 #include <sys/types.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -65,12 +66,7 @@ Json TrainExample::toJson() const
 }
 
 TrainStudio::TrainStudio(QObject *parent)
-    : TrainStudio(Options{}, parent)
-{}
-
-TrainStudio::TrainStudio(Options options, QObject *parent)
     : QObject(parent)
-    , _options(options)
 {}
 
 TrainStudio::~TrainStudio() = default;
@@ -219,9 +215,10 @@ void TrainStudio::stop()
 {
     const QPointer<QProcess> process = std::exchange(_process, nullptr);
     if (process && process->state() != QProcess::NotRunning) {
-        const qint64 pid = process->processId();
+        const auto pid = static_cast<pid_t>(process->processId());
         if (pid > 0) {
-            ::kill(static_cast<pid_t>(pid), SIGTERM);
+            // A trainer that leads its own process group takes its helpers down with it.
+            ::kill(::getpgid(pid) == pid ? -pid : pid, SIGTERM);
         }
     }
     _busy = false;

@@ -13,7 +13,6 @@
 
 #include <QCoro/QCoroTask>
 
-#include <chrono>
 #include <optional>
 
 class QProcess;
@@ -63,14 +62,7 @@ class TrainStudio final : public QObject
 {
     Q_OBJECT
 public:
-    struct Options
-    {
-        // How often a base download is looked at while the studio waits for it.
-        std::chrono::milliseconds downloadPoll{200};
-    };
-
     explicit TrainStudio(QObject *parent = nullptr);
-    TrainStudio(Options options, QObject *parent = nullptr);
     ~TrainStudio() override;
     TrainStudio(const TrainStudio &) = delete;
     TrainStudio &operator=(const TrainStudio &) = delete;
@@ -198,7 +190,6 @@ private:
     void _save() const;
     void _addStructureExample();
 
-    Options _options;
     QString _name;
     std::optional<QString> _baseId;
     QString _userDraft;

@@ -418,7 +418,8 @@ QCoro::Task<int> TrainStudio::addAbsoluteFiles(QStringList paths)
             files.append(file);
         }
     }
-    co_return co_await addScanned(std::move(files), _chosenFilesLabel);
+    const int added = co_await addScanned(std::move(files), _chosenFilesLabel);
+    co_return added;
 }
 
 } // namespace hv
