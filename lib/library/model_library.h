@@ -163,8 +163,6 @@ public:
     QCoro::Task<void> startDownload(ModelOffer offer);
     // Stops the offer's download or hub install; the failure that causes is not reported.
     void cancelDownload(const QString &id);
-    // Whether the file starts with "GGUF".
-    [[nodiscard]] static bool isGguf(const QString &path);
 
 Q_SIGNALS:
     void changed();

@@ -62,6 +62,9 @@ QCoro::Task<void> ModelLibrary::delete_(ModelOffer offer)
     if (_removing.contains(id)) {
         co_return;
     }
+    if (isBusy(id)) {
+        cancelDownload(id); // a download still running would bring the files back
+    }
     _errors.remove(id);
     _removing.insert(id);
     Q_EMIT changed();

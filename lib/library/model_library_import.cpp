@@ -53,15 +53,6 @@ bool _holdsModel(const QString &folder)
 
 } // namespace
 
-bool ModelLibrary::isGguf(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    return file.read(4) == "GGUF";
-}
-
 QCoro::Task<void> ModelLibrary::importFiles(QStringList paths)
 {
     const QList<ModelOffer> before = _imported;
