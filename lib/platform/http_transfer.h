@@ -80,7 +80,8 @@ public:
     static constexpr qsizetype maxHeadLine = 64 * 1024;
     static constexpr qsizetype maxHead = 256 * 1024;
     static constexpr qsizetype maxBuffered = 256 * 1024;
-    static constexpr int maxRedirects = 5;
+    // The hub sends a repository file through several hops (resolver, mirror, storage).
+    static constexpr int maxRedirects = 8;
 
     explicit HttpTransfer(Handlers handlers, QObject *parent = nullptr);
     ~HttpTransfer() override;

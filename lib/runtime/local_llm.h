@@ -97,12 +97,13 @@ public:
     // connection or dead worker the stop caused.
     [[noreturn]] static void rethrowPreferringCancel(const std::exception_ptr &failure);
 
-    // Stops the local server without waiting; nothing without an engine host.
+    // Stops the local server without waiting; nothing without an engine host. For the store's
+    // disposal and the application's exit, which cannot wait for the process to go.
     static void shutdown();
 
     [[nodiscard]] static bool isServing(const QString &modelPath);
     // Stops the server and every stray engine process; completes when they are gone (at once
-    // without an engine host).
+    // without an engine host). For deleting a model, whose files the server may still hold.
     static QCoro::Task<void> shutdownAndWait();
     [[nodiscard]] static bool isRemote();
     // The connection check of the settings pane: a Russian status text, or LlmException.

@@ -372,7 +372,7 @@ TEST(HttpTransfer, followsRedirectsOnlyWithinTheSameServer)
     {
         RawPeer peer({redirect(308, u"/again"_s)});
         EXPECT_EQ(_transfer(peer.url()).failure, u"redirect refused"_s);
-        EXPECT_EQ(peer.requests.size(), 6);
+        EXPECT_EQ(peer.requests.size(), 9); // the first request and 8 redirects
     }
 }
 
