@@ -36,6 +36,10 @@ QCoro::Task<std::unique_ptr<AppStart>> AppStart::start(Options options)
     run->_library = std::make_unique<ModelLibrary>(*run->_settings, [](const ModelOffer &offer) {
         return KovrinEngine::isInstalled(offer);
     });
+    // A Vedorud model's engine installs while its weights download.
+    run->_library->setDownloadPeers({.ensureVedorud = [engines = run->_engines.get()] {
+        return engines->installer().ensureVedorud();
+    }});
     run->_store = std::make_unique<Store>(*run->_workspace,
                                           *run->_library,
                                           *run->_settings,
