@@ -2,6 +2,7 @@
 
 #include "agent/file_block_protocol.h"
 #include "core/ecma_regex.h"
+#include "core/paths.h"
 #include "core/secret_files.h"
 #include "core/text.h"
 #include "project/file_patch.h"
@@ -32,17 +33,6 @@ QStringList _headerWords(const QString &header)
 {
     static const QRegularExpression separators = ecmaRegex(u"[\\s:]+"_s);
     return trimmed(header).split(separators, Qt::SkipEmptyParts);
-}
-
-QString _extensionOf(const QString &path)
-{
-    const qsizetype dot = path.lastIndexOf(u'.');
-    return dot < 0 ? QString() : path.sliced(dot + 1).toLower();
-}
-
-QString _lastSegment(const QString &path)
-{
-    return path.sliced(path.lastIndexOf(u'/') + 1);
 }
 
 bool _isQuoteOrBacktick(QChar c)
@@ -354,7 +344,7 @@ QString FencedFileReply::_stripLeadingPathLine(const QString &text,
     }
     if (path) {
         const QString wanted = FilePatch::normalize(*path);
-        if (*name != wanted && *name != _lastSegment(wanted)) {
+        if (*name != wanted && *name != lastSegment(wanted)) {
             return text;
         }
     }
@@ -441,7 +431,7 @@ bool FencedFileReply::_bodyFitsPath(const QString &body, const QString &path)
     if (text.size() < minBodyChars || _looksLikePathListing(text) || _looksLikePathListing(body)) {
         return false;
     }
-    const QString extension = _extensionOf(path);
+    const QString extension = lowerExtension(path);
     if (extension == u"html" || extension == u"htm") {
         return _isHtml(text);
     }

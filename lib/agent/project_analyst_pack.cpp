@@ -1,5 +1,6 @@
 #include "agent/planner_lexicon.h"
 #include "agent/project_analyst.h"
+#include "core/paths.h"
 #include "core/secret_files.h"
 #include "core/text.h"
 #include "project/project_guard.h"
@@ -69,19 +70,6 @@ Budget _budgetFor(bool edit, bool write, bool planned)
     return {3200, 280, planned ? 16 : 5, 40};
 }
 
-QString _fileName(const QString &relPath)
-{
-    return relPath.mid(relPath.lastIndexOf(u'/') + 1);
-}
-
-// The last extension of the file name, lower case; none for a name that only starts with a dot.
-QString _extension(const QString &relPath)
-{
-    const QString name = _fileName(relPath);
-    const qsizetype dot = name.lastIndexOf(u'.');
-    return dot > 0 ? name.mid(dot + 1).toLower() : QString();
-}
-
 // Counts by key, in the order the keys first appeared.
 class Tally
 {
@@ -142,7 +130,7 @@ ProjectProfile ProjectProfile::build(const Workspace &workspace, const QList<Ind
     Tally folders;
     QSet<QString> pathSet;
     for (const IndexedFile &file : textFiles) {
-        if (const QString ext = _extension(file.relPath); !ext.isEmpty()) {
+        if (const QString ext = lowerExtension(file.relPath); !ext.isEmpty()) {
             extensions.add(ext);
         }
         const qsizetype slash = file.relPath.indexOf(u'/');
@@ -315,7 +303,7 @@ QList<Scored> _rank(const QList<IndexedFile> &textFiles,
         if (isSecretFile(lowered)) {
             continue;
         }
-        int score = _keyFiles.contains(_fileName(lowered)) ? 5 : 1;
+        int score = _keyFiles.contains(lastSegment(lowered)) ? 5 : 1;
         if (planned.contains(_slashed(lowered))) {
             score += 12;
         }

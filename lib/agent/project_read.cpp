@@ -1,6 +1,7 @@
 #include "agent/project_read.h"
 
 #include "core/ecma_regex.h"
+#include "core/paths.h"
 #include "core/secret_files.h"
 #include "core/text.h"
 #include "project/file_patch.h"
@@ -27,18 +28,6 @@ QString _folderOf(const QString &path)
 {
     const qsizetype slash = path.lastIndexOf(u'/');
     return slash < 0 ? _root : path.first(slash);
-}
-
-QString _nameOf(const QString &path)
-{
-    return path.sliced(path.lastIndexOf(u'/') + 1);
-}
-
-QString _extensionOf(const QString &path)
-{
-    const QString name = _nameOf(path);
-    const qsizetype dot = name.lastIndexOf(u'.');
-    return dot < 0 ? QString() : name.sliced(dot + 1).toLower();
 }
 
 // The written map with its keys normalised; rejected keys are dropped.
@@ -119,9 +108,9 @@ QStringList ProjectRead::_references(const QString &target, const QString &text)
 
 bool ProjectRead::_pair(const QString &target, const QString &other)
 {
-    const QString from = _extensionOf(target);
-    const QString to = _extensionOf(other);
-    const QString name = _nameOf(other).toLower();
+    const QString from = lowerExtension(target);
+    const QString to = lowerExtension(other);
+    const QString name = lastSegment(other).toLower();
     if (from == u"html" || from == u"htm" || from == u"php") {
         return to == u"css" || to == u"js" || name == u"index.html" || name == u"index.php";
     }
@@ -150,7 +139,7 @@ QString ProjectRead::_read(const Workspace &workspace, const Written &written, c
 
 QString ProjectRead::_slice(const QString &path, const QString &text)
 {
-    const QString extension = _extensionOf(path);
+    const QString extension = lowerExtension(path);
     qsizetype limit = 1200;
     if (extension == u"js" || extension == u"mjs") {
         limit = 800;
@@ -235,7 +224,7 @@ QStringList ProjectRead::_rank(const QString &target,
         if (folder != _root && _folderOf(candidate) == folder) {
             points += 4;
         }
-        if (entryNames.contains(_nameOf(candidate))) {
+        if (entryNames.contains(lastSegment(candidate))) {
             points += 3;
         }
         if (_pair(target, candidate)) {
