@@ -1,8 +1,9 @@
 #pragma once
 
+#include "platform/sha256.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QString>
 
@@ -30,7 +31,7 @@ private:
     bool _failed(const QString &operation);
 
     QFile _file;
-    QCryptographicHash _hash{QCryptographicHash::Sha256};
+    Sha256 _hash;
     qint64 _size = 0;
     QString _error;
 };
