@@ -87,8 +87,9 @@ QString ChangeBatchText::commentOf(const QString &reply)
     for (const QStringView rawLine : QStringView(text).split(u'\n')) {
         const QString line = trimmed(rawLine);
         const QString lowered = line.toLower();
-        if (line.startsWith(u"```") || lowered.contains(u"<!doctype")
-            || lowered.startsWith(u"<html") || (line.startsWith(u'<') && line.contains(u'>'))
+        if (line.startsWith(u"```") || lowered.startsWith(u"%%%halvetor")
+            || lowered.contains(u"<!doctype") || lowered.startsWith(u"<html")
+            || (line.startsWith(u'<') && line.contains(u'>'))
             || FencedFileReply::looksLikeCss(line)) {
             break;
         }
