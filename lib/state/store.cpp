@@ -148,6 +148,13 @@ void Store::_onWorkspace()
 void Store::_onModels()
 {
     _notify();
+    if (_architectOffer && _architectRequest && !_busy && !_trainStudio->busy()
+        && _library.isInstalled(*_architectOffer)) {
+        const QString request = *_architectRequest;
+        _architectOffer.reset();
+        _architectRequest.reset();
+        _resumeArchitect(request);
+    }
 }
 
 void Store::toggleProjects()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent/planner_brief.h"
 #include "base/assistant_message.h"
 #include "base/model_offer.h"
 #include "project/file_mutation.h"
@@ -25,6 +26,7 @@ class FilePicker;
 class ModelLibrary;
 class TrainStudio;
 class Workspace;
+struct TrainExample;
 
 // What the centre of the window shows.
 enum class CenterMode { dialog, editor, train };
@@ -50,6 +52,12 @@ public:
         std::function<void(bool light)> applyTone;
         // The platform's selectors; not owned. Without it nothing can be picked.
         FilePicker *picker = nullptr;
+
+        // While a reply streams, its message repaints at most this often…
+        std::chrono::milliseconds streamRepaint{50};
+        // …and the dialog is written again only once more than this has passed since the
+        // reply's last write.
+        std::chrono::microseconds dialogSaveGap{999999};
     };
 
     static constexpr qsizetype maxPendingImages = 4;
@@ -144,6 +152,20 @@ public:
     // the switch already reset them).
     [[nodiscard]] quint64 projectGeneration() const { return _projectGeneration; }
 
+    // The prompt road (store_prompt.cpp). Each runs to its end and never throws: a failure
+    // becomes an assistant message or the notice.
+    // Sends the composer; without an open project it asks for a folder and keeps the draft.
+    QCoro::Task<void> submit();
+    // Sends a user message of the dialog again, as a new message at the end.
+    QCoro::Task<void> resend(AssistantMessage message);
+    // The stop control: stops a training run and the running reply.
+    void stop();
+
+    // The architect model that a parked request waits for (store_replies.cpp).
+    QCoro::Task<void> downloadArchitect();
+    [[nodiscard]] bool needsArchitectDownload() const;
+    [[nodiscard]] QString architectDownloadLabel() const;
+
 Q_SIGNALS:
     void changed();
 
@@ -177,6 +199,72 @@ private:
     {
         return generation == _projectGeneration;
     }
+
+    // The prompt road (store_prompt.cpp).
+    // Repaints one streaming message at most every streamRepaint and writes the dialog at most
+    // once per dialogSaveGap. Lives in the frame of the reply that owns the message; does
+    // nothing once the project switched or the store is gone.
+    class ReplyStream final
+    {
+    public:
+        ReplyStream(Store &store, quint64 generation, QString messageId);
+        ReplyStream(const ReplyStream &) = delete;
+        ReplyStream &operator=(const ReplyStream &) = delete;
+        // The whole visible text so far.
+        void paint(const QString &text);
+        // Forgets a pending repaint.
+        void cancel();
+        [[nodiscard]] std::function<void(const QString &)> painter();
+
+    private:
+        void _flush();
+
+        QPointer<Store> _store;
+        quint64 _generation;
+        QString _messageId;
+        QTimer _timer;
+        std::optional<std::chrono::steady_clock::time_point> _lastSave;
+    };
+
+    // Appends the user's message, then answers it.
+    QCoro::Task<void> _dispatchUser(QString text, QStringList images);
+    // Runs one request with busy set and ends it: a stop becomes the stop message, another
+    // failure the notice. Nothing lands once the project switched meanwhile. A user's turn
+    // writes the dialog with its new message first.
+    QCoro::Task<void> _answer(QString request, bool userTurn);
+    // The router and the plain completion.
+    QCoro::Task<void> _reply(QString request);
+    // The messages before the last two, at most 6, oldest first.
+    [[nodiscard]] QList<AssistantMessage> _dialogHistory() const;
+    [[nodiscard]] static bool _looksLikeAsk(const QString &text);
+    void _stopStreaming();
+    void _finishStopped();
+    // Appends an assistant message, writes the dialog and notifies; the message's id.
+    QString _appendAssistant(const QString &text, bool streaming);
+    // Whether a reply that began at `generation` may still touch the store.
+    [[nodiscard]] static bool _replyAlive(const QPointer<Store> &store, quint64 generation);
+
+    // The agent and planned replies (store_replies.cpp).
+    QCoro::Task<void> _replyAgent(PlannerBrief brief,
+                                  QString request,
+                                  QStringList images,
+                                  std::optional<QString> reference);
+    QCoro::Task<void> _replyPlanned(PlannerBrief brief,
+                                    QString request,
+                                    QStringList images,
+                                    bool siteMode,
+                                    std::optional<QString> reference,
+                                    bool trained,
+                                    QList<TrainExample> examples);
+    // The brief to build, the architect's when it could be asked; nothing when the request is
+    // parked until the architect is installed. A failed call restores the runtime's binding to
+    // the selected model and passes on.
+    QCoro::Task<std::optional<PlannerBrief>> _withArchitect(QString request, PlannerBrief brief);
+    QCoro::Task<void> _resumeArchitect(QString request);
+    // The common end of both roads: the guard note, the note on a stopped run, the reveal.
+    QCoro::Task<void> _endRoad(quint64 generation, QString messageId, QString text, bool stopped);
+    // A failure of either road other than the stop, as the message's text.
+    void _failRoad(quint64 generation, const QString &messageId, const QString &error);
 
     // One attached image: copied under a unique name and scaled; the copy's path, or nothing
     // when the copy failed.

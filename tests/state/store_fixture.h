@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace hv {
@@ -39,6 +40,17 @@ struct StoreTest
     static bool isCurrent(const Store &store, quint64 generation)
     {
         return store._isCurrentProject(generation);
+    }
+
+    // The prompt road.
+    using ReplyStream = Store::ReplyStream;
+    static QString appendAssistant(Store &store, const QString &text, bool streaming)
+    {
+        return store._appendAssistant(text, streaming);
+    }
+    static QList<AssistantMessage> dialogHistory(const Store &store)
+    {
+        return store._dialogHistory();
     }
 };
 
@@ -118,6 +130,9 @@ protected:
         options.bootIndexDelay = std::chrono::milliseconds(10);
         options.picker = &picker;
         options.applyTone = [this](bool light) { tones.append(light); };
+        if (adjustOptions) {
+            adjustOptions(options);
+        }
         store = std::make_unique<Store>(*workspace, *library, *settings, std::move(options));
         return *store;
     }
@@ -135,6 +150,8 @@ protected:
     MemoryCredentialStore credentials;
     ScriptedPicker picker;
     QList<bool> tones;
+    // Changes the store's options before makeStore builds it.
+    std::function<void(Store::Options &)> adjustOptions;
     std::unique_ptr<AppSettings> settings;
     std::unique_ptr<Workspace> workspace;
     std::unique_ptr<ModelLibrary> library;
