@@ -106,9 +106,11 @@ QString _systemPrompt(const QString &project,
         text += u'\n';
     }
     if (brief.writes()) {
-        text += webReference ? u"\n\nСтек по плану: "_s + brief.stackLabel() + u".\n"_s
-                                   + brief.architecture
-                             : u"\n\n"_s + brief.toSystemBlock();
+        if (webReference) {
+            text += u"\n\nСтек по плану: "_s + brief.stackLabel() + u".\n"_s + brief.architecture;
+        } else {
+            text += u"\n\n"_s + brief.toSystemBlock();
+        }
     }
     if (hasImages) {
         text += u"\n\nПользователь приложил скриншот или фото. Повторите макет: сетка, отступы, "
