@@ -2,6 +2,7 @@
 
 #include "base/assistant_message.h"
 #include "base/model_offer.h"
+#include "core/clock.h"
 #include "project/file_mutation.h"
 
 #include <QList>
@@ -25,6 +26,8 @@ class FilePicker;
 class ModelLibrary;
 class TrainStudio;
 class Workspace;
+struct PlannerBrief;
+struct TrainExample;
 
 // What the centre of the window shows.
 enum class CenterMode { dialog, editor, train };
@@ -50,6 +53,10 @@ public:
         std::function<void(bool light)> applyTone;
         // The platform's selectors; not owned. Without it nothing can be picked.
         FilePicker *picker = nullptr;
+        // The typewriter reveal of a finished reply: the wait between two steps and the clock
+        // it measures its 1.4 s by (steadyMillis when empty).
+        std::chrono::milliseconds revealTick{16};
+        MillisClock revealClock;
     };
 
     static constexpr qsizetype maxPendingImages = 4;
@@ -144,6 +151,14 @@ public:
     // the switch already reset them).
     [[nodiscard]] quint64 projectGeneration() const { return _projectGeneration; }
 
+    // The review of a reply's file changes (store_review.cpp): nothing is written until the user
+    // approves the pending batch; the workspace keeps the last written batch for one undo.
+    [[nodiscard]] bool hasMutations() const { return !_pendingMutations.isEmpty(); }
+    // "2 файл., 1 пап.", "1 пап.", "0 файл.".
+    [[nodiscard]] QString mutationLabel() const;
+    [[nodiscard]] QString permissionLabel() const;
+    [[nodiscard]] bool canUndo() const;
+
 Q_SIGNALS:
     void changed();
 
@@ -177,6 +192,30 @@ private:
     {
         return generation == _projectGeneration;
     }
+
+    // The review of a reply's file changes (store_review.cpp).
+    // The batch of a reply, only through paths the workspace may write. Reads the disk, leaves
+    // the store's fields alone.
+    [[nodiscard]] QList<FileMutation> _mutationsFromReply(const QString &reply,
+                                                          const PlannerBrief &brief,
+                                                          const QString &request,
+                                                          bool trained,
+                                                          const QList<TrainExample> &examples,
+                                                          const Workspace &workspace,
+                                                          bool writes) const;
+    // The end of every reply road: the batch becomes pending and the reply message (found by
+    // generation and id, so a switched project is left alone) shows the account of the batch.
+    QCoro::Task<void> _finishReply(quint64 generation,
+                                   QString messageId,
+                                   QString reply,
+                                   PlannerBrief brief,
+                                   QString request,
+                                   bool trained,
+                                   QList<TrainExample> examples,
+                                   bool writes);
+    // Shows `text` in the message, typed out over about 1.4 s when it is short, plain and longer
+    // than what the message shows; ends the message's streaming.
+    QCoro::Task<void> _reveal(quint64 generation, QString messageId, QString text);
 
     // One attached image: copied under a unique name and scaled; the copy's path, or nothing
     // when the copy failed.
