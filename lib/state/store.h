@@ -3,6 +3,7 @@
 #include "agent/planner_brief.h"
 #include "base/assistant_message.h"
 #include "base/model_offer.h"
+#include "core/clock.h"
 #include "project/file_mutation.h"
 
 #include <QList>
@@ -58,6 +59,11 @@ public:
         // …and the dialog is written again only once more than this has passed since the
         // reply's last write.
         std::chrono::microseconds dialogSaveGap{999999};
+
+        // The typewriter reveal of a finished reply: the wait between two steps and the clock
+        // it measures its 1.4 s by (steadyMillis when empty).
+        std::chrono::milliseconds revealTick{16};
+        MillisClock revealClock;
     };
 
     static constexpr qsizetype maxPendingImages = 4;
@@ -166,6 +172,14 @@ public:
     [[nodiscard]] bool needsArchitectDownload() const;
     [[nodiscard]] QString architectDownloadLabel() const;
 
+    // The review of a reply's file changes (store_review.cpp): nothing is written until the user
+    // approves the pending batch; the workspace keeps the last written batch for one undo.
+    [[nodiscard]] bool hasMutations() const { return !_pendingMutations.isEmpty(); }
+    // "2 файл., 1 пап.", "1 пап.", "0 файл.".
+    [[nodiscard]] QString mutationLabel() const;
+    [[nodiscard]] QString permissionLabel() const;
+    [[nodiscard]] bool canUndo() const;
+
 Q_SIGNALS:
     void changed();
 
@@ -265,6 +279,30 @@ private:
     QCoro::Task<void> _endRoad(quint64 generation, QString messageId, QString text, bool stopped);
     // A failure of either road other than the stop, as the message's text.
     void _failRoad(quint64 generation, const QString &messageId, const QString &error);
+
+    // The review of a reply's file changes (store_review.cpp).
+    // The batch of a reply, only through paths the workspace may write. Reads the disk, leaves
+    // the store's fields alone.
+    [[nodiscard]] QList<FileMutation> _mutationsFromReply(const QString &reply,
+                                                          const PlannerBrief &brief,
+                                                          const QString &request,
+                                                          bool trained,
+                                                          const QList<TrainExample> &examples,
+                                                          const Workspace &workspace,
+                                                          bool writes) const;
+    // The end of every reply road: the batch becomes pending and the reply message (found by
+    // generation and id, so a switched project is left alone) shows the account of the batch.
+    QCoro::Task<void> _finishReply(quint64 generation,
+                                   QString messageId,
+                                   QString reply,
+                                   PlannerBrief brief,
+                                   QString request,
+                                   bool trained,
+                                   QList<TrainExample> examples,
+                                   bool writes);
+    // Shows `text` in the message, typed out over about 1.4 s when it is short, plain and longer
+    // than what the message shows; ends the message's streaming.
+    QCoro::Task<void> _reveal(quint64 generation, QString messageId, QString text);
 
     // One attached image: copied under a unique name and scaled; the copy's path, or nothing
     // when the copy failed.

@@ -3,6 +3,7 @@
 // What the store tests share: the way into private parts, and a store over the real workspace,
 // model library and settings in a fresh data folder.
 
+#include "agent/planner_brief.h"
 #include "base/app_paths.h"
 #include "base/app_settings.h"
 #include "base/catalog.h"
@@ -14,6 +15,7 @@
 #include "runtime/local_llm.h"
 #include "state/store.h"
 #include "support/test_support.h"
+#include "training/train_studio.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,9 +50,29 @@ struct StoreTest
     {
         return store._appendAssistant(text, streaming);
     }
-    static QList<AssistantMessage> dialogHistory(const Store &store)
+
+    // The review of file changes.
+    static QList<FileMutation> mutationsFromReply(const Store &store,
+                                                  const QString &reply,
+                                                  const PlannerBrief &brief,
+                                                  const QString &request,
+                                                  bool writes)
     {
-        return store._dialogHistory();
+        return store._mutationsFromReply(reply, brief, request, false, {}, store._workspace, writes);
+    }
+    static QCoro::Task<void> finishReply(Store &store,
+                                         quint64 generation,
+                                         const QString &messageId,
+                                         const QString &reply,
+                                         const PlannerBrief &brief,
+                                         const QString &request,
+                                         bool writes)
+    {
+        return store._finishReply(generation, messageId, reply, brief, request, false, {}, writes);
+    }
+    static QCoro::Task<void> reveal(Store &store, const QString &messageId, const QString &text)
+    {
+        return store._reveal(store._projectGeneration, messageId, text);
     }
 };
 
@@ -130,8 +152,8 @@ protected:
         options.bootIndexDelay = std::chrono::milliseconds(10);
         options.picker = &picker;
         options.applyTone = [this](bool light) { tones.append(light); };
-        if (adjustOptions) {
-            adjustOptions(options);
+        if (tuneOptions) {
+            tuneOptions(options);
         }
         store = std::make_unique<Store>(*workspace, *library, *settings, std::move(options));
         return *store;
@@ -151,7 +173,7 @@ protected:
     ScriptedPicker picker;
     QList<bool> tones;
     // Changes the store's options before makeStore builds it.
-    std::function<void(Store::Options &)> adjustOptions;
+    std::function<void(Store::Options &)> tuneOptions;
     std::unique_ptr<AppSettings> settings;
     std::unique_ptr<Workspace> workspace;
     std::unique_ptr<ModelLibrary> library;

@@ -304,7 +304,7 @@ TEST_F(StorePrompt, aStreamingMessageRepaintsOncePerIntervalAndSavesAtMostOncePe
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        adjustOptions = [&c](Store::Options &options) {
+        tuneOptions = [&c](Store::Options &options) {
             options.streamRepaint = 40ms;
             options.dialogSaveGap = c.gap;
         };
