@@ -40,6 +40,17 @@ struct StoreTest
     {
         return store._isCurrentProject(generation);
     }
+
+    // Open documents and the editor area.
+    static void discardPreviews(Store &store) { store._discardPreviews(); }
+    static QStringList autosavePending(const Store &store)
+    {
+        QStringList paths;
+        for (const auto &entry : store._autosaveTimers) {
+            paths.append(entry.first);
+        }
+        return paths;
+    }
 };
 
 namespace test {
@@ -117,6 +128,8 @@ protected:
         options.studioLoadDelay = std::chrono::milliseconds(10);
         options.bootIndexDelay = std::chrono::milliseconds(10);
         options.picker = &picker;
+        options.autosaveDelay = autosaveDelay;
+        options.liveDraftDelay = liveDraftDelay;
         options.applyTone = [this](bool light) { tones.append(light); };
         store = std::make_unique<Store>(*workspace, *library, *settings, std::move(options));
         return *store;
@@ -135,6 +148,8 @@ protected:
     MemoryCredentialStore credentials;
     ScriptedPicker picker;
     QList<bool> tones;
+    std::chrono::milliseconds autosaveDelay{400};
+    std::chrono::milliseconds liveDraftDelay{50};
     std::unique_ptr<AppSettings> settings;
     std::unique_ptr<Workspace> workspace;
     std::unique_ptr<ModelLibrary> library;
