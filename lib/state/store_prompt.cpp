@@ -461,7 +461,8 @@ QCoro::Task<void> Store::_reply(QString request)
                 message->text = _noAnswer(backendLabel(), *failure);
             } else {
                 const QList<FileMutation> batch
-                    = _mutationsFromReply(partial, brief, request, trained, examples, write);
+                    = _mutationsFromReply(
+                        partial, brief, request, trained, examples, _workspace, write);
                 if (batch.isEmpty()) {
                     message->text = trimmed(partial) + u"\n\n"_s + *failure;
                 } else {
