@@ -64,6 +64,9 @@ Store::Store(Workspace &workspace,
     });
     _studioLoadTimer.start(_options.studioLoadDelay);
 
+    _liveDraftTimer.setSingleShot(true);
+    connect(&_liveDraftTimer, &QTimer::timeout, this, &Store::_notify);
+
     _bootIndexTimer.setSingleShot(true);
     connect(&_bootIndexTimer, &QTimer::timeout, this, [this] {
         if (_workspace.root()) {
@@ -98,6 +101,9 @@ void Store::dispose()
     if (_disposed) {
         return;
     }
+    _liveDraftTimer.stop();
+    _flushAutoSave();
+    persistEditorSession();
     _studioLoadTimer.stop();
     _bootIndexTimer.stop();
     disconnect(&_workspace, nullptr, this, nullptr);
@@ -142,6 +148,16 @@ QCoro::Task<void> Store::_saveSettingsRoot(QPointer<Store> store, AppSettings *s
 
 void Store::_onWorkspace()
 {
+    if (!_workspace.root() && !_documents.isEmpty()) {
+        _clearDocuments();
+        _messages.clear();
+        _pendingMutations.clear();
+        _setNotice(std::nullopt);
+    }
+    if (!_workspace.indexing()) {
+        _pruneDocuments();
+        _reloadOpenFiles();
+    }
     _notify();
 }
 
@@ -182,6 +198,7 @@ void Store::showDialog()
 {
     _settingsOpen = false;
     _center = CenterMode::dialog;
+    persistEditorSession();
     _notify();
 }
 
@@ -189,6 +206,7 @@ void Store::showEditor()
 {
     _settingsOpen = false;
     _center = CenterMode::editor;
+    persistEditorSession();
     _notify();
 }
 
@@ -311,9 +329,10 @@ std::optional<QString> Store::dialogFileHint() const
     if (!root) {
         return std::nullopt;
     }
-    if (const std::optional<QString> &selected = _workspace.selectedPath();
-        selected && !isBlank(*selected)) {
-        return lastSegment(*selected);
+    const std::optional<QString> &selected = _workspace.selectedPath();
+    if (const std::optional<QString> &file = selected ? selected : _activePath;
+        file && !isBlank(*file)) {
+        return lastSegment(*file);
     }
     return lastSegment(*root);
 }

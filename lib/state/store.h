@@ -4,6 +4,8 @@
 #include "base/model_offer.h"
 #include "core/clock.h"
 #include "project/file_mutation.h"
+#include "state/editor_split.h"
+#include "state/open_document.h"
 
 #include <QList>
 #include <QObject>
@@ -16,13 +18,16 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
 namespace hv {
 
 class AppSettings;
+struct BrowserKind;
 class FilePicker;
+struct FileNode;
 class ModelLibrary;
 class TrainStudio;
 class Workspace;
@@ -38,7 +43,9 @@ enum class CenterMode { dialog, editor, train };
 // pending changes. Getters never notify.
 //
 // The store's roles live in files of their own: store.cpp (construction, lifecycle, panes,
-// getters), store_projects.cpp (project switches), store_dialog.cpp (the dialog and attachments).
+// getters), store_projects.cpp (project switches), store_dialog.cpp (the dialog and attachments),
+// store_documents.cpp (open documents, saving, previews), store_session.cpp (the editor groups,
+// the split layout and the per-project editor session).
 class Store final : public QObject
 {
     Q_OBJECT
@@ -57,6 +64,10 @@ public:
         // it measures its 1.4 s by (steadyMillis when empty).
         std::chrono::milliseconds revealTick{16};
         MillisClock revealClock;
+        // Quiet time after the last edit of a document before it is written.
+        std::chrono::milliseconds autosaveDelay{1000};
+        // Live drafts arriving closer together than this repaint once, this long after the last.
+        std::chrono::milliseconds liveDraftDelay{50};
     };
 
     static constexpr qsizetype maxPendingImages = 4;
@@ -105,6 +116,87 @@ public:
     // pendingImages, at most maxPendingImages in all.
     QCoro::Task<void> attachImages();
     void removePendingImage(const QString &path);
+
+    // ---- Open documents and the editor area ----
+
+    // The application went to the background: everything unsaved is written and the editor
+    // session stored.
+    void applicationInactive();
+    // Back in the foreground: once booted, the project is read again from disk.
+    void applicationActive();
+
+    [[nodiscard]] const QList<OpenDocument> &documents() const { return _documents; }
+    [[nodiscard]] const std::optional<QString> &activePath() const { return _activePath; }
+    [[nodiscard]] const OpenDocument *activeDocument() const;
+    [[nodiscard]] bool canSave() const;
+    // Dirty documents that are not previews.
+    [[nodiscard]] int dirtyCount() const;
+    [[nodiscard]] bool showDirty() const { return dirtyCount() > 0; }
+    // The open documents of the group's tabs, in tab order.
+    [[nodiscard]] QList<OpenDocument> tabsFor(const QString &groupId) const;
+    // The group's active tab when it is one of its tabs, else its last tab.
+    [[nodiscard]] std::optional<QString> activeFor(const QString &groupId) const;
+
+    // Opens the file in the editor (or shows it when open) and puts the editor in the centre.
+    void openFile(const QString &path);
+    // A folder folds or unfolds, a file opens.
+    void clickTreeNode(const FileNode &node);
+    // An empty file named `name` in the selected folder, indexed and opened; its path, or
+    // nothing (the reason in the notice).
+    QCoro::Task<std::optional<QString>> createBlankFile(QString name);
+    // Unsaved edits are written first; the document closes with its last tab.
+    void closeTab(const QString &path, const QString &groupId);
+    void focusFile(const QString &path, const QString &groupId);
+    // Every change of a document's content in the code editor; notifies only when the document
+    // turns dirty or clean, and saves it autosaveDelay after the last edit.
+    void updateDocumentText(const QString &text, const QString &path);
+    // Writes a dirty document that is not a preview; a failure becomes the notice.
+    void saveFile(const QString &path);
+    // saveFile of the active document, when there is one.
+    void saveActive();
+    // Writes every dirty document that is not a preview; failures are dropped.
+    void saveAll();
+    // The project read again from disk: vanished documents close, clean ones take the disk text.
+    QCoro::Task<void> refreshFromDisk();
+    // A file a model is writing, shown as a preview that is never saved.
+    void showLiveDraft(const QString &path, const QString &text);
+    // A file shown in an assistant message, opened as a preview with `text` (or what is there
+    // already when `text` is blank).
+    void openGenerated(const QString &path, const QString &text);
+    // Hands a saved HTML file to the browser; why not, in the notice.
+    void previewHtml(const QString &path, const BrowserKind &browser);
+
+    // The editor groups and the split tree; split operations store the session and notify when
+    // they change anything.
+    [[nodiscard]] const QList<EditorGroup> &groups() const { return _splits.groups(); }
+    [[nodiscard]] const SplitNodePtr &splitRoot() const { return _splits.root(); }
+    [[nodiscard]] const std::optional<QString> &focusedGroup() const { return _splits.focused(); }
+    [[nodiscard]] int splitSeq() const { return _splits.seq(); }
+    // The split root, made first when documents are open and no layout exists yet.
+    [[nodiscard]] SplitNodePtr editorLayout();
+    void splitCurrent(bool vertical);
+    void splitByDrop(const QString &path,
+                     const QString &targetGroupId,
+                     bool after,
+                     const QString &sourceGroupId,
+                     bool vertical);
+    void placeTab(const QString &path,
+                  const QString &targetGroupId,
+                  int index,
+                  const QString &sourceGroupId);
+    void unsplitCurrent();
+    void changeSplitOrientation();
+    void setSplitProportion(const QString &branchId, double proportion);
+
+    // The open project's tabs, active tab, centre and layout into the settings (once the session
+    // is ready).
+    void persistEditorSession();
+    // The stored session of the open project, repaired against what can still be opened.
+    void restoreEditorSession();
+    // Indexes the open project, restores its editor session and enables saving it.
+    QCoro::Task<void> indexAndOpenDefault();
+
+    // ---- end of open documents and the editor area ----
 
     [[nodiscard]] Workspace &workspace() const { return _workspace; }
     [[nodiscard]] ModelLibrary &library() const { return _library; }
@@ -216,6 +308,36 @@ private:
     // Shows `text` in the message, typed out over about 1.4 s when it is short, plain and longer
     // than what the message shows; ends the message's streaming.
     QCoro::Task<void> _reveal(quint64 generation, QString messageId, QString text);
+    // ---- Open documents and the editor area ----
+    struct LaterDelete
+    {
+        void operator()(QTimer *timer) const;
+    };
+    using AutosaveTimer = std::unique_ptr<QTimer, LaterDelete>;
+
+    [[nodiscard]] OpenDocument *_doc(const QString &path);
+    [[nodiscard]] const OpenDocument *_doc(const QString &path) const;
+    [[nodiscard]] SplitDocuments _splitDocuments() const;
+    // Whether the index lists the path as a file that is not text.
+    [[nodiscard]] bool _indexedAsBinary(const QString &path) const;
+    void _setActive(std::optional<QString> path);
+    void _scheduleAutoSave(const QString &path);
+    void _flushAutoSave(const std::optional<QString> &path = std::nullopt);
+    void _cancelAutoSave(const QString &path);
+    void _pruneDocuments();
+    void _reloadOpenFiles();
+    // A declined batch: previews of files that do not exist close, the others show the disk text.
+    void _discardPreviews();
+    // Documents, active path and split layout of the project being left.
+    void _clearDocuments();
+    void _ensureSplitLayout();
+    void _resetSplits();
+    void _pruneSplitTabs();
+    void _restoreSplits(const std::optional<Json> &splits);
+    // After a split operation moved the focus to a tab.
+    void _splitChanged(const std::optional<EditorSplits::Moved> &moved);
+    static QCoro::Task<void> _refreshRoot(QPointer<Store> store);
+    // ---- end of open documents and the editor area ----
 
     // One attached image: copied under a unique name and scaled; the copy's path, or nothing
     // when the copy failed.
@@ -247,6 +369,12 @@ private:
     bool _disposed = false;
     QTimer _studioLoadTimer;
     QTimer _bootIndexTimer;
+
+    QList<OpenDocument> _documents;
+    std::optional<QString> _activePath;
+    EditorSplits _splits;
+    std::map<QString, AutosaveTimer> _autosaveTimers;
+    QTimer _liveDraftTimer;
 };
 
 } // namespace hv

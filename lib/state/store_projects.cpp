@@ -58,6 +58,7 @@ QCoro::Task<void> Store::clickProject(QString path)
 void Store::_persistLeaving()
 {
     persistDialog();
+    persistEditorSession();
 }
 
 void Store::_resetForSwitch()
@@ -69,11 +70,13 @@ void Store::_resetForSwitch()
         LocalLlm::cancel();
     }
     _sessionReady = false;
+    saveAll();
+    _clearDocuments();
 }
 
 void Store::_indexOpenProject()
 {
-    _indexRoot(QPointer<Store>(this), _projectGeneration);
+    indexAndOpenDefault();
 }
 
 QCoro::Task<void> Store::_indexRoot(QPointer<Store> store, quint64 generation)
@@ -93,7 +96,9 @@ QCoro::Task<void> Store::_indexRoot(QPointer<Store> store, quint64 generation)
     if (failure) {
         store->_setNotice(failure);
     } else {
+        store->restoreEditorSession();
         store->_sessionReady = true;
+        store->persistEditorSession();
     }
     store->_notify();
 }

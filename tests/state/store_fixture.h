@@ -67,6 +67,17 @@ struct StoreTest
     {
         return store._reveal(store._projectGeneration, messageId, text);
     }
+
+    // Open documents and the editor area.
+    static void discardPreviews(Store &store) { store._discardPreviews(); }
+    static QStringList autosavePending(const Store &store)
+    {
+        QStringList paths;
+        for (const auto &entry : store._autosaveTimers) {
+            paths.append(entry.first);
+        }
+        return paths;
+    }
 };
 
 namespace test {
@@ -144,6 +155,8 @@ protected:
         options.studioLoadDelay = std::chrono::milliseconds(10);
         options.bootIndexDelay = std::chrono::milliseconds(10);
         options.picker = &picker;
+        options.autosaveDelay = autosaveDelay;
+        options.liveDraftDelay = liveDraftDelay;
         options.applyTone = [this](bool light) { tones.append(light); };
         if (tuneOptions) {
             tuneOptions(options);
@@ -167,6 +180,8 @@ protected:
     QList<bool> tones;
     // Changes the store's options before makeStore builds it.
     std::function<void(Store::Options &)> tuneOptions;
+    std::chrono::milliseconds autosaveDelay{400};
+    std::chrono::milliseconds liveDraftDelay{50};
     std::unique_ptr<AppSettings> settings;
     std::unique_ptr<Workspace> workspace;
     std::unique_ptr<ModelLibrary> library;
