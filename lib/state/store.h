@@ -11,6 +11,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -271,6 +272,13 @@ public:
     [[nodiscard]] QString mutationLabel() const;
     [[nodiscard]] QString permissionLabel() const;
     [[nodiscard]] bool canUndo() const;
+    // «Разрешить»: unsaved edits first, then the batch. A write that fails stops it: what was
+    // written becomes the undo batch, the rest stays pending and the error is the notice.
+    void applyMutations();
+    // Drops the batch and the live drafts of its files.
+    void declineMutations();
+    // Puts back what the last written batch replaced, as it was on disk when it was written.
+    void undoMutations();
 
 Q_SIGNALS:
     void changed();
@@ -396,6 +404,9 @@ private:
     // than what the message shows; ends the message's streaming.
     QCoro::Task<void> _reveal(quint64 generation, QString messageId, QString text);
 
+    // Previews of the files an approval wrote (all previews when `paths` is empty) become
+    // ordinary documents with the text on disk.
+    void _promotePreviews(const std::optional<QSet<QString>> &paths);
     // ---- Open documents and the editor area ----
     struct LaterDelete
     {

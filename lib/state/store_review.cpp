@@ -6,6 +6,7 @@
 #include "agent/file_block_protocol.h"
 #include "agent/planner_brief.h"
 #include "agent/project_build.h"
+#include "core/errors.h"
 #include "core/text.h"
 #include "project/project_guard.h"
 #include "project/workspace.h"
@@ -13,7 +14,9 @@
 #include "state/store.h"
 #include "training/train_studio.h"
 
+#include <QDebug>
 #include <QPointer>
+#include <QSet>
 
 #include <QCoro/QCoroTimer>
 
@@ -42,6 +45,19 @@ qsizetype _revealStep(qsizetype remaining, qint64 remainingMs)
     }
     const qint64 step = (qint64(remaining) * revealFrameMs + remainingMs - 1) / remainingMs;
     return std::clamp<qsizetype>(qsizetype(step), 1, remaining);
+}
+
+// Root coroutine: nobody awaits it, so a failure ends here.
+QCoro::Task<void> _reindex(QPointer<Workspace> workspace)
+{
+    try {
+        if (workspace) {
+            co_await workspace->index();
+        }
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"Project not indexed after its files changed:"_s
+                             << errorText(error);
+    }
 }
 
 } // namespace
@@ -180,6 +196,74 @@ QCoro::Task<void> Store::_reveal(quint64 generation, QString messageId, QString 
     message->text = text;
     message->streaming = false;
     _notify();
+}
+
+void Store::applyMutations()
+{
+    if (!ProjectGuard::allowsProject(_workspace.root())) {
+        _notice = u"Нельзя менять файлы HALVETOR. Выберите другой проект слева."_s;
+        _pendingMutations.clear();
+        _notify();
+        return;
+    }
+    saveAll();
+    const QList<FileMutation> batch = _pendingMutations;
+    const qsizetype written = _workspace.apply(batch);
+    if (const std::optional<QString> error = _workspace.lastError()) {
+        _notice = error;
+        // What reached the disk is the workspace's undo batch now; approving again writes the
+        // rest.
+        _pendingMutations = batch.mid(written);
+        QSet<QString> writtenPaths;
+        for (const FileMutation &mutation : batch.first(written)) {
+            writtenPaths.insert(mutation.path);
+        }
+        _promotePreviews(writtenPaths);
+    } else {
+        _notice = u"Записано: "_s + QString::number(batch.size());
+        _pendingMutations.clear();
+        _promotePreviews(std::nullopt);
+    }
+    if (written > 0) {
+        _reloadOpenFiles();
+        _reindex(QPointer<Workspace>(&_workspace));
+    }
+    _notify();
+}
+
+void Store::declineMutations()
+{
+    _pendingMutations.clear();
+    _notice = u"Запись отклонена"_s;
+    _discardPreviews();
+    _notify();
+}
+
+void Store::undoMutations()
+{
+    if (!canUndo()) {
+        return;
+    }
+    _workspace.undoLast();
+    // An undo that could not put everything back says so instead of claiming success.
+    const std::optional<QString> error = _workspace.lastError();
+    _notice = error ? *error : u"Последний пакет отменён"_s;
+    _reloadOpenFiles();
+    _reindex(QPointer<Workspace>(&_workspace));
+    _notify();
+}
+
+void Store::_promotePreviews(const std::optional<QSet<QString>> &paths)
+{
+    for (OpenDocument &document : _documents) {
+        if (!document.preview || (paths && !paths->contains(document.path))) {
+            continue;
+        }
+        const QString text = _workspace.readText(document.path).value_or(document.text);
+        document.text = text;
+        document.savedText = text;
+        document.preview = false;
+    }
 }
 
 } // namespace hv

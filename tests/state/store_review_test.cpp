@@ -19,6 +19,14 @@ QString block(const QString &word, const QString &path, const QString &body)
     return u"%%%HALVETOR "_s + word + u' ' + path + u'\n' + body + u"\n%%%HALVETOR END\n"_s;
 }
 
+FileMutation change(const QString &path,
+                    MutationKind kind,
+                    const QString &after = {},
+                    const QString &before = {})
+{
+    return FileMutation{path, kind, before, after, std::nullopt};
+}
+
 QStringList idsOf(const QList<FileMutation> &batch)
 {
     QStringList ids;
@@ -305,6 +313,159 @@ TEST_F(StoreReview, aRevealOutlivedByItsProjectOrItsStoreStopsQuietly)
     spinFor(30);
     store.reset();
     runTask(std::move(orphaned));
+}
+
+TEST_F(StoreReview, anApprovedBatchIsWrittenAndItsUndoPutsBackWhatWasOnDisk)
+{
+    TempProject project{{u"b.txt"_s, "b on disk"}, {u"keep.txt"_s, "keep"}};
+    Store &s = openStore(project);
+    // The change believes b.txt was empty: undo must not trust that.
+    StoreTest::pendingMutations(s) = {change(u"src"_s, MutationKind::mkdir),
+                                      change(u"src/a.txt"_s, MutationKind::create, u"a"_s),
+                                      change(u"b.txt"_s, MutationKind::update, u"b new"_s),
+                                      change(u"keep.txt"_s, MutationKind::delete_)};
+    EXPECT_EQ(s.mutationLabel(), u"3 файл., 1 пап."_s);
+    SignalLog log(&s, &Store::changed);
+    s.applyMutations();
+    EXPECT_GE(log.count(), 1);
+    EXPECT_EQ(s.notice(), u"Записано: 4"_s);
+    EXPECT_FALSE(s.hasMutations());
+    EXPECT_TRUE(s.canUndo());
+    EXPECT_EQ(project.read(u"src/a.txt"_s), "a");
+    EXPECT_EQ(project.read(u"b.txt"_s), "b new");
+    EXPECT_FALSE(project.exists(u"keep.txt"_s));
+
+    s.undoMutations();
+    EXPECT_EQ(s.notice(), u"Последний пакет отменён"_s);
+    EXPECT_FALSE(s.canUndo());
+    EXPECT_EQ(project.read(u"b.txt"_s), "b on disk");
+    EXPECT_EQ(project.read(u"keep.txt"_s), "keep");
+    EXPECT_FALSE(project.exists(u"src"_s));
+}
+
+TEST_F(StoreReview, aBatchWhoseThirdWriteFailsKeepsTheRestPendingAndUndoesOnlyWhatItWrote)
+{
+    TempProject project{{u"one.txt"_s, "one before"}, {u"three/inside.txt"_s, "a folder"}};
+    Store &s = openStore(project);
+    const QList<FileMutation> batch{change(u"one.txt"_s, MutationKind::update, u"one after"_s),
+                                    change(u"two.txt"_s, MutationKind::create, u"two"_s),
+                                    change(u"three"_s, MutationKind::create, u"three"_s),
+                                    change(u"four.txt"_s, MutationKind::create, u"four"_s)};
+    StoreTest::pendingMutations(s) = batch;
+    s.applyMutations();
+
+    ASSERT_TRUE(s.notice().has_value());
+    EXPECT_FALSE(s.notice()->startsWith(u"Записано"_s)) << s.notice()->toStdString();
+    EXPECT_EQ(s.notice(), s.workspace().lastError());
+    EXPECT_EQ(project.read(u"one.txt"_s), "one after");
+    EXPECT_EQ(project.read(u"two.txt"_s), "two");
+    EXPECT_FALSE(project.exists(u"four.txt"_s));
+    EXPECT_EQ(s.pendingMutations(), batch.mid(2));
+    ASSERT_TRUE(s.canUndo());
+
+    s.undoMutations();
+    EXPECT_EQ(s.notice(), u"Последний пакет отменён"_s);
+    EXPECT_EQ(project.read(u"one.txt"_s), "one before");
+    EXPECT_FALSE(project.exists(u"two.txt"_s));
+    EXPECT_EQ(project.read(u"three/inside.txt"_s), "a folder");
+
+    // Once the obstacle is gone, approving again writes what was left.
+    project.remove(u"three/inside.txt"_s);
+    project.remove(u"three"_s);
+    s.applyMutations();
+    EXPECT_EQ(s.notice(), u"Записано: 2"_s);
+    EXPECT_EQ(project.read(u"three"_s), "three");
+    EXPECT_EQ(project.read(u"four.txt"_s), "four");
+    EXPECT_EQ(project.read(u"one.txt"_s), "one before");
+}
+
+TEST_F(StoreReview, theApplicationsOwnFolderIsRefusedAtApproval)
+{
+    TempProject disk{{u"Halvetor.app/Info.plist"_s, "plist"}};
+    Store &s = makeStore();
+    runTask(s.openProject(disk.path(u"Halvetor.app"_s)));
+    StoreTest::pendingMutations(s) = {change(u"Info.plist"_s, MutationKind::update, u"x"_s)};
+    s.applyMutations();
+    EXPECT_EQ(s.notice(), u"Нельзя менять файлы HALVETOR. Выберите другой проект слева."_s);
+    EXPECT_FALSE(s.hasMutations());
+    EXPECT_FALSE(s.canUndo());
+    EXPECT_EQ(disk.read(u"Halvetor.app/Info.plist"_s), "plist");
+}
+
+TEST_F(StoreReview, approvalWritesEditsFirstAndTurnsTheDraftsIntoDocuments)
+{
+    TempProject project{{u"a.txt"_s, "a on disk"}, {u"page.html"_s, "<p>old</p>"}};
+    Store &s = openStore(project);
+    s.openFile(u"a.txt"_s);
+    s.updateDocumentText(u"a edited"_s, u"a.txt"_s);
+    s.showLiveDraft(u"new.html"_s, u"<p>нов"_s);
+    s.showLiveDraft(u"page.html"_s, u"<p>черн"_s);
+    StoreTest::pendingMutations(s)
+        = {change(u"new.html"_s, MutationKind::create, u"<p>новая</p>"_s),
+           change(u"page.html"_s, MutationKind::update, u"<p>страница</p>"_s),
+           change(u"a.txt"_s, MutationKind::update, u"a from the model"_s)};
+    s.applyMutations();
+
+    EXPECT_EQ(s.notice(), u"Записано: 3"_s);
+    EXPECT_TRUE(StoreTest::autosavePending(s).isEmpty());
+    for (const OpenDocument &document : s.documents()) {
+        SCOPED_TRACE(document.path.toStdString());
+        EXPECT_FALSE(document.preview);
+        EXPECT_FALSE(document.dirty());
+        EXPECT_EQ(document.text.toUtf8(), project.read(document.path));
+    }
+    EXPECT_EQ(s.documents().size(), 3);
+
+    // The editor's edit reached the disk before the batch, so undo brings back the edit.
+    s.undoMutations();
+    EXPECT_EQ(project.read(u"a.txt"_s), "a edited");
+    EXPECT_EQ(project.read(u"page.html"_s), "<p>old</p>");
+    EXPECT_FALSE(project.exists(u"new.html"_s));
+    const auto a = std::find_if(s.documents().begin(),
+                                s.documents().end(),
+                                [](const OpenDocument &d) { return d.path == u"a.txt"_s; });
+    ASSERT_NE(a, s.documents().end());
+    EXPECT_EQ(a->text, u"a edited"_s);
+}
+
+TEST_F(StoreReview, aPartialApprovalTurnsOnlyTheWrittenDraftsIntoDocuments)
+{
+    TempProject project{{u"blocked/inside.txt"_s, "x"}};
+    Store &s = openStore(project);
+    s.showLiveDraft(u"first.txt"_s, u"fir"_s);
+    s.showLiveDraft(u"blocked"_s, u"blo"_s);
+    StoreTest::pendingMutations(s) = {change(u"first.txt"_s, MutationKind::create, u"first"_s),
+                                      change(u"blocked"_s, MutationKind::create, u"blocked"_s)};
+    s.applyMutations();
+
+    ASSERT_EQ(s.pendingMutations().size(), 1);
+    ASSERT_EQ(s.documents().size(), 2);
+    EXPECT_EQ(s.documents()[0].path, u"first.txt"_s);
+    EXPECT_FALSE(s.documents()[0].preview);
+    EXPECT_EQ(s.documents()[0].text, u"first"_s);
+    EXPECT_TRUE(s.documents()[1].preview);
+    EXPECT_EQ(s.documents()[1].text, u"blo"_s);
+}
+
+TEST_F(StoreReview, aDeclineDropsDraftsOfNewFilesAndShowsTheDiskTextOfTheOthers)
+{
+    TempProject project{{u"page.html"_s, "<p>old</p>"}};
+    Store &s = openStore(project);
+    s.showLiveDraft(u"new.html"_s, u"<p>нов"_s);
+    s.showLiveDraft(u"page.html"_s, u"<p>черн"_s);
+    StoreTest::pendingMutations(s)
+        = {change(u"new.html"_s, MutationKind::create, u"<p>новая</p>"_s),
+           change(u"page.html"_s, MutationKind::update, u"<p>страница</p>"_s)};
+    s.declineMutations();
+
+    EXPECT_EQ(s.notice(), u"Запись отклонена"_s);
+    EXPECT_FALSE(s.hasMutations());
+    ASSERT_EQ(s.documents().size(), 1);
+    EXPECT_EQ(s.documents()[0].path, u"page.html"_s);
+    EXPECT_FALSE(s.documents()[0].preview);
+    EXPECT_EQ(s.documents()[0].text, u"<p>old</p>"_s);
+    EXPECT_FALSE(project.exists(u"new.html"_s));
+    EXPECT_FALSE(s.canUndo());
 }
 
 } // namespace
