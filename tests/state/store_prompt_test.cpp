@@ -1,3 +1,4 @@
+#include "core/text.h"
 #include "state/reply_fixture.h"
 
 #include <QDir>
@@ -39,7 +40,7 @@ class StorePrompt : public test::ReplyFixture
 TEST_F(StorePrompt, aQuestionIsAnsweredByOneStreamedCompletionSavedAndRememberedByTheNext)
 {
     serve({streamedReply({u"Это проект "_s, u"с логотипом."_s}, 30),
-           chatAnswer(u"Логотип лежит в корне."_s)});
+           streamedReply({u"Логотип лежит в корне."_s})});
     TempProject project{logo};
     Store &s = openStore(project);
 
@@ -183,7 +184,7 @@ TEST_F(StorePrompt, aStopEndsTheReplyAndTheNextRequestRunsAgain)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        serve({streamedReply(c.deltas, 20, true), chatAnswer(u"Второй ответ."_s)});
+        serve({streamedReply(c.deltas, 20, true), streamedReply({u"Второй ответ."_s})});
         TempProject project{logo};
         Store &s = openStore(project);
         s.updateDraft(u"Объясни, что это за проект"_s);
@@ -216,7 +217,7 @@ TEST_F(StorePrompt, aStopEndsTheReplyAndTheNextRequestRunsAgain)
 
 TEST_F(StorePrompt, resendAsksTheSameUserMessageAgainAtTheEnd)
 {
-    serve({chatAnswer(u"Первый ответ."_s), chatAnswer(u"Второй ответ."_s)});
+    serve({streamedReply({u"Первый ответ."_s}), streamedReply({u"Второй ответ."_s})});
     TempProject project{logo};
     Store &s = openStore(project);
     s.updateDraft(u"Объясни, что это за проект"_s);
@@ -243,7 +244,7 @@ TEST_F(StorePrompt, resendAsksTheSameUserMessageAgainAtTheEnd)
 
 TEST_F(StorePrompt, aProjectSwitchMidReplyLeavesTheNewProjectAlone)
 {
-    serve({streamedReply({u"Начало"_s}, 0, true), chatAnswer(u"Ответ новому проекту."_s)});
+    serve({streamedReply({u"Начало"_s}, 0, true), streamedReply({u"Ответ новому проекту."_s})});
     TempProject first{logo};
     TempProject second{logo};
     Store &s = openStore(first);
@@ -276,15 +277,19 @@ TEST_F(StorePrompt, aDialogThatCannotBeSavedEndsTheRequestOnTheNoticeLine)
 {
     serve({chatAnswer(u"не должен звучать"_s)});
     TempProject project{logo};
-    // A folder where the dialog file belongs: every save of the dialog fails.
-    ASSERT_TRUE(QDir().mkpath(DialogArchive::fileFor(project.root())));
+    // A plain file where the dialogs' folder belongs: every save of the dialog fails.
+    ASSERT_TRUE(QDir(AppPaths::chats()).removeRecursively());
+    {
+        QFile blocker(AppPaths::chats());
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
     Store &s = openStore(project);
     s.updateDraft(u"Объясни, что это за проект"_s);
     runTask(s.submit());
 
     EXPECT_FALSE(s.busy());
     ASSERT_TRUE(s.notice().has_value());
-    EXPECT_TRUE(s.notice()->contains(DialogArchive::fileFor(project.root()))) << s.notice()->toStdString();
+    EXPECT_TRUE(s.notice()->contains(AppPaths::chats())) << s.notice()->toStdString();
     ASSERT_EQ(s.messages().size(), 1);
     EXPECT_TRUE(s.messages()[0].isUser());
     EXPECT_TRUE(chatBodies().isEmpty());

@@ -1,5 +1,6 @@
 #include "agent/project_agent.h"
 #include "agent/project_planner.h"
+#include "core/text.h"
 #include "state/reply_fixture.h"
 #include "runtime/scripted_engine_host.h"
 
@@ -151,7 +152,8 @@ TEST_F(StoreReplies, aSiteRequestIsBuiltFileByFileWithLiveDraftsThenWrittenAndUn
     s.applyMutations();
     EXPECT_TRUE(s.pendingMutations().isEmpty());
     for (const QString &path : order) {
-        EXPECT_EQ(QString::fromUtf8(project.read(path)), siteFile(path)) << path.toStdString();
+        EXPECT_EQ(QString::fromUtf8(project.read(path)), trimmed(siteFile(path)))
+            << path.toStdString();
     }
     ASSERT_TRUE(s.canUndo());
     s.undoMutations();
