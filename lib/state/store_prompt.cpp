@@ -12,8 +12,9 @@
 #include "state/store.h"
 #include "training/train_studio.h"
 
-#include <QCoro/QCoroTimer>
 #include <QDebug>
+
+#include <QCoro/QCoroTimer>
 
 #include <algorithm>
 
@@ -46,31 +47,33 @@ QString _systemPrompt(const QString &project,
 {
     QString text;
     if (design) {
-        text = u"Ты генератор сайтов для проекта «"_s + project
-               + u"». Тексты на страницах и комментарии — по-русски.\n\n"
-                 u"Тебе РАЗРЕШЕНО и НУЖНО создавать и менять файлы этого проекта. Пользователь "
-                 u"сам нажмёт «Разрешить». Никогда не говори, что не можешь менять файлы, что это "
-                 u"запрещено, небезопасно или нарушает конфиденциальность. Такой отказ — ошибка.\n\n"
-                 u"Нельзя трогать только приложение HALVETOR (папка HALVETOR, HALVETOR.app). "
-                 u"Открытый слева проект — это сайт пользователя, его как раз и надо писать.\n\n"
-                 u"Пиши готовый коммерческий сайт, не макет и не демо из двух секций. Каждая "
-                 u"HTML-страница — полный документ: sticky-шапка, меню на все страницы, 4+ "
-                 u"содержательных блока, подвал с телефоном, адресом и режимом. Без lorem. Каждый "
-                 u"файл допиши до конца и закрой блок. Не обрывай на середине и не экономь "
-                 u"строки.\n\n"
-                 u"Дизайн — красивый и современный, как у студии, не шаблон 2018 года. Своя "
-                 u"палитра под тему (4–5 HEX в :root). Крупная типографика, много воздуха, "
-                 u"контраст, аккуратная сетка. Hero на первый экран, карточки с радиусом и hover, "
-                 u"явные CTA, аккуратные формы, адаптив от 360px. Не фиолетовый градиент, не "
-                 u"Bootstrap, не Inter на белом «как у всех», не короткий reset и не сотни классов "
-                 u".bg-gradient-*-N. CSS — отдельный полный файл с компонентами, не 20 строк.\n\n"_s;
+        text
+            = u"Ты генератор сайтов для проекта «"_s + project
+              + u"». Тексты на страницах и комментарии — по-русски.\n\n"
+                u"Тебе РАЗРЕШЕНО и НУЖНО создавать и менять файлы этого проекта. Пользователь "
+                u"сам нажмёт «Разрешить». Никогда не говори, что не можешь менять файлы, что это "
+                u"запрещено, небезопасно или нарушает конфиденциальность. Такой отказ — ошибка.\n\n"
+                u"Нельзя трогать только приложение HALVETOR (папка HALVETOR, HALVETOR.app). "
+                u"Открытый слева проект — это сайт пользователя, его как раз и надо писать.\n\n"
+                u"Пиши готовый коммерческий сайт, не макет и не демо из двух секций. Каждая "
+                u"HTML-страница — полный документ: sticky-шапка, меню на все страницы, 4+ "
+                u"содержательных блока, подвал с телефоном, адресом и режимом. Без lorem. Каждый "
+                u"файл допиши до конца и закрой блок. Не обрывай на середине и не экономь "
+                u"строки.\n\n"
+                u"Дизайн — красивый и современный, как у студии, не шаблон 2018 года. Своя "
+                u"палитра под тему (4–5 HEX в :root). Крупная типографика, много воздуха, "
+                u"контраст, аккуратная сетка. Hero на первый экран, карточки с радиусом и hover, "
+                u"явные CTA, аккуратные формы, адаптив от 360px. Не фиолетовый градиент, не "
+                u"Bootstrap, не Inter на белом «как у всех», не короткий reset и не сотни классов "
+                u".bg-gradient-*-N. CSS — отдельный полный файл с компонентами, не 20 строк.\n\n"_s;
         text += webReference
                     ? u"Школа — эталоны в конце запроса: сетка, CSS, приёмы. Доведи вид до "
                       u"аккуратного современного сайта, не ломая школу. CSS отдельным блоком с "
                       u"путём из плана. Не склеивай файлы. Не копируй заголовок эталонов. Не "
                       u"переписывай сайт на Tailwind, если пользователь не просил другой стиль.\n"_s
                     : u"Стили — один полный css-файл с :root, не Tailwind на каждой кнопке, если "
-                      u"пользователь не просил Tailwind. Не изобретай сотни пронумерованных классов. "
+                      u"пользователь не просил Tailwind. Не изобретай сотни пронумерованных "
+                      u"классов. "
                       u"Если во фрагментах уже такая каша — игнорируй её и напиши файлы заново.\n"_s;
         text += u"\nКаждый файл — отдельный блок с путём из плана в заголовке. Выдай все файлы "
                 u"плана, не один index.html. Не HTML5 UP и не Bootstrap.\n"_s;
@@ -398,8 +401,8 @@ QCoro::Task<void> Store::_reply(QString request)
     _notify();
     const QStringList writePaths = brief.writePaths();
     QString user = ProjectAnalyst::promptPack(brief.query, _workspace, writePaths);
-    const QString focus
-        = brief.firstWritePath().value_or(_workspace.selectedPath().value_or(QString()));
+    const QString focus = brief.firstWritePath().value_or(
+        _workspace.selectedPath().value_or(QString()));
     if (const QString related = ProjectRead::pack(focus, writePaths, brief.query, _workspace);
         !related.isEmpty()) {
         user += u"\n\n"_s + related;
@@ -410,10 +413,10 @@ QCoro::Task<void> Store::_reply(QString request)
     if (reference) {
         user += u"\n\n"_s + *reference + u"\n\nСделай по эталонам выше. Запрос:\n"_s + brief.query;
     }
-    const QList<AssistantMessage> history
-        = trained && reference && ProjectAnalyst::looksLikeBuild(request)
-              ? QList<AssistantMessage>()
-              : _dialogHistory();
+    const QList<AssistantMessage> history = trained && reference
+                                                    && ProjectAnalyst::looksLikeBuild(request)
+                                                ? QList<AssistantMessage>()
+                                                : _dialogHistory();
 
     const int contextSize = write ? (vedorud ? 65536 : 32768) : (vedorud ? 32768 : 16384);
     const int maxTokens = contextSize / 2;
@@ -432,8 +435,14 @@ QCoro::Task<void> Store::_reply(QString request)
 
     std::optional<QString> failure;
     try {
-        auto completing = LocalLlm::complete(
-            contextSize, history, target, maxTokens, system, user, temperature, options);
+        auto completing = LocalLlm::complete(contextSize,
+                                             history,
+                                             target,
+                                             maxTokens,
+                                             system,
+                                             user,
+                                             temperature,
+                                             options);
         const QString reply = co_await std::move(completing);
         if (!_replyAlive(self, generation)) {
             co_return;
@@ -460,15 +469,20 @@ QCoro::Task<void> Store::_reply(QString request)
             if (isBlank(partial)) {
                 message->text = _noAnswer(backendLabel(), *failure);
             } else {
-                const QList<FileMutation> batch
-                    = _mutationsFromReply(
-                        partial, brief, request, trained, examples, _workspace, write);
+                const QList<FileMutation> batch = _mutationsFromReply(partial,
+                                                                      brief,
+                                                                      request,
+                                                                      trained,
+                                                                      examples,
+                                                                      _workspace,
+                                                                      write);
                 if (batch.isEmpty()) {
                     message->text = trimmed(partial) + u"\n\n"_s + *failure;
                 } else {
                     _pendingMutations = batch;
-                    message->text = ChangeBatchText::toDialog(
-                                        batch, ChangeBatchText::commentOf(partial), project)
+                    message->text = ChangeBatchText::toDialog(batch,
+                                                              ChangeBatchText::commentOf(partial),
+                                                              project)
                                     + _brokeOff;
                 }
             }

@@ -128,7 +128,7 @@ QCoro::Task<void> Store::_replyAgent(PlannerBrief brief,
 {
     const QPointer<Store> self(this);
     const quint64 generation = _projectGeneration;
-    const QString opening = brief.mode == PlannerMode::ask      ? u"Смотрю проект…"_s
+    const QString opening = brief.mode == PlannerMode::ask ? u"Смотрю проект…"_s
                             : brief.mode == PlannerMode::extend ? u"Добавляю в проект…"_s
                                                                 : u"Смотрю файлы для правки…"_s;
     const QString messageId = _appendAssistant(opening, true);
@@ -162,8 +162,11 @@ QCoro::Task<void> Store::_replyAgent(PlannerBrief brief,
         }
         stream.cancel();
         _pendingMutations = _writableOnly(result.mutations, _workspace);
-        const QString text = ChangeBatchText::dialogText(
-            result.dialog, _pendingMutations, true, result.comment, _workspace.name());
+        const QString text = ChangeBatchText::dialogText(result.dialog,
+                                                         _pendingMutations,
+                                                         true,
+                                                         result.comment,
+                                                         _workspace.name());
         auto ending = _endRoad(generation, messageId, text, result.stopped);
         co_await std::move(ending);
     } catch (const LlmCancelled &) {
@@ -193,8 +196,8 @@ QCoro::Task<void> Store::_replyPlanned(PlannerBrief brief,
 {
     const QPointer<Store> self(this);
     const quint64 generation = _projectGeneration;
-    const QString messageId
-        = _appendAssistant(u"План: "_s + brief.writePaths().join(u", "_s) + u'.', true);
+    const QString messageId = _appendAssistant(u"План: "_s + brief.writePaths().join(u", "_s) + u'.',
+                                               true);
     ReplyStream stream(*this, generation, messageId);
     ProjectBuild::DraftCallback onDraft = [self, generation](const QString &path,
                                                              const QString &text) {
@@ -235,10 +238,11 @@ QCoro::Task<void> Store::_replyPlanned(PlannerBrief brief,
             mutations += _trainStudio->assetMutations(selected, _workspace, mutations);
         }
         _pendingMutations = _writableOnly(mutations, _workspace);
-        const QString text
-            = _pendingMutations.isEmpty()
-                  ? result.comment
-                  : ChangeBatchText::toDialog(_pendingMutations, result.comment, _workspace.name());
+        const QString text = _pendingMutations.isEmpty()
+                                 ? result.comment
+                                 : ChangeBatchText::toDialog(_pendingMutations,
+                                                             result.comment,
+                                                             _workspace.name());
         auto ending = _endRoad(generation, messageId, text, result.stopped);
         co_await std::move(ending);
     } catch (const LlmCancelled &) {
@@ -258,10 +262,7 @@ QCoro::Task<void> Store::_replyPlanned(PlannerBrief brief,
     persistDialog();
 }
 
-QCoro::Task<void> Store::_endRoad(quint64 generation,
-                                  QString messageId,
-                                  QString text,
-                                  bool stopped)
+QCoro::Task<void> Store::_endRoad(quint64 generation, QString messageId, QString text, bool stopped)
 {
     if (!ProjectGuard::allowsProject(_workspace.root())) {
         text += u"\n\nЗапись в HALVETOR запрещена. Откройте другой проект слева."_s;

@@ -81,8 +81,7 @@ TEST_F(StorePrompt, aQuestionIsAnsweredByOneStreamedCompletionSavedAndRemembered
     EXPECT_EQ(s.messages()[3].text, u"Логотип лежит в корне."_s);
     const QList<Json> bodies = chatBodies();
     ASSERT_EQ(bodies.size(), 2);
-    EXPECT_EQ(rolesOf(bodies[1]),
-              (QStringList{u"system"_s, u"user"_s, u"assistant"_s, u"user"_s}));
+    EXPECT_EQ(rolesOf(bodies[1]), (QStringList{u"system"_s, u"user"_s, u"assistant"_s, u"user"_s}));
     EXPECT_EQ(json::text(bodies[1]["messages"][1]["content"]), u"Объясни, что это за проект"_s);
     EXPECT_EQ(json::text(bodies[1]["messages"][2]["content"]), u"Это проект с логотипом."_s);
     EXPECT_EQ(savedDialog(project).size(), 4);
@@ -113,6 +112,28 @@ TEST_F(StorePrompt, aSendWithoutProjectOrModelNeverReachesAModel)
     EXPECT_EQ(savedDialog(project).size(), 2);
 }
 
+TEST_F(StorePrompt, anImageWithoutTextAsksForTheDesignAndAModelThatCannotSeeRefusesIt)
+{
+    selectInstalledModel(); // a local GGUF model without a vision projector
+    TempProject project{logo};
+    Store &s = openStore(project);
+    const QString image = project.path(u"logo.png"_s);
+    StoreTest::pendingImages(s).append(image);
+    ASSERT_TRUE(s.canSubmit());
+    runTask(s.submit());
+
+    EXPECT_TRUE(s.pendingImages().isEmpty());
+    EXPECT_FALSE(s.busy());
+    ASSERT_EQ(s.messages().size(), 2);
+    EXPECT_EQ(s.messages()[0].text,
+              u"Повторите этот дизайн в проекте: вёрстка, цвета, сетка, типографика. Сразу "
+              u"файлы."_s);
+    EXPECT_EQ(s.messages()[0].images, QStringList{image});
+    EXPECT_EQ(s.messages()[1].text,
+              u"Эта модель не видит картинки. Скачайте и выберите «Qwen 2.5 VL» в разделе «Для "
+              u"веба». VURUVA и обычный чат смотрят только текст."_s);
+}
+
 TEST_F(StorePrompt, aFailedCompletionBecomesTheAssistantMessage)
 {
     const QString block = u"Готово.\n%%%HALVETOR CREATE notes.txt\nпервая строка\n"
@@ -138,7 +159,8 @@ TEST_F(StorePrompt, aFailedCompletionBecomesTheAssistantMessage)
          {}},
         {"a partial reply with one whole file",
          Json{{"events",
-               Json::array({{{"delta", block.toStdString()}}, {{"delta", "%%%HALVETOR CRE"}},
+               Json::array({{{"delta", block.toStdString()}},
+                            {{"delta", "%%%HALVETOR CRE"}},
                             {{"close", true}}})}},
          {},
          u"\n\nОтвет оборвался. Нажмите «Разрешить», чтобы записать уже готовые файлы."_s,
@@ -238,8 +260,7 @@ TEST_F(StorePrompt, resendAsksTheSameUserMessageAgainAtTheEnd)
     EXPECT_EQ(s.messages()[3].text, u"Второй ответ."_s);
     const QList<Json> bodies = chatBodies();
     ASSERT_EQ(bodies.size(), 2);
-    EXPECT_EQ(rolesOf(bodies[1]),
-              (QStringList{u"system"_s, u"user"_s, u"assistant"_s, u"user"_s}));
+    EXPECT_EQ(rolesOf(bodies[1]), (QStringList{u"system"_s, u"user"_s, u"assistant"_s, u"user"_s}));
 }
 
 TEST_F(StorePrompt, aProjectSwitchMidReplyLeavesTheNewProjectAlone)
@@ -250,8 +271,8 @@ TEST_F(StorePrompt, aProjectSwitchMidReplyLeavesTheNewProjectAlone)
     Store &s = openStore(first);
     s.updateDraft(u"Объясни, что это за проект"_s);
     auto answering = s.submit();
-    ASSERT_TRUE(spinUntil(
-        [&] { return s.messages().size() == 2 && s.messages()[1].text == u"Начало"_s; }));
+    ASSERT_TRUE(
+        spinUntil([&] { return s.messages().size() == 2 && s.messages()[1].text == u"Начало"_s; }));
 
     runTask(s.openProject(second.root()));
     runTask(std::move(answering));

@@ -1,8 +1,8 @@
 #include "agent/project_agent.h"
 #include "agent/project_planner.h"
 #include "core/text.h"
-#include "state/reply_fixture.h"
 #include "runtime/scripted_engine_host.h"
+#include "state/reply_fixture.h"
 
 #include <QDir>
 
@@ -78,8 +78,8 @@ QList<Json> siteAnswers(const QStringList &order)
     for (const QString &path : order) {
         const QString text = siteFile(path);
         const qsizetype third = text.size() / 3;
-        answers.append(streamedReply(
-            {text.left(third), text.mid(third, third), text.mid(2 * third)}, 10));
+        answers.append(
+            streamedReply({text.left(third), text.mid(third, third), text.mid(2 * third)}, 10));
     }
     return answers;
 }
@@ -164,7 +164,8 @@ TEST_F(StoreReplies, aSiteRequestIsBuiltFileByFileWithLiveDraftsThenWrittenAndUn
 
 TEST_F(StoreReplies, anEditIsMadeByTheAgentThroughToolCalls)
 {
-    const QByteArray page = "<!doctype html>\n<html>\n<body>\n  <h1>Кофейня</h1>\n</body>\n</html>\n";
+    const QByteArray page
+        = "<!doctype html>\n<html>\n<body>\n  <h1>Кофейня</h1>\n</body>\n</html>\n";
     const QString newPage = u"<!doctype html>\n<html>\n<body>\n  <h1>Кофейня у моря</h1>\n"
                             u"</body>\n</html>"_s;
     serve({chatAnswer(u"{\"tool\":\"read\",\"path\":\"index.html\"}"_s),
@@ -347,7 +348,8 @@ TEST_F(StoreArchitect, aFailedArchitectCallRestoresTheSelectedModelAndEndsOnTheN
 TEST_F(StoreArchitect, aRequestWaitsForTheArchitectAndResumesOnceItIsInstalled)
 {
     const QStringList order = siteOrder();
-    hostEngines({test::chatScript({chatAnswer(u"без плана"_s)}), test::chatScript(siteAnswers(order))});
+    hostEngines(
+        {test::chatScript({chatAnswer(u"без плана"_s)}), test::chatScript(siteAnswers(order))});
     TempProject project;
     Store &s = openStore(project);
     s.updateDraft(siteRequest);
