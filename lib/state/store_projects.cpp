@@ -69,6 +69,9 @@ void Store::_resetForSwitch()
     if (_busy) {
         LocalLlm::cancel();
     }
+    // A request parked until the architect is installed belongs to the project it was asked in.
+    _architectOffer.reset();
+    _architectRequest.reset();
     _sessionReady = false;
     saveAll();
     _clearDocuments();

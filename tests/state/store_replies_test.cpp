@@ -385,5 +385,27 @@ TEST_F(StoreArchitect, aRequestWaitsForTheArchitectAndResumesOnceItIsInstalled)
     EXPECT_TRUE(s.messages()[2].text.contains(u"Разрешить"_s));
 }
 
+TEST_F(StoreArchitect, aRequestParkedInAProjectLeftIsNotResumedInTheNextOne)
+{
+    hostEngines({test::chatScript({chatAnswer(u"без плана"_s)})});
+    TempProject first;
+    TempProject second{{u"readme.txt"_s, "второй проект"}};
+    Store &s = openStore(first);
+    s.updateDraft(siteRequest);
+    runTask(s.submit());
+    ASSERT_TRUE(s.architectRequest().has_value());
+
+    runTask(s.openProject(second.root()));
+    EXPECT_FALSE(s.architectOffer().has_value());
+    EXPECT_FALSE(s.needsArchitectDownload());
+    installArchitect();
+    library->rescan();
+    spinFor(300);
+
+    EXPECT_FALSE(s.busy());
+    EXPECT_TRUE(s.messages().isEmpty());
+    EXPECT_EQ(host->starts, 0);
+}
+
 } // namespace
 } // namespace hv
