@@ -420,6 +420,8 @@ private:
     // Whether the index lists the path as a file that is not text.
     [[nodiscard]] bool _indexedAsBinary(const QString &path) const;
     void _setActive(std::optional<QString> path);
+    // After the active document closed: the focused group's active tab, else the last document.
+    [[nodiscard]] std::optional<QString> _nextActive() const;
     void _scheduleAutoSave(const QString &path);
     void _flushAutoSave(const std::optional<QString> &path = std::nullopt);
     void _cancelAutoSave(const QString &path);

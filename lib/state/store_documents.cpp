@@ -58,6 +58,14 @@ void Store::_setActive(std::optional<QString> path)
     _workspace.setSelectedPath(std::move(path));
 }
 
+std::optional<QString> Store::_nextActive() const
+{
+    if (std::optional<QString> shown = _splits.focusedActive()) {
+        return shown;
+    }
+    return _documents.isEmpty() ? std::nullopt : std::optional(_documents.last().path);
+}
+
 const OpenDocument *Store::activeDocument() const
 {
     return _activePath ? _doc(*_activePath) : nullptr;
@@ -215,11 +223,7 @@ void Store::closeTab(const QString &path, const QString &groupId)
         _documents.removeIf([&path](const OpenDocument &d) { return d.path == path; });
     }
     if (_activePath == path) {
-        std::optional<QString> next = _splits.focusedActive();
-        if (!next && !_documents.isEmpty()) {
-            next = _documents.last().path;
-        }
-        _setActive(next);
+        _setActive(_nextActive());
     }
     persistEditorSession();
     _notify();
@@ -392,11 +396,7 @@ void Store::_pruneDocuments()
     }
     _pruneSplitTabs();
     if (!_activePath || !_doc(*_activePath)) {
-        std::optional<QString> next = _splits.focusedActive();
-        if (!next && !_documents.isEmpty()) {
-            next = _documents.last().path;
-        }
-        _setActive(next);
+        _setActive(_nextActive());
     }
     if (_sessionReady && _documents.size() != before) {
         persistEditorSession();

@@ -135,6 +135,10 @@ void Store::restoreEditorSession()
     // A copy: the session is rewritten once the restore is over.
     const EditorSession session = *stored->second;
 
+    // Files opened while the index was built give way to the stored ones, but not their edits.
+    if (!_documents.isEmpty()) {
+        saveAll();
+    }
     _autosaveTimers.clear();
     _documents.clear();
     for (const QString &tab : session.tabs) {

@@ -17,15 +17,6 @@ using test::TempProject;
 class StoreDocuments : public test::StoreFixture
 {
 protected:
-    // A store with the project open, indexed and its session ready.
-    Store &openStore(const TempProject &project)
-    {
-        Store &s = makeStore();
-        runTask(s.openProject(project.root()));
-        EXPECT_TRUE(spinUntil([&] { return s.sessionReady(); }));
-        return s;
-    }
-
     [[nodiscard]] static QStringList paths(const QList<OpenDocument> &documents)
     {
         QStringList list;
@@ -413,6 +404,13 @@ TEST_F(StoreDocuments, goingInactiveOrSwitchingProjectsWritesWhatIsPending)
     EXPECT_TRUE(s.documents().isEmpty());
     EXPECT_TRUE(s.groups().isEmpty());
     EXPECT_TRUE(StoreTest::autosavePending(s).isEmpty());
+
+    ASSERT_TRUE(spinUntil([&] { return s.sessionReady(); }));
+    s.openFile(u"b.txt"_s);
+    s.updateDocumentText(u"b2"_s, u"b.txt"_s);
+    s.dispose();
+    EXPECT_EQ(second.read(u"b.txt"_s), "b2");
+    EXPECT_EQ(settings->sessionFor(second.root()).tabs, QStringList{u"b.txt"_s});
 }
 
 class StoreHtmlPreview : public StoreDocuments

@@ -172,6 +172,15 @@ protected:
         return *store;
     }
 
+    // A store with the project open, indexed and its editor session ready.
+    Store &openStore(const TempProject &project)
+    {
+        Store &made = makeStore();
+        runTask(made.openProject(project.root()));
+        EXPECT_TRUE(spinUntil([&made] { return made.sessionReady(); }));
+        return made;
+    }
+
     // What the settings file holds now, once the background saves have landed.
     [[nodiscard]] Json savedSettings() const
     {

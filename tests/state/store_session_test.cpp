@@ -13,14 +13,6 @@ using test::TempProject;
 class StoreSession : public test::StoreFixture
 {
 protected:
-    Store &openStore(const TempProject &project)
-    {
-        Store &s = makeStore();
-        runTask(s.openProject(project.root()));
-        EXPECT_TRUE(spinUntil([&] { return s.sessionReady(); }));
-        return s;
-    }
-
     // The stored session of the project as the settings file holds it.
     [[nodiscard]] Json storedSession(const TempProject &project) const
     {
@@ -98,6 +90,7 @@ TEST_F(StoreSession, operationsThatChangeNothingNeitherNotifyNorSave)
         s.openFile(path);
     }
     SignalLog log(&s, &Store::changed);
+    s.focusFile(u"c.txt"_s, u"g1"_s);               // already active in the focused group
     s.placeTab(u"a.txt"_s, u"g1"_s, 0, u"g1"_s);    // its own position
     s.placeTab(u"a.txt"_s, u"g1"_s, 1, u"g1"_s);    // right behind itself
     s.placeTab(u"gone.txt"_s, u"g1"_s, 0, u"g1"_s); // no such document
@@ -323,17 +316,25 @@ TEST_F(StoreSession, aSessionWhoseFilesAllVanishedIsStoredEmptyAtOnce)
 
 TEST_F(StoreSession, nothingIsStoredBeforeTheRestoreIsOverNorForAnotherProject)
 {
-    TempProject first{{u"a.txt"_s, "a"}};
+    TempProject first{{u"a.txt"_s, "a"}, {u"early.txt"_s, "early"}};
     TempProject second{{u"b.txt"_s, "b"}};
     const Json session{{"tabs", {"a.txt"}}, {"active", "a.txt"}, {"center", "editor"}};
     settings->sessionFor(first.root()) = EditorSession::fromJson(session);
+    autosaveDelay = std::chrono::milliseconds(60000);
     Store &s = makeStore();
     runTask(s.openProject(first.root()));
     // Until the index is in, the stored session stays as it was.
+    ASSERT_FALSE(s.sessionReady());
+    s.openFile(u"early.txt"_s);
+    s.updateDocumentText(u"typed early"_s, u"early.txt"_s);
     s.showDialog();
     EXPECT_EQ(settings->sessionFor(first.root()).center, u"editor"_s);
+    EXPECT_EQ(settings->sessionFor(first.root()).tabs, QStringList{u"a.txt"_s});
     ASSERT_TRUE(spinUntil([&] { return s.sessionReady(); }));
-    EXPECT_EQ(s.documents().size(), 1);
+    // The stored tabs replace what was opened meanwhile, whose edits are written first.
+    ASSERT_EQ(s.documents().size(), 1);
+    EXPECT_EQ(s.documents()[0].path, u"a.txt"_s);
+    EXPECT_EQ(first.read(u"early.txt"_s), "typed early");
     EXPECT_EQ(s.center(), CenterMode::editor);
 
     s.showDialog();
