@@ -379,6 +379,23 @@ TEST_F(StoreReview, aBatchWhoseThirdWriteFailsKeepsTheRestPendingAndUndoesOnlyWh
     EXPECT_EQ(project.read(u"one.txt"_s), "one before");
 }
 
+TEST_F(StoreReview, anUndoThatCannotPutAFileBackSaysSo)
+{
+    TempProject project{{u"b.txt"_s, "b on disk"}};
+    Store &s = openStore(project);
+    StoreTest::pendingMutations(s) = {change(u"b.txt"_s, MutationKind::update, u"b new"_s)};
+    s.applyMutations();
+    // Something else put a folder where the file was.
+    project.remove(u"b.txt"_s);
+    project.write(u"b.txt/inside.txt"_s, "in the way");
+
+    s.undoMutations();
+    ASSERT_TRUE(s.notice().has_value());
+    EXPECT_NE(s.notice(), u"Последний пакет отменён"_s);
+    EXPECT_EQ(s.notice(), s.workspace().lastError());
+    EXPECT_EQ(project.read(u"b.txt/inside.txt"_s), "in the way");
+}
+
 TEST_F(StoreReview, theApplicationsOwnFolderIsRefusedAtApproval)
 {
     TempProject disk{{u"Halvetor.app/Info.plist"_s, "plist"}};
