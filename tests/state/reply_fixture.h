@@ -46,14 +46,6 @@ protected:
         settings->remoteModel = QStringLiteral("writer");
     }
 
-    // A store with `project` open.
-    Store &openStore(const TempProject &project)
-    {
-        Store &s = makeStore();
-        runTask(s.openProject(project.root()));
-        return s;
-    }
-
     // The bodies of the chat requests received so far, in order.
     [[nodiscard]] QList<Json> chatBodies() const
     {
