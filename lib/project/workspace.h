@@ -129,9 +129,11 @@ public:
     void writeText(const QString &rel, const QString &text);
     [[nodiscard]] bool exists(const QString &rel) const;
 
-    // Writes the batch in order and keeps it for one undo; a failure stops the batch (earlier
-    // writes stay) and lands in lastError. Notifies unless the batch is empty.
-    void apply(const QList<FileMutation> &mutations);
+    // Writes the batch in order and keeps what it wrote for one undo; a failure stops the batch
+    // and lands in lastError, and the mutations written before it become the undo batch (none
+    // written: the previous undo batch stays). Gives how many mutations were written, a prefix
+    // of the batch. Notifies unless the batch is empty.
+    qsizetype apply(const QList<FileMutation> &mutations);
     // Puts back what the last applied batch replaced, as it was on disk when it was applied.
     void undoLast();
 

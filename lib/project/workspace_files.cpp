@@ -242,18 +242,19 @@ bool Workspace::_allowsChanges() const
     return !real || ProjectGuard::allowsProject(real);
 }
 
-void Workspace::apply(const QList<FileMutation> &mutations)
+qsizetype Workspace::apply(const QList<FileMutation> &mutations)
 {
     _lastError.reset();
     if (mutations.isEmpty()) {
-        return;
+        return 0;
     }
     if (!_allowsChanges()) {
         _lastError = _refusedProjectMessage();
         Q_EMIT changed();
-        return;
+        return 0;
     }
     std::vector<DiskState> states;
+    qsizetype written = 0;
     try {
         const RootedFolder folder = _openRealRoot();
         for (const FileMutation &mutation : mutations) {
@@ -261,15 +262,22 @@ void Workspace::apply(const QList<FileMutation> &mutations)
             if (!target) {
                 throw StateError(_outsideMessage());
             }
-            states.push_back(_capture(folder, mutation.path, target->below));
+            DiskState state = _capture(folder, mutation.path, target->below);
             _writeMutation(folder, mutation, target->below);
+            states.push_back(std::move(state));
+            ++written;
         }
-        _lastApplied = mutations;
-        _undoStates = std::move(states);
     } catch (const std::exception &error) {
         _lastError = errorText(error);
     }
+    // What reached the disk is what an undo must take back, also when the batch stopped early;
+    // a batch that wrote nothing leaves the previous undo batch in place.
+    if (written > 0) {
+        _lastApplied = mutations.first(written);
+        _undoStates = std::move(states);
+    }
     Q_EMIT changed();
+    return written;
 }
 
 void Workspace::undoLast()

@@ -516,17 +516,85 @@ void EditorSplits::_removeGroupLeaf(const QString &groupId)
     }
 }
 
-void EditorSplits::prune(const SplitDocuments &docs)
+void EditorSplits::reveal(const QString &path)
 {
-    if (_groups.isEmpty()) {
+    const auto holding = [&path](const EditorGroup &g) { return g.tabs.contains(path); };
+    EditorGroup *chosen = _focused ? _group(*_focused) : nullptr;
+    if (!chosen || !holding(*chosen)) {
+        const auto it = std::find_if(_groups.begin(), _groups.end(), holding);
+        if (it != _groups.end()) {
+            chosen = &*it;
+        } else if (!chosen && !_groups.isEmpty()) {
+            chosen = &_groups.first();
+        }
+    }
+    if (!chosen) {
         return;
     }
+    if (!chosen->tabs.contains(path)) {
+        chosen->tabs.append(path);
+    }
+    chosen->active = path;
+    _focused = chosen->id;
+}
+
+bool EditorSplits::focusTab(const QString &groupId, const QString &path)
+{
+    EditorGroup *target = _group(groupId);
+    if (!target) {
+        return false;
+    }
+    const bool changed = _focused != groupId || target->active != path;
+    _focused = groupId;
+    target->active = path;
+    return changed;
+}
+
+bool EditorSplits::closeTab(const QString &groupId, const QString &path)
+{
+    EditorGroup *target = _group(groupId);
+    if (!target) {
+        return false;
+    }
+    target->tabs.removeAll(path);
+    if (target->active == path) {
+        target->active = target->tabs.isEmpty() ? std::nullopt : std::optional(target->tabs.last());
+    }
+    if (target->tabs.isEmpty() && _groups.size() > 1) {
+        _removeGroupLeaf(groupId);
+    }
+    return true;
+}
+
+bool EditorSplits::holds(const QString &path) const
+{
+    return std::any_of(_groups.cbegin(), _groups.cend(), [&path](const EditorGroup &g) {
+        return g.tabs.contains(path);
+    });
+}
+
+std::optional<QString> EditorSplits::focusedActive() const
+{
+    const EditorGroup *current = _focused ? group(*_focused) : nullptr;
+    return current ? current->active : std::nullopt;
+}
+
+void EditorSplits::dropClosedTabs(const SplitDocuments &docs)
+{
     for (EditorGroup &group : _groups) {
         group.tabs.removeIf([&docs](const QString &tab) { return !docs.isOpen(tab); });
         if (group.active && !group.tabs.contains(*group.active)) {
             group.active = group.tabs.isEmpty() ? std::nullopt : std::optional(group.tabs.last());
         }
     }
+}
+
+void EditorSplits::prune(const SplitDocuments &docs)
+{
+    if (_groups.isEmpty()) {
+        return;
+    }
+    dropClosedTabs(docs);
     if (_groups.size() > 1) {
         QStringList emptied;
         for (const EditorGroup &group : std::as_const(_groups)) {
@@ -591,6 +659,14 @@ void EditorSplits::restore(const std::optional<Json> &splits, const SplitDocumen
     }
     ensure(docs);
     prune(docs);
+    // A document that the stored layout shows nowhere would stay open without a tab to reach it.
+    if (EditorGroup *home = _focused ? _group(*_focused) : nullptr) {
+        for (const QString &path : docs.paths) {
+            if (!holds(path)) {
+                home->tabs.append(path);
+            }
+        }
+    }
 }
 
 SplitLayout EditorSplits::layout() const

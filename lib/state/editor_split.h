@@ -140,8 +140,23 @@ public:
     bool changeOrientation();
     bool setProportion(const QString &branchId, double proportion);
 
+    // Shows an open document: in the focused group when it holds the tab, else in the first group
+    // that does, else in the focused group (the tab added there); the tab becomes the group's
+    // active tab and the group the focused one. Needs a layout (ensure).
+    void reveal(const QString &path);
+    // Focuses the group and makes `path` its active tab; true when either changed.
+    bool focusTab(const QString &groupId, const QString &path);
+    // Removes the tab from the group; an emptied group goes while others remain. True when the
+    // group existed.
+    bool closeTab(const QString &groupId, const QString &path);
+    [[nodiscard]] bool holds(const QString &path) const;
+    // The active tab of the focused group.
+    [[nodiscard]] std::optional<QString> focusedActive() const;
+
     // After documents were closed: tabs of closed documents go, emptied groups with them.
     void prune(const SplitDocuments &docs);
+    // Tabs of closed documents go; every group stays, even an emptied one.
+    void dropClosedTabs(const SplitDocuments &docs);
     // The stored layout, repaired against the open documents.
     void restore(const std::optional<Json> &splits, const SplitDocuments &docs);
     [[nodiscard]] SplitLayout layout() const;

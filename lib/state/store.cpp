@@ -64,6 +64,9 @@ Store::Store(Workspace &workspace,
     });
     _studioLoadTimer.start(_options.studioLoadDelay);
 
+    _liveDraftTimer.setSingleShot(true);
+    connect(&_liveDraftTimer, &QTimer::timeout, this, &Store::_notify);
+
     _bootIndexTimer.setSingleShot(true);
     connect(&_bootIndexTimer, &QTimer::timeout, this, [this] {
         if (_workspace.root()) {
@@ -98,6 +101,9 @@ void Store::dispose()
     if (_disposed) {
         return;
     }
+    _liveDraftTimer.stop();
+    _flushAutoSave();
+    persistEditorSession();
     _studioLoadTimer.stop();
     _bootIndexTimer.stop();
     disconnect(&_workspace, nullptr, this, nullptr);
@@ -142,12 +148,29 @@ QCoro::Task<void> Store::_saveSettingsRoot(QPointer<Store> store, AppSettings *s
 
 void Store::_onWorkspace()
 {
+    if (!_workspace.root() && !_documents.isEmpty()) {
+        _clearDocuments();
+        _messages.clear();
+        _pendingMutations.clear();
+        _setNotice(std::nullopt);
+    }
+    if (!_workspace.indexing()) {
+        _pruneDocuments();
+        _reloadOpenFiles();
+    }
     _notify();
 }
 
 void Store::_onModels()
 {
     _notify();
+    if (_architectOffer && _architectRequest && !_busy && !_trainStudio->busy()
+        && _library.isInstalled(*_architectOffer)) {
+        const QString request = *_architectRequest;
+        _architectOffer.reset();
+        _architectRequest.reset();
+        _resumeArchitect(request);
+    }
 }
 
 void Store::toggleProjects()
@@ -182,6 +205,7 @@ void Store::showDialog()
 {
     _settingsOpen = false;
     _center = CenterMode::dialog;
+    persistEditorSession();
     _notify();
 }
 
@@ -189,6 +213,7 @@ void Store::showEditor()
 {
     _settingsOpen = false;
     _center = CenterMode::editor;
+    persistEditorSession();
     _notify();
 }
 
@@ -311,9 +336,10 @@ std::optional<QString> Store::dialogFileHint() const
     if (!root) {
         return std::nullopt;
     }
-    if (const std::optional<QString> &selected = _workspace.selectedPath();
-        selected && !isBlank(*selected)) {
-        return lastSegment(*selected);
+    const std::optional<QString> &selected = _workspace.selectedPath();
+    if (const std::optional<QString> &file = selected ? selected : _activePath;
+        file && !isBlank(*file)) {
+        return lastSegment(*file);
     }
     return lastSegment(*root);
 }

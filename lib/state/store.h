@@ -1,12 +1,17 @@
 #pragma once
 
+#include "agent/planner_brief.h"
 #include "base/assistant_message.h"
 #include "base/model_offer.h"
+#include "core/clock.h"
 #include "project/file_mutation.h"
+#include "state/editor_split.h"
+#include "state/open_document.h"
 
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -15,16 +20,20 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
 namespace hv {
 
 class AppSettings;
+struct BrowserKind;
 class FilePicker;
+struct FileNode;
 class ModelLibrary;
 class TrainStudio;
 class Workspace;
+struct TrainExample;
 
 // What the centre of the window shows.
 enum class CenterMode { dialog, editor, train };
@@ -35,7 +44,9 @@ enum class CenterMode { dialog, editor, train };
 // pending changes. Getters never notify.
 //
 // The store's roles live in files of their own: store.cpp (construction, lifecycle, panes,
-// getters), store_projects.cpp (project switches), store_dialog.cpp (the dialog and attachments).
+// getters), store_projects.cpp (project switches), store_dialog.cpp (the dialog and attachments),
+// store_documents.cpp (open documents, saving, previews), store_session.cpp (the editor groups,
+// the split layout and the per-project editor session).
 class Store final : public QObject
 {
     Q_OBJECT
@@ -50,6 +61,21 @@ public:
         std::function<void(bool light)> applyTone;
         // The platform's selectors; not owned. Without it nothing can be picked.
         FilePicker *picker = nullptr;
+
+        // While a reply streams, its message repaints at most this often…
+        std::chrono::milliseconds streamRepaint{50};
+        // …and the dialog is written again only once more than this has passed since the
+        // reply's last write.
+        std::chrono::microseconds dialogSaveGap{999999};
+
+        // The typewriter reveal of a finished reply: the wait between two steps and the clock
+        // it measures its 1.4 s by (steadyMillis when empty).
+        std::chrono::milliseconds revealTick{16};
+        MillisClock revealClock;
+        // Quiet time after the last edit of a document before it is written.
+        std::chrono::milliseconds autosaveDelay{1000};
+        // Live drafts arriving closer together than this repaint once, this long after the last.
+        std::chrono::milliseconds liveDraftDelay{50};
     };
 
     static constexpr qsizetype maxPendingImages = 4;
@@ -99,6 +125,87 @@ public:
     QCoro::Task<void> attachImages();
     void removePendingImage(const QString &path);
 
+    // ---- Open documents and the editor area ----
+
+    // The application went to the background: everything unsaved is written and the editor
+    // session stored.
+    void applicationInactive();
+    // Back in the foreground: once booted, the project is read again from disk.
+    void applicationActive();
+
+    [[nodiscard]] const QList<OpenDocument> &documents() const { return _documents; }
+    [[nodiscard]] const std::optional<QString> &activePath() const { return _activePath; }
+    [[nodiscard]] const OpenDocument *activeDocument() const;
+    [[nodiscard]] bool canSave() const;
+    // Dirty documents that are not previews.
+    [[nodiscard]] int dirtyCount() const;
+    [[nodiscard]] bool showDirty() const { return dirtyCount() > 0; }
+    // The open documents of the group's tabs, in tab order.
+    [[nodiscard]] QList<OpenDocument> tabsFor(const QString &groupId) const;
+    // The group's active tab when it is one of its tabs, else its last tab.
+    [[nodiscard]] std::optional<QString> activeFor(const QString &groupId) const;
+
+    // Opens the file in the editor (or shows it when open) and puts the editor in the centre.
+    void openFile(const QString &path);
+    // A folder folds or unfolds, a file opens.
+    void clickTreeNode(const FileNode &node);
+    // An empty file named `name` in the selected folder, indexed and opened; its path, or
+    // nothing (the reason in the notice).
+    QCoro::Task<std::optional<QString>> createBlankFile(QString name);
+    // Unsaved edits are written first; the document closes with its last tab.
+    void closeTab(const QString &path, const QString &groupId);
+    void focusFile(const QString &path, const QString &groupId);
+    // Every change of a document's content in the code editor; notifies only when the document
+    // turns dirty or clean, and saves it autosaveDelay after the last edit.
+    void updateDocumentText(const QString &text, const QString &path);
+    // Writes a dirty document that is not a preview; a failure becomes the notice.
+    void saveFile(const QString &path);
+    // saveFile of the active document, when there is one.
+    void saveActive();
+    // Writes every dirty document that is not a preview; failures are dropped.
+    void saveAll();
+    // The project read again from disk: vanished documents close, clean ones take the disk text.
+    QCoro::Task<void> refreshFromDisk();
+    // A file a model is writing, shown as a preview that is never saved.
+    void showLiveDraft(const QString &path, const QString &text);
+    // A file shown in an assistant message, opened as a preview with `text` (or what is there
+    // already when `text` is blank).
+    void openGenerated(const QString &path, const QString &text);
+    // Hands a saved HTML file to the browser; why not, in the notice.
+    void previewHtml(const QString &path, const BrowserKind &browser);
+
+    // The editor groups and the split tree; split operations store the session and notify when
+    // they change anything.
+    [[nodiscard]] const QList<EditorGroup> &groups() const { return _splits.groups(); }
+    [[nodiscard]] const SplitNodePtr &splitRoot() const { return _splits.root(); }
+    [[nodiscard]] const std::optional<QString> &focusedGroup() const { return _splits.focused(); }
+    [[nodiscard]] int splitSeq() const { return _splits.seq(); }
+    // The split root, made first when documents are open and no layout exists yet.
+    [[nodiscard]] SplitNodePtr editorLayout();
+    void splitCurrent(bool vertical);
+    void splitByDrop(const QString &path,
+                     const QString &targetGroupId,
+                     bool after,
+                     const QString &sourceGroupId,
+                     bool vertical);
+    void placeTab(const QString &path,
+                  const QString &targetGroupId,
+                  int index,
+                  const QString &sourceGroupId);
+    void unsplitCurrent();
+    void changeSplitOrientation();
+    void setSplitProportion(const QString &branchId, double proportion);
+
+    // The open project's tabs, active tab, centre and layout into the settings (once the session
+    // is ready).
+    void persistEditorSession();
+    // The stored session of the open project, repaired against what can still be opened.
+    void restoreEditorSession();
+    // Indexes the open project, restores its editor session and enables saving it.
+    QCoro::Task<void> indexAndOpenDefault();
+
+    // ---- end of open documents and the editor area ----
+
     [[nodiscard]] Workspace &workspace() const { return _workspace; }
     [[nodiscard]] ModelLibrary &library() const { return _library; }
     [[nodiscard]] AppSettings &settings() const { return _settings; }
@@ -144,6 +251,35 @@ public:
     // the switch already reset them).
     [[nodiscard]] quint64 projectGeneration() const { return _projectGeneration; }
 
+    // The prompt road (store_prompt.cpp). Each runs to its end and never throws: a failure
+    // becomes an assistant message or the notice.
+    // Sends the composer; without an open project it asks for a folder and keeps the draft.
+    QCoro::Task<void> submit();
+    // Sends a user message of the dialog again, as a new message at the end.
+    QCoro::Task<void> resend(AssistantMessage message);
+    // The stop control: stops a training run and the running reply.
+    void stop();
+
+    // The architect model that a parked request waits for (store_replies.cpp).
+    QCoro::Task<void> downloadArchitect();
+    [[nodiscard]] bool needsArchitectDownload() const;
+    [[nodiscard]] QString architectDownloadLabel() const;
+
+    // The review of a reply's file changes (store_review.cpp): nothing is written until the user
+    // approves the pending batch; the workspace keeps the last written batch for one undo.
+    [[nodiscard]] bool hasMutations() const { return !_pendingMutations.isEmpty(); }
+    // "2 файл., 1 пап.", "1 пап.", "0 файл.".
+    [[nodiscard]] QString mutationLabel() const;
+    [[nodiscard]] QString permissionLabel() const;
+    [[nodiscard]] bool canUndo() const;
+    // «Разрешить»: unsaved edits first, then the batch. A write that fails stops it: what was
+    // written becomes the undo batch, the rest stays pending and the error is the notice.
+    void applyMutations();
+    // Drops the batch and the live drafts of its files.
+    void declineMutations();
+    // Puts back what the last written batch replaced, as it was on disk when it was written.
+    void undoMutations();
+
 Q_SIGNALS:
     void changed();
 
@@ -178,6 +314,132 @@ private:
         return generation == _projectGeneration;
     }
 
+    // The prompt road (store_prompt.cpp).
+    // Repaints one streaming message at most every streamRepaint and writes the dialog at most
+    // once per dialogSaveGap. Lives in the frame of the reply that owns the message; does
+    // nothing once the project switched or the store is gone.
+    class ReplyStream final
+    {
+    public:
+        ReplyStream(Store &store, quint64 generation, QString messageId);
+        ReplyStream(const ReplyStream &) = delete;
+        ReplyStream &operator=(const ReplyStream &) = delete;
+        // The whole visible text so far.
+        void paint(const QString &text);
+        // Forgets a pending repaint.
+        void cancel();
+        [[nodiscard]] std::function<void(const QString &)> painter();
+
+    private:
+        void _flush();
+
+        QPointer<Store> _store;
+        quint64 _generation;
+        QString _messageId;
+        QTimer _timer;
+        std::optional<std::chrono::steady_clock::time_point> _lastSave;
+    };
+
+    // Appends the user's message, then answers it.
+    QCoro::Task<void> _dispatchUser(QString text, QStringList images);
+    // Runs one request with busy set and ends it: a stop becomes the stop message, another
+    // failure the notice. Nothing lands once the project switched meanwhile. A user's turn
+    // writes the dialog with its new message first.
+    QCoro::Task<void> _answer(QString request, bool userTurn);
+    // The router and the plain completion.
+    QCoro::Task<void> _reply(QString request);
+    // The messages before the last two, at most 6, oldest first.
+    [[nodiscard]] QList<AssistantMessage> _dialogHistory() const;
+    [[nodiscard]] static bool _looksLikeAsk(const QString &text);
+    void _stopStreaming();
+    void _finishStopped();
+    // Appends an assistant message, writes the dialog and notifies; the message's id.
+    QString _appendAssistant(const QString &text, bool streaming);
+    // Whether a reply that began at `generation` may still touch the store.
+    [[nodiscard]] static bool _replyAlive(const QPointer<Store> &store, quint64 generation);
+
+    // The agent and planned replies (store_replies.cpp).
+    QCoro::Task<void> _replyAgent(PlannerBrief brief,
+                                  QString request,
+                                  QStringList images,
+                                  std::optional<QString> reference);
+    QCoro::Task<void> _replyPlanned(PlannerBrief brief,
+                                    QString request,
+                                    QStringList images,
+                                    bool siteMode,
+                                    std::optional<QString> reference,
+                                    bool trained,
+                                    QList<TrainExample> examples);
+    // The brief to build, the architect's when it could be asked; nothing when the request is
+    // parked until the architect is installed. A failed call restores the runtime's binding to
+    // the selected model and passes on.
+    QCoro::Task<std::optional<PlannerBrief>> _withArchitect(QString request, PlannerBrief brief);
+    QCoro::Task<void> _resumeArchitect(QString request);
+    // The common end of both roads: the guard note, the note on a stopped run, the reveal.
+    QCoro::Task<void> _endRoad(quint64 generation, QString messageId, QString text, bool stopped);
+    // A failure of either road other than the stop, as the message's text.
+    void _failRoad(quint64 generation, const QString &messageId, const QString &error);
+
+    // The review of a reply's file changes (store_review.cpp).
+    // The batch of a reply, only through paths the workspace may write. Reads the disk, leaves
+    // the store's fields alone.
+    [[nodiscard]] QList<FileMutation> _mutationsFromReply(const QString &reply,
+                                                          const PlannerBrief &brief,
+                                                          const QString &request,
+                                                          bool trained,
+                                                          const QList<TrainExample> &examples,
+                                                          const Workspace &workspace,
+                                                          bool writes) const;
+    // The end of every reply road: the batch becomes pending and the reply message (found by
+    // generation and id, so a switched project is left alone) shows the account of the batch.
+    QCoro::Task<void> _finishReply(quint64 generation,
+                                   QString messageId,
+                                   QString reply,
+                                   PlannerBrief brief,
+                                   QString request,
+                                   bool trained,
+                                   QList<TrainExample> examples,
+                                   bool writes);
+    // Shows `text` in the message, typed out over about 1.4 s when it is short, plain and longer
+    // than what the message shows; ends the message's streaming.
+    QCoro::Task<void> _reveal(quint64 generation, QString messageId, QString text);
+
+    // Previews of the files an approval wrote (all previews when `paths` is empty) become
+    // ordinary documents with the text on disk.
+    void _promotePreviews(const std::optional<QSet<QString>> &paths);
+    // ---- Open documents and the editor area ----
+    struct LaterDelete
+    {
+        void operator()(QTimer *timer) const;
+    };
+    using AutosaveTimer = std::unique_ptr<QTimer, LaterDelete>;
+
+    [[nodiscard]] OpenDocument *_doc(const QString &path);
+    [[nodiscard]] const OpenDocument *_doc(const QString &path) const;
+    [[nodiscard]] SplitDocuments _splitDocuments() const;
+    // Whether the index lists the path as a file that is not text.
+    [[nodiscard]] bool _indexedAsBinary(const QString &path) const;
+    void _setActive(std::optional<QString> path);
+    // After the active document closed: the focused group's active tab, else the last document.
+    [[nodiscard]] std::optional<QString> _nextActive() const;
+    void _scheduleAutoSave(const QString &path);
+    void _flushAutoSave(const std::optional<QString> &path = std::nullopt);
+    void _cancelAutoSave(const QString &path);
+    void _pruneDocuments();
+    void _reloadOpenFiles();
+    // A declined batch: previews of files that do not exist close, the others show the disk text.
+    void _discardPreviews();
+    // Documents, active path and split layout of the project being left.
+    void _clearDocuments();
+    void _ensureSplitLayout();
+    void _resetSplits();
+    void _pruneSplitTabs();
+    void _restoreSplits(const std::optional<Json> &splits);
+    // After a split operation moved the focus to a tab.
+    void _splitChanged(const std::optional<EditorSplits::Moved> &moved);
+    static QCoro::Task<void> _refreshRoot(QPointer<Store> store);
+    // ---- end of open documents and the editor area ----
+
     // One attached image: copied under a unique name and scaled; the copy's path, or nothing
     // when the copy failed.
     [[nodiscard]] static std::optional<QString> _copyAttachment(const QString &folder,
@@ -208,6 +470,12 @@ private:
     bool _disposed = false;
     QTimer _studioLoadTimer;
     QTimer _bootIndexTimer;
+
+    QList<OpenDocument> _documents;
+    std::optional<QString> _activePath;
+    EditorSplits _splits;
+    std::map<QString, AutosaveTimer> _autosaveTimers;
+    QTimer _liveDraftTimer;
 };
 
 } // namespace hv

@@ -58,6 +58,7 @@ QCoro::Task<void> Store::clickProject(QString path)
 void Store::_persistLeaving()
 {
     persistDialog();
+    persistEditorSession();
 }
 
 void Store::_resetForSwitch()
@@ -68,12 +69,17 @@ void Store::_resetForSwitch()
     if (_busy) {
         LocalLlm::cancel();
     }
+    // A request parked until the architect is installed belongs to the project it was asked in.
+    _architectOffer.reset();
+    _architectRequest.reset();
     _sessionReady = false;
+    saveAll();
+    _clearDocuments();
 }
 
 void Store::_indexOpenProject()
 {
-    _indexRoot(QPointer<Store>(this), _projectGeneration);
+    indexAndOpenDefault();
 }
 
 QCoro::Task<void> Store::_indexRoot(QPointer<Store> store, quint64 generation)
@@ -93,7 +99,9 @@ QCoro::Task<void> Store::_indexRoot(QPointer<Store> store, quint64 generation)
     if (failure) {
         store->_setNotice(failure);
     } else {
+        store->restoreEditorSession();
         store->_sessionReady = true;
+        store->persistEditorSession();
     }
     store->_notify();
 }

@@ -401,31 +401,36 @@ TEST_F(WorkspaceTest, treatsFoldersGently)
     EXPECT_TRUE(QFileInfo(project.path(u"existing"_s)).isDir());
 }
 
-TEST_F(WorkspaceTest, stopsABatchAtTheFirstFailure)
+TEST_F(WorkspaceTest, stopsABatchAtTheFirstFailureAndKeepsWhatItWroteForUndo)
 {
-    const test::TempProject project;
+    const test::TempProject project{{u"y.txt"_s, "y on disk"}};
     auto workspace = makeWorkspace();
     workspace->open(project.root());
     const QList<FileMutation> previous{mutation(u"first.txt"_s, MutationKind::create, {}, u"1"_s)};
-    workspace->apply(previous);
+    EXPECT_EQ(workspace->apply(previous), 1);
 
-    workspace->apply({mutation(u"x.txt"_s, MutationKind::create, {}, u"x"_s),
-                      mutation(u"../escape.txt"_s, MutationKind::create, {}, u"e"_s),
-                      mutation(u"y.txt"_s, MutationKind::create, {}, u"y"_s)});
+    const FileMutation written = mutation(u"x.txt"_s, MutationKind::create, {}, u"x"_s);
+    EXPECT_EQ(workspace->apply({written,
+                                mutation(u"../escape.txt"_s, MutationKind::create, {}, u"e"_s),
+                                mutation(u"y.txt"_s, MutationKind::update, {}, u"y"_s)}),
+              1);
     EXPECT_EQ(workspace->lastError(), outsideError);
     EXPECT_EQ(project.read(u"x.txt"_s), "x");
-    EXPECT_FALSE(project.exists(u"y.txt"_s));
+    EXPECT_EQ(project.read(u"y.txt"_s), "y on disk");
     EXPECT_FALSE(QFileInfo::exists(project.root() + u"/../escape.txt"_s));
-    EXPECT_EQ(workspace->lastApplied(), previous);
+    EXPECT_EQ(workspace->lastApplied(), QList<FileMutation>{written});
 
-    workspace->apply(
-        {mutation(u"logo.png"_s, MutationKind::create, {}, {}, u"  /nowhere/logo.png "_s)});
+    // A batch that writes nothing leaves the undo batch as it was.
+    EXPECT_EQ(workspace->apply(
+                  {mutation(u"logo.png"_s, MutationKind::create, {}, {}, u"  /nowhere/logo.png "_s)}),
+              0);
     EXPECT_EQ(workspace->lastError(), u"Bad state: Нет файла эталона: /nowhere/logo.png"_s);
-    EXPECT_EQ(workspace->lastApplied(), previous);
+    EXPECT_EQ(workspace->lastApplied(), QList<FileMutation>{written});
 
     workspace->undoLast();
-    EXPECT_FALSE(project.exists(u"first.txt"_s));
-    EXPECT_EQ(project.read(u"x.txt"_s), "x");
+    EXPECT_FALSE(project.exists(u"x.txt"_s));
+    EXPECT_EQ(project.read(u"first.txt"_s), "1");
+    EXPECT_EQ(project.read(u"y.txt"_s), "y on disk");
 }
 
 TEST_F(WorkspaceTest, refusesBatchesForTheApplicationsOwnFolders)

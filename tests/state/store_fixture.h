@@ -3,6 +3,7 @@
 // What the store tests share: the way into private parts, and a store over the real workspace,
 // model library and settings in a fresh data folder.
 
+#include "agent/planner_brief.h"
 #include "base/app_paths.h"
 #include "base/app_settings.h"
 #include "base/catalog.h"
@@ -14,6 +15,7 @@
 #include "runtime/local_llm.h"
 #include "state/store.h"
 #include "support/test_support.h"
+#include "training/train_studio.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace hv {
@@ -39,6 +42,48 @@ struct StoreTest
     static bool isCurrent(const Store &store, quint64 generation)
     {
         return store._isCurrentProject(generation);
+    }
+
+    // The prompt road.
+    using ReplyStream = Store::ReplyStream;
+    static QString appendAssistant(Store &store, const QString &text, bool streaming)
+    {
+        return store._appendAssistant(text, streaming);
+    }
+
+    // The review of file changes.
+    static QList<FileMutation> mutationsFromReply(const Store &store,
+                                                  const QString &reply,
+                                                  const PlannerBrief &brief,
+                                                  const QString &request,
+                                                  bool writes)
+    {
+        return store._mutationsFromReply(reply, brief, request, false, {}, store._workspace, writes);
+    }
+    static QCoro::Task<void> finishReply(Store &store,
+                                         quint64 generation,
+                                         const QString &messageId,
+                                         const QString &reply,
+                                         const PlannerBrief &brief,
+                                         const QString &request,
+                                         bool writes)
+    {
+        return store._finishReply(generation, messageId, reply, brief, request, false, {}, writes);
+    }
+    static QCoro::Task<void> reveal(Store &store, const QString &messageId, const QString &text)
+    {
+        return store._reveal(store._projectGeneration, messageId, text);
+    }
+
+    // Open documents and the editor area.
+    static void discardPreviews(Store &store) { store._discardPreviews(); }
+    static QStringList autosavePending(const Store &store)
+    {
+        QStringList paths;
+        for (const auto &entry : store._autosaveTimers) {
+            paths.append(entry.first);
+        }
+        return paths;
     }
 };
 
@@ -117,9 +162,23 @@ protected:
         options.studioLoadDelay = std::chrono::milliseconds(10);
         options.bootIndexDelay = std::chrono::milliseconds(10);
         options.picker = &picker;
+        options.autosaveDelay = autosaveDelay;
+        options.liveDraftDelay = liveDraftDelay;
         options.applyTone = [this](bool light) { tones.append(light); };
+        if (tuneOptions) {
+            tuneOptions(options);
+        }
         store = std::make_unique<Store>(*workspace, *library, *settings, std::move(options));
         return *store;
+    }
+
+    // A store with the project open, indexed and its editor session ready.
+    Store &openStore(const TempProject &project)
+    {
+        Store &made = makeStore();
+        runTask(made.openProject(project.root()));
+        EXPECT_TRUE(spinUntil([&made] { return made.sessionReady(); }));
+        return made;
     }
 
     // What the settings file holds now, once the background saves have landed.
@@ -135,6 +194,10 @@ protected:
     MemoryCredentialStore credentials;
     ScriptedPicker picker;
     QList<bool> tones;
+    // Changes the store's options before makeStore builds it.
+    std::function<void(Store::Options &)> tuneOptions;
+    std::chrono::milliseconds autosaveDelay{400};
+    std::chrono::milliseconds liveDraftDelay{50};
     std::unique_ptr<AppSettings> settings;
     std::unique_ptr<Workspace> workspace;
     std::unique_ptr<ModelLibrary> library;

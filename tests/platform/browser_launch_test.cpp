@@ -1,4 +1,4 @@
-#include "workbench/browser_launch.h"
+#include "platform/browser_launch.h"
 
 #include "support/test_support.h"
 
