@@ -36,6 +36,7 @@ QCoro::Task<std::unique_ptr<AppStart>> AppStart::start(Options options)
     run->_library = std::make_unique<ModelLibrary>(*run->_settings, [](const ModelOffer &offer) {
         return KovrinEngine::isInstalled(offer);
     });
+    options.store.processes = run->_processes.get();
     run->_store = std::make_unique<Store>(*run->_workspace,
                                           *run->_library,
                                           *run->_settings,

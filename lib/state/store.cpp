@@ -70,6 +70,7 @@ Store::Store(Workspace &workspace,
             _indexOpenProject();
         }
     });
+    _setUpRuns();
 }
 
 Store::~Store()
@@ -104,6 +105,7 @@ void Store::dispose()
     disconnect(&_library, nullptr, this, nullptr);
     disconnect(_trainStudio.get(), nullptr, this, nullptr);
     _trainStudio->stop();
+    stopRun(true);
     _workspace.detachWatch();
     LocalLlm::cancel();
     LocalLlm::shutdown();

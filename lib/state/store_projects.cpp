@@ -69,6 +69,9 @@ void Store::_resetForSwitch()
         LocalLlm::cancel();
     }
     _sessionReady = false;
+    stopRun(true);
+    _runPlanKey.reset();
+    _runPlanCache.reset();
 }
 
 void Store::_indexOpenProject()

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace hv {
@@ -109,7 +110,8 @@ protected:
         weights.write(QByteArray(4096, 'w'));
     }
 
-    Store &makeStore()
+    // `adjust` changes the test's options before the store is made.
+    Store &makeStore(const std::function<void(Store::Options &)> &adjust = {})
     {
         workspace = std::make_unique<Workspace>(*settings);
         library = std::make_unique<ModelLibrary>(*settings);
@@ -118,6 +120,9 @@ protected:
         options.bootIndexDelay = std::chrono::milliseconds(10);
         options.picker = &picker;
         options.applyTone = [this](bool light) { tones.append(light); };
+        if (adjust) {
+            adjust(options);
+        }
         store = std::make_unique<Store>(*workspace, *library, *settings, std::move(options));
         return *store;
     }
