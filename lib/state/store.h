@@ -277,7 +277,7 @@ private:
     void _setUpRuns();
     QCoro::Task<void> _launch(RunPlan plan);
     QCoro::Task<void> _stopRun(bool clear);
-    void _onRunChunk(QStringView text);
+    void _onRunChunk(const QString &text);
     void _onRunEnded(quint64 run);
     // The open document's path for the plan, and the save of edited documents before a run.
     [[nodiscard]] QString _runActivePath() const;

@@ -133,7 +133,7 @@ void Store::_onRunEnded(quint64 run)
     _notify();
 }
 
-void Store::_onRunChunk(QStringView text)
+void Store::_onRunChunk(const QString &text)
 {
     if (!_runTranscript.append(text)) {
         return;

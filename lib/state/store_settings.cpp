@@ -90,6 +90,16 @@ void _wipe(const WipeEntry &entry, const QStringList &homeForms, const QStringLi
     }
 }
 
+// What the training studio takes from a single file picked on disk.
+QStringList _codeExtensions()
+{
+    return {
+        u"html"_s,  u"css"_s,  u"js"_s,   u"ts"_s,  u"tsx"_s,  u"jsx"_s, u"php"_s, u"py"_s,
+        u"swift"_s, u"kt"_s,   u"java"_s, u"cs"_s,  u"c"_s,    u"cpp"_s, u"h"_s,   u"hpp"_s,
+        u"sql"_s,   u"json"_s, u"md"_s,   u"txt"_s, u"dart"_s, u"go"_s,  u"rs"_s,
+    };
+}
+
 } // namespace
 
 void Store::toggleTheme()
@@ -286,7 +296,8 @@ QCoro::Task<void> Store::importModels()
     }
     QPointer<Store> self(this);
     const QString label = u"Модели"_s;
-    auto picking = _options.picker->pickFiles(label, {u"gguf"_s, u"safetensors"_s, u"json"_s});
+    const QStringList extensions{u"gguf"_s, u"safetensors"_s, u"json"_s};
+    auto picking = _options.picker->pickFiles(label, extensions);
     const QStringList paths = co_await std::move(picking);
     if (paths.isEmpty() || !self || _disposed) {
         co_return;
@@ -324,18 +335,15 @@ QCoro::Task<void> Store::addTrainFileFromDisk()
     }
     QPointer<Store> self(this);
     const QString label = u"Код"_s;
-    const QStringList extensions{
-        u"html"_s,  u"css"_s,  u"js"_s,   u"ts"_s,  u"tsx"_s,  u"jsx"_s, u"php"_s, u"py"_s,
-        u"swift"_s, u"kt"_s,   u"java"_s, u"cs"_s,  u"c"_s,    u"cpp"_s, u"h"_s,   u"hpp"_s,
-        u"sql"_s,   u"json"_s, u"md"_s,   u"txt"_s, u"dart"_s, u"go"_s,  u"rs"_s,
-    };
+    const QStringList extensions = _codeExtensions();
     auto picking = _options.picker->pickFiles(label, extensions);
     const QStringList files = co_await std::move(picking);
     if (files.isEmpty() || !self || _disposed) {
         co_return;
     }
     const QString path = files.first();
-    co_await _trainStudio->addAbsoluteFiles({path});
+    const QStringList chosen{path};
+    co_await _trainStudio->addAbsoluteFiles(chosen);
     if (!self || _disposed) {
         co_return;
     }

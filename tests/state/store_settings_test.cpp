@@ -1,3 +1,4 @@
+#include "core/paths.h"
 #include "state/store_fixture.h"
 #include "support/scripted_http_server.h"
 #include "training/train_studio.h"
@@ -32,7 +33,7 @@ protected:
     Store &makeSettingsStore()
     {
         return makeStore([this](Store::Options &options) {
-            options.folderOpener = opener.path(u"opener.sh"_s);
+            options.folderOpener = opener.filePath(u"opener.sh"_s);
             options.exitApplication = [this](int code) { exitCodes.append(code); };
         });
     }
@@ -41,9 +42,9 @@ protected:
     {
         StoreFixture::SetUp();
         // Records the folder it was asked to show.
-        writeFile(opener.path(u"opener.sh"_s),
+        writeFile(opener.filePath(u"opener.sh"_s),
                   "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/shown.txt\"\n");
-        QFile::setPermissions(opener.path(u"opener.sh"_s),
+        QFile::setPermissions(opener.filePath(u"opener.sh"_s),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
@@ -147,7 +148,7 @@ TEST_F(StoreSettings, revealCreatesTheModelsFolderAndHandsItToTheOpener)
     ASSERT_TRUE(QDir(elsewhere.path() + u"/m"_s).removeRecursively());
     s.revealModelsFolder();
     EXPECT_TRUE(QFileInfo(elsewhere.path() + u"/m"_s).isDir());
-    const QString shown = opener.path(u"shown.txt"_s);
+    const QString shown = opener.filePath(u"shown.txt"_s);
     ASSERT_TRUE(spinUntil([&shown] { return QFileInfo::exists(shown); }));
     spinFor(100);
     QFile file(shown);
