@@ -88,6 +88,8 @@ public:
 
     [[nodiscard]] bool isDownloading(const QString &id) const;
     [[nodiscard]] bool isBusy(const QString &id) const;
+    // The ids of every download, hub install and preparation that runs, listed offer or not.
+    [[nodiscard]] QStringList busyIds() const;
     [[nodiscard]] bool isRemoving(const QString &id) const;
 
     // False while the offer downloads; else the cached answer of the install test.

@@ -133,10 +133,8 @@ QCoro::Task<void> Store::setModelsFolder(QString folder)
         || lower.contains(u".app/"_s)) {
         co_return;
     }
-    for (const ModelOffer &offer : _library.offers()) {
-        if (_library.isBusy(offer.id)) {
-            _library.cancelDownload(offer.id);
-        }
+    for (const QString &id : _library.busyIds()) {
+        _library.cancelDownload(id);
     }
     co_await LocalLlm::shutdownAndWait();
     if (!self || _disposed) {

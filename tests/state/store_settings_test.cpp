@@ -140,6 +140,33 @@ TEST_F(StoreSettings, movingTheModelsFolderKeepsAnInstalledSelection)
     EXPECT_EQ(LocalLlm::binding().runtime, u"llama"_s);
 }
 
+TEST_F(StoreSettings, movingTheModelsFolderCancelsARunningDownloadFirst)
+{
+    ScriptedHttpServer server;
+    HttpReply stalled;
+    stalled.neverAnswer = true;
+    server.route("/files/slow.gguf", stalled);
+    ModelOffer offer;
+    offer.id = u"slow"_s;
+    offer.name = u"slow model"_s;
+    offer.filename = u"slow.gguf"_s;
+    offer.origin = u"imported"_s;
+    offer.remoteURL = server.url(u"/files/slow.gguf"_s);
+    offer.sizeBytes = 100000;
+    settings->imported.append(offer);
+    Store &s = makeSettingsStore();
+    auto download = library->startDownload(offer);
+    ASSERT_TRUE(spinUntil([this] { return library->isDownloading(u"slow"_s); }));
+
+    QTemporaryDir elsewhere;
+    runTask(s.setModelsFolder(elsewhere.path()));
+    runTask(std::move(download));
+    EXPECT_FALSE(library->isDownloading(u"slow"_s));
+    EXPECT_FALSE(library->errors().contains(u"slow"_s)) << "the user's own cancel is not shown";
+    EXPECT_TRUE(samePath(AppPaths::models(), elsewhere.path()));
+    EXPECT_FALSE(QFileInfo::exists(elsewhere.path() + u"/slow.gguf"_s));
+}
+
 TEST_F(StoreSettings, revealCreatesTheModelsFolderAndHandsItToTheOpener)
 {
     QTemporaryDir elsewhere;
