@@ -145,13 +145,15 @@ TEST_F(StoreRuns, aSecondRunStopsTheFirstAndStartsTheConsoleOver)
     project.remove(u"child.pid"_s);
 
     s.runProject();
-    ASSERT_TRUE(spinUntil([&s] { return s.runOutput().contains(u"ready\n"_s); }));
+    // The first console stays until the first run has ended.
+    const qint64 second = childPid(project);
+    ASSERT_GT(second, 0);
     EXPECT_FALSE(processRuns(first));
+    ASSERT_TRUE(spinUntil([&s] { return s.runOutput().contains(u"ready\n"_s); }));
     EXPECT_TRUE(s.running());
     EXPECT_TRUE(s.runOutput().startsWith(u"$ "_s));
     EXPECT_FALSE(s.runOutput().contains(u"остановлено"_s)) << s.runOutput().toStdString();
 
-    const qint64 second = childPid(project);
     runTask(s.stopRun());
     EXPECT_FALSE(processRuns(second));
 }
