@@ -205,6 +205,20 @@ bool ModelLibrary::isBusy(const QString &id) const
     return isDownloading(id) || _preparing.contains(id);
 }
 
+QStringList ModelLibrary::busyIds() const
+{
+    QStringList ids;
+    for (const auto &[id, client] : _clients) {
+        ids.append(id);
+    }
+    for (const QString &id : _preparing) {
+        if (!ids.contains(id)) {
+            ids.append(id);
+        }
+    }
+    return ids;
+}
+
 bool ModelLibrary::isRemoving(const QString &id) const
 {
     return _removing.contains(id);

@@ -40,6 +40,7 @@ QCoro::Task<std::unique_ptr<AppStart>> AppStart::start(Options options)
     run->_library->setDownloadPeers({.ensureVedorud = [engines = run->_engines.get()] {
         return engines->installer().ensureVedorud();
     }});
+    options.store.processes = run->_processes.get();
     run->_store = std::make_unique<Store>(*run->_workspace,
                                           *run->_library,
                                           *run->_settings,

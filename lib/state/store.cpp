@@ -73,6 +73,7 @@ Store::Store(Workspace &workspace,
             _indexOpenProject();
         }
     });
+    _setUpRuns();
 }
 
 Store::~Store()
@@ -110,7 +111,9 @@ void Store::dispose()
     disconnect(&_library, nullptr, this, nullptr);
     disconnect(_trainStudio.get(), nullptr, this, nullptr);
     _trainStudio->stop();
+    stopRun(true);
     _workspace.detachWatch();
+    _library.stopWatch();
     LocalLlm::cancel();
     LocalLlm::shutdown();
     _disposed = true;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "agent/planner_brief.h"
+#include "agent/run_plan.h"
+#include "agent/run_transcript.h"
 #include "base/assistant_message.h"
 #include "base/model_offer.h"
 #include "core/clock.h"
@@ -31,6 +33,8 @@ struct BrowserKind;
 class FilePicker;
 struct FileNode;
 class ModelLibrary;
+class ProcessTable;
+class ShellProcess;
 class TrainStudio;
 class Workspace;
 struct TrainExample;
@@ -76,6 +80,17 @@ public:
         std::chrono::milliseconds autosaveDelay{1000};
         // Live drafts arriving closer together than this repaint once, this long after the last.
         std::chrono::milliseconds liveDraftDelay{50};
+        // Project runs: the console repaints this long after new output, and a stopped run has
+        // this long to end before its process group is killed.
+        std::chrono::milliseconds runRepaintDelay{80};
+        std::chrono::milliseconds runStopGrace{ProjectRun::stopGrace};
+        // Where run process groups are signalled; not owned. The store keeps its own without it.
+        ProcessTable *processes = nullptr;
+
+        // Settings actions: the program that shows a folder in the desktop's file browser, and
+        // what ends the application once it has been removed (QCoreApplication::exit without).
+        QString folderOpener = QStringLiteral("xdg-open");
+        std::function<void(int code)> exitApplication;
     };
 
     static constexpr qsizetype maxPendingImages = 4;
@@ -205,6 +220,53 @@ public:
     QCoro::Task<void> indexAndOpenDefault();
 
     // ---- end of open documents and the editor area ----
+    // Project runs (store_runs.cpp). One run at a time, through the login shell, its output in
+    // the run console.
+    // The plan for the open project and its active file, recomputed only when the root, the
+    // active path or the number of indexed files changed.
+    [[nodiscard]] std::optional<RunPlan> runPlan() const;
+    // The run button: a notice when there is nothing to run, else the plan starts (a running
+    // one is stopped first).
+    void runProject();
+    // Ends the run's process group (SIGTERM, SIGKILL after the grace time) and says so in the
+    // console; with `clear` the console is emptied and hidden as well. Never throws.
+    QCoro::Task<void> stopRun(bool clear = false);
+    void toggleRunPanel();
+    [[nodiscard]] bool running() const { return _running; }
+    [[nodiscard]] bool runPanelOpen() const { return _runPanelOpen; }
+    [[nodiscard]] const QString &runOutput() const { return _runTranscript.text(); }
+    [[nodiscard]] const std::optional<QString> &runTitle() const { return _runTitle; }
+
+    // Settings actions (store_settings.cpp). Each saves a setting it changes at once; none
+    // throws: failures become the notice or pingResult.
+    void toggleTheme();
+    void setLightTheme(bool light);
+    [[nodiscard]] QString modelsFolderPath() const;
+    // Moves the models folder (empty text: back to the data folder's own); a folder inside an
+    // application bundle, the current folder and a folder that cannot be set up change nothing.
+    QCoro::Task<void> setModelsFolder(QString folder);
+    QCoro::Task<void> resetModelsFolder();
+    QCoro::Task<void> pickModelsFolder();
+    void revealModelsFolder();
+    void setInferenceRemote(bool remote);
+    // Notifies only when the address becomes usable or stops being usable.
+    void setRemoteUrl(const QString &text);
+    void setRemoteApiKey(const QString &text);
+    void setRemoteModel(const QString &text);
+    QCoro::Task<void> pingRemote();
+    [[nodiscard]] const std::optional<QString> &pingResult() const { return _pingResult; }
+    [[nodiscard]] bool pinging() const { return _pinging; }
+    QCoro::Task<void> importModels();
+    // Examples for the training studio, which then names the agent and picks its base.
+    QCoro::Task<void> trainOpenProject();
+    QCoro::Task<void> addTrainFileFromDisk();
+    QCoro::Task<void> addTrainFolderFromDisk();
+    // Removes the data folders once the engines are down. A custom models folder is the user's:
+    // only what the system put there goes, and the folder itself only when that leaves it empty.
+    // The root, the home folder and its ancestors are never removed.
+    QCoro::Task<void> wipeUserData();
+    // Removes the data when asked, stops the engines and ends the application.
+    QCoro::Task<void> uninstallProduct(bool wipe);
 
     [[nodiscard]] Workspace &workspace() const { return _workspace; }
     [[nodiscard]] ModelLibrary &library() const { return _library; }
@@ -476,6 +538,32 @@ private:
     EditorSplits _splits;
     std::map<QString, AutosaveTimer> _autosaveTimers;
     QTimer _liveDraftTimer;
+    // Project runs.
+    void _setUpRuns();
+    QCoro::Task<void> _launch(RunPlan plan);
+    QCoro::Task<void> _stopRun(bool clear);
+    void _onRunChunk(const QString &text);
+    void _onRunEnded(quint64 run);
+    std::unique_ptr<ProcessTable> _ownProcesses;
+    ProcessTable *_processes = nullptr;
+    std::unique_ptr<ShellProcess> _runProcess;
+    RunTranscript _runTranscript;
+    std::optional<QString> _runTitle;
+    bool _running = false;
+    bool _runPanelOpen = false;
+    QTimer _runNotifyTimer;
+    // Grows with every started run and every stop: an end or a stop that finds it moved on
+    // belongs to a run that is gone.
+    quint64 _runSeq = 0;
+    // Grows with every launch and every stop the user asks for: a launch waiting for the
+    // previous run to end gives up once it moved on.
+    quint64 _launchSeq = 0;
+    mutable std::optional<QString> _runPlanKey;
+    mutable std::optional<RunPlan> _runPlanCache;
+
+    // Settings actions.
+    std::optional<QString> _pingResult;
+    bool _pinging = false;
 };
 
 } // namespace hv

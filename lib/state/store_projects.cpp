@@ -74,6 +74,9 @@ void Store::_resetForSwitch()
     _architectRequest.reset();
     _sessionReady = false;
     saveAll();
+    stopRun(true);
+    _runPlanKey.reset();
+    _runPlanCache.reset();
     _clearDocuments();
 }
 

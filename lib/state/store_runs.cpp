@@ -1,0 +1,173 @@
+// Project runs: the plan, the run process with its console text, and stopping it.
+
+#include "core/errors.h"
+#include "platform/process_table.h"
+#include "platform/shell_process.h"
+#include "project/workspace.h"
+#include "state/store.h"
+
+#include <QDebug>
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+
+void Store::_setUpRuns()
+{
+    _processes = _options.processes;
+    if (!_processes) {
+        _ownProcesses = std::make_unique<LinuxProcessTable>();
+        _processes = _ownProcesses.get();
+    }
+    _runNotifyTimer.setSingleShot(true);
+    _runNotifyTimer.setInterval(_options.runRepaintDelay);
+    connect(&_runNotifyTimer, &QTimer::timeout, this, &Store::_notify);
+}
+
+std::optional<RunPlan> Store::runPlan() const
+{
+    const std::optional<QString> &root = _workspace.root();
+    if (!root) {
+        _runPlanKey.reset();
+        _runPlanCache.reset();
+        return std::nullopt;
+    }
+    const QString active = _activePath.value_or(QString());
+    const QString key = *root + u'|' + active + u'|' + QString::number(_workspace.files().size());
+    if (_runPlanKey == key) {
+        return _runPlanCache;
+    }
+    _runPlanKey = key;
+    const Workspace &workspace = _workspace;
+    _runPlanCache = ProjectRun::detect(
+        active,
+        workspace.files(),
+        [&workspace](const QString &rel) { return workspace.readText(rel); },
+        *root);
+    return _runPlanCache;
+}
+
+void Store::runProject()
+{
+    const std::optional<RunPlan> plan = runPlan();
+    if (!plan) {
+        _setNotice(u"Нечего запускать: нет точки входа (main, Cargo, Go, npm…)."_s);
+        _notify();
+        return;
+    }
+    _launch(*plan);
+}
+
+void Store::toggleRunPanel()
+{
+    _runPanelOpen = !_runPanelOpen;
+    _notify();
+}
+
+QCoro::Task<void> Store::_launch(RunPlan plan)
+{
+    const quint64 launch = ++_launchSeq;
+    const quint64 generation = _projectGeneration;
+    QPointer<Store> self(this);
+    co_await _stopRun(false);
+    // Meanwhile the store may have gone, the project switched, or a newer run or a stop been
+    // asked for: each makes this run void.
+    if (!self || _disposed || launch != _launchSeq || generation != _projectGeneration) {
+        co_return;
+    }
+    saveAll(); // the run sees the edited files
+
+    const quint64 run = ++_runSeq;
+    _runTitle = plan.label;
+    _runTranscript.begin(plan.commandLine());
+    _runPanelOpen = true;
+    _running = true;
+    _setNotice(std::nullopt);
+    _notify();
+
+    Result<std::unique_ptr<ShellProcess>> started = ProjectRun::start(plan, *_processes);
+    if (!started) {
+        _runTranscript.fail(started.error());
+        _running = false;
+        _runNotifyTimer.stop();
+        _notify();
+        co_return;
+    }
+    _runProcess = std::move(started.value());
+    connect(_runProcess.get(), &ShellProcess::output, this, &Store::_onRunChunk);
+    connect(_runProcess.get(), &GroupProcess::ended, this, [this, run] { _onRunEnded(run); });
+    // A child that could not be run at all may have ended before the connection above.
+    if (_runProcess->hasEnded()) {
+        _onRunEnded(run);
+    }
+}
+
+void Store::_onRunEnded(quint64 run)
+{
+    if (run != _runSeq || !_runProcess) {
+        return;
+    }
+    // The process emits this from its own handler: it goes once control is back in the loop.
+    ShellProcess *process = _runProcess.release();
+    disconnect(process, nullptr, this, nullptr);
+    process->deleteLater();
+    if (const QString &failure = process->startError(); !failure.isEmpty()) {
+        _runTranscript.fail(failure);
+    } else {
+        _runTranscript.finish(process->statusCode());
+    }
+    _running = false;
+    _runNotifyTimer.stop();
+    _notify();
+}
+
+void Store::_onRunChunk(const QString &text)
+{
+    if (!_runTranscript.append(text)) {
+        return;
+    }
+    if (!_runNotifyTimer.isActive()) {
+        _runNotifyTimer.start();
+    }
+}
+
+QCoro::Task<void> Store::stopRun(bool clear)
+{
+    // A launch still waiting for the previous run to end does not start after this.
+    ++_launchSeq;
+    return _stopRun(clear);
+}
+
+QCoro::Task<void> Store::_stopRun(bool clear)
+{
+    const quint64 stop = ++_runSeq;
+    QPointer<Store> self(this);
+    std::unique_ptr<ShellProcess> process = std::move(_runProcess);
+    if (process) {
+        const bool gone = co_await process->stopAndWait(_options.runStopGrace);
+        if (!gone) {
+            qWarning("A stopped run left processes in group %lld", process->pid());
+        }
+        if (self) {
+            disconnect(process.get(), nullptr, this, nullptr);
+        }
+    }
+    // The store went, or a later run or stop took over while this one waited.
+    if (!self || stop != _runSeq) {
+        co_return;
+    }
+    _runNotifyTimer.stop();
+    if (_running) {
+        _running = false;
+        _runTranscript.stopped();
+    }
+    if (clear) {
+        _runTranscript.clear();
+        _runTitle.reset();
+        _runPanelOpen = false;
+    }
+    _notify();
+}
+
+} // namespace hv

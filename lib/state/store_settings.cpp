@@ -1,0 +1,407 @@
+// The actions of the settings, models and training panes and of the removal dialog.
+
+#include "base/app_paths.h"
+#include "base/app_settings.h"
+#include "core/errors.h"
+#include "core/paths.h"
+#include "core/text.h"
+#include "library/model_copy.h"
+#include "library/model_library.h"
+#include "platform/file_picker.h"
+#include "project/workspace.h"
+#include "runtime/llm_errors.h"
+#include "runtime/local_llm.h"
+#include "state/store.h"
+#include "training/train_studio.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+
+namespace {
+
+// The path as written (made absolute and clean) and with its links resolved, when that differs.
+QStringList _pathForms(const QString &path)
+{
+    QStringList forms{QDir::cleanPath(QFileInfo(path).absoluteFilePath())};
+    if (const QString canonical = QFileInfo(path).canonicalFilePath();
+        !canonical.isEmpty() && !forms.contains(canonical)) {
+        forms.append(canonical);
+    }
+    return forms;
+}
+
+// Whether removing the folder would take the file system's root or the user's home with it.
+bool _holdsHome(const QString &folder, const QStringList &homeForms)
+{
+    for (const QString &form : _pathForms(folder)) {
+        if (form == u"/"_s) {
+            return true;
+        }
+        for (const QString &home : homeForms) {
+            if (isWithin(home, form)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void _removeQuietly(const QString &path)
+{
+    try {
+        ModelCopy::removeTree(path);
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"Left in place while removing the data:"_s << errorText(error);
+    }
+}
+
+// One folder of the wipe list. `ownEntries` are what the system put into the models folder.
+void _wipe(const WipeEntry &entry, const QStringList &homeForms, const QStringList &ownEntries)
+{
+    const QString folder = QDir::cleanPath(QFileInfo(entry.path).absoluteFilePath());
+    const bool holdsHome = _holdsHome(folder, homeForms);
+    if (entry.kind == WipeKind::ownFolder) {
+        if (holdsHome) {
+            qWarning().noquote() << u"Not removed, it holds the home folder:"_s << folder;
+        } else if (QFileInfo(folder).isDir() && !QDir(folder).removeRecursively()) {
+            qWarning().noquote() << u"Not wholly removed:"_s << folder;
+        }
+        return;
+    }
+    for (const QString &path : ownEntries) {
+        const QString clean = QDir::cleanPath(path);
+        if (clean != folder && isWithin(clean, folder)) {
+            _removeQuietly(clean);
+        }
+    }
+    // The user's own files stay, and with them the folder.
+    if (!holdsHome && QFileInfo(folder).isDir()
+        && QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
+                                | QDir::NoDotAndDotDot)) {
+        QDir().rmdir(folder);
+    }
+}
+
+// What the training studio takes from a single file picked on disk.
+QStringList _codeExtensions()
+{
+    return {
+        u"html"_s,  u"css"_s,  u"js"_s,   u"ts"_s,  u"tsx"_s,  u"jsx"_s, u"php"_s, u"py"_s,
+        u"swift"_s, u"kt"_s,   u"java"_s, u"cs"_s,  u"c"_s,    u"cpp"_s, u"h"_s,   u"hpp"_s,
+        u"sql"_s,   u"json"_s, u"md"_s,   u"txt"_s, u"dart"_s, u"go"_s,  u"rs"_s,
+    };
+}
+
+} // namespace
+
+void Store::toggleTheme()
+{
+    setLightTheme(!isLight());
+}
+
+void Store::setLightTheme(bool light)
+{
+    _settings.theme = light ? u"light"_s : u"dark"_s;
+    if (_options.applyTone) {
+        _options.applyTone(light);
+    }
+    _saveSettings();
+    _notify();
+}
+
+QString Store::modelsFolderPath() const
+{
+    return AppPaths::models();
+}
+
+QCoro::Task<void> Store::setModelsFolder(QString folder)
+{
+    QPointer<Store> self(this);
+    const QString wanted = trimmed(folder);
+    const QString target = wanted.isEmpty() ? AppPaths::defaultModelsPath()
+                                            : QDir::cleanPath(QFileInfo(wanted).absoluteFilePath());
+    const QString lower = target.toLower();
+    if (samePath(target, AppPaths::models()) || lower.endsWith(u".app"_s)
+        || lower.contains(u".app/"_s)) {
+        co_return;
+    }
+    for (const QString &id : _library.busyIds()) {
+        _library.cancelDownload(id);
+    }
+    co_await LocalLlm::shutdownAndWait();
+    if (!self || _disposed) {
+        co_return;
+    }
+
+    const QString previous = _settings.modelsDir;
+    _settings.modelsDir = samePath(target, AppPaths::defaultModelsPath()) ? QString() : target;
+    std::optional<QString> failure;
+    try {
+        co_await AppPaths::applyModelsDir(_settings.modelsDir);
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        qWarning().noquote() << u"The models folder stays where it was:"_s << *failure;
+        _settings.modelsDir = previous;
+        try {
+            co_await AppPaths::applyModelsDir(previous);
+        } catch (const std::exception &error) {
+            qWarning().noquote() << u"The previous models folder is not set up again:"_s
+                                 << errorText(error);
+        }
+        co_return;
+    }
+
+    try {
+        co_await _settings.save();
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"Settings not saved:"_s << errorText(error);
+        if (self) {
+            _setNotice(errorText(error));
+        }
+    }
+    if (!self || _disposed) {
+        co_return;
+    }
+    _library.rescan();
+    if (const std::optional<ModelOffer> selected = _library.selected();
+        selected && _library.isInstalled(*selected)) {
+        _library.bindRuntime(selected);
+        LocalLlm::prepare(_library.fileUrl(*selected));
+    }
+    _notify();
+}
+
+QCoro::Task<void> Store::resetModelsFolder()
+{
+    co_await setModelsFolder(QString());
+}
+
+QCoro::Task<void> Store::pickModelsFolder()
+{
+    if (!_options.picker || _disposed) {
+        co_return;
+    }
+    QPointer<Store> self(this);
+    const QString title = u"Выбрать"_s;
+    auto picking = _options.picker->pickFolder(title);
+    const std::optional<QString> folder = co_await std::move(picking);
+    if (!folder || !self || _disposed) {
+        co_return;
+    }
+    co_await setModelsFolder(*folder);
+}
+
+void Store::revealModelsFolder()
+{
+    const QString folder = AppPaths::models();
+    try {
+        makeFolders(folder);
+    } catch (const std::exception &error) {
+        _setNotice(errorText(error));
+        _notify();
+        return;
+    }
+    QProcess opener;
+    opener.setProgram(_options.folderOpener);
+    opener.setArguments({folder});
+    opener.setStandardInputFile(QProcess::nullDevice());
+    opener.setStandardOutputFile(QProcess::nullDevice());
+    opener.setStandardErrorFile(QProcess::nullDevice());
+    if (!opener.startDetached()) {
+        qWarning().noquote() << u"The models folder is not shown:"_s << opener.errorString();
+        _setNotice(u"Не удалось открыть папку моделей."_s);
+        _notify();
+    }
+}
+
+void Store::setInferenceRemote(bool remote)
+{
+    _settings.inferenceMode = remote ? u"remote"_s : u"local"_s;
+    _pingResult.reset();
+    _saveSettings();
+    if (remote) {
+        LocalLlm::shutdown();
+    } else if (const std::optional<ModelOffer> selected = _selected()) {
+        LocalLlm::prepare(_library.fileUrl(*selected));
+    }
+    _notify();
+}
+
+void Store::setRemoteUrl(const QString &text)
+{
+    const bool wasReady = remoteReady();
+    _settings.remoteUrl = text;
+    _saveSettings();
+    if (remoteReady() != wasReady) {
+        _notify();
+    }
+}
+
+void Store::setRemoteApiKey(const QString &text)
+{
+    _settings.remoteApiKey = text;
+    _saveSettings();
+}
+
+void Store::setRemoteModel(const QString &text)
+{
+    _settings.remoteModel = text;
+    _saveSettings();
+}
+
+QCoro::Task<void> Store::pingRemote()
+{
+    if (_pinging || _disposed) {
+        co_return;
+    }
+    QPointer<Store> self(this);
+    _pinging = true;
+    _pingResult.reset();
+    _notify();
+    QString result;
+    try {
+        result = co_await LocalLlm::pingRemote();
+    } catch (const LlmException &error) {
+        result = error.message();
+    } catch (const std::exception &error) {
+        result = errorText(error);
+    }
+    if (!self) {
+        co_return;
+    }
+    _pingResult = result;
+    _pinging = false;
+    _notify();
+}
+
+QCoro::Task<void> Store::importModels()
+{
+    if (!_options.picker || _disposed) {
+        co_return;
+    }
+    QPointer<Store> self(this);
+    const QString label = u"Модели"_s;
+    const QStringList extensions{u"gguf"_s, u"safetensors"_s, u"json"_s};
+    auto picking = _options.picker->pickFiles(label, extensions);
+    const QStringList paths = co_await std::move(picking);
+    if (paths.isEmpty() || !self || _disposed) {
+        co_return;
+    }
+    std::optional<QString> failure;
+    try {
+        co_await _library.importFiles(paths);
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    if (failure && self) {
+        _setNotice(failure);
+        _notify();
+    }
+}
+
+QCoro::Task<void> Store::trainOpenProject()
+{
+    const std::optional<QString> root = _workspace.root();
+    if (!root || _disposed) {
+        co_return;
+    }
+    QPointer<Store> self(this);
+    co_await _trainStudio->addProjectFiles(_workspace);
+    if (!self || _disposed) {
+        co_return;
+    }
+    _trainStudio->ensureReady(_library, lastSegment(*root));
+}
+
+QCoro::Task<void> Store::addTrainFileFromDisk()
+{
+    if (!_options.picker || _disposed) {
+        co_return;
+    }
+    QPointer<Store> self(this);
+    const QString label = u"Код"_s;
+    const QStringList extensions = _codeExtensions();
+    auto picking = _options.picker->pickFiles(label, extensions);
+    const QStringList files = co_await std::move(picking);
+    if (files.isEmpty() || !self || _disposed) {
+        co_return;
+    }
+    const QString path = files.first();
+    const QStringList chosen{path};
+    co_await _trainStudio->addAbsoluteFiles(chosen);
+    if (!self || _disposed) {
+        co_return;
+    }
+    _trainStudio->ensureReady(_library, QFileInfo(path).completeBaseName());
+}
+
+QCoro::Task<void> Store::addTrainFolderFromDisk()
+{
+    if (!_options.picker || _disposed) {
+        co_return;
+    }
+    QPointer<Store> self(this);
+    const QString title = u"Обучить"_s;
+    auto picking = _options.picker->pickFolder(title);
+    const std::optional<QString> folder = co_await std::move(picking);
+    if (!folder || !self || _disposed) {
+        co_return;
+    }
+    co_await _trainStudio->addFolder(*folder);
+    if (!self || _disposed) {
+        co_return;
+    }
+    _trainStudio->ensureReady(_library, lastSegment(QDir::cleanPath(*folder)));
+}
+
+QCoro::Task<void> Store::wipeUserData()
+{
+    QPointer<Store> self(this);
+    co_await LocalLlm::shutdownAndWait();
+    if (!self) {
+        co_return;
+    }
+    QList<WipeEntry> folders;
+    QStringList homeForms;
+    try {
+        folders = AppPaths::dataDirsToWipe();
+        homeForms = _pathForms(AppPaths::homeDirectory());
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"No data folders to remove:"_s << errorText(error);
+        co_return;
+    }
+    // Taken before anything goes: the library names what it put into the models folder.
+    const QStringList ownEntries = _library.modelsFolderEntries();
+    for (const WipeEntry &entry : std::as_const(folders)) {
+        _wipe(entry, homeForms, ownEntries);
+    }
+}
+
+QCoro::Task<void> Store::uninstallProduct(bool wipe)
+{
+    QPointer<Store> self(this);
+    if (wipe) {
+        co_await wipeUserData();
+    }
+    co_await LocalLlm::shutdownAndWait();
+    if (self && _options.exitApplication) {
+        _options.exitApplication(0);
+    } else {
+        QCoreApplication::exit(0);
+    }
+}
+
+} // namespace hv

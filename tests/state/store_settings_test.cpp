@@ -1,0 +1,475 @@
+#include "core/paths.h"
+#include "state/store_fixture.h"
+#include "support/scripted_http_server.h"
+#include "training/train_studio.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+namespace {
+
+using test::HttpReply;
+using test::runTask;
+using test::ScriptedHttpServer;
+using test::SignalLog;
+using test::spinFor;
+using test::spinUntil;
+using test::TempProject;
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
+class StoreSettings : public test::StoreFixture
+{
+protected:
+    Store &makeSettingsStore()
+    {
+        tuneOptions = [this](Store::Options &options) {
+            options.folderOpener = opener.filePath(u"opener.sh"_s);
+            options.exitApplication = [this](int code) { exitCodes.append(code); };
+        };
+        return makeStore();
+    }
+
+    void SetUp() override
+    {
+        StoreFixture::SetUp();
+        // Records the folder it was asked to show.
+        writeFile(opener.filePath(u"opener.sh"_s),
+                  "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/shown.txt\"\n");
+        QFile::setPermissions(opener.filePath(u"opener.sh"_s),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QTemporaryDir opener;
+    QList<int> exitCodes;
+};
+
+TEST_F(StoreSettings, themeSwitchesSetTheToneSaveAndNotify)
+{
+    Store &s = makeSettingsStore();
+    tones.clear();
+    SignalLog log(&s, &Store::changed);
+    s.setLightTheme(true);
+    s.toggleTheme();
+    s.toggleTheme();
+    EXPECT_EQ(tones, (QList<bool>{true, false, true}));
+    EXPECT_EQ(log.count(), 3);
+    EXPECT_TRUE(s.isLight());
+    EXPECT_EQ(savedSettings().value("theme", ""), "light");
+}
+
+TEST_F(StoreSettings, movingTheModelsFolderTakesEffectAndIsSaved)
+{
+    QTemporaryDir elsewhere;
+    const QString custom = elsewhere.path() + u"/models"_s;
+    struct Case
+    {
+        QString name;
+        QString typed;
+        QString modelsDir; // stored in the settings
+        QString folder;    // in force afterwards
+    };
+    const QList<Case> cases{
+        {u"custom"_s, u"  "_s + custom + u"/  "_s, custom, custom},
+        {u"the data root's own, written differently"_s,
+         AppPaths::root() + u"/./Models/"_s,
+         QString(),
+         AppPaths::defaultModelsPath()},
+        {u"custom again"_s, custom, custom, custom},
+        {u"reset"_s, QString(), QString(), AppPaths::defaultModelsPath()},
+    };
+    Store &s = makeSettingsStore();
+    for (const Case &c : cases) {
+        const std::string name = c.name.toStdString();
+        SignalLog log(&s, &Store::changed);
+        if (c.typed.isEmpty()) {
+            runTask(s.resetModelsFolder());
+        } else {
+            runTask(s.setModelsFolder(c.typed));
+        }
+        EXPECT_EQ(settings->modelsDir, c.modelsDir) << name;
+        EXPECT_TRUE(samePath(s.modelsFolderPath(), c.folder)) << name;
+        EXPECT_TRUE(QFileInfo(c.folder + u"/hub"_s).isDir()) << name;
+        EXPECT_EQ(savedSettings().value("modelsDir", "?"), c.modelsDir.toStdString()) << name;
+        EXPECT_GE(log.count(), 1) << name;
+    }
+}
+
+TEST_F(StoreSettings, modelsFolderRefusalsChangeNothing)
+{
+    QTemporaryDir elsewhere;
+    writeFile(elsewhere.path() + u"/plain-file"_s, "x");
+    const QStringList refused{
+        AppPaths::defaultModelsPath(),                 // the folder in force
+        elsewhere.path() + u"/Tools.APP"_s,            // an application bundle
+        elsewhere.path() + u"/Tools.app/Contents/m"_s, // inside one
+        elsewhere.path() + u"/plain-file/models"_s,    // cannot be made
+    };
+    Store &s = makeSettingsStore();
+    for (const QString &folder : refused) {
+        SignalLog log(&s, &Store::changed);
+        runTask(s.setModelsFolder(folder));
+        EXPECT_EQ(log.count(), 0) << folder.toStdString();
+        EXPECT_TRUE(settings->modelsDir.isEmpty()) << folder.toStdString();
+        EXPECT_TRUE(samePath(AppPaths::models(), AppPaths::defaultModelsPath()))
+            << folder.toStdString();
+        EXPECT_FALSE(s.notice()) << folder.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(elsewhere.path() + u"/Tools.APP"_s));
+}
+
+TEST_F(StoreSettings, movingTheModelsFolderKeepsAnInstalledSelection)
+{
+    selectInstalledModel();
+    QTemporaryDir elsewhere;
+    QFile::copy(AppPaths::models() + u"/local.gguf"_s, elsewhere.path() + u"/local.gguf"_s);
+    Store &s = makeSettingsStore();
+    ASSERT_TRUE(s.hasBackend());
+    LocalLlm::binding() = {};
+    runTask(s.setModelsFolder(elsewhere.path()));
+    ASSERT_TRUE(library->selected());
+    EXPECT_EQ(library->fileUrl(*library->selected()), elsewhere.path() + u"/local.gguf"_s);
+    EXPECT_EQ(LocalLlm::binding().runtime, u"llama"_s);
+}
+
+TEST_F(StoreSettings, movingTheModelsFolderCancelsARunningDownloadFirst)
+{
+    ScriptedHttpServer server;
+    HttpReply stalled;
+    stalled.neverAnswer = true;
+    server.route("/files/slow.gguf", stalled);
+    ModelOffer offer;
+    offer.id = u"slow"_s;
+    offer.name = u"slow model"_s;
+    offer.filename = u"slow.gguf"_s;
+    offer.origin = u"imported"_s;
+    offer.remoteURL = server.url(u"/files/slow.gguf"_s);
+    offer.sizeBytes = 100000;
+    settings->imported.append(offer);
+    Store &s = makeSettingsStore();
+    auto download = library->startDownload(offer);
+    ASSERT_TRUE(spinUntil([this] { return library->isDownloading(u"slow"_s); }));
+
+    QTemporaryDir elsewhere;
+    runTask(s.setModelsFolder(elsewhere.path()));
+    runTask(std::move(download));
+    EXPECT_FALSE(library->isDownloading(u"slow"_s));
+    EXPECT_FALSE(library->errors().contains(u"slow"_s)) << "the user's own cancel is not shown";
+    EXPECT_TRUE(samePath(AppPaths::models(), elsewhere.path()));
+    EXPECT_FALSE(QFileInfo::exists(elsewhere.path() + u"/slow.gguf"_s));
+}
+
+TEST_F(StoreSettings, revealCreatesTheModelsFolderAndHandsItToTheOpener)
+{
+    QTemporaryDir elsewhere;
+    Store &s = makeSettingsStore();
+    runTask(s.setModelsFolder(elsewhere.path() + u"/m"_s));
+    ASSERT_TRUE(QDir(elsewhere.path() + u"/m"_s).removeRecursively());
+    s.revealModelsFolder();
+    EXPECT_TRUE(QFileInfo(elsewhere.path() + u"/m"_s).isDir());
+    const QString shown = opener.filePath(u"shown.txt"_s);
+    ASSERT_TRUE(spinUntil([&shown] { return QFileInfo::exists(shown); }));
+    spinFor(100);
+    QFile file(shown);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), elsewhere.path() + u"/m"_s);
+}
+
+TEST_F(StoreSettings, inferenceModeAndRemoteFieldsAreSaved)
+{
+    Store &s = makeSettingsStore();
+    SignalLog log(&s, &Store::changed);
+    s.setInferenceRemote(true);
+    EXPECT_EQ(settings->inferenceMode, u"remote"_s);
+    EXPECT_EQ(log.count(), 1);
+
+    log.clear();
+    s.setRemoteApiKey(u"sk-test"_s);
+    s.setRemoteModel(u"qwen"_s);
+    EXPECT_EQ(log.count(), 0);
+    const Json saved = savedSettings();
+    EXPECT_EQ(saved.value("inferenceMode", ""), "remote");
+    EXPECT_EQ(saved.value("remoteModel", ""), "qwen");
+    EXPECT_FALSE(saved.contains("remoteApiKey"));
+    EXPECT_EQ(credentials.entry(QString(AppSettings::credentialEntry)), u"sk-test"_s);
+
+    s.setInferenceRemote(false);
+    EXPECT_EQ(settings->inferenceMode, u"local"_s);
+}
+
+TEST_F(StoreSettings, typingTheRemoteAddressNotifiesOnlyWhenItsUsabilityFlips)
+{
+    Store &s = makeSettingsStore();
+    const QString address = u"127.0.0.1:8080"_s;
+    QStringList typed;
+    for (qsizetype n = 1; n <= address.size(); ++n) {
+        typed.append(address.first(n));
+    }
+    for (qsizetype n = address.size() - 1; n >= 0; --n) {
+        typed.append(address.first(n));
+    }
+    int flips = 0;
+    for (const QString &text : typed) {
+        const bool before = s.remoteReady();
+        SignalLog log(&s, &Store::changed);
+        s.setRemoteUrl(text);
+        const bool flipped = s.remoteReady() != before;
+        flips += flipped ? 1 : 0;
+        EXPECT_EQ(log.count(), flipped ? 1 : 0) << text.toStdString();
+        EXPECT_EQ(settings->remoteUrl, text);
+    }
+    EXPECT_GE(flips, 2) << "the address never became usable and unusable again";
+    EXPECT_EQ(savedSettings().value("remoteUrl", "?"), "");
+}
+
+TEST_F(StoreSettings, pingingTheRemoteServerReportsItsAnswer)
+{
+    ScriptedHttpServer server;
+    server.route("/health", HttpReply::json("{}"));
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        closedPort = probe.serverPort();
+    }
+    struct Case
+    {
+        QString url;
+        QString result;
+        bool waits; // an address without a server to ask fails at once
+    };
+    const QList<Case> cases{
+        {server.baseUrl(), u"Сервер отвечает."_s, true},
+        {u"http://127.0.0.1:%1"_s.arg(closedPort), u"Нет связи с сервером."_s, true},
+        {u"not an address"_s, u"Укажите адрес сервера."_s, false},
+    };
+    Store &s = makeSettingsStore();
+    for (const Case &c : cases) {
+        s.setRemoteUrl(c.url);
+        SignalLog log(&s, &Store::changed);
+        auto ping = s.pingRemote();
+        EXPECT_EQ(s.pinging(), c.waits) << c.url.toStdString();
+        EXPECT_EQ(s.pingResult().has_value(), !c.waits);
+        runTask(std::move(ping));
+        EXPECT_FALSE(s.pinging());
+        EXPECT_EQ(s.pingResult(), c.result) << c.url.toStdString();
+        EXPECT_EQ(log.count(), 2);
+    }
+    s.setInferenceRemote(true);
+    EXPECT_FALSE(s.pingResult()) << "a mode switch forgets the last check";
+}
+
+TEST_F(StoreSettings, importingModelsCopiesThePickedFiles)
+{
+    QTemporaryDir picked;
+    writeFile(picked.path() + u"/tiny.gguf"_s, QByteArray("GGUF") + QByteArray(4096, 'w'));
+    Store &s = makeSettingsStore();
+
+    picker.files.clear();
+    runTask(s.importModels());
+    EXPECT_TRUE(library->imported().isEmpty());
+    EXPECT_EQ(picker.titles.last(), u"Модели"_s);
+    EXPECT_EQ(picker.lastExtensions, (QStringList{u"gguf"_s, u"safetensors"_s, u"json"_s}));
+
+    picker.files = {picked.path() + u"/tiny.gguf"_s};
+    runTask(s.importModels());
+    ASSERT_EQ(library->imported().size(), 1);
+    EXPECT_TRUE(
+        QFileInfo(AppPaths::models() + u"/"_s + library->imported().first().filename).isFile());
+    EXPECT_FALSE(s.notice());
+
+    picker.files = {picked.path() + u"/gone.gguf"_s};
+    runTask(s.importModels());
+    ASSERT_TRUE(s.notice());
+    EXPECT_TRUE(s.notice()->contains(u"gone.gguf"_s)) << s.notice()->toStdString();
+}
+
+TEST_F(StoreSettings, trainingSourcesAddExamplesAndNameTheAgent)
+{
+    TempProject project{{u"site/index.html"_s, "<html><body><h1>Привет</h1></body></html>\n"},
+                        {u"site/app.js"_s, "console.log('hello');\n"}};
+    QTemporaryDir empty;
+    QTemporaryDir files;
+    writeFile(files.path() + u"/helpers.v2.py"_s, "def add(a, b):\n    return a + b\n");
+    struct Case
+    {
+        QString name;
+        std::function<QCoro::Task<void>(Store &)> action;
+        QString agent;
+        bool examples;
+    };
+    const QList<Case> cases{
+        {u"an empty folder"_s,
+         [&](Store &s) {
+             picker.folder = empty.path();
+             return s.addTrainFolderFromDisk();
+         },
+         QFileInfo(empty.path()).fileName(),
+         false},
+        {u"a file"_s,
+         [&](Store &s) {
+             picker.files = {files.path() + u"/helpers.v2.py"_s};
+             return s.addTrainFileFromDisk();
+         },
+         u"helpers.v2"_s,
+         true},
+        {u"the open project"_s,
+         [&](Store &s) { return s.trainOpenProject(); },
+         QFileInfo(project.root()).fileName(),
+         true},
+    };
+    for (const Case &c : cases) {
+        const std::string name = c.name.toStdString();
+        store.reset();
+        Store &s = makeSettingsStore();
+        runTask(s.openProject(project.root()));
+        ASSERT_TRUE(spinUntil([&s] { return s.sessionReady() && s.trainStudio().loaded(); }));
+        s.trainStudio().setName(QString()); // the draft keeps the name of the case before
+        runTask(c.action(s));
+        EXPECT_EQ(s.trainStudio().name(), c.agent) << name;
+        EXPECT_EQ(!s.trainStudio().examples().isEmpty(), c.examples) << name;
+        EXPECT_FALSE(s.trainStudio().busy()) << name;
+    }
+    EXPECT_EQ(picker.lastExtensions.size(), 23);
+    EXPECT_TRUE(picker.titles.contains(u"Обучить"_s));
+    EXPECT_TRUE(picker.titles.contains(u"Код"_s));
+}
+
+// The removal of the user's data, with the models folder moved into a folder of the user's.
+class StoreWipe : public StoreSettings
+{
+protected:
+    // The system's entries in a models folder: the selected model's weights with a partial
+    // download beside it, and the hub folder.
+    static void putModels(const QString &folder)
+    {
+        writeFile(folder + u"/local.gguf"_s, "GGUF");
+        writeFile(folder + u"/local.gguf.part"_s, "GG");
+        writeFile(folder + u"/hub/owner__model/config.json"_s, "{}");
+    }
+    static void expectModelsGone(const QString &folder)
+    {
+        for (const QString &name : {u"local.gguf"_s, u"local.gguf.part"_s, u"hub"_s}) {
+            EXPECT_FALSE(QFileInfo::exists(folder + u'/' + name)) << name.toStdString();
+        }
+    }
+};
+
+TEST_F(StoreWipe, aCustomModelsFolderLosesOnlyWhatTheSystemPutThere)
+{
+    QTemporaryDir outside;
+    const QString foreignTarget = outside.path() + u"/kept"_s;
+    writeFile(foreignTarget + u"/photo.jpg"_s, "jpg");
+    struct Case
+    {
+        QString name;
+        std::function<void(const QString &folder)> foreign; // the user's own files
+        bool folderRemains;
+    };
+    const QList<Case> cases{
+        {u"only the system's files"_s, [](const QString &) {}, false},
+        {u"a document of the user's"_s,
+         [](const QString &folder) { writeFile(folder + u"/notes.txt"_s, "mine"); },
+         true},
+        {u"a hidden file of the user's"_s,
+         [](const QString &folder) { writeFile(folder + u"/.profile"_s, "mine"); },
+         true},
+        {u"a link to the user's folder in the hub's place"_s,
+         [&foreignTarget](const QString &folder) {
+             QDir(folder + u"/hub"_s).removeRecursively();
+             QFile::link(foreignTarget, folder + u"/hub"_s);
+         },
+         false},
+    };
+    selectInstalledModel();
+    for (const Case &c : cases) {
+        const std::string name = c.name.toStdString();
+        QTemporaryDir parent;
+        const QString folder = parent.path() + u"/Downloads"_s;
+        store.reset();
+        Store &s = makeSettingsStore();
+        runTask(s.setModelsFolder(folder));
+        ASSERT_TRUE(AppPaths::usesCustomModels()) << name;
+        putModels(folder);
+        c.foreign(folder);
+
+        runTask(s.wipeUserData());
+        EXPECT_FALSE(QFileInfo::exists(AppPaths::root())) << name;
+        expectModelsGone(folder);
+        EXPECT_EQ(QFileInfo(folder).isDir(), c.folderRemains) << name;
+        EXPECT_TRUE(QFileInfo::exists(foreignTarget + u"/photo.jpg"_s)) << name;
+        if (c.folderRemains) {
+            EXPECT_EQ(QDir(folder)
+                          .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                          .size(),
+                      1)
+                << name;
+        }
+        AppPaths::resetForTests();
+        runTask(AppPaths::init());
+        settings->modelsDir.clear();
+    }
+}
+
+TEST_F(StoreWipe, theHomeFolderAsModelsFolderIsNeverRemoved)
+{
+    // The data root lies outside the home here, so that nothing else keeps the home non-empty.
+    QTemporaryDir data;
+    const QByteArray xdg = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    AppPaths::resetForTests();
+    runTask(AppPaths::init());
+    selectInstalledModel();
+    for (const bool userFile : {false, true}) {
+        store.reset();
+        Store &s = makeSettingsStore();
+        runTask(s.setModelsFolder(home.path()));
+        ASSERT_TRUE(AppPaths::usesCustomModels());
+        putModels(home.path());
+        if (userFile) {
+            writeFile(home.path() + u"/notes.txt"_s, "mine");
+        }
+        runTask(s.wipeUserData());
+        expectModelsGone(home.path());
+        EXPECT_TRUE(QFileInfo(home.path()).isDir()) << userFile;
+        EXPECT_EQ(QFileInfo::exists(home.path() + u"/notes.txt"_s), userFile);
+        EXPECT_FALSE(QFileInfo::exists(AppPaths::root()));
+        AppPaths::resetForTests();
+        runTask(AppPaths::init());
+        settings->modelsDir.clear();
+    }
+    if (xdg.isNull()) {
+        qunsetenv("XDG_DATA_HOME");
+    } else {
+        qputenv("XDG_DATA_HOME", xdg);
+    }
+}
+
+TEST_F(StoreWipe, removalEndsTheApplicationWithOrWithoutTheData)
+{
+    for (const bool wipe : {false, true}) {
+        exitCodes.clear();
+        store.reset();
+        Store &s = makeSettingsStore();
+        ASSERT_TRUE(QFileInfo(AppPaths::root()).isDir());
+        runTask(s.uninstallProduct(wipe));
+        EXPECT_EQ(exitCodes, QList<int>{0}) << wipe;
+        EXPECT_EQ(QFileInfo::exists(AppPaths::root()), !wipe) << wipe;
+        if (wipe) {
+            AppPaths::resetForTests();
+            runTask(AppPaths::init());
+        }
+    }
+}
+
+} // namespace
+} // namespace hv
