@@ -5,6 +5,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "library/model_library.h"
+#include "platform/shell_process.h"
 #include "project/workspace.h"
 #include "runtime/llm_endpoint.h"
 #include "runtime/local_llm.h"
@@ -111,6 +112,12 @@ void Store::dispose()
     disconnect(&_library, nullptr, this, nullptr);
     disconnect(_trainStudio.get(), nullptr, this, nullptr);
     _trainStudio->stop();
+    // The application is going, and the grace time of a stop would need its event loop: the run's
+    // whole group is killed now, as its process goes, so nothing of it outlives the window.
+    if (_runProcess) {
+        disconnect(_runProcess.get(), nullptr, this, nullptr);
+        _runProcess.reset();
+    }
     stopRun(true);
     _workspace.detachWatch();
     _library.stopWatch();

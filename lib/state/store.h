@@ -84,7 +84,8 @@ public:
         // this long to end before its process group is killed.
         std::chrono::milliseconds runRepaintDelay{80};
         std::chrono::milliseconds runStopGrace{ProjectRun::stopGrace};
-        // Where run process groups are signalled; not owned. The store keeps its own without it.
+        // Where run process groups are signalled; not owned, and it outlives every run. Without
+        // one the store uses a table that lives as long as the program.
         ProcessTable *processes = nullptr;
 
         // Settings actions: the program that shows a folder in the desktop's file browser, and
@@ -544,7 +545,6 @@ private:
     QCoro::Task<void> _stopRun(bool clear);
     void _onRunChunk(const QString &text);
     void _onRunEnded(quint64 run);
-    std::unique_ptr<ProcessTable> _ownProcesses;
     ProcessTable *_processes = nullptr;
     std::unique_ptr<ShellProcess> _runProcess;
     RunTranscript _runTranscript;

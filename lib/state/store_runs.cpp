@@ -15,11 +15,11 @@ namespace hv {
 
 void Store::_setUpRuns()
 {
-    _processes = _options.processes;
-    if (!_processes) {
-        _ownProcesses = std::make_unique<LinuxProcessTable>();
-        _processes = _ownProcesses.get();
-    }
+    // A run's process may end after the store has gone (its deferred deletion, a stop still
+    // waiting), and it signals through the table until then: the store's own table lives as long
+    // as the program.
+    static LinuxProcessTable linuxProcesses;
+    _processes = _options.processes ? _options.processes : &linuxProcesses;
     _runNotifyTimer.setSingleShot(true);
     _runNotifyTimer.setInterval(_options.runRepaintDelay);
     connect(&_runNotifyTimer, &QTimer::timeout, this, &Store::_notify);

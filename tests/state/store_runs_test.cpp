@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <thread>
+
 using namespace Qt::StringLiterals;
 
 namespace hv {
@@ -132,6 +134,26 @@ TEST_F(StoreRuns, stopEndsTheWholeProcessGroupAlsoWhenItIgnoresTerm)
         spinFor(200); // the killed shell's end must not add a closing line of its own
         EXPECT_TRUE(s.runOutput().endsWith(u"\n— остановлено\n"_s));
     }
+}
+
+TEST_F(StoreRuns, closingTheStoreEndsTheRunWithoutWaitingForTheEventLoop)
+{
+    TempProject project{{u"main.py"_s, sleeperScript(true)}};
+    Store &s = makeRunStore();
+    open(s, project);
+    s.runProject();
+    ASSERT_TRUE(spinUntil([&s] { return s.runOutput().contains(u"ready\n"_s); }));
+    const qint64 child = childPid(project);
+    ASSERT_GT(child, 0);
+
+    // As at the application's exit: no event loop turns after the store goes.
+    store.reset();
+    bool gone = false;
+    for (int waited = 0; waited < 2000 && !gone; waited += 20) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        gone = !processRuns(child);
+    }
+    EXPECT_TRUE(gone) << "the script's child, which ignores SIGTERM, outlived the store";
 }
 
 TEST_F(StoreRuns, aSecondRunStopsTheFirstAndStartsTheConsoleOver)
