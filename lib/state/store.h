@@ -405,6 +405,9 @@ private:
 
     // Appends the user's message, then answers it.
     QCoro::Task<void> _dispatchUser(QString text, QStringList images);
+    // A prompt without an open project opens the folder picker instead; a failure becomes the
+    // notice.
+    QCoro::Task<void> _pickProjectInstead();
     // Runs one request with busy set and ends it: a stop becomes the stop message, another
     // failure the notice. Nothing lands once the project switched meanwhile. A user's turn
     // writes the dialog with its new message first.

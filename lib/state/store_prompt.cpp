@@ -183,6 +183,20 @@ bool Store::_replyAlive(const QPointer<Store> &store, quint64 generation)
     return store && !store->_disposed && store->_isCurrentProject(generation);
 }
 
+QCoro::Task<void> Store::_pickProjectInstead()
+{
+    const QPointer<Store> self(this);
+    try {
+        co_await pickProject();
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"Project not opened:"_s << errorText(error);
+        if (self) {
+            _setNotice(errorText(error));
+            _notify();
+        }
+    }
+}
+
 QCoro::Task<void> Store::submit()
 {
     const QString text = trimmed(_draft);
@@ -191,16 +205,7 @@ QCoro::Task<void> Store::submit()
         co_return;
     }
     if (!_workspace.root()) {
-        const QPointer<Store> self(this);
-        try {
-            co_await pickProject();
-        } catch (const std::exception &error) {
-            qWarning().noquote() << u"Project not opened:"_s << errorText(error);
-            if (self) {
-                _setNotice(errorText(error));
-                _notify();
-            }
-        }
+        co_await _pickProjectInstead();
         co_return;
     }
     _draft.clear();
@@ -224,16 +229,7 @@ QCoro::Task<void> Store::resend(AssistantMessage message)
         co_return;
     }
     if (!_workspace.root()) {
-        const QPointer<Store> self(this);
-        try {
-            co_await pickProject();
-        } catch (const std::exception &error) {
-            qWarning().noquote() << u"Project not opened:"_s << errorText(error);
-            if (self) {
-                _setNotice(errorText(error));
-                _notify();
-            }
-        }
+        co_await _pickProjectInstead();
         co_return;
     }
     co_await _dispatchUser(text.isEmpty() ? _designRequest : text, images);
