@@ -29,21 +29,21 @@ namespace hv {
 
 namespace {
 
-// The typewriter: texts up to this long are typed out, in frames of this length, over about
+// The typewriter: texts up to this long are typed out, one frame per reveal tick, over about
 // this long in all.
 constexpr qsizetype revealMaxChars = 1200;
-constexpr qint64 revealFrameMs = 16;
 constexpr qint64 revealTotalMs = 1400;
 
 const QString fence = u"```"_s;
 
-// How many characters the next frame adds.
-qsizetype _revealStep(qsizetype remaining, qint64 remainingMs)
+// How many characters the next frame of `frameMs` adds.
+qsizetype _revealStep(qsizetype remaining, qint64 remainingMs, qint64 frameMs)
 {
     if (remainingMs <= 0) {
         return remaining;
     }
-    const qint64 step = (qint64(remaining) * revealFrameMs + remainingMs - 1) / remainingMs;
+    const qint64 step = (qint64(remaining) * std::max<qint64>(frameMs, 1) + remainingMs - 1)
+                        / remainingMs;
     return std::clamp<qsizetype>(qsizetype(step), 1, remaining);
 }
 
@@ -173,7 +173,10 @@ QCoro::Task<void> Store::_reveal(quint64 generation, QString messageId, QString 
         const std::chrono::milliseconds tick = _options.revealTick;
         while (shown < total && !LocalLlm::cancelled()) {
             const qint64 elapsed = (readClock(_options.revealClock) - start).count();
-            shown = std::min(total, shown + _revealStep(total - shown, revealTotalMs - elapsed));
+            shown
+                = std::min(total,
+                           shown
+                               + _revealStep(total - shown, revealTotalMs - elapsed, tick.count()));
             message->text = cutUtf16(text, shown);
             _notify();
             if (shown >= total) {
