@@ -8,11 +8,16 @@ set(HV_PCH_HEADERS
 # Folders of pure logic on Qt Core alone: the ground floor and the editor logic wait for nothing.
 set(HV_PURE_FOLDERS core editor)
 
-# hv_folder(name [DEPS lib...]): the folder target hv_<name> built from lib/<name>/*.cpp.
+# hv_folder(name [RECURSE] [DEPS lib...]): the folder target hv_<name> built from lib/<name>/*.cpp
+# (with RECURSE also from its subfolders, one per screen area).
 function(hv_folder name)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
-    file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.h)
+    cmake_parse_arguments(ARG "RECURSE" "" "DEPS" ${ARGN})
+    set(glob GLOB)
+    if(ARG_RECURSE)
+        set(glob GLOB_RECURSE)
+    endif()
+    file(${glob} sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+    file(${glob} headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.h)
     add_library(hv_${name} STATIC ${sources} ${headers})
     target_include_directories(hv_${name} PUBLIC ${PROJECT_SOURCE_DIR}/lib)
     target_link_libraries(hv_${name} PUBLIC hv_options ${ARG_DEPS})
@@ -27,7 +32,7 @@ endfunction()
 # hv_tests(folder [DEPS lib...]): one GoogleTest executable for tests/<folder>.
 function(hv_tests folder)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
     if(NOT sources)
         return()
     endif()
