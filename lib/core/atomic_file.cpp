@@ -64,7 +64,9 @@ Result<void> writeFileAtomic(const QString &path, const QByteArray &bytes)
     if (!file.open(QIODevice::WriteOnly)) {
         return Result<void>::failure(fileErrorText(u"Cannot open file"_s, path, file.errorString()));
     }
-    if (file.write(bytes) != bytes.size()) {
+    // The bytes are buffered: only a flush shows that they reached the file. A commit after a
+    // short write (a full disk) would put a cut file in the old one's place.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         const QString cause = file.errorString();
         file.cancelWriting();
         return Result<void>::failure(fileErrorText(u"Cannot write file"_s, path, cause));
