@@ -45,7 +45,8 @@ public:
     // and that is no error).
     [[nodiscard]] Result<void> remove(const QString &rel) const;
 
-    // The name prefix of this component's temporary files for `name`.
+    // The name prefix of this component's temporary files for `name`; with the random part added
+    // it stays within the file system's 255-byte limit for every name that fits itself.
     [[nodiscard]] static QString temporaryPrefix(const QString &name);
 
 private:
