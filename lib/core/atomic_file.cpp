@@ -146,10 +146,15 @@ std::optional<QString> readUtf8File(const QString &path, qint64 cap)
     if (!bytes) {
         return std::nullopt;
     }
+    return decodeUtf8(*bytes);
+}
+
+std::optional<QString> decodeUtf8(QByteArrayView bytes)
+{
     QStringDecoder decoder(QStringConverter::Utf8,
                            QStringConverter::Flag::Stateless
                                | QStringConverter::Flag::ConvertInitialBom);
-    QString text = decoder.decode(*bytes);
+    QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
         return std::nullopt;
     }

@@ -305,6 +305,16 @@ Result<RootedFolder::EntryKind> RootedFolder::kindOf(const QString &rel) const
 
 Result<QByteArray> RootedFolder::readFile(const QString &rel, qint64 cap) const
 {
+    return _read(rel, cap, false);
+}
+
+Result<QByteArray> RootedFolder::readLoneFile(const QString &rel, qint64 cap) const
+{
+    return _read(rel, cap, true);
+}
+
+Result<QByteArray> RootedFolder::_read(const QString &rel, qint64 cap, bool lone) const
+{
     const std::optional<QList<QByteArray>> segments = _segments(rel);
     if (!segments) {
         return _failure<QByteArray>(u"Invalid path"_s, rel, EINVAL);
@@ -325,6 +335,9 @@ Result<QByteArray> RootedFolder::readFile(const QString &rel, qint64 cap) const
     {};
     if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return _failure<QByteArray>(u"Cannot read file"_s, rel, EINVAL);
+    }
+    if (lone && info.st_nlink > 1) {
+        return _failure<QByteArray>(u"Cannot read file"_s, rel, EMLINK);
     }
     if (info.st_size > cap) {
         return _failure<QByteArray>(u"Cannot read file"_s, rel, EFBIG);

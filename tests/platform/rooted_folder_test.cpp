@@ -146,5 +146,18 @@ TEST(RootedFolder, writesNamesUpToTheFileSystemLimit)
     EXPECT_EQ(QDir(disk.root()).entryList(QDir::Files | QDir::Hidden).size(), 8);
 }
 
+TEST(RootedFolder, aLoneReadRefusesAFileWithASecondName)
+{
+    const test::TempProject disk{{u".env"_s, "KEY=1"}, {u"plain.txt"_s, "plain"}};
+    ASSERT_EQ(::link(QFile::encodeName(disk.path(u".env"_s)).constData(),
+                     QFile::encodeName(disk.path(u"notes.txt"_s)).constData()),
+              0);
+    const RootedFolder folder = openOrFail(disk.root());
+    EXPECT_EQ(folder.readLoneFile(u"plain.txt"_s, 100).value(), "plain");
+    EXPECT_FALSE(folder.readLoneFile(u"notes.txt"_s, 100).ok());
+    EXPECT_FALSE(folder.readLoneFile(u".env"_s, 100).ok());
+    EXPECT_EQ(folder.readFile(u"notes.txt"_s, 100).value(), "KEY=1");
+}
+
 } // namespace
 } // namespace hv
