@@ -161,7 +161,9 @@ QCoro::Task<void> DownloadRun::_stream(FileFetch file)
     HttpTransfer transfer({
         .onHead =
             [&](const HttpHead &head) {
-                if (head.status < 200 || head.status > 399) {
+                // Only a whole body is a file: not a part of one (206), not a choice of
+                // addresses (300) nor a redirect that named none.
+                if (head.status != 200) {
                     transfer.abort();
                     slot.fail(TransportError(TransportFault::client,
                                              u"bad "_s + QString::number(head.status),
@@ -228,6 +230,12 @@ QCoro::Task<void> DownloadRun::_stream(FileFetch file)
                    && QString::fromLatin1(sink.sha256().toHex()) != file.sha256) {
             failure = std::make_exception_ptr(FormatError(digestMismatch()));
         }
+    }
+    if (!failure && !sink.stillNamed()) {
+        failure = std::make_exception_ptr(
+            FileSystemError(u"Rename failed"_s,
+                            part,
+                            u"the partial file was replaced while it downloaded"_s));
     }
     if (failure) {
         _removePart(part);
