@@ -130,7 +130,11 @@ QCoro::Task<void> AppPaths::applyModelsDir(QString dir)
         _state().customModelsPath.reset();
     } else {
         // Anchored once, so that a relative text cannot move the models with the working folder.
-        _state().customModelsPath = QDir::cleanPath(QFileInfo(wanted).absoluteFilePath());
+        const QString folder = QDir::cleanPath(QFileInfo(wanted).absoluteFilePath());
+        if (folder == u"/"_s || _canonicalForm(folder) == u"/"_s) {
+            throw StateError(u"Корень файловой системы не может быть папкой моделей."_s);
+        }
+        _state().customModelsPath = folder;
     }
     makeFolders(models());
     makeFolders(hub());

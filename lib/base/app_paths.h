@@ -56,6 +56,8 @@ public:
     static QCoro::Task<void> init();
     // Sets the custom models folder from the settings text (blank or the default folder written
     // differently resets it), creates the models and hub folders and probes the host again.
+    // Throws StateError, changing nothing, for the file system's root (also reached through a
+    // link): a removal of the models could never be confined there.
     static QCoro::Task<void> applyModelsDir(QString dir);
 
     // HOME when set (even empty), else USERPROFILE; empty throws StateError.

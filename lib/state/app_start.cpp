@@ -3,6 +3,7 @@
 #include "base/app_paths.h"
 #include "base/app_settings.h"
 #include "base/catalog.h"
+#include "core/errors.h"
 #include "library/model_library.h"
 #include "platform/keychain_store.h"
 #include "platform/process_table.h"
@@ -10,6 +11,10 @@
 #include "runtime/engine_supervisor.h"
 #include "runtime/kovrin_engine.h"
 #include "runtime/local_llm.h"
+
+#include <QtDebug>
+
+using namespace Qt::StringLiterals;
 
 namespace hv {
 
@@ -25,7 +30,19 @@ QCoro::Task<std::unique_ptr<AppStart>> AppStart::start(Options options)
         credentials = run->_ownCredentials.get();
     }
     run->_settings = co_await AppSettings::load(*credentials);
-    co_await AppPaths::applyModelsDir(run->_settings->modelsDir);
+    bool refused = false;
+    try {
+        co_await AppPaths::applyModelsDir(run->_settings->modelsDir);
+    } catch (const StateError &error) {
+        // A folder that may not hold models (the file system's root): this run uses the default
+        // one; the setting stays for the user to change.
+        qWarning().noquote() << u"The models folder of the settings is refused:"_s
+                             << errorText(error);
+        refused = true;
+    }
+    if (refused) {
+        co_await AppPaths::applyModelsDir(QString());
+    }
     LocalLlm::setSettings(run->_settings.get());
 
     run->_processes = std::make_unique<LinuxProcessTable>();

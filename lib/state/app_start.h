@@ -29,9 +29,10 @@ public:
     };
 
     // The data folder (with the older folder's migration and the host probe), the catalogue,
-    // the settings, the models folder they name, the gateway wired to those settings and to an
-    // engine supervisor over the process table, then the workspace, the model library and the
-    // store. Throws when the data folder cannot be set up.
+    // the settings, the models folder they name (the default one when the settings name a
+    // folder that is refused), the gateway wired to those settings and to an engine supervisor
+    // over the process table, then the workspace, the model library and the store. Throws when
+    // the data folder cannot be set up.
     [[nodiscard]] static QCoro::Task<std::unique_ptr<AppStart>> start(Options options);
 
     ~AppStart();

@@ -136,6 +136,24 @@ TEST_F(AppStartOrder, theWholeOrderWiresSettingsModelsFolderAndGatewayAndUndoesI
     run.reset();
 }
 
+TEST_F(AppStartOrder, aRefusedModelsFolderInTheSettingsStartsWithTheDefaultOne)
+{
+    QDir().mkpath(home.dataRoot());
+    {
+        QFile file(home.dataRoot() + u"/settings.json"_s);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"modelsDir": "/"})");
+    }
+    MemoryCredentialStore credentials;
+    AppStart::Options options;
+    options.credentials = &credentials;
+    std::unique_ptr<AppStart> run = runTask(AppStart::start(std::move(options)));
+    EXPECT_FALSE(AppPaths::usesCustomModels());
+    EXPECT_EQ(AppPaths::models(), home.dataRoot() + u"/Models"_s);
+    EXPECT_EQ(run->settings().modelsDir, u"/"_s) << "the setting is the user's to change";
+    run->shutdown();
+}
+
 TEST_F(AppStartOrder, aDataFolderThatCannotBeMadeFailsTheStart)
 {
     // A file where the data root's parent folder must be.

@@ -113,6 +113,7 @@ TEST_F(StoreSettings, modelsFolderRefusalsChangeNothing)
         elsewhere.path() + u"/Tools.APP"_s,            // an application bundle
         elsewhere.path() + u"/Tools.app/Contents/m"_s, // inside one
         elsewhere.path() + u"/plain-file/models"_s,    // cannot be made
+        u"/"_s,                                        // no removal could be confined there
     };
     Store &s = makeSettingsStore();
     for (const QString &folder : refused) {
