@@ -1,6 +1,7 @@
 #include "base/app_paths.h"
 
 #include "base/device_fit.h"
+#include "base/models_record.h"
 #include "core/errors.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -137,7 +138,8 @@ QCoro::Task<void> AppPaths::applyModelsDir(QString dir)
         _state().customModelsPath = folder;
     }
     makeFolders(models());
-    makeFolders(hub());
+    // In a folder of the user's, a hub folder the system makes is noted as the system's.
+    ModelsRecord::makeFolders(hub());
     co_await HostMachine::probe(models());
 }
 

@@ -1,5 +1,6 @@
 #include "library/download_run.h"
 
+#include "base/models_record.h"
 #include "core/errors.h"
 #include "library/format_error.h"
 #include "platform/file_body_sink.h"
@@ -174,7 +175,9 @@ QCoro::Task<void> DownloadRun::_stream(FileFetch file)
                 if (!opened) {
                     transfer.abort();
                     slot.fail(std::runtime_error(sink.error().toStdString()));
+                    return;
                 }
+                ModelsRecord::note(part); // so that a partial file left by a crash is known
             },
         .onBody =
             [&](const QByteArray &bytes) {
@@ -242,6 +245,7 @@ QCoro::Task<void> DownloadRun::_stream(FileFetch file)
         std::rethrow_exception(failure);
     }
     _moveIntoPlace(part, file.path);
+    ModelsRecord::note(file.path);
 }
 
 bool DownloadRun::_due()

@@ -309,6 +309,26 @@ TEST_F(Downloads, aPartialFileLinkedOutsideIsNeverWrittenThrough)
     EXPECT_EQ(filesUnder(models()), QStringList{u"hub/l/l.gguf"_s});
 }
 
+TEST_F(Downloads, aFileOfTheUsersUnderTheModelsNameStaysTheirs)
+{
+    const test::TempProject mine{{u"hub/m/m.gguf"_s, "my own"}, {u"hub/r/notes.md"_s, "mine"}};
+    test::runTask(AppPaths::applyModelsDir(mine.root()));
+    server.route("/files/m.gguf", bodyReply(ggufBytes(3000)));
+    download(ggufOffer(u"m"_s, u"/files/m.gguf"_s, 0));
+    EXPECT_TRUE(errorOf(u"m"_s).startsWith(u"В папке моделей уже есть «m.gguf»"_s))
+        << errorOf(u"m"_s).toStdString();
+    EXPECT_EQ(mine.read(u"hub/m/m.gguf"_s), "my own");
+
+    ModelOffer repo = offer(u"r"_s, u"mlx"_s, u"hub/r"_s, 0);
+    repo.repoId = u"o/r"_s;
+    serveTree("o/r", {{u"config.json"_s, 2, {}}});
+    download(repo);
+    EXPECT_TRUE(errorOf(u"r"_s).startsWith(u"В папке моделей уже есть «r»"_s))
+        << errorOf(u"r"_s).toStdString();
+    EXPECT_EQ(mine.read(u"hub/r/notes.md"_s), "mine");
+    EXPECT_EQ(filesUnder(mine.root()), (QStringList{u"hub/m/m.gguf"_s, u"hub/r/notes.md"_s}));
+}
+
 TEST_F(Downloads, theHubsDigestAndSizeAcceptTheRightFile)
 {
     const QByteArray body = ggufBytes(3000);
