@@ -99,6 +99,22 @@ void _appendUnique(QStringList &list, const QString &path)
 
 } // namespace
 
+FolderLock AppPaths::lockDataFolder()
+{
+    const QString base = _dataBase();
+    const QString fresh = _newDataFolder(base);
+    const QString older = _olderDataFolder(base);
+    if (QFileInfo::exists(fresh)) {
+        return FolderLock::acquire(fresh);
+    }
+    if (QFileInfo::exists(older)) {
+        // The lock stays with the folder when init() renames it.
+        return FolderLock::acquire(older);
+    }
+    makeFolders(fresh);
+    return FolderLock::acquire(fresh);
+}
+
 QCoro::Task<void> AppPaths::init()
 {
     if (_state().root) {

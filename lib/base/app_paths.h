@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/folder_lock.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -51,6 +53,12 @@ class AppPaths final
 public:
     AppPaths() = delete;
 
+    // The lock that keeps a second instance of the program off the data folder, taken on the
+    // folder init() will choose as the root (the new folder when it exists, else the older
+    // product's, which init() then moves into place; when neither exists, the new folder is made
+    // first). Touches nothing else. Throws StateError without a home folder, FileSystemError when
+    // the folder cannot be made.
+    [[nodiscard]] static FolderLock lockDataFolder();
     // Chooses the root (moving the older product's folder into place once), creates the fixed
     // folders and probes the host with the models folder. A second call throws StateError.
     static QCoro::Task<void> init();

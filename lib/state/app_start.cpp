@@ -5,6 +5,7 @@
 #include "base/catalog.h"
 #include "core/errors.h"
 #include "library/model_library.h"
+#include "platform/folder_lock.h"
 #include "platform/keychain_store.h"
 #include "platform/process_table.h"
 #include "project/workspace.h"
@@ -18,9 +19,27 @@ using namespace Qt::StringLiterals;
 
 namespace hv {
 
+AlreadyRunning::AlreadyRunning()
+    : std::runtime_error(text().toStdString())
+{}
+
+QString AlreadyRunning::text()
+{
+    return u"HALVETOR уже запущен: перейдите в открытое окно программы."_s;
+}
+
 QCoro::Task<std::unique_ptr<AppStart>> AppStart::start(Options options)
 {
     std::unique_ptr<AppStart> run(new AppStart());
+    // Before anything else: a second instance must not touch the first one's folders or engines.
+    FolderLock lock = AppPaths::lockDataFolder();
+    if (lock.outcome() == FolderLock::Outcome::busy) {
+        throw AlreadyRunning();
+    }
+    if (lock.outcome() == FolderLock::Outcome::failed) {
+        qWarning().noquote() << u"The data folder is not locked:"_s << lock.error();
+    }
+    run->_dataLock = std::make_unique<FolderLock>(std::move(lock));
     co_await AppPaths::init();
     co_await Catalog::load();
 
