@@ -144,10 +144,12 @@ QCoro::Task<void> Store::_stopRun(bool clear)
     const quint64 stop = ++_runSeq;
     QPointer<Store> self(this);
     std::unique_ptr<ShellProcess> process = std::move(_runProcess);
+    QList<qint64> survivors;
     if (process) {
         const bool gone = co_await process->stopAndWait(_options.runStopGrace);
         if (!gone) {
-            qWarning("A stopped run left processes in group %lld", process->pid());
+            survivors = process->survivors();
+            qWarning("A stopped run left %lld processes", qint64(survivors.size()));
         }
         if (self) {
             disconnect(process.get(), nullptr, this, nullptr);
@@ -161,6 +163,7 @@ QCoro::Task<void> Store::_stopRun(bool clear)
     if (_running) {
         _running = false;
         _runTranscript.stopped();
+        _runTranscript.survived(survivors);
     }
     if (clear) {
         _runTranscript.clear();

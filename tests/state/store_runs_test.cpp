@@ -1,7 +1,9 @@
 #include "state/store_fixture.h"
+#include "support/refusing_process_table.h"
 
 #include <QFile>
 
+#include <csignal>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -133,6 +135,53 @@ TEST_F(StoreRuns, stopEndsTheWholeProcessGroupAlsoWhenItIgnoresTerm)
 
         spinFor(200); // the killed shell's end must not add a closing line of its own
         EXPECT_TRUE(s.runOutput().endsWith(u"\n— остановлено\n"_s));
+    }
+}
+
+// A script whose child leaves the script's session and process group and says "ready".
+QByteArray escaperScript()
+{
+    return "import os, subprocess, time\n"
+           "child = subprocess.Popen(['sleep', '60'], start_new_session=True)\n"
+           "with open('child.pid.tmp', 'w') as f:\n"
+           "    f.write(str(child.pid))\n"
+           "os.replace('child.pid.tmp', 'child.pid')\n"
+           "print('ready', flush=True)\n"
+           "time.sleep(60)\n";
+}
+
+TEST_F(StoreRuns, stopEndsAChildThatLeftTheGroupAndSaysWhenOneLivesOn)
+{
+    test::RefusingProcessTable table;
+    for (const bool refused : {false, true}) {
+        TempProject project{{u"main.py"_s, escaperScript()}};
+        store.reset();
+        tuneOptions = [&table](Store::Options &options) {
+            options.runStopGrace = std::chrono::milliseconds(300);
+            options.processes = &table;
+        };
+        Store &s = makeStore();
+        open(s, project);
+        s.runProject();
+        ASSERT_TRUE(spinUntil([&s] { return s.runOutput().contains(u"ready\n"_s); }))
+            << s.runOutput().toStdString();
+        const qint64 child = childPid(project);
+        ASSERT_GT(child, 0);
+        table.refused = refused ? child : 0;
+
+        runTask(s.stopRun());
+        EXPECT_FALSE(s.running());
+        EXPECT_NE(processRuns(child), !refused) << refused;
+        const QString closing = u"\n— остановлено\n"_s;
+        if (refused) {
+            EXPECT_TRUE(s.runOutput().endsWith(closing + u"— не остановились процессы "_s
+                                               + QString::number(child) + u": они ещё работают\n"_s))
+                << s.runOutput().toStdString();
+            ::kill(pid_t(child), SIGKILL);
+        } else {
+            EXPECT_TRUE(s.runOutput().endsWith(closing)) << s.runOutput().toStdString();
+        }
+        table.refused = 0;
     }
 }
 
