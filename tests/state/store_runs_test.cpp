@@ -1,3 +1,7 @@
+#include "base/app_paths.h"
+#include "core/json.h"
+#include "platform/family_record.h"
+#include "platform/group_process.h"
 #include "state/store_fixture.h"
 #include "support/refusing_process_table.h"
 
@@ -183,6 +187,49 @@ TEST_F(StoreRuns, stopEndsAChildThatLeftTheGroupAndSaysWhenOneLivesOn)
         }
         table.refused = 0;
     }
+}
+
+TEST_F(StoreRuns, theNextStartEndsWhatARunLeftWhenTheProgramDied)
+{
+    // A run of a program that then died: its shell went with it (the death signal), the
+    // script's child did not.
+    LinuxProcessTable table;
+    TempProject project{{u"main.py"_s, sleeperScript(false)}};
+    GroupProcess leftover(table);
+    ASSERT_TRUE(leftover.start(u"/bin/sh"_s,
+                               {u"-c"_s, u"python3 main.py; wait"_s},
+                               project.root(),
+                               QProcessEnvironment::systemEnvironment()));
+    const qint64 child = childPid(project);
+    ASSERT_GT(child, 0);
+    const QString file = AppPaths::runtime() + u"/run-family.json"_s;
+    ASSERT_TRUE(
+        FamilyRecord(file, table).remember(leftover.pid(), leftover.started(), leftover.mark()));
+    ::kill(pid_t(leftover.pid()), SIGKILL);
+    ASSERT_TRUE(runTask(leftover.waitEnded(std::chrono::seconds(5))));
+    ASSERT_TRUE(processRuns(child));
+
+    makeRunStore();
+    EXPECT_TRUE(spinUntil([child] { return !processRuns(child); }, 5000));
+    EXPECT_FALSE(QFile::exists(file));
+}
+
+TEST_F(StoreRuns, aRunIsWrittenDownWhileItRuns)
+{
+    TempProject project{{u"main.py"_s, sleeperScript(false)}};
+    Store &s = makeRunStore();
+    open(s, project);
+    const QString file = AppPaths::runtime() + u"/run-family.json"_s;
+    s.runProject();
+    ASSERT_TRUE(spinUntil([&s] { return s.runOutput().contains(u"ready\n"_s); }));
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const std::optional<Json> record = json::parse(written.readAll());
+    ASSERT_TRUE(record);
+    EXPECT_GT(json::intOr(*record, "group", 0), 1);
+    EXPECT_TRUE(json::textOr(*record, "mark").startsWith(u"HALVETOR_RUN="_s));
+    runTask(s.stopRun());
+    EXPECT_FALSE(QFile::exists(file));
 }
 
 TEST_F(StoreRuns, closingTheStoreEndsTheRunWithoutWaitingForTheEventLoop)
