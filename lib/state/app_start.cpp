@@ -25,7 +25,8 @@ AlreadyRunning::AlreadyRunning()
 
 QString AlreadyRunning::text()
 {
-    return u"HALVETOR уже запущен: перейдите в открытое окно программы."_s;
+    // Printed after the program's name: "HALVETOR: программа уже запущена…".
+    return u"программа уже запущена: перейдите в её открытое окно."_s;
 }
 
 QCoro::Task<std::unique_ptr<AppStart>> AppStart::start(Options options)
