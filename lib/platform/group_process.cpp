@@ -203,7 +203,8 @@ QCoro::Task<bool> GroupProcess::stopAndWait(std::chrono::milliseconds grace)
         left = running();
     }
     self->_survivors = left;
-    co_return self->_ended &&left.isEmpty();
+    const bool gone = self->_ended && left.isEmpty();
+    co_return gone;
 }
 
 void GroupProcess::_finished(int code, bool crashed)
