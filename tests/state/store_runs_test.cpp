@@ -61,9 +61,11 @@ protected:
         return spinUntil([&s] { return !s.running(); }, ms);
     }
 
+    // The script starts through the login shell, whose profile may put a slow launcher of python3
+    // first on PATH: on a busy machine that alone takes seconds.
     static qint64 childPid(const TempProject &project)
     {
-        if (!spinUntil([&project] { return project.exists(u"child.pid"_s); })) {
+        if (!spinUntil([&project] { return project.exists(u"child.pid"_s); }, 30000)) {
             return 0;
         }
         return project.read(u"child.pid"_s).toLongLong();
