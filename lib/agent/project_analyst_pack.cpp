@@ -17,9 +17,9 @@
 
 #include <sys/stat.h>
 
-namespace hv {
-
 using namespace Qt::StringLiterals;
+
+namespace hv {
 
 namespace {
 

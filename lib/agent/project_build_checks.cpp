@@ -10,9 +10,9 @@
 // What the planned build accepts as a file: the plausibility of an answer for its path, the
 // stock-template test, and the cut of a reply down to the file's body.
 
-namespace hv {
-
 using namespace Qt::StringLiterals;
+
+namespace hv {
 
 namespace {
 

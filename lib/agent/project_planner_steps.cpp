@@ -11,9 +11,9 @@
 
 #include <algorithm>
 
-namespace hv {
-
 using namespace Qt::StringLiterals;
+
+namespace hv {
 
 namespace {
 

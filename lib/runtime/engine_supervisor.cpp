@@ -1,6 +1,7 @@
 #include "runtime/engine_supervisor.h"
 
 #include "core/atomic_file.h"
+#include "core/detached.h"
 #include "core/text.h"
 #include "platform/http_transfer.h"
 #include "runtime/engine_choice.h"
@@ -65,18 +66,6 @@ InstallerSettings _withDownloader(InstallerSettings settings, EngineDownloader *
         settings.downloader = fallback;
     }
     return settings;
-}
-
-// A root nobody awaits: it logs its own failure.
-QCoro::Task<void> _shutdownRoot(QPointer<EngineSupervisor> self)
-{
-    try {
-        if (self) {
-            co_await self->shutdownAndWait();
-        }
-    } catch (const std::exception &error) {
-        qWarning("engine shutdown failed: %s", error.what());
-    }
 }
 
 } // namespace
@@ -589,7 +578,7 @@ QCoro::Task<void> EngineSupervisor::_stopServer()
 void EngineSupervisor::shutdown()
 {
     _abortProcess();
-    _shutdownRoot(QPointer<EngineSupervisor>(this));
+    runDetached(shutdownAndWait(), QStringLiteral("Engine shutdown failed:"));
 }
 
 QCoro::Task<void> EngineSupervisor::shutdownAndWait()

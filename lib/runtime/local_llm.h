@@ -2,6 +2,7 @@
 
 #include "base/assistant_message.h"
 #include "runtime/chat_request.h"
+#include "runtime/complete_options.h"
 #include "runtime/engine_host.h"
 #include "runtime/llm_errors.h"
 
@@ -19,17 +20,6 @@
 namespace hv {
 
 class AppSettings;
-
-using TextCallback = std::function<void(const QString &)>;
-
-// The optional parts of a completion.
-struct CompleteOptions
-{
-    QStringList images;    // image files of the new user turn; blank entries are dropped
-    TextCallback onDelta;  // the whole visible reply so far, each time it grows; makes it streamed
-    TextCallback onStatus; // short progress texts
-    double repeatPenalty = 1.0;
-};
 
 // Every time limit the gateway waits on. The defaults are the product's; tests shrink them.
 struct LlmTimings

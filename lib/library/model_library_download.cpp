@@ -1,10 +1,10 @@
 // Model downloads: a GGUF file (or every part of a split one) with its vision projector, the
 // files of a hub repository, or a Kovrin build through the engine's own installer.
 
-#include "library/model_download.h"
-
+#include "core/detached.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "library/download_peers.h"
 #include "library/format_error.h"
 #include "library/hf_hub.h"
 #include "library/model_library.h"
