@@ -1,5 +1,6 @@
 #include "library/download_run.h"
 
+#include "core/atomic_file.h"
 #include "core/errors.h"
 #include "library/format_error.h"
 #include "platform/file_body_sink.h"
@@ -8,10 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtDebug>
-
-#include <filesystem>
-#include <stdexcept>
-#include <system_error>
 
 using namespace Qt::StringLiterals;
 
@@ -34,15 +31,9 @@ void _removePart(const QString &part)
 // Replaces `target` by `part` in one step.
 void _moveIntoPlace(const QString &part, const QString &target)
 {
-    std::error_code error;
-    std::filesystem::rename(std::filesystem::path(QFile::encodeName(part).toStdString()),
-                            std::filesystem::path(QFile::encodeName(target).toStdString()),
-                            error);
-    if (error) {
+    if (const Result<void> moved = moveIntoPlace(part, target); !moved) {
         _removePart(part);
-        throw FileSystemError(u"Rename failed"_s,
-                              target,
-                              u"OS Error: "_s + QString::fromLocal8Bit(error.message()));
+        throw FileSystemError::fromText(moved.error());
     }
 }
 
@@ -171,7 +162,7 @@ QCoro::Task<void> DownloadRun::_stream(FileFetch file)
                 opened = sink.open();
                 if (!opened) {
                     transfer.abort();
-                    slot.fail(std::runtime_error(sink.error().toStdString()));
+                    slot.fail(FileSystemError::fromText(sink.error()));
                 }
             },
         .onBody =
@@ -181,7 +172,7 @@ QCoro::Task<void> DownloadRun::_stream(FileFetch file)
                 }
                 if (!sink.write(bytes)) {
                     transfer.abort();
-                    slot.fail(std::runtime_error(sink.error().toStdString()));
+                    slot.fail(FileSystemError::fromText(sink.error()));
                     return;
                 }
                 _received += bytes.size();
@@ -215,7 +206,7 @@ QCoro::Task<void> DownloadRun::_stream(FileFetch file)
     transfer.abort();
     const bool written = opened && sink.finish();
     if (!failure && !written) {
-        failure = std::make_exception_ptr(std::runtime_error(sink.error().toStdString()));
+        failure = std::make_exception_ptr(FileSystemError::fromText(sink.error()));
     }
     if (!failure) {
         // libcurl holds the body to its stated length; the listed size and digest catch what a

@@ -82,7 +82,7 @@ template<typename T>
 T _orThrow(Result<T> result)
 {
     if (!result) {
-        throw std::runtime_error(result.error().toStdString());
+        throw FileSystemError::fromText(result.error());
     }
     if constexpr (!std::is_void_v<T>) {
         return std::move(result.value());
@@ -92,7 +92,7 @@ T _orThrow(Result<T> result)
 void _orThrow(const Result<void> &result)
 {
     if (!result) {
-        throw std::runtime_error(result.error().toStdString());
+        throw FileSystemError::fromText(result.error());
     }
 }
 
