@@ -122,13 +122,14 @@ void ModelLibrary::select(const ModelOffer &offer)
 
 void ModelLibrary::bindRuntime(const std::optional<ModelOffer> &offer)
 {
-    RuntimeBinding binding{u"llama"_s, {}, {}};
+    RuntimeBinding binding{engineKindName(EngineKind::llama), {}, {}};
     if (offer) {
+        const EngineKind engine = offer->engine();
         binding.runtime = offer->runtime;
-        if (offer->runtime == u"mlx"_s) {
+        if (engine == EngineKind::mlx) {
             binding.adapter = trimmed(offer->adapterPath.value_or(QString()));
         }
-        if (offer->runtime == u"llama"_s) {
+        if (engine == EngineKind::llama) {
             binding.mmproj = mmprojPath(*offer).value_or(QString());
         }
     }

@@ -81,18 +81,6 @@ bool _cancelFailure(const std::exception_ptr &failure)
     }
 }
 
-// A root nobody awaits: the Vedorud engine installs beside the weights.
-QCoro::Task<void> _installBeside(std::function<QCoro::Task<void>()> install)
-{
-    try {
-        co_await install();
-    } catch (const std::exception &error) {
-        qWarning("Installing the Vedorud engine failed: %s", error.what());
-    } catch (...) {
-        qWarning("Installing the Vedorud engine failed");
-    }
-}
-
 } // namespace
 
 void ModelLibrary::setDownloadPeers(DownloadPeers peers)
@@ -103,13 +91,16 @@ void ModelLibrary::setDownloadPeers(DownloadPeers peers)
 QCoro::Task<void> ModelLibrary::startDownload(ModelOffer offer)
 {
     try {
-        const bool repository = (offer.runtime == u"mlx"_s || offer.runtime == u"vedorud"_s)
+        const EngineKind engine = offer.engine();
+        const bool repository = (engine == EngineKind::mlx || engine == EngineKind::vedorud)
                                 && _nonBlank(offer.repoId);
-        if (offer.runtime == u"kovrin"_s) {
+        if (engine == EngineKind::kovrin) {
             co_await _downloadKovrin(std::move(offer));
         } else if (repository) {
-            if (offer.runtime == u"vedorud"_s && _downloadPeers.ensureVedorud) {
-                _installBeside(_downloadPeers.ensureVedorud);
+            if (engine == EngineKind::vedorud && _downloadPeers.ensureVedorud) {
+                // The engine installs beside the weights.
+                runDetached(_downloadPeers.ensureVedorud(),
+                            QStringLiteral("Installing the Vedorud engine failed:"));
             }
             co_await _downloadRepo(std::move(offer));
         } else {
@@ -276,7 +267,7 @@ QCoro::Task<void> ModelLibrary::_downloadRepo(ModelOffer offer)
     }
     DownloadRun &run = _beginDownload(id);
     // A Vedorud model or one over the cap is fetched over many sessions: what arrived stays.
-    const bool keeping = offer.runtime == u"vedorud"_s || offer.sizeBytes > _repoCap;
+    const bool keeping = offer.engine() == EngineKind::vedorud || offer.sizeBytes > _repoCap;
     const std::optional<QString> folder = _localUrl(offer);
     std::exception_ptr failure;
     try {

@@ -44,7 +44,7 @@ struct LlmTimings
 // Which model files the local engines are to load, as the model library binds them.
 struct RuntimeBinding
 {
-    QString runtime; // "llama", "mlx", "vedorud" or "kovrin"
+    QString runtime; // the bound engine's name (engineKindName), empty for none
     QString adapter; // LoRA adapter folder for the MLX worker, empty for none
     QString mmproj;  // vision projector for the llama.cpp server, empty for none
 };
