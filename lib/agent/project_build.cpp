@@ -439,8 +439,9 @@ QCoro::Task<ProjectBuildResult> ProjectBuild::run(PlannerBrief brief,
     }
 
     MutationList mutations;
+    const std::optional<WriteScope> scope = workspace.writeScope();
     for (const PlannerStep &step : std::as_const(brief.steps)) {
-        if (step.isFolder() && workspace.writableUrlFor(step.path)) {
+        if (step.isFolder() && scope && scope->allows(step.path)) {
             mutations.add(FileMutation{step.path, MutationKind::mkdir, {}, {}, std::nullopt});
         }
     }

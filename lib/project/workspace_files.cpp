@@ -174,16 +174,18 @@ std::optional<QString> Workspace::urlFor(const QString &rel) const
     return confined->path;
 }
 
-std::optional<QString> Workspace::writableUrlFor(const QString &rel) const
+std::optional<WriteScope> Workspace::writeScope() const
 {
     if (!_allowsChanges()) {
         return std::nullopt;
     }
-    const std::optional<Confined> target = _writeTarget(rel);
-    if (!target) {
-        return std::nullopt;
-    }
-    return target->path;
+    return WriteScope(*this, *_root);
+}
+
+std::optional<QString> Workspace::writableUrlFor(const QString &rel) const
+{
+    const std::optional<WriteScope> scope = writeScope();
+    return scope ? scope->urlFor(rel) : std::nullopt;
 }
 
 std::optional<QString> Workspace::readText(const QString &rel) const
@@ -213,7 +215,7 @@ RootedFolder Workspace::_openRealRoot() const
 
 void Workspace::writeText(const QString &rel, const QString &text)
 {
-    if (!_allowsChanges()) {
+    if (!writeScope()) {
         throw StateError(_refusedProjectMessage());
     }
     const std::optional<Confined> target = _writeTarget(rel);
@@ -244,11 +246,27 @@ bool Workspace::_allowsChanges() const
 
 qsizetype Workspace::apply(const QList<FileMutation> &mutations)
 {
+    if (mutations.isEmpty()) {
+        _lastError.reset();
+        return 0;
+    }
+    const std::optional<WriteScope> scope = writeScope();
+    if (!scope) {
+        _lastError = _refusedProjectMessage();
+        Q_EMIT changed();
+        return 0;
+    }
+    return apply(mutations, *scope);
+}
+
+qsizetype Workspace::apply(const QList<FileMutation> &mutations, const WriteScope &scope)
+{
     _lastError.reset();
     if (mutations.isEmpty()) {
         return 0;
     }
-    if (!_allowsChanges()) {
+    // A scope of the project that was open before grants nothing here.
+    if (_root != scope._root) {
         _lastError = _refusedProjectMessage();
         Q_EMIT changed();
         return 0;
@@ -289,7 +307,7 @@ void Workspace::undoLast()
     _undoStates.clear();
     _lastApplied.clear();
     _lastError.reset();
-    if (!_allowsChanges()) {
+    if (!writeScope()) {
         _lastError = _refusedProjectMessage();
     } else {
         try {
