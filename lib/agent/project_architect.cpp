@@ -107,6 +107,11 @@ bool ProjectArchitect::needed(const PlannerBrief &brief)
     return brief.writes() && brief.mode == PlannerMode::create;
 }
 
+QString ProjectArchitect::gigabytes(qint64 bytes)
+{
+    return QString::number(static_cast<double>(bytes) / 1e9, 'f', 1);
+}
+
 QCoro::Task<PlannerBrief> ProjectArchitect::plan(QString modelPath,
                                                  StatusCallback onStatus,
                                                  QString request,
