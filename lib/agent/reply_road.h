@@ -45,7 +45,8 @@ public:
 
 // What a reply needs of the application state: the dialog, the pending batch and the architect a
 // request waits for. The store answers. After every wait the road asks `alive` before anything
-// else; once it is false the road only unwinds.
+// else; once it is false the road only unwinds. `training` and `stream` are asked for only while
+// the reply is alive.
 class ReplyHost
 {
 public:

@@ -72,17 +72,20 @@ void Store::_resetForSwitch()
     // A request parked until the architect is installed belongs to the project it was asked in.
     _architectOffer.reset();
     _architectRequest.reset();
-    _sessionReady = false;
+    _editor.setSessionReady(false);
     saveAll();
-    stopRun(true);
-    _runPlanKey.reset();
-    _runPlanCache.reset();
-    _clearDocuments();
+    _runs.resetForSwitch();
+    _editor.clear();
 }
 
 void Store::_indexOpenProject()
 {
     indexAndOpenDefault();
+}
+
+QCoro::Task<void> Store::indexAndOpenDefault()
+{
+    return _indexRoot(QPointer<Store>(this), _projectGeneration);
 }
 
 QCoro::Task<void> Store::_indexRoot(QPointer<Store> store, quint64 generation)
@@ -103,7 +106,7 @@ QCoro::Task<void> Store::_indexRoot(QPointer<Store> store, quint64 generation)
         store->_setNotice(failure);
     } else {
         store->restoreEditorSession();
-        store->_sessionReady = true;
+        store->_editor.setSessionReady(true);
         store->persistEditorSession();
     }
     store->_notify();

@@ -14,6 +14,7 @@
 #include "project/workspace.h"
 #include "runtime/local_llm.h"
 #include "state/store.h"
+#include "state/store_reply_host.h"
 #include "support/test_support.h"
 #include "training/train_studio.h"
 
@@ -62,13 +63,22 @@ struct StoreTest
     }
     static QCoro::Task<void> finishReply(Store &store,
                                          quint64 generation,
-                                         const QString &messageId,
-                                         const QString &reply,
-                                         const PlannerBrief &brief,
-                                         const QString &request,
+                                         QString messageId,
+                                         QString reply,
+                                         PlannerBrief brief,
+                                         QString request,
                                          bool writes)
     {
-        return store._finishReply(generation, messageId, reply, brief, request, false, {}, writes);
+        StoreReplyHost host(store, generation);
+        auto finishing = ReplyRoad::finishReply(std::move(messageId),
+                                                std::move(reply),
+                                                std::move(brief),
+                                                std::move(request),
+                                                writes,
+                                                nullptr,
+                                                host,
+                                                store._workspace);
+        co_await std::move(finishing);
     }
     static QCoro::Task<void> reveal(Store &store, const QString &messageId, const QString &text)
     {
@@ -76,11 +86,11 @@ struct StoreTest
     }
 
     // Open documents and the editor area.
-    static void discardPreviews(Store &store) { store._discardPreviews(); }
+    static void discardPreviews(Store &store) { store._editor.discardPreviews(); }
     static QStringList autosavePending(const Store &store)
     {
         QStringList paths;
-        for (const auto &entry : store._autosaveTimers) {
+        for (const auto &entry : store._editor._autosaveTimers) {
             paths.append(entry.first);
         }
         return paths;
