@@ -40,10 +40,10 @@ QCoro::Task<void> root(QCoro::Task<T> task, QString what, DetachedFailure onFail
 
 } // namespace detached_detail
 
-// Runs `task` to its end with nobody awaiting it; its result is dropped. An exception in a task nobody awaits would be
-// dropped unseen: here it is logged after `what` and handed to `onFailure`, which must not throw.
-// The task has started already when this is called; its object must outlive it, or the task
-// must check for itself that it is still there.
+// Runs `task` to its end with nobody awaiting it; its result is dropped. An exception in a task
+// nobody awaits would be lost unseen: here it is logged after `what` and handed to `onFailure`,
+// which must not throw. The task has started already when this is called; its object must
+// outlive it, or the task must check for itself that it is still there.
 template<typename T>
 void runDetached(QCoro::Task<T> task, QString what, DetachedFailure onFailure = {})
 {
