@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "project/file_patch.h"
 #include "project/workspace.h"
+#include "project/write_scope.h"
 
 #include <QRegularExpression>
 
@@ -135,21 +136,25 @@ QList<FencedFileReply::Fence> FencedFileReply::_fences(const QString &text)
     return fences;
 }
 
-QString FencedFileReply::_withoutForbiddenFences(const QString &text)
+QString FencedFileReply::_withoutForbiddenFences(const QString &text, const Workspace &workspace)
 {
+    // A file block's text was meant for the block's path: whether that path is taken or refused,
+    // it is never read again as a fence or a loose file.
+    const QString source = FileBlockProtocol::withoutBlocks(text);
+    const std::optional<WriteScope> scope = workspace.writeScope();
     QString kept;
     qsizetype position = 0;
-    for (const Fence &fence : _fences(text)) {
-        const std::optional<QString> path = _namedPath(text, fence, trimmed(fence.body));
-        if (path && (path->isEmpty() || isSecretFile(*path))) {
-            kept += QStringView(text).sliced(position, fence.start - position);
+    for (const Fence &fence : _fences(source)) {
+        const std::optional<QString> path = _namedPath(source, fence, trimmed(fence.body));
+        if (path && (path->isEmpty() || isSecretFile(*path) || !scope || !scope->allows(*path))) {
+            kept += QStringView(source).sliced(position, fence.start - position);
             position = fence.end;
         }
     }
     if (position == 0) {
-        return text;
+        return source;
     }
-    kept += QStringView(text).sliced(position);
+    kept += QStringView(source).sliced(position);
     return kept;
 }
 
@@ -165,9 +170,10 @@ QList<FileMutation> FencedFileReply::parseFences(const QString &reply,
         _handleFence(batch, text, fence);
     }
 
-    // The lenient readers below see no fence that names a secret or refused path: its text
-    // must not reach the project under another name.
-    const QString rest = _withoutForbiddenFences(text);
+    // The lenient readers below see no file block and no fence that names a path the project
+    // refuses (secret, protected, outside it): that text must not reach the project under
+    // another name.
+    const QString rest = _withoutForbiddenFences(text, workspace);
     if (batch.mutations.isEmpty() && hintPath) {
         const QString body = _stripWrappingFence(rest);
         if (_bodyFitsPath(body, *hintPath)) {

@@ -97,8 +97,10 @@ private:
 
     // The first maxFences closed fences and an unclosed one after them.
     [[nodiscard]] static QList<Fence> _fences(const QString &text);
-    // `text` without the fences whose named path is secret or refused by the path rules.
-    [[nodiscard]] static QString _withoutForbiddenFences(const QString &text);
+    // `text` without its file blocks and without the fences whose named path is secret, refused
+    // by the path rules or not writable in the project.
+    [[nodiscard]] static QString _withoutForbiddenFences(const QString &text,
+                                                         const Workspace &workspace);
     // The path a fence names by its header, its first body line or the prose before it; "" when
     // it names one that the path rules refuse.
     [[nodiscard]] static std::optional<QString> _namedPath(const QString &reply,

@@ -242,7 +242,7 @@ QList<FileMutation> FencedFileReply::completeSite(const QList<FileMutation> &mut
                                                   const QString &reply,
                                                   const Workspace &workspace)
 {
-    const QString text = _withoutForbiddenFences(FilePatch::normalizeNewlines(reply));
+    const QString text = _withoutForbiddenFences(FilePatch::normalizeNewlines(reply), workspace);
     QList<FileMutation> list = mutations;
     QSet<QString> used;
     for (const FileMutation &mutation : mutations) {

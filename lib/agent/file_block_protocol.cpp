@@ -79,6 +79,18 @@ QList<Block> _blocks(const QString &text)
     return blocks;
 }
 
+QString _cut(const QString &text, const QList<Block> &blocks)
+{
+    QString kept;
+    qsizetype position = 0;
+    for (const Block &block : blocks) {
+        kept += QStringView(text).sliced(position, block.start - position);
+        position = block.start + block.length;
+    }
+    kept += QStringView(text).sliced(position);
+    return kept;
+}
+
 std::optional<QString> _applyHunks(const QString &current, const QString &body)
 {
     static const QRegularExpression head = ecmaRegex(u"<<{3,}\\s*SEARCH\\s*\\n"_s,
@@ -175,6 +187,16 @@ std::optional<FileMutation> FileBlockProtocol::replacing(const QString &path,
                         std::nullopt};
 }
 
+QString FileBlockProtocol::withoutBlocks(const QString &text)
+{
+    const QString normalized = FilePatch::normalizeNewlines(text);
+    const QList<Block> blocks = _blocks(normalized);
+    if (blocks.isEmpty()) {
+        return normalized;
+    }
+    return _cut(normalized, blocks);
+}
+
 PatchResult FileBlockProtocol::parse(const QString &reply, const Workspace &workspace, bool preview)
 {
     const QString text = FilePatch::normalizeNewlines(reply);
@@ -196,14 +218,7 @@ PatchResult FileBlockProtocol::parse(const QString &reply, const Workspace &work
         mutations.append(std::move(*mutation));
     }
 
-    QString kept;
-    qsizetype position = 0;
-    for (const Block &block : blocks) {
-        kept += QStringView(text).sliced(position, block.start - position);
-        position = block.start + block.length;
-    }
-    kept += QStringView(text).sliced(position);
-    const QString rest = trimmed(kept);
+    const QString rest = trimmed(_cut(text, blocks));
 
     if (rest.isEmpty()) {
         return {preview ? u"Подготовил пакет правок. Нажмите «Разрешить», чтобы записать их в "

@@ -213,6 +213,44 @@ TEST_F(FencedReply, theLenientReadersNeverTakeASecretFence)
               QStringList{u"create:index.html"_s});
 }
 
+TEST_F(FencedReply, theFallbacksNeverTakeATextMeantForARefusedPath)
+{
+    const test::TempProject elsewhere;
+    project.symlink(u"shared"_s, elsewhere.root());
+    const QString document = page(u"Дом"_s);
+    const QString secretBlock = u"%%%HALVETOR CREATE .env\nTOKEN="_s + QString(60, u't')
+                                + u"\n%%%HALVETOR END\n"_s;
+    const struct
+    {
+        const char *name;
+        QString reply;
+        bool loose;
+        std::optional<QString> hint;
+    } cases[] = {
+        {"a fence through a link out of the project",
+         fence(u"html shared/index.html"_s, document),
+         true,
+         std::nullopt},
+        {"a fence into a protected folder",
+         fence(u"html HALVETOR.app/index.html"_s, document),
+         true,
+         std::nullopt},
+        {"a file block for a secret path, with a hint", secretBlock, false, u"index.php"_s},
+        {"a file block for a secret path, loose",
+         u"%%%HALVETOR UPDATE config.php\n"_s + document + u"\n%%%HALVETOR END\n"_s,
+         true,
+         std::nullopt},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(ids(FencedFileReply::parseFences(c.reply, open.workspace, c.loose, true, c.hint)),
+                  QStringList())
+            << c.name;
+        EXPECT_EQ(ids(FencedFileReply::completeSite({}, c.reply, open.workspace)), QStringList())
+            << c.name;
+    }
+    EXPECT_FALSE(elsewhere.exists(u"index.html"_s));
+}
+
 TEST_F(FencedReply, readsAnUnclosedLastFence)
 {
     const QString reply = fence(u"css css/a.css"_s, css) + u"И страница:\n```html index.html\n"_s
