@@ -90,10 +90,11 @@ QStringList FencedFileReply::htmlDocuments(const QString &text)
     QStringList documents;
     qsizetype position = 0;
     for (;;) {
-        qsizetype start = normalized.indexOf(u"<!doctype", position, Qt::CaseInsensitive);
-        if (start < 0) {
-            start = normalized.indexOf(u"<html", position, Qt::CaseInsensitive);
-        }
+        // The nearer of the two: a document without a doctype before one with it is a
+        // document too.
+        const qsizetype doctype = normalized.indexOf(u"<!doctype", position, Qt::CaseInsensitive);
+        const qsizetype html = normalized.indexOf(u"<html", position, Qt::CaseInsensitive);
+        const qsizetype start = doctype < 0 || (html >= 0 && html < doctype) ? html : doctype;
         if (start < 0) {
             break;
         }

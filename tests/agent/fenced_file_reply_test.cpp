@@ -384,6 +384,11 @@ TEST(FencedFileReply, splitsDocumentsAndTheCssAfterThem)
               (QStringList{u"<!DOCTYPE html><html><p>one document</p></html>"_s,
                            u"<!doctype html><html><p>second one, unclosed"_s}));
     EXPECT_TRUE(FencedFileReply::htmlDocuments(u"<html>short</html>"_s).isEmpty());
+    // A first document without a doctype before one with it.
+    EXPECT_EQ(FencedFileReply::htmlDocuments(u"<html><p>the first, no doctype</p></html>\n"
+                                             u"<!DOCTYPE html><html><p>the second one</p></html>"_s),
+              (QStringList{u"<html><p>the first, no doctype</p></html>"_s,
+                           u"<!DOCTYPE html><html><p>the second one</p></html>"_s}));
     EXPECT_EQ(FencedFileReply::cssAfterHtml(page(u"x"_s) + u"\n```css\n"_s + css + u"```"_s),
               trimmed(css));
     EXPECT_EQ(FencedFileReply::cssAfterHtml(page(u"x"_s) + u"\nЭто всё, спасибо за внимание!!!"_s),
