@@ -17,6 +17,7 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -360,6 +361,8 @@ private:
     // Saves the settings in the background; a failure becomes the notice.
     void _saveSettings();
     void _setNotice(std::optional<QString> text);
+    // A project switch that threw: logged and said on the notice line.
+    void _switchFailed(const std::exception &error);
 
     [[nodiscard]] bool _remoteMode() const;
     [[nodiscard]] std::optional<ModelOffer> _selected() const;

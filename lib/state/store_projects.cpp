@@ -27,32 +27,53 @@ QCoro::Task<void> Store::pickProject()
 
 QCoro::Task<void> Store::openProject(QString path)
 {
-    _persistLeaving();
-    _resetForSwitch();
-    _workspace.open(path);
-    loadDialog();
-    _indexOpenProject();
+    // A switch is a root of its own: what fails in it (the leaving project's dialog cannot be
+    // saved) is said on the notice line. When the dialog cannot be saved, the switch does not
+    // happen, so that the dialog is not lost.
+    try {
+        _persistLeaving();
+        _resetForSwitch();
+        _workspace.open(path);
+        loadDialog();
+        _indexOpenProject();
+    } catch (const std::exception &error) {
+        _switchFailed(error);
+    }
     co_return;
 }
 
 QCoro::Task<void> Store::clickProject(QString path)
 {
-    if (const std::optional<QString> &selected = _workspace.selectedProject();
-        selected && samePath(*selected, path)) {
-        _workspace.toggleExpand(path);
-        co_return;
+    try {
+        if (const std::optional<QString> &selected = _workspace.selectedProject();
+            selected && samePath(*selected, path)) {
+            _workspace.toggleExpand(path);
+            co_return;
+        }
+        _persistLeaving();
+        const std::optional<QString> &root = _workspace.root();
+        const bool switching = !root || !samePath(*root, path);
+        if (switching) {
+            _resetForSwitch();
+        }
+        _workspace.selectProject(path);
+        if (switching) {
+            loadDialog();
+            _indexOpenProject();
+        }
+    } catch (const std::exception &error) {
+        _switchFailed(error);
     }
-    _persistLeaving();
-    const std::optional<QString> &root = _workspace.root();
-    const bool switching = !root || !samePath(*root, path);
-    if (switching) {
-        _resetForSwitch();
+}
+
+void Store::_switchFailed(const std::exception &error)
+{
+    qWarning().noquote() << u"Project switch failed:"_s << errorText(error);
+    if (_disposed) {
+        return;
     }
-    _workspace.selectProject(path);
-    if (switching) {
-        loadDialog();
-        _indexOpenProject();
-    }
+    _setNotice(u"Проект не открыт: "_s + errorText(error));
+    _notify();
 }
 
 void Store::_persistLeaving()
