@@ -353,7 +353,7 @@ QCoro::Task<void> EngineSupervisor::_startKovrin(QString modelPath, int context)
 {
     const std::optional<KovrinSpec> spec = KovrinSpec::parse(modelPath);
     if (!spec) {
-        throw LlmException(u"Неверная запись Kovrin в каталоге."_s);
+        throw LlmException(u"Неверная запись Kovrin."_s);
     }
     const int port = _pickPort();
     const EngineLaunch launch = co_await _race.race(
