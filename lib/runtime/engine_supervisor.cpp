@@ -468,6 +468,11 @@ QCoro::Task<bool> EngineSupervisor::_isHealthy(int port, EngineKind engine)
     if (health && health->status == 200) {
         co_return true;
     }
+    // A server that says it is still loading is not ready, even when its model list answers
+    // already: a chat sent now would get the loading text back.
+    if (health && health->status == 503) {
+        co_return false;
+    }
     const QUrl modelsUrl(base + u"/v1/models"_s);
     const std::optional<ProbeAnswer> models = co_await probeGet(modelsUrl, _timings.probe);
     co_return models &&isSuccessStatus(models->status);

@@ -126,12 +126,28 @@ TEST_F(EngineSupervisorTest, waitsThroughLoadingAndCountsTheModelListAsHealth)
     (void)ensure(8192);
     EXPECT_EQ(server.requestPaths().count(u"/health"_s), 4);
 
-    // llama.cpp answering 503 on /health but 200 on /v1/models is healthy as well.
+    // A server without /health is healthy once its model list answers.
     runTask(supervisor.shutdownAndWait(), 90s);
     FakeEngineFile other(runtime.file(u"llama-b10702/build/bin/llama-server"_s),
-                         {{"health", _health(503)}});
+                         {{"health", {{"status", 404}}}});
     (void)ensure(8192);
     EXPECT_EQ(other.requestPaths().value(other.requestPaths().size() - 1), u"/v1/models"_s);
+}
+
+TEST_F(EngineSupervisorTest, aLoadingHealthAnswerIsNotReadyWhateverTheModelListSays)
+{
+    // 503 on /health while /v1/models answers 200: the wait goes on until /health says 200.
+    server.setScript({{"health", {_health(503), _health(503), _health(200)}}});
+    (void)ensure(8192);
+    EXPECT_EQ(server.requestPaths().count(u"/health"_s), 3);
+    EXPECT_FALSE(server.requestPaths().contains(u"/v1/models"_s));
+
+    // Still loading at the deadline: not served at all.
+    runTask(supervisor.shutdownAndWait(), 90s);
+    supervisor.timings().loadDeadline = 2s;
+    server.setScript({{"health", _health(503)}});
+    EXPECT_EQ(failureOf(16384), u"Модель не загрузилась за 3 минуты."_s);
+    EXPECT_EQ(supervisor.currentPid(), 0);
 }
 
 TEST_F(EngineSupervisorTest, reportsAServerThatDiesWhileLoading)
