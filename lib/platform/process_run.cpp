@@ -44,9 +44,14 @@ QCoro::Task<ProcessOutcome> runProcess(QString program,
     }
     // stateChanged reaches NotRunning both when the child ends and when it fails to start; the
     // state is read before every wait, so nothing that happened meanwhile is missed.
-    const QDeadlineTimer deadline(limit);
+    const QDeadlineTimer deadline = limit == noTimeLimit ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                                         : QDeadlineTimer(limit);
     bool timedOut = false;
     while (process.state() != QProcess::NotRunning) {
+        if (deadline.isForever()) {
+            co_await qCoro(&process, &QProcess::stateChanged);
+            continue;
+        }
         if (deadline.hasExpired()) {
             timedOut = true;
             process.kill();

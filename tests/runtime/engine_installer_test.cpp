@@ -1,5 +1,6 @@
 #include "runtime/engine_installer.h"
 
+#include "platform/transport_error.h"
 #include "runtime/engine_http.h"
 #include "runtime/fake_engines.h"
 #include "runtime/llm_errors.h"
@@ -9,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -211,6 +213,32 @@ TEST_F(EngineInstallerTest, reportsRefusedDownloadsAndArchivesWithoutTheEngine)
     EXPECT_TRUE(QFileInfo(installer.vedorudDir() + u"/dist/vedorud"_s).isExecutable());
     EXPECT_FALSE(QFileInfo(installer.vedorudDir() + u"/dist/notes.txt"_s).isExecutable());
     EXPECT_TRUE(EngineInstaller::vedorudEngineReady(installer.vedorudDir() + u"/dist"_s));
+}
+
+// An archive download has no limit on its whole length, only on a silence: a slow but live
+// link still downloads, a stalled one ends.
+TEST(TransferDownloader, runsOnWhileBytesComeAndEndsAtASilence)
+{
+    test::ScriptedHttpServer server;
+    test::HttpReply slow;
+    for (int i = 0; i < 6; ++i) {
+        slow.chunks.append({QByteArray(1000, 'a' + char(i)), 400});
+    }
+    slow.chunked = true;
+    server.route("/slow", slow);
+    test::HttpReply stalled;
+    stalled.chunks = {{QByteArray(100, 's'), 0}, {QByteArray(100, 't'), 2500}};
+    stalled.chunked = true;
+    server.route("/stalled", stalled);
+
+    QTemporaryDir dir;
+    TransferDownloader downloader;
+    const QString target = dir.filePath(u"archive.part"_s);
+    // 2.4 s in all, never more than 0.4 s without a byte.
+    EXPECT_EQ(runTask(downloader.download(QUrl(server.url(u"/slow"_s)), target, 1s)), 200);
+    EXPECT_EQ(QFileInfo(target).size(), 6000);
+    EXPECT_THROW((void)runTask(downloader.download(QUrl(server.url(u"/stalled"_s)), target, 1s)),
+                 TransportError);
 }
 
 TEST_F(EngineInstallerTest, buildsTheMlxEnvironmentWithPipAndKeepsAWorkingOne)
