@@ -332,16 +332,19 @@ QCoro::Task<bool> EngineInstaller::_fetch(EngineAsset asset)
     const QString archive = runtime.filePath(asset.archive);
     const QString part = archive + u".part"_s;
     QFile::remove(part);
-    std::exception_ptr failure;
+    // A broken link is a failed download: the caller says which engine could not be fetched,
+    // instead of the chat's "connection lost" that a raw transport error would become.
+    bool broken = false;
     int status = 0;
     try {
         status = co_await _settings.downloader->download(url, part, _settings.downloadInactivity);
-    } catch (...) {
-        failure = std::current_exception();
+    } catch (const std::exception &error) {
+        qWarning("engine download failed: %s", error.what());
+        broken = true;
     }
-    if (failure) {
+    if (broken) {
         QFile::remove(part);
-        std::rethrow_exception(failure);
+        co_return false;
     }
     if (status < 200 || status > 299) {
         QFile::remove(part);

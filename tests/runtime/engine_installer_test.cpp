@@ -2,6 +2,7 @@
 
 #include "platform/transport_error.h"
 #include "runtime/engine_http.h"
+#include "runtime/engine_supervisor.h"
 #include "runtime/fake_engines.h"
 #include "runtime/llm_errors.h"
 #include "support/scripted_http_server.h"
@@ -239,6 +240,32 @@ TEST(TransferDownloader, runsOnWhileBytesComeAndEndsAtASilence)
     EXPECT_EQ(QFileInfo(target).size(), 6000);
     EXPECT_THROW((void)runTask(downloader.download(QUrl(server.url(u"/stalled"_s)), target, 1s)),
                  TransportError);
+}
+
+// No network: the installer's own text, also at the end of a prompt, instead of a lost
+// connection to a model that never started.
+TEST_F(EngineInstallerTest, aHostThatCannotBeReachedSaysWhichEngineFailedToDownload)
+{
+    InstallerSettings s = settings();
+    s.releaseHost = u"http://127.0.0.1:"_s + QString::number(test::closedLoopbackPort());
+    EngineInstaller installer(runtime.path(), s);
+    EXPECT_EQ(failureOf(installer.ensureRuntime()), u"Не удалось скачать рантайм llama.cpp."_s);
+    EXPECT_EQ(failureOf(installer.ensureVedorud()), u"Не удалось скачать рантайм Vedorud."_s);
+
+    LocalLlm::reset();
+    LocalLlm::binding().runtime = u"llama"_s;
+    const QString model = runtime.file(u"../model.gguf"_s);
+    _write(model, "GGUF");
+    LinuxProcessTable table;
+    EngineSupervisor supervisor(runtime.path(), table, s);
+    LocalLlm::setEngineHost(&supervisor);
+    try {
+        (void)runTask(LocalLlm::complete(8192, {}, model, 64, u"s"_s, u"привет"_s, 0.2), 60s);
+        ADD_FAILURE() << "answered without an engine";
+    } catch (const LlmException &error) {
+        EXPECT_EQ(error.message(), u"Не удалось скачать рантайм llama.cpp."_s);
+    }
+    LocalLlm::reset();
 }
 
 TEST_F(EngineInstallerTest, buildsTheMlxEnvironmentWithPipAndKeepsAWorkingOne)
