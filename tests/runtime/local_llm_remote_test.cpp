@@ -251,6 +251,10 @@ TEST_F(RemoteRoad, pingReportsHealthThenTheModelList)
         {"refused",
          {{"health", missing}, {"models", {{"status", 401}, {"body", " bad key\n"}}}},
          u"bad key"_s},
+        {"refused with an error object",
+         {{"health", missing},
+          {"models", {{"status", 401}, {"body", {{"error", {{"message", "Invalid API key"}}}}}}}},
+         u"Invalid API key"_s},
         {"refused silently",
          {{"health", missing}, {"models", {{"status", 500}, {"body", ""}}}},
          u"Сервер ответил кодом 500"_s},
@@ -289,6 +293,17 @@ TEST_F(RemoteRoad, aMissingPageIsNoMlxMessage)
     test::FakeOpenAiServer server(Json{{"chat", {{{"status", 404}, {"body", "Not Found"}}}}});
     settings.remoteUrl = server.baseUrl();
     EXPECT_EQ(outcome(), u"Not Found"_s);
+}
+
+TEST_F(RemoteRoad, aFailedStatusReadsAsItsErrorMessageOnEveryRoad)
+{
+    const Json failed{
+        {"status", 429},
+        {"body", {{"error", {{"message", "Rate limit reached"}, {"type", "requests"}}}}}};
+    test::FakeOpenAiServer server(Json{{"chat", {failed, failed}}});
+    settings.remoteUrl = server.baseUrl();
+    EXPECT_EQ(outcome(true), u"Rate limit reached"_s);
+    EXPECT_EQ(outcome(false), u"Rate limit reached"_s);
 }
 
 TEST_F(RemoteRoad, withoutAnAddressTheCompletionGoesNowhere)
