@@ -207,10 +207,11 @@ std::optional<PlannerBrief> ProjectArchitect::fromRaw(const QString &reply,
         return std::nullopt;
     }
 
+    // The first of the three that says something: an empty "look" leaves the others to speak.
     QString look;
     for (const std::string_view key : {"look", "theme", "design"}) {
-        if (object->contains(key)) {
-            look = _member(*object, key);
+        look = _member(*object, key);
+        if (!look.isEmpty()) {
             break;
         }
     }
