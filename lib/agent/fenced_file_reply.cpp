@@ -158,6 +158,15 @@ QString FencedFileReply::_withoutForbiddenFences(const QString &text, const Work
     return kept;
 }
 
+std::optional<QString> FencedFileReply::onlyFenceBody(const QString &reply)
+{
+    const QList<Fence> fences = _fences(FilePatch::normalizeNewlines(stripThink(reply)));
+    if (fences.size() != 1) {
+        return std::nullopt;
+    }
+    return fences.first().body;
+}
+
 QList<FileMutation> FencedFileReply::parseFences(const QString &reply,
                                                  const Workspace &workspace,
                                                  bool loose,

@@ -78,6 +78,9 @@ public:
     [[nodiscard]] static QString stripThink(const QString &text);
     // stripThink, then without a fence wrapped around the whole text.
     [[nodiscard]] static QString unwrapFence(const QString &text);
+    // The body of the reply's one fence (closed, or unclosed at the end); nothing when it has
+    // none or several.
+    [[nodiscard]] static std::optional<QString> onlyFenceBody(const QString &reply);
     // The HTML documents of one file's text, named, and the CSS after them; `usedPaths` gains
     // every name given.
     [[nodiscard]] static QList<FilePiece> splitHtmlAndCss(const QString &path,

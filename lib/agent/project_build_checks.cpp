@@ -136,6 +136,11 @@ QString ProjectBuild::bodyFromRaw(const QString &reply,
             return mutation.after;
         }
     }
+    // The one block of the reply names another file (a model's slip of the name): its body is
+    // the file, not the prose and fence lines around it.
+    if (const std::optional<QString> block = FencedFileReply::onlyFenceBody(reply)) {
+        return stripToBody(*block, path);
+    }
     return stripToBody(reply, path);
 }
 

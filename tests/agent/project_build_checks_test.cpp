@@ -209,6 +209,12 @@ TEST(ProjectBuildChecks, bodyFromRawTakesTheNamedFileElseStripsTheReply)
                                         u"js/main.js"_s,
                                         open.workspace),
               script);
+    // Also with prose around it: the block's body, not the whole reply.
+    EXPECT_EQ(ProjectBuild::bodyFromRaw(u"Вот скрипт:\n```js js/other.js\n"_s + script
+                                            + u"\n```\nГотово, подключите его в странице."_s,
+                                        u"js/main.js"_s,
+                                        open.workspace),
+              script);
 
     struct Case
     {
