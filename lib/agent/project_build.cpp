@@ -9,6 +9,7 @@
 #include "project/file_patch.h"
 #include "project/project_guard.h"
 #include "project/workspace.h"
+#include "runtime/local_llm.h"
 
 #include <QHash>
 
@@ -336,7 +337,11 @@ QString ProjectBuild::_comment(const PlannerBrief &brief,
     if (stopped) {
         sentences.append(u"Сборка остановлена. Уже готовые файлы можно записать."_s);
     } else if (brief.mode == PlannerMode::create) {
-        sentences.append(u"Собрал файлы по плану архитектора, каждый отдельно."_s);
+        // The architect plans only for a local model; a remote server builds from the plan the
+        // rules made.
+        sentences.append(LocalLlm::isRemote()
+                             ? u"Собрал файлы по плану, каждый отдельно."_s
+                             : u"Собрал файлы по плану архитектора, каждый отдельно."_s);
     } else {
         sentences.append(u"Правил уже существующие файлы выбранной моделью."_s);
     }
