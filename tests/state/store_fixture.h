@@ -8,6 +8,7 @@
 #include "base/app_settings.h"
 #include "base/catalog.h"
 #include "base/device_fit.h"
+#include "library/loopback_hub.h"
 #include "library/model_library.h"
 #include "platform/file_picker.h"
 #include "platform/memory_credential_store.h"
@@ -201,6 +202,8 @@ protected:
     }
 
     TempHome home;
+    // The library's newest-models watch asks this server, never the real hub.
+    LoopbackHub hub;
     MemoryCredentialStore credentials;
     ScriptedPicker picker;
     QList<bool> tones;

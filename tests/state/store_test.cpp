@@ -362,6 +362,19 @@ TEST_F(StoreBasics, aSwitchWhoseDialogCannotBeSavedStaysAndSaysSo)
     }
 }
 
+// Nothing in these tests leaves the machine: the library's newest-models watch, which starts on
+// its own a while after the store is built, asks the fixture's loopback hub.
+TEST_F(StoreBasics, theNewestModelsWatchAsksTheLoopbackHub)
+{
+    makeStore();
+    library->setHubTimings({.watchDelay = std::chrono::milliseconds(20),
+                            .watchPeriod = std::chrono::hours(1)});
+    ASSERT_TRUE(spinUntil([this] { return !hub.server.requests().isEmpty(); }));
+    EXPECT_TRUE(hub.server.requests().first().target.startsWith("/api/models?"))
+        << hub.server.requests().first().target.toStdString();
+    EXPECT_TRUE(spinUntil([this] { return !library->watching(); }));
+}
+
 TEST_F(StoreBasics, pickingAFolderOpensItACancelledPickerDoesNothing)
 {
     TempProject project{{u"a.txt"_s, "a"}};
