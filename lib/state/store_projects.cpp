@@ -17,7 +17,7 @@ QCoro::Task<void> Store::pickProject()
         co_return;
     }
     const QString title = u"Открыть"_s;
-    auto picking = _options.picker->pickFolder(title);
+    auto picking = _options.picker->pickFolder(title, QString());
     const std::optional<QString> folder = co_await std::move(picking);
     if (!folder || _disposed) {
         co_return;

@@ -104,9 +104,11 @@ namespace test {
 class ScriptedPicker final : public FilePicker
 {
 public:
-    [[nodiscard]] QCoro::Task<std::optional<QString>> pickFolder(QString title) override
+    [[nodiscard]] QCoro::Task<std::optional<QString>> pickFolder(QString title,
+                                                                 QString startFolder) override
     {
         titles.append(title);
+        startFolders.append(startFolder);
         std::optional<QString> answer = folder; // co_return of a member would move it
         co_return answer;
     }
@@ -122,6 +124,7 @@ public:
     std::optional<QString> folder;
     QStringList files;
     QStringList titles;
+    QStringList startFolders;
     QStringList lastExtensions;
 };
 
