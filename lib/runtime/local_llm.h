@@ -87,13 +87,16 @@ public:
     // connection or dead worker the stop caused.
     [[noreturn]] static void rethrowPreferringCancel(const std::exception_ptr &failure);
 
-    // Stops the local server without waiting; nothing without an engine host. For the store's
-    // disposal and the application's exit, which cannot wait for the process to go.
+    // Stops the local server without waiting; nothing without an engine host. For callers that
+    // cannot or need not wait for the process to go: the store's switch to the remote server and
+    // its disposal, the application's exit, the MLX worker's watchdog and the load deadline.
     static void shutdown();
 
     [[nodiscard]] static bool isServing(const QString &modelPath);
     // Stops the server and every stray engine process; completes when they are gone (at once
-    // without an engine host). For deleting a model, whose files the server may still hold.
+    // without an engine host). For callers that go on only once nothing holds the model or the
+    // memory any more: the retry after a broken connection, deleting a model, moving the models
+    // folder, uninstalling, wiping the data, and the training studio before it trains.
     static QCoro::Task<void> shutdownAndWait();
     [[nodiscard]] static bool isRemote();
     // The connection check of the settings pane: a Russian status text, or LlmException.
