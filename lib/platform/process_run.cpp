@@ -49,7 +49,8 @@ QCoro::Task<ProcessOutcome> runProcess(QString program,
     bool timedOut = false;
     while (process.state() != QProcess::NotRunning) {
         if (deadline.isForever()) {
-            co_await qCoro(&process, &QProcess::stateChanged);
+            // Re-read now and then: the wait must not hang on a state change it did not see.
+            co_await qCoro(&process, &QProcess::stateChanged, std::chrono::seconds(1));
             continue;
         }
         if (deadline.hasExpired()) {
