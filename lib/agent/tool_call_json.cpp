@@ -135,8 +135,12 @@ const QString _literalMark = u"\"\u0001\u0001\""_s;
 
 bool _isRepairKey(const QString &word)
 {
-    static const QStringList keys{
-        u"tool"_s, u"name"_s, u"action"_s, u"path"_s, u"file"_s, u"query"_s};
+    static const QStringList keys{u"tool"_s,
+                                  u"name"_s,
+                                  u"action"_s,
+                                  u"path"_s,
+                                  u"file"_s,
+                                  u"query"_s};
     return keys.contains(word);
 }
 

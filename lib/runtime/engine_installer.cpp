@@ -188,8 +188,8 @@ void EngineInstaller::_makeExecutable(const QString &path) const
 }
 
 QCoro::Task<ProcessOutcome> EngineInstaller::_run(QString program,
-                                                 QStringList arguments,
-                                                 std::chrono::milliseconds limit)
+                                                  QStringList arguments,
+                                                  std::chrono::milliseconds limit)
 {
     std::function<void(qint64)> started = [this](qint64 pid) { _busyPids.insert(pid); };
     std::function<void(qint64)> ended = [this](qint64 pid) { _busyPids.remove(pid); };

@@ -40,9 +40,7 @@ public:
     // Streams the body of a 2xx answer into `target` (created or emptied first) and gives the
     // final status; another status leaves `target` as it is. Throws TransportError when the
     // connection fails or no byte arrives for `inactivity`; a slow but live transfer runs on.
-    virtual QCoro::Task<int> download(QUrl url,
-                                      QString target,
-                                      std::chrono::milliseconds inactivity)
+    virtual QCoro::Task<int> download(QUrl url, QString target, std::chrono::milliseconds inactivity)
         = 0;
 
 protected:

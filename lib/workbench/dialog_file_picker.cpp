@@ -37,8 +37,7 @@ DialogFilePicker::DialogFilePicker(QWidget *parent)
     : _parent(parent)
 {}
 
-QCoro::Task<std::optional<QString>> DialogFilePicker::pickFolder(QString title,
-                                                                QString startFolder)
+QCoro::Task<std::optional<QString>> DialogFilePicker::pickFolder(QString title, QString startFolder)
 {
     auto dialog = std::make_unique<QFileDialog>(_parent.data(), title, startFolder);
     dialog->setFileMode(QFileDialog::Directory);

@@ -1,8 +1,8 @@
 #include "agent/open_project.h"
 #include "agent/project_build.h"
 #include "base/app_settings.h"
-#include "runtime/local_llm.h"
 #include "core/text.h"
+#include "runtime/local_llm.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

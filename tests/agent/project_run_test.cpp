@@ -97,10 +97,10 @@ TEST(ProjectRun, aOneFileCProgramIsBuiltInOurOwnFolderAndRuns)
 TEST(ProjectRun, twoProjectsBuildTheirOneFileProgramsApart)
 {
     const test::TempHome home;
-    const test::TempProject first{{u"main.c"_s,
-                                   "#include <stdio.h>\nint main(void) { puts(\"первый\"); }\n"}};
-    const test::TempProject second{{u"main.c"_s,
-                                    "#include <stdio.h>\nint main(void) { puts(\"второй\"); }\n"}};
+    const test::TempProject first{
+        {u"main.c"_s, "#include <stdio.h>\nint main(void) { puts(\"первый\"); }\n"}};
+    const test::TempProject second{
+        {u"main.c"_s, "#include <stdio.h>\nint main(void) { puts(\"второй\"); }\n"}};
     for (const test::TempProject *project : {&first, &second}) {
         ConsoleRun run(*project, u"main.c"_s);
         ASSERT_TRUE(run.process) << run.error.toStdString();

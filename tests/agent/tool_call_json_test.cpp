@@ -213,9 +213,7 @@ TEST(ToolCallJson, theFirstReaderInOrderDecidesBetweenTwoFormats)
         // Key lines before a function call.
         {u"write(\"b.txt\", \"x\")\ntool: read\npath: a.js"_s, u"read"_s, u"a.js"_s},
         // A function call before a bare hunk.
-        {u"read(\"a.js\")\npath: b.css\n<<< SEARCH\nx\n===\ny\n>>> REPLACE"_s,
-         u"read"_s,
-         u"a.js"_s},
+        {u"read(\"a.js\")\npath: b.css\n<<< SEARCH\nx\n===\ny\n>>> REPLACE"_s, u"read"_s, u"a.js"_s},
         // A bare hunk before quoted pairs.
         {u"file: a.css\n<<< SEARCH\nx\n===\ny\n>>> REPLACE\n'tool': 'read', 'path': 'b.js'"_s,
          u"patch"_s,

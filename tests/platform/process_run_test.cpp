@@ -23,8 +23,7 @@ TEST(ProcessRun, endsAtItsLimitOrRunsToItsOwnEndWithoutOne)
     EXPECT_EQ(whole.exitCode, 4);
     EXPECT_EQ(whole.output, QByteArray("done\n"));
 
-    const ProcessOutcome missing = runTask(
-        runProcess(u"/nonexistent/program"_s, {}, noTimeLimit));
+    const ProcessOutcome missing = runTask(runProcess(u"/nonexistent/program"_s, {}, noTimeLimit));
     EXPECT_EQ(missing.exitCode, -1);
 }
 

@@ -196,7 +196,9 @@ TEST(ChatRequestBody, httpErrorTextShortensAndNamesTheStatus)
          u"\"type\":\"exceed_context_size_error\",\"code\":400}}"_s,
          u"the request exceeds the available context size"_s,
          false},
-        {503, u"{\"error\": {\"code\": 503, \"message\": \" Loading model \"}}"_s, u"Loading model"_s},
+        {503,
+         u"{\"error\": {\"code\": 503, \"message\": \" Loading model \"}}"_s,
+         u"Loading model"_s},
         {404, u"{\"error\":{\"message\":\"Not Found\"}}"_s, mlx},
         {500, u"{\"error\":{\"message\":{\"why\":1}}}"_s, u"{\"why\":1}"_s},
         // Any other body stays as it came.

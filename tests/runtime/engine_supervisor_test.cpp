@@ -260,8 +260,8 @@ TEST_F(EngineSupervisorTest, startsVedorudUnderThePythonWithItsArgumentsAndEnvir
     const Json environment = launch.value("env", Json::object());
     EXPECT_EQ(json::textOr(environment, "COLI_MODEL"), model);
     EXPECT_EQ(json::textOr(environment, "PYTHONUNBUFFERED"), u"1"_s);
-    EXPECT_TRUE(json::textOr(environment, "PATH")
-                    .startsWith(QFileInfo(python).absolutePath() + u':'));
+    EXPECT_TRUE(
+        json::textOr(environment, "PATH").startsWith(QFileInfo(python).absolutePath() + u':'));
     runTask(vedorud.shutdownAndWait(), 90s);
 
     vedorud.timings().heavyLoadDeadline = 1500ms;

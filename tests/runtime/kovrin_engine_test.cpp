@@ -97,8 +97,10 @@ protected:
     {
         KovrinEngine::reset();
         HostMachine::resetForTests();
-        for (const char *name :
-             {"FAKE_KOVRIN_EXIT", "FAKE_KOVRIN_SLEEP_MS", "FAKE_KOVRIN_STDERR", "FAKE_KOVRIN_LOADING"}) {
+        for (const char *name : {"FAKE_KOVRIN_EXIT",
+                                 "FAKE_KOVRIN_SLEEP_MS",
+                                 "FAKE_KOVRIN_STDERR",
+                                 "FAKE_KOVRIN_LOADING"}) {
             qunsetenv(name);
         }
     }

@@ -297,9 +297,9 @@ TEST_F(RemoteRoad, aMissingPageIsNoMlxMessage)
 
 TEST_F(RemoteRoad, aFailedStatusReadsAsItsErrorMessageOnEveryRoad)
 {
-    const Json failed{
-        {"status", 429},
-        {"body", {{"error", {{"message", "Rate limit reached"}, {"type", "requests"}}}}}};
+    const Json failed{{"status", 429},
+                      {"body",
+                       {{"error", {{"message", "Rate limit reached"}, {"type", "requests"}}}}}};
     test::FakeOpenAiServer server(Json{{"chat", {failed, failed}}});
     settings.remoteUrl = server.baseUrl();
     EXPECT_EQ(outcome(true), u"Rate limit reached"_s);

@@ -367,8 +367,8 @@ TEST_F(StoreBasics, aSwitchWhoseDialogCannotBeSavedStaysAndSaysSo)
 TEST_F(StoreBasics, theNewestModelsWatchAsksTheLoopbackHub)
 {
     makeStore();
-    library->setHubTimings({.watchDelay = std::chrono::milliseconds(20),
-                            .watchPeriod = std::chrono::hours(1)});
+    library->setHubTimings(
+        {.watchDelay = std::chrono::milliseconds(20), .watchPeriod = std::chrono::hours(1)});
     ASSERT_TRUE(spinUntil([this] { return !hub.server.requests().isEmpty(); }));
     EXPECT_TRUE(hub.server.requests().first().target.startsWith("/api/models?"))
         << hub.server.requests().first().target.toStdString();
