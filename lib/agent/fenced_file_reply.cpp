@@ -45,6 +45,8 @@ bool _isQuoteOrBacktick(QChar c)
 struct FencedFileReply::Batch
 {
     const Workspace &workspace;
+    // Taken once for the whole reply.
+    std::optional<WriteScope> scope;
     bool loose = false;
     std::optional<QString> hintPath;
     QList<FileMutation> mutations;
@@ -160,7 +162,7 @@ QList<FileMutation> FencedFileReply::parseFences(const QString &reply,
                                                  const std::optional<QString> &hintPath)
 {
     const QString text = FilePatch::normalizeNewlines(reply);
-    Batch batch{workspace, loose, hintPath, {}, {}, {}};
+    Batch batch{workspace, workspace.writeScope(), loose, hintPath, {}, {}, {}};
     for (const Fence &fence : _fences(text)) {
         _handleFence(batch, text, fence);
     }
@@ -171,16 +173,16 @@ QList<FileMutation> FencedFileReply::parseFences(const QString &reply,
     if (batch.mutations.isEmpty() && hintPath) {
         const QString body = _stripWrappingFence(rest);
         if (_bodyFitsPath(body, *hintPath)) {
-            if (std::optional<FileMutation> mutation = _fileMutation(*hintPath, body, workspace)) {
+            if (std::optional<FileMutation> mutation
+                = _fileMutation(*hintPath, body, batch.scope, workspace)) {
                 batch.add(std::move(*mutation));
             }
         }
     }
     if (batch.mutations.isEmpty() && loose) {
         for (const FilePiece &piece : splitLoose(rest)) {
-            if (std::optional<FileMutation> mutation = _fileMutation(piece.path,
-                                                                     piece.text,
-                                                                     workspace)) {
+            if (std::optional<FileMutation> mutation
+                = _fileMutation(piece.path, piece.text, batch.scope, workspace)) {
                 batch.add(std::move(*mutation));
             }
         }
@@ -234,9 +236,8 @@ void FencedFileReply::_handleFence(Batch &batch, const QString &reply, const Fen
             if (!_bodyFitsPath(piece.text, piece.path)) {
                 continue;
             }
-            if (std::optional<FileMutation> mutation = _fileMutation(piece.path,
-                                                                     piece.text,
-                                                                     batch.workspace)) {
+            if (std::optional<FileMutation> mutation
+                = _fileMutation(piece.path, piece.text, batch.scope, batch.workspace)) {
                 batch.add(std::move(*mutation));
             }
         }
@@ -245,13 +246,14 @@ void FencedFileReply::_handleFence(Batch &batch, const QString &reply, const Fen
 
 std::optional<FileMutation> FencedFileReply::_fileMutation(const QString &path,
                                                            const QString &text,
+                                                           const std::optional<WriteScope> &scope,
                                                            const Workspace &workspace)
 {
     const QString body = trimmed(_stripLeadingPathLine(trimmed(text), path));
     if (body.size() < minBodyChars || _looksLikePathListing(body) || _looksLikePathListing(text)) {
         return std::nullopt;
     }
-    if (!workspace.writableUrlFor(path) || isSecretFile(path)
+    if (!scope || !scope->allows(path) || isSecretFile(path)
         || FilePatch::normalize(path).isEmpty()) {
         return std::nullopt;
     }
