@@ -123,10 +123,11 @@ std::optional<QString> _applyHunks(const QString &current, const QString &body)
 std::optional<FileMutation> _mutation(const QString &operation,
                                       const QString &rawPath,
                                       const QString &body,
+                                      const std::optional<WriteScope> &scope,
                                       const Workspace &workspace)
 {
     const QString path = FilePatch::normalize(rawPath);
-    if (path.isEmpty() || !workspace.writableUrlFor(path) || isSecretFile(path)
+    if (path.isEmpty() || !scope || !scope->allows(path) || isSecretFile(path)
         || body.size() > FileBlockProtocol::maxBodyChars) {
         return std::nullopt;
     }
@@ -205,12 +206,14 @@ PatchResult FileBlockProtocol::parse(const QString &reply, const Workspace &work
         return {text, {}};
     }
 
+    // Whether the project may be changed is decided once for all the blocks.
+    const std::optional<WriteScope> scope = workspace.writeScope();
     QList<FileMutation> mutations;
     QSet<QString> ids;
     for (qsizetype i = 0; i < blocks.size() && i < maxBlocks; ++i) {
         const Block &block = blocks[i];
         std::optional<FileMutation> mutation
-            = _mutation(block.operation, block.path, block.body, workspace);
+            = _mutation(block.operation, block.path, block.body, scope, workspace);
         if (!mutation || ids.contains(mutation->id())) {
             continue;
         }

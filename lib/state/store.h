@@ -32,8 +32,6 @@ class ModelLibrary;
 class ProcessTable;
 class TrainStudio;
 class Workspace;
-struct PlannerBrief;
-struct TrainExample;
 
 // What the centre of the window shows.
 enum class CenterMode { dialog, editor, train };
@@ -432,26 +430,8 @@ private:
 
     // The architect model that a parked request waited for is there (store_replies.cpp).
     QCoro::Task<void> _resumeArchitect(QString request);
-    // The planned road (ReplyRoad::replyPlanned), with the training studio's additions for a
-    // trained model.
-    QCoro::Task<void> _replyPlanned(PlannerBrief brief,
-                                    QString request,
-                                    QStringList images,
-                                    bool siteMode,
-                                    std::optional<QString> reference,
-                                    bool trained,
-                                    QList<TrainExample> examples);
 
     // The review of a reply's file changes (store_review.cpp).
-    // The batch of a reply (ReplyRoad::checkReply). Reads the disk, leaves the store's fields
-    // alone.
-    [[nodiscard]] QList<FileMutation> _mutationsFromReply(const QString &reply,
-                                                          const PlannerBrief &brief,
-                                                          const QString &request,
-                                                          bool trained,
-                                                          const QList<TrainExample> &examples,
-                                                          const Workspace &workspace,
-                                                          bool writes) const;
     // Shows `text` in the message, typed out over about 1.4 s when it is short, plain and longer
     // than what the message shows; ends the message's streaming.
     QCoro::Task<void> _reveal(quint64 generation, QString messageId, QString text);

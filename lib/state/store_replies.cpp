@@ -1,11 +1,8 @@
-// The architect model a parked request waits for, and the planned road as the store names it.
+// The architect model a parked request waits for.
 
 #include "agent/project_architect.h"
-#include "agent/reply_road.h"
 #include "library/model_library.h"
 #include "state/store.h"
-#include "state/store_reply_host.h"
-#include "training/train_studio.h"
 
 using namespace Qt::StringLiterals;
 
@@ -41,27 +38,6 @@ QCoro::Task<void> Store::downloadArchitect()
 QCoro::Task<void> Store::_resumeArchitect(QString request)
 {
     co_await _answer(std::move(request), false);
-}
-
-QCoro::Task<void> Store::_replyPlanned(PlannerBrief brief,
-                                       QString request,
-                                       QStringList images,
-                                       bool siteMode,
-                                       std::optional<QString> reference,
-                                       bool trained,
-                                       QList<TrainExample> examples)
-{
-    StoreReplyHost host(*this, _projectGeneration);
-    const StudioReplyTraining training(*_trainStudio, _library, _selected(), std::move(examples));
-    auto building = ReplyRoad::replyPlanned(std::move(brief),
-                                            std::move(request),
-                                            std::move(images),
-                                            siteMode,
-                                            std::move(reference),
-                                            trained ? &training : nullptr,
-                                            host,
-                                            _workspace);
-    co_await std::move(building);
 }
 
 } // namespace hv

@@ -1,15 +1,11 @@
 // The review of a reply's file changes: the batch a reply comes to, its account in the dialog
 // with the typewriter reveal, and the user's answers (approve, decline, undo).
 
-#include "agent/planner_brief.h"
-#include "agent/reply_road.h"
 #include "core/detached.h"
 #include "core/text.h"
 #include "project/workspace.h"
 #include "runtime/local_llm.h"
 #include "state/store.h"
-#include "state/store_reply_host.h"
-#include "training/train_studio.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -72,24 +68,6 @@ QString Store::permissionLabel() const
 bool Store::canUndo() const
 {
     return _workspace.hasLastApplied();
-}
-
-QList<FileMutation> Store::_mutationsFromReply(const QString &reply,
-                                               const PlannerBrief &brief,
-                                               const QString &request,
-                                               bool trained,
-                                               const QList<TrainExample> &examples,
-                                               const Workspace &workspace,
-                                               bool writes) const
-{
-    const StudioReplyTraining training(*_trainStudio, _library, _selected(), examples);
-    return ReplyRoad::checkReply(reply,
-                                 brief,
-                                 request,
-                                 writes,
-                                 trained ? &training : nullptr,
-                                 workspace)
-        .batch;
 }
 
 QCoro::Task<void> Store::_reveal(quint64 generation, QString messageId, QString text)

@@ -60,7 +60,7 @@ struct StoreTest
                                                   const QString &request,
                                                   bool writes)
     {
-        return store._mutationsFromReply(reply, brief, request, false, {}, store._workspace, writes);
+        return ReplyRoad::checkReply(reply, brief, request, writes, nullptr, store._workspace).batch;
     }
     static QCoro::Task<void> finishReply(Store &store,
                                          quint64 generation,
