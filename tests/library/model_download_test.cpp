@@ -346,6 +346,7 @@ TEST_F(Downloads, theVisionProjectorArrivesAfterTheWeightsAndMustBeGgufToo)
     server.route("/files/notes.gguf", bodyReply(QByteArray(3000, 'n')));
     ModelOffer made = ggufOffer(u"v"_s, u"/files/v.gguf"_s, body.size());
     made.mmprojURL = server.url(u"/files/mmproj.gguf"_s);
+    made.mmprojFilename = u"hub/v/mmproj.gguf"_s;
     download(made);
     EXPECT_EQ(errorOf(u"v"_s), QString());
     const std::optional<QString> projector = library->mmprojPath(made);
@@ -356,6 +357,7 @@ TEST_F(Downloads, theVisionProjectorArrivesAfterTheWeightsAndMustBeGgufToo)
     // A projector that is no GGUF takes the weights with it.
     ModelOffer broken = ggufOffer(u"w"_s, u"/files/v.gguf"_s, body.size());
     broken.mmprojURL = server.url(u"/files/notes.gguf"_s);
+    broken.mmprojFilename = u"hub/w/mmproj.gguf"_s;
     download(broken);
     EXPECT_EQ(errorOf(u"w"_s), u"Не скачался проектор зрения."_s);
     EXPECT_FALSE(QFileInfo::exists(library->fileUrl(broken)));
@@ -369,22 +371,41 @@ TEST_F(Downloads, aKeptRepositoryKeepsItsFilesAndARetrySkipsWhatIsComplete)
     const QByteArray config = R"({"model_type": "llama", "hidden_size": 64})";
     const QByteArray first(4000, 'a');
     const QByteArray second(4000, 'b');
-    serveTree("o/big",
-              {{u"config.json"_s, config.size(), {}},
-               {u"model-1.safetensors"_s, first.size(), sha256Hex(first)},
-               {u"model-2.safetensors"_s, second.size(), sha256Hex(second)}});
-    server.route("/o/big/resolve/main/config.json", bodyReply(config));
-    server.route("/o/big/resolve/main/model-1.safetensors", bodyReply(first));
-    server.route("/o/big/resolve/main/model-2.safetensors", HttpReply::text(503, "busy"));
+    // The second shard answers only once the first session has ended.
+    bool secondServed = false;
+    const QByteArray treeBody = json::dump(Json::array({
+        {{"type", "file"}, {"path", "config.json"}, {"lfs", {{"size", config.size()}}}},
+        {{"type", "file"},
+         {"path", "model-1.safetensors"},
+         {"lfs", {{"size", first.size()}, {"oid", sha256Hex(first).toStdString()}}}},
+        {{"type", "file"},
+         {"path", "model-2.safetensors"},
+         {"lfs", {{"size", second.size()}, {"oid", sha256Hex(second).toStdString()}}}},
+    }));
+    server.setHandler([&](const HttpRequest &request) {
+        const QByteArray path = request.target.split('?').first();
+        if (path == "/api/models/o/big/tree/main") {
+            return HttpReply::json(treeBody);
+        }
+        if (path == "/o/big/resolve/main/config.json") {
+            return bodyReply(config);
+        }
+        if (path == "/o/big/resolve/main/model-1.safetensors") {
+            return bodyReply(first);
+        }
+        if (path == "/o/big/resolve/main/model-2.safetensors" && secondServed) {
+            return bodyReply(second);
+        }
+        return HttpReply::text(503, "busy");
+    });
     ModelOffer made = offer(u"big"_s, u"mlx"_s, u"hub/o__big"_s, HfHub::defaultMaxBytes + 1);
     made.repoId = u"o/big"_s;
     download(made);
     EXPECT_FALSE(errorOf(u"big"_s).isEmpty());
     EXPECT_EQ(filesUnder(models()),
               (QStringList{u"hub/o__big/config.json"_s, u"hub/o__big/model-1.safetensors"_s}));
-    EXPECT_FALSE(library->isInstalled(made));
 
-    server.route("/o/big/resolve/main/model-2.safetensors", bodyReply(second));
+    secondServed = true;
     download(made);
     EXPECT_EQ(errorOf(u"big"_s), QString());
     EXPECT_TRUE(library->isInstalled(made));

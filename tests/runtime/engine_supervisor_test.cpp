@@ -7,7 +7,6 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -207,8 +206,9 @@ TEST_F(EngineSupervisorTest, startsVedorudUnderThePythonWithItsArgumentsAndEnvir
     const QString dist = runtime.file(InstallerSettings::vedorudAsset(QString()).folder
                                       + u"/dist"_s);
     FakeEngineFile coli(dist + u"/coli"_s, Json::object());
-    const QString python = QStandardPaths::findExecutable(u"python3"_s);
-    ASSERT_FALSE(python.isEmpty());
+    // The interpreter itself: a version manager's launcher would change PATH on its way.
+    const QString python = u"/usr/bin/python3"_s;
+    ASSERT_TRUE(QFileInfo(python).isExecutable());
     InstallerSettings settings;
     // Nothing is downloaded: the launcher is in place.
     settings.releaseHost = u"http://127.0.0.1:"_s + QString::number(test::closedLoopbackPort());

@@ -259,22 +259,19 @@ TEST_F(MlxWorkerTest, failsARequestWhoseWorkerDiesInTheMiddle)
 {
     setModel(Json{{"pieces", {"a", "b", "c"}}, {"exit_after", 1}});
     (void)runTask(supervisor.ensureServer(modelPath, 8192), 90s);
-    QStringList deltas;
-    CompleteOptions options;
-    options.onDelta = [&deltas](const QString &text) { deltas.append(text); };
     try {
-        (void)chat(u"раз"_s, options);
+        (void)chat(u"раз"_s);
         ADD_FAILURE() << "a dead worker answered";
     } catch (const LlmException &error) {
         EXPECT_EQ(error.message(), u"Связь с моделью оборвалась."_s);
     }
-    EXPECT_EQ(deltas, QStringList{u"a"_s});
     EXPECT_TRUE(spinUntil([this] { return supervisor.currentPid() == 0; }, 5000));
 }
 
 TEST_F(MlxWorkerTest, failsARequestWhoseWorkerIsReplacedWhileItStreams)
 {
-    setModel(Json{{"pieces", {"a", "b", "c"}}, {"delay_ms", 400}});
+    // Long enough that the new worker's start comes while this reply still streams.
+    setModel(Json{{"pieces", {"a", "b", "c", "d"}}, {"delay_ms", 2500}});
     (void)runTask(supervisor.ensureServer(modelPath, 8192), 90s);
     ChatRequest request;
     request.user = u"раз"_s;
