@@ -45,6 +45,8 @@ bool _isQuoteOrBacktick(QChar c)
 struct FencedFileReply::Batch
 {
     const Workspace &workspace;
+    // Taken once for the whole reply.
+    std::optional<WriteScope> scope;
     bool loose = false;
     std::optional<QString> hintPath;
     QList<FileMutation> mutations;
@@ -135,22 +137,35 @@ QList<FencedFileReply::Fence> FencedFileReply::_fences(const QString &text)
     return fences;
 }
 
-QString FencedFileReply::_withoutForbiddenFences(const QString &text)
+QString FencedFileReply::_withoutForbiddenFences(const QString &text,
+                                                 const std::optional<WriteScope> &scope)
 {
+    // A file block's text was meant for the block's path: whether that path is taken or refused,
+    // it is never read again as a fence or a loose file.
+    const QString source = FileBlockProtocol::withoutBlocks(text);
     QString kept;
     qsizetype position = 0;
-    for (const Fence &fence : _fences(text)) {
-        const std::optional<QString> path = _namedPath(text, fence, trimmed(fence.body));
-        if (path && (path->isEmpty() || isSecretFile(*path))) {
-            kept += QStringView(text).sliced(position, fence.start - position);
+    for (const Fence &fence : _fences(source)) {
+        const std::optional<QString> path = _namedPath(source, fence, trimmed(fence.body));
+        if (path && (path->isEmpty() || isSecretFile(*path) || !scope || !scope->allows(*path))) {
+            kept += QStringView(source).sliced(position, fence.start - position);
             position = fence.end;
         }
     }
     if (position == 0) {
-        return text;
+        return source;
     }
-    kept += QStringView(text).sliced(position);
+    kept += QStringView(source).sliced(position);
     return kept;
+}
+
+std::optional<QString> FencedFileReply::onlyFenceBody(const QString &reply)
+{
+    const QList<Fence> fences = _fences(FilePatch::normalizeNewlines(stripThink(reply)));
+    if (fences.size() != 1) {
+        return std::nullopt;
+    }
+    return fences.first().body;
 }
 
 QList<FileMutation> FencedFileReply::parseFences(const QString &reply,
@@ -160,27 +175,28 @@ QList<FileMutation> FencedFileReply::parseFences(const QString &reply,
                                                  const std::optional<QString> &hintPath)
 {
     const QString text = FilePatch::normalizeNewlines(reply);
-    Batch batch{workspace, loose, hintPath, {}, {}, {}};
+    Batch batch{workspace, workspace.writeScope(), loose, hintPath, {}, {}, {}};
     for (const Fence &fence : _fences(text)) {
         _handleFence(batch, text, fence);
     }
 
-    // The lenient readers below see no fence that names a secret or refused path: its text
-    // must not reach the project under another name.
-    const QString rest = _withoutForbiddenFences(text);
+    // The lenient readers below see no file block and no fence that names a path the project
+    // refuses (secret, protected, outside it): that text must not reach the project under
+    // another name.
+    const QString rest = _withoutForbiddenFences(text, batch.scope);
     if (batch.mutations.isEmpty() && hintPath) {
         const QString body = _stripWrappingFence(rest);
         if (_bodyFitsPath(body, *hintPath)) {
-            if (std::optional<FileMutation> mutation = _fileMutation(*hintPath, body, workspace)) {
+            if (std::optional<FileMutation> mutation
+                = _fileMutation(*hintPath, body, batch.scope, workspace)) {
                 batch.add(std::move(*mutation));
             }
         }
     }
     if (batch.mutations.isEmpty() && loose) {
         for (const FilePiece &piece : splitLoose(rest)) {
-            if (std::optional<FileMutation> mutation = _fileMutation(piece.path,
-                                                                     piece.text,
-                                                                     workspace)) {
+            if (std::optional<FileMutation> mutation
+                = _fileMutation(piece.path, piece.text, batch.scope, workspace)) {
                 batch.add(std::move(*mutation));
             }
         }
@@ -234,9 +250,8 @@ void FencedFileReply::_handleFence(Batch &batch, const QString &reply, const Fen
             if (!_bodyFitsPath(piece.text, piece.path)) {
                 continue;
             }
-            if (std::optional<FileMutation> mutation = _fileMutation(piece.path,
-                                                                     piece.text,
-                                                                     batch.workspace)) {
+            if (std::optional<FileMutation> mutation
+                = _fileMutation(piece.path, piece.text, batch.scope, batch.workspace)) {
                 batch.add(std::move(*mutation));
             }
         }
@@ -245,13 +260,14 @@ void FencedFileReply::_handleFence(Batch &batch, const QString &reply, const Fen
 
 std::optional<FileMutation> FencedFileReply::_fileMutation(const QString &path,
                                                            const QString &text,
+                                                           const std::optional<WriteScope> &scope,
                                                            const Workspace &workspace)
 {
     const QString body = trimmed(_stripLeadingPathLine(trimmed(text), path));
     if (body.size() < minBodyChars || _looksLikePathListing(body) || _looksLikePathListing(text)) {
         return std::nullopt;
     }
-    if (!workspace.writableUrlFor(path) || isSecretFile(path)
+    if (!scope || !scope->allows(path) || isSecretFile(path)
         || FilePatch::normalize(path).isEmpty()) {
         return std::nullopt;
     }

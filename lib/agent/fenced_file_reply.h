@@ -1,6 +1,7 @@
 #pragma once
 
 #include "project/file_mutation.h"
+#include "project/write_scope.h"
 
 #include <QList>
 #include <QSet>
@@ -78,6 +79,9 @@ public:
     [[nodiscard]] static QString stripThink(const QString &text);
     // stripThink, then without a fence wrapped around the whole text.
     [[nodiscard]] static QString unwrapFence(const QString &text);
+    // The body of the reply's one fence (closed, or unclosed at the end); nothing when it has
+    // none or several.
+    [[nodiscard]] static std::optional<QString> onlyFenceBody(const QString &reply);
     // The HTML documents of one file's text, named, and the CSS after them; `usedPaths` gains
     // every name given.
     [[nodiscard]] static QList<FilePiece> splitHtmlAndCss(const QString &path,
@@ -97,17 +101,22 @@ private:
 
     // The first maxFences closed fences and an unclosed one after them.
     [[nodiscard]] static QList<Fence> _fences(const QString &text);
-    // `text` without the fences whose named path is secret or refused by the path rules.
-    [[nodiscard]] static QString _withoutForbiddenFences(const QString &text);
+    // `text` without its file blocks and without the fences whose named path is secret, refused
+    // by the path rules or not writable in the project.
+    [[nodiscard]] static QString _withoutForbiddenFences(const QString &text,
+                                                         const std::optional<WriteScope> &scope);
     // The path a fence names by its header, its first body line or the prose before it; "" when
     // it names one that the path rules refuse.
     [[nodiscard]] static std::optional<QString> _namedPath(const QString &reply,
                                                            const Fence &fence,
                                                            const QString &body);
     static void _handleFence(Batch &batch, const QString &reply, const Fence &fence);
-    [[nodiscard]] static std::optional<FileMutation> _fileMutation(const QString &path,
-                                                                   const QString &text,
-                                                                   const Workspace &workspace);
+    // A change of `path` to `text`, when the path is one `scope` allows and not a secret.
+    [[nodiscard]] static std::optional<FileMutation> _fileMutation(
+        const QString &path,
+        const QString &text,
+        const std::optional<WriteScope> &scope,
+        const Workspace &workspace);
     // The path the header names; "" when it names one that the path rules refuse.
     [[nodiscard]] static std::optional<QString> _headerPath(const QString &header);
     // A whole file name (quotes and backticks aside) that the path rules refuse.

@@ -90,10 +90,11 @@ QStringList FencedFileReply::htmlDocuments(const QString &text)
     QStringList documents;
     qsizetype position = 0;
     for (;;) {
-        qsizetype start = normalized.indexOf(u"<!doctype", position, Qt::CaseInsensitive);
-        if (start < 0) {
-            start = normalized.indexOf(u"<html", position, Qt::CaseInsensitive);
-        }
+        // The nearer of the two: a document without a doctype before one with it is a
+        // document too.
+        const qsizetype doctype = normalized.indexOf(u"<!doctype", position, Qt::CaseInsensitive);
+        const qsizetype html = normalized.indexOf(u"<html", position, Qt::CaseInsensitive);
+        const qsizetype start = doctype < 0 || (html >= 0 && html < doctype) ? html : doctype;
         if (start < 0) {
             break;
         }
@@ -242,7 +243,8 @@ QList<FileMutation> FencedFileReply::completeSite(const QList<FileMutation> &mut
                                                   const QString &reply,
                                                   const Workspace &workspace)
 {
-    const QString text = _withoutForbiddenFences(FilePatch::normalizeNewlines(reply));
+    const std::optional<WriteScope> scope = workspace.writeScope();
+    const QString text = _withoutForbiddenFences(FilePatch::normalizeNewlines(reply), scope);
     QList<FileMutation> list = mutations;
     QSet<QString> used;
     for (const FileMutation &mutation : mutations) {
@@ -260,7 +262,8 @@ QList<FileMutation> FencedFileReply::completeSite(const QList<FileMutation> &mut
             // name: the next document must not be written over that file.
             const QString name = htmlPathFor(document, used);
             used.insert(name);
-            if (std::optional<FileMutation> mutation = _fileMutation(name, document, workspace)) {
+            if (std::optional<FileMutation> mutation
+                = _fileMutation(name, document, scope, workspace)) {
                 list.append(std::move(*mutation));
             }
         }
@@ -276,7 +279,7 @@ QList<FileMutation> FencedFileReply::completeSite(const QList<FileMutation> &mut
             const QString name = page == list.cend()
                                      ? _defaultStylesheet
                                      : cssHref(page->after).value_or(_defaultStylesheet);
-            std::optional<FileMutation> mutation = _fileMutation(name, *css, workspace);
+            std::optional<FileMutation> mutation = _fileMutation(name, *css, scope, workspace);
             if (mutation && !used.contains(mutation->path)) {
                 used.insert(mutation->path);
                 list.append(std::move(*mutation));

@@ -79,6 +79,18 @@ QList<Block> _blocks(const QString &text)
     return blocks;
 }
 
+QString _cut(const QString &text, const QList<Block> &blocks)
+{
+    QString kept;
+    qsizetype position = 0;
+    for (const Block &block : blocks) {
+        kept += QStringView(text).sliced(position, block.start - position);
+        position = block.start + block.length;
+    }
+    kept += QStringView(text).sliced(position);
+    return kept;
+}
+
 std::optional<QString> _applyHunks(const QString &current, const QString &body)
 {
     static const QRegularExpression head = ecmaRegex(u"<<{3,}\\s*SEARCH\\s*\\n"_s,
@@ -111,10 +123,11 @@ std::optional<QString> _applyHunks(const QString &current, const QString &body)
 std::optional<FileMutation> _mutation(const QString &operation,
                                       const QString &rawPath,
                                       const QString &body,
+                                      const std::optional<WriteScope> &scope,
                                       const Workspace &workspace)
 {
     const QString path = FilePatch::normalize(rawPath);
-    if (path.isEmpty() || !workspace.writableUrlFor(path) || isSecretFile(path)
+    if (path.isEmpty() || !scope || !scope->allows(path) || isSecretFile(path)
         || body.size() > FileBlockProtocol::maxBodyChars) {
         return std::nullopt;
     }
@@ -175,6 +188,16 @@ std::optional<FileMutation> FileBlockProtocol::replacing(const QString &path,
                         std::nullopt};
 }
 
+QString FileBlockProtocol::withoutBlocks(const QString &text)
+{
+    const QString normalized = FilePatch::normalizeNewlines(text);
+    const QList<Block> blocks = _blocks(normalized);
+    if (blocks.isEmpty()) {
+        return normalized;
+    }
+    return _cut(normalized, blocks);
+}
+
 PatchResult FileBlockProtocol::parse(const QString &reply, const Workspace &workspace, bool preview)
 {
     const QString text = FilePatch::normalizeNewlines(reply);
@@ -183,12 +206,14 @@ PatchResult FileBlockProtocol::parse(const QString &reply, const Workspace &work
         return {text, {}};
     }
 
+    // Whether the project may be changed is decided once for all the blocks.
+    const std::optional<WriteScope> scope = workspace.writeScope();
     QList<FileMutation> mutations;
     QSet<QString> ids;
     for (qsizetype i = 0; i < blocks.size() && i < maxBlocks; ++i) {
         const Block &block = blocks[i];
         std::optional<FileMutation> mutation
-            = _mutation(block.operation, block.path, block.body, workspace);
+            = _mutation(block.operation, block.path, block.body, scope, workspace);
         if (!mutation || ids.contains(mutation->id())) {
             continue;
         }
@@ -196,14 +221,7 @@ PatchResult FileBlockProtocol::parse(const QString &reply, const Workspace &work
         mutations.append(std::move(*mutation));
     }
 
-    QString kept;
-    qsizetype position = 0;
-    for (const Block &block : blocks) {
-        kept += QStringView(text).sliced(position, block.start - position);
-        position = block.start + block.length;
-    }
-    kept += QStringView(text).sliced(position);
-    const QString rest = trimmed(kept);
+    const QString rest = trimmed(_cut(text, blocks));
 
     if (rest.isEmpty()) {
         return {preview ? u"Подготовил пакет правок. Нажмите «Разрешить», чтобы записать их в "

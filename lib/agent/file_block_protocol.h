@@ -42,6 +42,9 @@ public:
                                            const Workspace &workspace,
                                            bool preview);
 
+    // `text` (line breaks normalised) with every file block cut out, refused ones too.
+    [[nodiscard]] static QString withoutBlocks(const QString &text);
+
     // A write of `after` to the normalised, writable `path` that carries what the file holds now,
     // so that the batch says truthfully whether it replaces a file: kind update with the current
     // text as `before` when a file is there, create when there is none or it is empty. Nothing

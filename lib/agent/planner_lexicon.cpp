@@ -1,8 +1,8 @@
 #include "agent/planner_lexicon.h"
 
-namespace hv {
-
 using namespace Qt::StringLiterals;
+
+namespace hv {
 
 bool PlannerLexicon::hit(QStringView text, const QStringList &words)
 {

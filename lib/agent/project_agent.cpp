@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-namespace hv {
-
 using namespace Qt::StringLiterals;
+
+namespace hv {
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include <array>
 
-namespace hv {
-
 using namespace Qt::StringLiterals;
+
+namespace hv {
 
 namespace {
 

@@ -14,9 +14,11 @@
 #include <optional>
 #include <utility>
 
-namespace hv {
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
+
+namespace hv {
 
 namespace {
 

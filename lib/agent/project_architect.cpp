@@ -107,6 +107,11 @@ bool ProjectArchitect::needed(const PlannerBrief &brief)
     return brief.writes() && brief.mode == PlannerMode::create;
 }
 
+QString ProjectArchitect::gigabytes(qint64 bytes)
+{
+    return QString::number(static_cast<double>(bytes) / 1e9, 'f', 1);
+}
+
 QCoro::Task<PlannerBrief> ProjectArchitect::plan(QString modelPath,
                                                  StatusCallback onStatus,
                                                  QString request,
@@ -202,10 +207,11 @@ std::optional<PlannerBrief> ProjectArchitect::fromRaw(const QString &reply,
         return std::nullopt;
     }
 
+    // The first of the three that says something: an empty "look" leaves the others to speak.
     QString look;
     for (const std::string_view key : {"look", "theme", "design"}) {
-        if (object->contains(key)) {
-            look = _member(*object, key);
+        look = _member(*object, key);
+        if (!look.isEmpty()) {
             break;
         }
     }

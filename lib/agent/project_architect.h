@@ -45,6 +45,9 @@ public:
                                                            bool runsMlx = hostRunsMlx());
     // A new product whose plan writes files.
     [[nodiscard]] static bool needed(const PlannerBrief &brief);
+    // A size in decimal gigabytes with one decimal, as the texts about the architect's download
+    // give it.
+    [[nodiscard]] static QString gigabytes(qint64 bytes);
 
     // Asks the architect at `modelPath` for a plan and merges it with `brief`, the rule plan; a
     // second call follows once when the merged plan lacks requested pages. Failures of the model

@@ -9,6 +9,7 @@
 #include "project/file_patch.h"
 #include "project/project_guard.h"
 #include "project/workspace.h"
+#include "runtime/local_llm.h"
 
 #include <QHash>
 
@@ -19,9 +20,9 @@
 // The run of a planned build: the order of the files, the prompts, one model call per file with
 // its one repeat, and the dialog text of the run.
 
-namespace hv {
-
 using namespace Qt::StringLiterals;
+
+namespace hv {
 
 namespace {
 
@@ -276,19 +277,10 @@ QString ProjectBuild::_systemFor(const PlannerBrief &brief,
     return out;
 }
 
-ProjectBuild::Prompt ProjectBuild::_promptFor(const PlannerBrief &brief,
-                                              const QStringList &planPaths,
-                                              const QString &request,
-                                              const QString &sheet,
-                                              bool siteMode,
-                                              const PlannerStep &step,
-                                              const std::optional<QString> &referenceText,
-                                              const Workspace &workspace,
-                                              const ProjectRead::Written &written,
-                                              bool retry,
-                                              const QString &previous)
+ProjectBuild::Prompt ProjectBuild::_promptFor(const FileJob &job, const Workspace &workspace)
 {
-    const QString &path = step.path;
+    const PlannerBrief &brief = job.brief;
+    const QString &path = job.step.path;
     const QString extension = lowerExtension(path);
     const bool isCss = extension == u"css";
     const bool isPage = extension == u"html" || extension == u"htm"
@@ -297,10 +289,10 @@ ProjectBuild::Prompt ProjectBuild::_promptFor(const PlannerBrief &brief,
                                 ? QString()
                                 : workspace.readTextForModel(path).value_or(QString());
 
-    QString user = u"Запрос пользователя:\n"_s + request + u"\n\n"_s;
+    QString user = u"Запрос пользователя:\n"_s + job.request + u"\n\n"_s;
     user += u"Сейчас пишешь ТОЛЬКО файл `"_s + path + u"`. Связанные файлы открыты ниже.\n"_s;
-    user += u"Задание:\n"_s + step.brief + u"\n\n"_s;
-    user += u"Все файлы плана: "_s + planPaths.join(u", "_s) + u'\n';
+    user += u"Задание:\n"_s + job.step.brief + u"\n\n"_s;
+    user += u"Все файлы плана: "_s + job.planPaths.join(u", "_s) + u'\n';
     if (const QString tree = ProjectRead::tree(workspace); !tree.isEmpty()) {
         user += u'\n' + tree + u'\n';
     }
@@ -309,17 +301,17 @@ ProjectBuild::Prompt ProjectBuild::_promptFor(const PlannerBrief &brief,
         user += u"На этой странице пункт «"_s + ProjectPlanner::pageLabel(path)
                 + u"» с class=\"is-on\", если это HTML/PHP страница.\n"_s;
     }
-    if (!isBlank(sheet)) {
+    if (!isBlank(job.sheet)) {
         user += u"\nСверка с уже написанными файлами (палитра, меню, страницы — не копируй блоки "
                 u"целиком):\n"_s
-                + sheet + u'\n';
+                + job.sheet + u'\n';
     }
-    const QString pack = ProjectRead::pack(path, planPaths, request, workspace, written);
+    const QString pack = ProjectRead::pack(path, job.planPaths, job.request, workspace, job.written);
     if (!pack.isEmpty()) {
         user += u'\n' + pack + u'\n';
     }
-    if (referenceText && !isBlank(*referenceText) && (isPage || isCss)) {
-        user += u"\nЭталоны школы, не копируй заголовок:\n"_s + *referenceText + u'\n';
+    if (job.referenceText && !isBlank(*job.referenceText) && (isPage || isCss)) {
+        user += u"\nЭталоны школы, не копируй заголовок:\n"_s + *job.referenceText + u'\n';
     }
     if (!isBlank(current)) {
         const qsizetype limit = pack.isEmpty() ? currentTextAlone : currentTextWithPack;
@@ -329,11 +321,11 @@ ProjectBuild::Prompt ProjectBuild::_promptFor(const PlannerBrief &brief,
         user += u"\nПиши файл с нуля. Не продолжай и не копируй то, что уже лежит в папке "
                 u"проекта.\n"_s;
     }
-    if (retry && !isBlank(previous)) {
+    if (job.retry && !isBlank(job.previous)) {
         user += u"\nПрошлый ответ плохой (обрезан, пустой или чужой шаблон). Напиши файл целиком "
                 u"заново, до закрывающих тегов, без HTML5 UP.\n"_s;
     }
-    return {_systemFor(brief, isCss, isPage, path, retry, siteMode), user};
+    return {_systemFor(brief, isCss, isPage, path, job.retry, job.siteMode), user};
 }
 
 QString ProjectBuild::_comment(const PlannerBrief &brief,
@@ -345,7 +337,11 @@ QString ProjectBuild::_comment(const PlannerBrief &brief,
     if (stopped) {
         sentences.append(u"Сборка остановлена. Уже готовые файлы можно записать."_s);
     } else if (brief.mode == PlannerMode::create) {
-        sentences.append(u"Собрал файлы по плану архитектора, каждый отдельно."_s);
+        // The architect plans only for a local model; a remote server builds from the plan the
+        // rules made.
+        sentences.append(LocalLlm::isRemote()
+                             ? u"Собрал файлы по плану, каждый отдельно."_s
+                             : u"Собрал файлы по плану архитектора, каждый отдельно."_s);
     } else {
         sentences.append(u"Правил уже существующие файлы выбранной моделью."_s);
     }
@@ -402,38 +398,17 @@ QCoro::Task<QString> ProjectBuild::_generate(
     co_return reply;
 }
 
-QCoro::Task<QString> ProjectBuild::_writeOne(PlannerBrief brief,
-                                             Caller caller,
-                                             QStringList planPaths,
-                                             QString request,
-                                             QString sheet,
-                                             bool siteMode,
-                                             double temperature,
-                                             PlannerStep step,
-                                             std::optional<QString> referenceText,
-                                             const Workspace &workspace,
-                                             ProjectRead::Written written,
-                                             bool retry,
-                                             QString previous)
+QCoro::Task<QString> ProjectBuild::_writeOne(FileJob job, Caller caller, const Workspace &workspace)
 {
-    Prompt prompt = _promptFor(brief,
-                               planPaths,
-                               request,
-                               sheet,
-                               siteMode,
-                               step,
-                               referenceText,
-                               workspace,
-                               written,
-                               retry,
-                               previous);
+    Prompt prompt = _promptFor(job, workspace);
+    const QString path = job.step.path;
     QString reply = co_await _generate(std::move(caller),
-                                       step.path,
+                                       path,
                                        std::move(prompt.system),
                                        std::move(prompt.user),
-                                       _predictFor(step.path, retry),
-                                       _temperatureFor(step.path, siteMode, temperature));
-    QString body = bodyFromRaw(reply, step.path, workspace);
+                                       _predictFor(path, job.retry),
+                                       _temperatureFor(path, job.siteMode, job.temperature));
+    QString body = bodyFromRaw(reply, path, workspace);
     co_return body;
 }
 
@@ -469,8 +444,9 @@ QCoro::Task<ProjectBuildResult> ProjectBuild::run(PlannerBrief brief,
     }
 
     MutationList mutations;
+    const std::optional<WriteScope> scope = workspace.writeScope();
     for (const PlannerStep &step : std::as_const(brief.steps)) {
-        if (step.isFolder() && workspace.writableUrlFor(step.path)) {
+        if (step.isFolder() && scope && scope->allows(step.path)) {
             mutations.add(FileMutation{step.path, MutationKind::mkdir, {}, {}, std::nullopt});
         }
     }
@@ -519,32 +495,24 @@ QCoro::Task<ProjectBuildResult> ProjectBuild::run(PlannerBrief brief,
               u"Файл "_s + QString::number(k + 1) + u'/' + QString::number(count) + u": "_s + path);
         std::exception_ptr failure;
         try {
-            QString body = co_await _writeOne(brief,
-                                              caller,
-                                              planPaths,
-                                              request,
-                                              sheetOf(path),
-                                              siteMode,
-                                              temperature,
-                                              step,
-                                              referenceText,
-                                              workspace,
-                                              written);
+            FileJob job{brief,
+                        planPaths,
+                        request,
+                        sheetOf(path),
+                        siteMode,
+                        temperature,
+                        step,
+                        referenceText,
+                        written,
+                        false,
+                        {}};
+            QString body = co_await _writeOne(job, caller, workspace);
             if (_needsRetry(path, body, siteMode) || looksLikeStockTemplate(body)) {
                 _call(onStatus, u"Уточняю "_s + path + u"…"_s);
-                QString repeat = co_await _writeOne(brief,
-                                                    caller,
-                                                    planPaths,
-                                                    request,
-                                                    sheetOf(path),
-                                                    siteMode,
-                                                    temperature,
-                                                    step,
-                                                    referenceText,
-                                                    workspace,
-                                                    written,
-                                                    true,
-                                                    body);
+                job.sheet = sheetOf(path);
+                job.retry = true;
+                job.previous = body;
+                QString repeat = co_await _writeOne(job, caller, workspace);
                 body = std::move(repeat);
             }
             if (isPlausible(path, body, siteMode) && !looksLikeStockTemplate(body)) {

@@ -150,31 +150,27 @@ private:
     // One model call for `path`, streamed into the draft and the dialog.
     static QCoro::Task<QString> _generate(
         Caller caller, QString path, QString system, QString user, int predict, double temperature);
+    // One file to ask for and what its prompt is built from.
+    struct FileJob
+    {
+        PlannerBrief brief;
+        QStringList planPaths;
+        QString request;
+        // What the files written so far settle for this one.
+        QString sheet;
+        bool siteMode = false;
+        double temperature = 0.3;
+        PlannerStep step;
+        std::optional<QString> referenceText;
+        ProjectRead::Written written;
+        // Asked once more after `previous`, a reply that was cut off, empty or a stock template.
+        bool retry = false;
+        QString previous;
+    };
+
     // Asks for one file and gives its body. `workspace` is the run's.
-    static QCoro::Task<QString> _writeOne(PlannerBrief brief,
-                                          Caller caller,
-                                          QStringList planPaths,
-                                          QString request,
-                                          QString sheet,
-                                          bool siteMode,
-                                          double temperature,
-                                          PlannerStep step,
-                                          std::optional<QString> referenceText,
-                                          const Workspace &workspace,
-                                          ProjectRead::Written written,
-                                          bool retry = false,
-                                          QString previous = {});
-    [[nodiscard]] static Prompt _promptFor(const PlannerBrief &brief,
-                                           const QStringList &planPaths,
-                                           const QString &request,
-                                           const QString &sheet,
-                                           bool siteMode,
-                                           const PlannerStep &step,
-                                           const std::optional<QString> &referenceText,
-                                           const Workspace &workspace,
-                                           const ProjectRead::Written &written,
-                                           bool retry,
-                                           const QString &previous);
+    static QCoro::Task<QString> _writeOne(FileJob job, Caller caller, const Workspace &workspace);
+    [[nodiscard]] static Prompt _promptFor(const FileJob &job, const Workspace &workspace);
     [[nodiscard]] static QString _systemFor(const PlannerBrief &brief,
                                             bool isCss,
                                             bool isPage,

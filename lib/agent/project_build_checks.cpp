@@ -10,9 +10,9 @@
 // What the planned build accepts as a file: the plausibility of an answer for its path, the
 // stock-template test, and the cut of a reply down to the file's body.
 
-namespace hv {
-
 using namespace Qt::StringLiterals;
+
+namespace hv {
 
 namespace {
 
@@ -135,6 +135,11 @@ QString ProjectBuild::bodyFromRaw(const QString &reply,
             && (mutation.path == path || lastSegment(mutation.path) == name)) {
             return mutation.after;
         }
+    }
+    // The one block of the reply names another file (a model's slip of the name): its body is
+    // the file, not the prose and fence lines around it.
+    if (const std::optional<QString> block = FencedFileReply::onlyFenceBody(reply)) {
+        return stripToBody(*block, path);
     }
     return stripToBody(reply, path);
 }

@@ -10,9 +10,9 @@
 // The digest that keeps the files of one build alike: the palette of the first stylesheet, the
 // menu of the first page and the titles of the pages written so far.
 
-namespace hv {
-
 using namespace Qt::StringLiterals;
+
+namespace hv {
 
 namespace {
 

@@ -85,13 +85,8 @@ public:
 
     [[nodiscard]] QList<FileMutation> writable(const QList<FileMutation> &mutations) const
     {
-        QList<FileMutation> kept;
-        for (const FileMutation &mutation : mutations) {
-            if (_workspace.writableUrlFor(mutation.path)) {
-                kept.append(mutation);
-            }
-        }
-        return kept;
+        const std::optional<WriteScope> scope = _workspace.writeScope();
+        return scope ? scope->filter(mutations) : QList<FileMutation>();
     }
 
 private:

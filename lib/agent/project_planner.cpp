@@ -13,9 +13,9 @@
 #include <algorithm>
 #include <utility>
 
-namespace hv {
-
 using namespace Qt::StringLiterals;
+
+namespace hv {
 
 namespace {
 

@@ -97,6 +97,9 @@ private:
                                                        const QString &query,
                                                        const QStringList &paths);
     [[nodiscard]] static QStringList _keyFiles(const QString &stack);
+    // Whether `folder` is the first folder of a key file of some stack (Go's internal/ and cmd/,
+    // Swift's Sources/): a plan whose files all lie there is not wrapped in an invented folder.
+    [[nodiscard]] static bool _isScaffoldFolder(const QString &folder);
 
     [[nodiscard]] static QList<PlannerStep> _extendSteps(const QString &stack,
                                                          const QString &query,

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-namespace hv {
-
 using namespace Qt::StringLiterals;
+
+namespace hv {
 
 namespace {
 
@@ -204,19 +204,6 @@ QString ProjectPlanner::_designLook(const QString &request)
              u"sticky-шапка, hero, карточки с радиусом и hover, явная кнопка-CTA. Не фиолетовый "
              u"градиент, не Bootstrap, не стандартный Tailwind-лендинг, не Inter на белом как у "
              u"всех."_s;
-}
-
-QString PlannerBrief::menuBlock() const
-{
-    const QStringList pages = pagePaths();
-    if (pages.size() < 2) {
-        return {};
-    }
-    QStringList lines{u"Общее меню на все страницы, href ровно эти файлы:"_s};
-    for (const QString &page : pages) {
-        lines.append(u"- "_s + page + u" — "_s + ProjectPlanner::pageLabel(page));
-    }
-    return lines.join(u'\n');
 }
 
 } // namespace hv

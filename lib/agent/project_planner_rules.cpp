@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-namespace hv {
-
 using namespace Qt::StringLiterals;
+
+namespace hv {
 
 namespace {
 

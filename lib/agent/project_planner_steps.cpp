@@ -11,9 +11,9 @@
 
 #include <algorithm>
 
-namespace hv {
-
 using namespace Qt::StringLiterals;
+
+namespace hv {
 
 namespace {
 
@@ -249,6 +249,28 @@ QStringList ProjectPlanner::_keyFiles(const QString &stack)
     return {};
 }
 
+bool ProjectPlanner::_isScaffoldFolder(const QString &folder)
+{
+    static const QStringList stacks{u"html"_s,
+                                    u"php"_s,
+                                    u"node"_s,
+                                    u"python"_s,
+                                    u"c"_s,
+                                    u"cpp"_s,
+                                    u"go"_s,
+                                    u"swift"_s,
+                                    u"flutter"_s};
+    for (const QString &stack : stacks) {
+        for (const QString &path : _keyFiles(stack)) {
+            if (path.contains(u'/')
+                && path.section(u'/', 0, 0).compare(folder, Qt::CaseInsensitive) == 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 QList<PlannerStep> ProjectPlanner::_editSteps(const QString &stack,
                                               const QString &query,
                                               const QStringList &paths)
@@ -458,7 +480,7 @@ QList<PlannerStep> ProjectPlanner::_sanitizeSteps(const QList<PlannerStep> &step
         paths.append(step.path);
     }
     const std::optional<QString> wrapper = ProjectAgent::sharedInventedPrefix(paths);
-    if (wrapper && !_isProjectFolder(*wrapper, projectPaths)) {
+    if (wrapper && !_isProjectFolder(*wrapper, projectPaths) && !_isScaffoldFolder(*wrapper)) {
         QList<PlannerStep> flat;
         for (const PlannerStep &step : std::as_const(safe)) {
             const QString path = ProjectAgent::withoutWrapper(step.path, *wrapper);

@@ -91,7 +91,10 @@ QStringList ProjectRead::_references(const QString &target, const QString &text)
             if (const qsizetype anchor = value.indexOf(u'#'); anchor >= 0) {
                 value.truncate(anchor);
             }
-            if (!value.isEmpty() && folder != _root) {
+            if (value.startsWith(u'/')) {
+                // Root-absolute: the project's root, whatever folder the target is in.
+                value = QDir::cleanPath(value).sliced(1);
+            } else if (!value.isEmpty() && folder != _root) {
                 // Resolves "../" against the target's folder; a step above the root stays and
                 // is refused below.
                 value = QDir::cleanPath(folder + u'/' + value);

@@ -68,6 +68,9 @@ public:
 
     // The private folder where one-file C and C++ runs put their program.
     [[nodiscard]] static QString buildFolder();
+    // The program of a one-file C or C++ run of the project at `root`: one name per project, so
+    // that two projects never build over each other's program.
+    [[nodiscard]] static QString programPath(const QString &root);
 
 private:
     friend struct ProjectRunTest;
@@ -83,8 +86,9 @@ private:
     [[nodiscard]] static QString _python(const QString &root);
     [[nodiscard]] static bool _isFlutter(const QString &root, const ReadText &readText);
     [[nodiscard]] static QString _read(const QString &path);
-    // `cc`/`c++` on the file, the program written into buildFolder() and run from there.
-    [[nodiscard]] static QString _compileAndRun(const QString &compiler,
+    // `cc`/`c++` on the file, the program written to programPath(root) and run from there.
+    [[nodiscard]] static QString _compileAndRun(const QString &root,
+                                                const QString &compiler,
                                                 const QString &source,
                                                 const QString &extra);
 };

@@ -2,6 +2,7 @@
 #include "core/json.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "platform/sha256.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,6 +48,9 @@ RunPlan _plan(QString label, QString executable, QStringList args, QString folde
 
 const QString _dot = u" · "_s;
 
+// Hex digits of the project's path hash in its program's name.
+constexpr qsizetype _programTagChars = 12;
+
 } // namespace
 
 std::optional<RunPlan> ProjectRun::detect(const QString &activePath,
@@ -60,11 +64,20 @@ std::optional<RunPlan> ProjectRun::detect(const QString &activePath,
     return _forProject(root, files, readText);
 }
 
-QString ProjectRun::_compileAndRun(const QString &compiler,
+QString ProjectRun::programPath(const QString &root)
+{
+    Sha256 hash;
+    hash.addData(QDir::cleanPath(root).toUtf8());
+    return buildFolder() + u"/halvetor-run-"_s
+           + QString::fromLatin1(hash.result().toHex().first(_programTagChars));
+}
+
+QString ProjectRun::_compileAndRun(const QString &root,
+                                   const QString &compiler,
                                    const QString &source,
                                    const QString &extra)
 {
-    const QString program = RunPlan::_quote(buildFolder() + u"/halvetor-run"_s);
+    const QString program = RunPlan::_quote(programPath(root));
     return compiler + u' ' + RunPlan::_quote(source) + extra + u" -o "_s + program + u" && "_s
            + program;
 }
@@ -127,13 +140,13 @@ std::optional<RunPlan> ProjectRun::_forActive(const QString &root, const QString
     if (ext == u".c") {
         return _plan(u"C"_s + _dot + name,
                      u"sh"_s,
-                     {u"-c"_s, _compileAndRun(u"cc"_s, file, {})},
+                     {u"-c"_s, _compileAndRun(root, u"cc"_s, file, {})},
                      folder);
     }
     if (ext == u".cpp" || ext == u".cc" || ext == u".cxx") {
         return _plan(u"C++"_s + _dot + name,
                      u"sh"_s,
-                     {u"-c"_s, _compileAndRun(u"c++"_s, file, u" -std=c++17"_s)},
+                     {u"-c"_s, _compileAndRun(root, u"c++"_s, file, u" -std=c++17"_s)},
                      folder);
     }
     return std::nullopt;
@@ -173,7 +186,7 @@ std::optional<RunPlan> ProjectRun::_forProject(const QString &root,
     if (_holds(root, u"main.c"_s)) {
         return _plan(u"C · main.c"_s,
                      u"sh"_s,
-                     {u"-c"_s, _compileAndRun(u"cc"_s, u"main.c"_s, {})},
+                     {u"-c"_s, _compileAndRun(root, u"cc"_s, u"main.c"_s, {})},
                      root);
     }
     return std::nullopt;

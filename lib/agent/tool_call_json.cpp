@@ -233,6 +233,57 @@ std::optional<Json> ToolCallJson::_decodeMap(const QString &text)
     return std::nullopt;
 }
 
+namespace {
+
+// Stands for one string literal while the repairs run over the text between literals.
+const QString _literalMark = u"\"\u0001\u0001\""_s;
+
+bool _isRepairKey(const QString &word)
+{
+    static const QStringList keys{u"tool"_s,
+                                  u"name"_s,
+                                  u"action"_s,
+                                  u"path"_s,
+                                  u"file"_s,
+                                  u"query"_s};
+    return keys.contains(word);
+}
+
+// The body of a string literal as JSON wants it: raw control characters escaped, and for a
+// single-quoted literal its double quotes escaped and its escaped single quotes bare.
+QString _jsonStringBody(QStringView body, QChar quote)
+{
+    QString out;
+    out.reserve(body.size());
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        const QChar c = body[i];
+        if (c == u'\\' && i + 1 < body.size()) {
+            if (quote == u'\'' && body[i + 1] == u'\'') {
+                out += u'\'';
+            } else {
+                out += c;
+                out += body[i + 1];
+            }
+            ++i;
+        } else if (c == u'"' && quote == u'\'') {
+            out += u"\\\""_s;
+        } else if (c == u'\n') {
+            out += u"\\n"_s;
+        } else if (c == u'\r') {
+            out += u"\\r"_s;
+        } else if (c == u'\t') {
+            out += u"\\t"_s;
+        } else if (c.unicode() < 0x20) {
+            out += u"\\u"_s + QString::number(c.unicode(), 16).rightJustified(4, u'0');
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 QString ToolCallJson::_repairJson(const QString &text)
 {
     static const QRegularExpression trailingComma = ecmaRegex(u",(\\s*[}\\]])"_s);
@@ -242,34 +293,53 @@ QString ToolCallJson::_repairJson(const QString &text)
         {ecmaRegex(u"\\bNone\\b"_s), u"null"_s},
     }};
     static const QRegularExpression bareKey = ecmaRegex(u"([{,]\\s*)([A-Za-z_][\\w]*)\\s*:"_s);
-    static const QRegularExpression singleQuoted = ecmaRegex(u"'([^'\\\\]*(?:\\\\.[^'\\\\]*)*)'"_s);
     static const QRegularExpression bareValue = ecmaRegex(
         u"(\"(?:tool|name|action|path|file|query)\"\\s*:\\s*)([A-Za-z0-9_./-]+)(\\s*[,}])"_s);
 
-    QString out = trimmed(text);
+    // The repairs touch only the text between string literals: a file's content is kept exactly
+    // as the model wrote it. Each literal, single-quoted ones made double-quoted, is set aside
+    // and put back afterwards; the key names the bare-value repair looks for stay in place.
+    const QString source = trimmed(text);
+    QString out;
+    QStringList set;
+    qsizetype i = 0;
+    while (i < source.size()) {
+        const QChar c = source[i];
+        if (c != u'"' && c != u'\'') {
+            out += c;
+            ++i;
+            continue;
+        }
+        qsizetype close = i + 1;
+        while (close < source.size() && source[close] != c) {
+            close += source[close] == u'\\' ? 2 : 1;
+        }
+        if (close >= source.size()) {
+            out += QStringView(source).sliced(i);
+            break;
+        }
+        const QStringView body = QStringView(source).sliced(i + 1, close - i - 1);
+        const QString literal = u'"' + _jsonStringBody(body, c) + u'"';
+        if (_isRepairKey(body.toString())) {
+            out += literal;
+        } else {
+            out += _literalMark;
+            set.append(literal);
+        }
+        i = close + 1;
+    }
+
     out = ecmaReplace(out, trailingComma, u"$1"_s);
     for (const auto &[pattern, literal] : literals) {
         out = ecmaReplace(out, pattern, literal);
     }
     out = ecmaReplace(out, bareKey, u"$1\"$2\":"_s);
 
-    QString quoted;
-    qsizetype last = 0;
-    for (auto it = singleQuoted.globalMatch(out); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        quoted += QStringView(out).sliced(last, m.capturedStart() - last);
-        QString body = m.captured(1);
-        body.replace(u"\""_s, u"\\\""_s);
-        quoted += u'"' + body + u'"';
-        last = m.capturedEnd();
-    }
-    quoted += QStringView(out).sliced(last);
-
     QString valued;
-    last = 0;
-    for (auto it = bareValue.globalMatch(quoted); it.hasNext();) {
+    qsizetype last = 0;
+    for (auto it = bareValue.globalMatch(out); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
-        valued += QStringView(quoted).sliced(last, m.capturedStart() - last);
+        valued += QStringView(out).sliced(last, m.capturedStart() - last);
         const QString value = m.captured(2);
         if (value == u"true" || value == u"false" || value == u"null") {
             valued += m.captured(0);
@@ -278,8 +348,20 @@ QString ToolCallJson::_repairJson(const QString &text)
         }
         last = m.capturedEnd();
     }
-    valued += QStringView(quoted).sliced(last);
-    return valued;
+    valued += QStringView(out).sliced(last);
+
+    QString restored;
+    restored.reserve(valued.size());
+    last = 0;
+    qsizetype next = 0;
+    for (qsizetype at = valued.indexOf(_literalMark); at >= 0 && next < set.size();
+         at = valued.indexOf(_literalMark, last)) {
+        restored += QStringView(valued).sliced(last, at - last);
+        restored += set[next++];
+        last = at + _literalMark.size();
+    }
+    restored += QStringView(valued).sliced(last);
+    return restored;
 }
 
 std::optional<AgentCall> ToolCallJson::_fromYaml(const QString &reply)

@@ -245,11 +245,11 @@ std::optional<QString> AppSettings::_readFile()
     try {
         const Result<QByteArray> bytes = readFileBytes(path, _fileCap + 1);
         if (!bytes || bytes->size() > _fileCap) {
-            throw std::runtime_error("settings file unreadable");
+            throw FileSystemError(u"Cannot read file"_s, path, u"unreadable or too large"_s);
         }
         const std::optional<Json> value = json::parse(*bytes);
         if (!value || !value->is_object()) {
-            throw std::runtime_error("settings file is not a JSON object");
+            throw FileSystemError(u"Cannot read file"_s, path, u"not a JSON object"_s);
         }
         const Json &root = *value;
 
@@ -388,11 +388,11 @@ QCoro::Task<void> AppSettings::_save(std::shared_ptr<Disk> disk, Snapshot snapsh
             } else {
                 const Result<QByteArray> old = readFileBytes(disk->file, _fileCap);
                 if (!old) {
-                    throw std::runtime_error(old.error().toStdString());
+                    throw FileSystemError::fromText(old.error());
                 }
                 if (const Result<void> copied = writeFileAtomic(backup, _withoutKeyText(*old));
                     !copied) {
-                    throw std::runtime_error(copied.error().toStdString());
+                    throw FileSystemError::fromText(copied.error());
                 }
             }
         }
@@ -400,7 +400,7 @@ QCoro::Task<void> AppSettings::_save(std::shared_ptr<Disk> disk, Snapshot snapsh
     }
     if (const Result<void> written = writeFileAtomic(disk->file, json::dump(snapshot.object, 2));
         !written) {
-        throw std::runtime_error(written.error().toStdString());
+        throw FileSystemError::fromText(written.error());
     }
 }
 

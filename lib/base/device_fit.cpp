@@ -169,7 +169,8 @@ std::optional<DeviceFit> HostMachine::_kovrinGpuFit()
 
 DeviceFit HostMachine::fit(const ModelOffer &offer)
 {
-    if (offer.runtime == u"kovrin"_s) {
+    const EngineKind engine = offer.engine();
+    if (engine == EngineKind::kovrin) {
         if (const auto gpu = _kovrinGpuFit()) {
             return *gpu;
         }
@@ -178,8 +179,8 @@ DeviceFit HostMachine::fit(const ModelOffer &offer)
     if (ramNeed) {
         *ramNeed = _plus(*ramNeed, *ramNeed / 3);
     }
-    const std::optional<qint64> diskNeed = (offer.runtime == u"vedorud"_s
-                                            || offer.runtime == u"kovrin"_s)
+    const std::optional<qint64> diskNeed = (engine == EngineKind::vedorud
+                                            || engine == EngineKind::kovrin)
                                                ? parseDisk(offer.ssdLabel())
                                                : std::optional<qint64>(offer.sizeBytes);
     const bool diskNeeded = diskNeed && *diskNeed >= 1;

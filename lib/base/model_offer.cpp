@@ -90,9 +90,7 @@ ModelOffer ModelOffer::fromJson(const Json &object)
     offer.origin = json::textOrNull(object, "origin").value_or(u"catalog"_s);
     offer.purpose = json::textOrNull(object, "purpose");
     const QString runtime = json::textOrNull(object, "runtime").value_or(QString());
-    offer.runtime = (runtime == u"mlx"_s || runtime == u"vedorud"_s || runtime == u"kovrin"_s)
-                        ? runtime
-                        : u"llama"_s;
+    offer.runtime = engineKindName(engineKindOf(runtime).value_or(EngineKind::llama));
     offer.repoId = json::textOrNull(object, "repoId");
     offer.adapterPath = json::textOrNull(object, "adapterPath");
     offer.mmprojURL = json::textOrNull(object, "mmprojURL");
@@ -178,6 +176,11 @@ QString ModelOffer::purposeId() const
     return u"chat"_s;
 }
 
+EngineKind ModelOffer::engine() const
+{
+    return engineKindOf(runtime).value_or(EngineKind::llama);
+}
+
 bool ModelOffer::vision() const
 {
     return _hasText(mmprojFilename);
@@ -190,7 +193,7 @@ bool ModelOffer::isTrained() const
 
 QString ModelOffer::fullName() const
 {
-    if (runtime == u"llama"_s && _endsWithGguf(filename)) {
+    if (engine() == EngineKind::llama && _endsWithGguf(filename)) {
         QString base = filename.chopped(5);
         const QString q = trimmed(quant);
         if (!q.isEmpty()) {
@@ -206,7 +209,7 @@ QString ModelOffer::fullName() const
 
 QString ModelOffer::listName() const
 {
-    if (runtime == u"kovrin"_s) {
+    if (engine() == EngineKind::kovrin) {
         return shortName.isEmpty() ? name : shortName;
     }
     const QString file = trimmed(filename);

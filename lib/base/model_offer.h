@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/engine_kind.h"
 #include "core/json.h"
 
 #include <QString>
@@ -27,7 +28,8 @@ struct ModelOffer
     bool recommended = false;
     QString origin = QStringLiteral("catalog"); // "catalog" or "imported"
     std::optional<QString> purpose;
-    QString runtime = QStringLiteral("llama"); // "llama", "mlx", "vedorud" or "kovrin"
+    // The engine's name as the JSON form holds it (engineKindName); engine() reads it.
+    QString runtime = QStringLiteral("llama");
     std::optional<QString> repoId;
     std::optional<QString> adapterPath;
     std::optional<QString> mmprojURL;
@@ -44,6 +46,8 @@ struct ModelOffer
 
     // "imported" for imported offers; else the declared purpose when known; else a guess.
     [[nodiscard]] QString purposeId() const;
+    // The engine that runs it; llama.cpp for a runtime name this program does not know.
+    [[nodiscard]] EngineKind engine() const;
     [[nodiscard]] bool vision() const;
     [[nodiscard]] bool isTrained() const;
     [[nodiscard]] QString fullName() const;

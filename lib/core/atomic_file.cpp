@@ -81,6 +81,21 @@ Result<void> writeFileAtomic(const QString &path, const QByteArray &bytes)
     return {};
 }
 
+Result<void> moveIntoPlace(const QString &temporary, const QString &target)
+{
+    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData())
+        != 0) {
+        const int error = errno;
+        return Result<void>::failure(
+            fileErrorText(u"Cannot rename file"_s,
+                          temporary,
+                          u"OS Error: "_s + QString::fromLocal8Bit(std::strerror(error))
+                              + u", errno = "_s + QString::number(error)));
+    }
+    _syncFolder(QFileInfo(target).absolutePath());
+    return {};
+}
+
 int removeWriteLeftovers(const QString &target, std::chrono::seconds minAge)
 {
     const QFileInfo targetInfo(target);

@@ -20,6 +20,12 @@ inline constexpr std::chrono::seconds writeLeftoverAge{120};
 // leftovers of earlier interrupted writes of `path` are removed (removeWriteLeftovers).
 [[nodiscard]] Result<void> writeFileAtomic(const QString &path, const QByteArray &bytes);
 
+// Puts the finished file or folder `temporary` in the place of `target` in one step (a rename on
+// the same file system: a file replaces a file, a folder needs `target` gone or empty), then syncs
+// the folder so that the rename itself survives a crash. For what is too large to hold in memory:
+// the caller writes `temporary` beside `target` first. The error text names the step.
+[[nodiscard]] Result<void> moveIntoPlace(const QString &temporary, const QString &target);
+
 // Removes what interrupted atomic writes of `target` (this module's or any QSaveFile's) left in
 // its folder: regular files named "<target name>.XXXXXX", where XXXXXX are six letters and digits
 // holding both an upper-case and a lower-case letter, as the random part of such a temporary name

@@ -22,6 +22,16 @@ FileSystemError::FileSystemError(const QString &operation, const QString &path, 
     , _text(fileErrorText(operation, path, cause))
 {}
 
+FileSystemError::FileSystemError(const QString &text)
+    : std::runtime_error(text.toStdString())
+    , _text(text)
+{}
+
+FileSystemError FileSystemError::fromText(const QString &text)
+{
+    return FileSystemError(text);
+}
+
 QString FileSystemError::text() const
 {
     return _text;

@@ -23,9 +23,13 @@ class FileSystemError : public std::runtime_error
 {
 public:
     FileSystemError(const QString &operation, const QString &path, const QString &cause);
+    // A failure whose text is in that form already (the error of a file Result).
+    [[nodiscard]] static FileSystemError fromText(const QString &text);
     [[nodiscard]] QString text() const;
 
 private:
+    explicit FileSystemError(const QString &text);
+
     QString _text;
 };
 

@@ -19,6 +19,19 @@ bool samePath(const QString &a, const QString &b)
     return QDir::cleanPath(a) == QDir::cleanPath(b);
 }
 
+bool isPlainRelativePath(QStringView rel)
+{
+    if (rel.isEmpty() || rel.contains(QChar(u'\0'))) {
+        return false;
+    }
+    for (const QStringView segment : rel.tokenize(u'/')) {
+        if (segment.isEmpty() || segment == u"." || segment == u"..") {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool isWithin(QStringView path, QStringView folder)
 {
     if (folder.isEmpty() || !path.startsWith(folder)) {

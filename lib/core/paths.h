@@ -12,6 +12,9 @@ namespace hv {
 // Whether `path` is `folder` or lies inside it, by whole segments; both cleaned by the caller.
 // Nothing lies within an empty folder.
 [[nodiscard]] bool isWithin(QStringView path, QStringView folder);
+// A relative path of one or more plain segments: none empty, "." or "..", not starting with "/",
+// and no NUL character. What may be joined below a root without leaving it by name.
+[[nodiscard]] bool isPlainRelativePath(QStringView rel);
 // The last segment, trailing slashes ignored: "a/b/" gives "b", "/" gives "".
 [[nodiscard]] QString lastSegment(QStringView path);
 // The last segment's text after its last dot, lower-cased: "css/Site.CSS" gives "css"; "" for a

@@ -70,7 +70,6 @@ const QStringList &_secretFolders()
         u".docker"_s,
         u".kube"_s,
         u"secrets"_s,
-        u"private"_s,
     };
     return folders;
 }

@@ -1,6 +1,7 @@
 #include "library/download_run.h"
 
 #include "base/models_record.h"
+#include "core/atomic_file.h"
 #include "core/errors.h"
 #include "library/format_error.h"
 #include "platform/file_body_sink.h"
@@ -9,10 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtDebug>
-
-#include <filesystem>
-#include <stdexcept>
-#include <system_error>
 
 using namespace Qt::StringLiterals;
 
@@ -35,15 +32,9 @@ void _removePart(const QString &part)
 // Replaces `target` by `part` in one step.
 void _moveIntoPlace(const QString &part, const QString &target)
 {
-    std::error_code error;
-    std::filesystem::rename(std::filesystem::path(QFile::encodeName(part).toStdString()),
-                            std::filesystem::path(QFile::encodeName(target).toStdString()),
-                            error);
-    if (error) {
+    if (const Result<void> moved = moveIntoPlace(part, target); !moved) {
         _removePart(part);
-        throw FileSystemError(u"Rename failed"_s,
-                              target,
-                              u"OS Error: "_s + QString::fromLocal8Bit(error.message()));
+        throw FileSystemError::fromText(moved.error());
     }
 }
 
@@ -174,7 +165,7 @@ QCoro::Task<void> DownloadRun::_stream(FileFetch file)
                 opened = sink.open();
                 if (!opened) {
                     transfer.abort();
-                    slot.fail(std::runtime_error(sink.error().toStdString()));
+                    slot.fail(FileSystemError::fromText(sink.error()));
                     return;
                 }
                 ModelsRecord::note(part); // so that a partial file left by a crash is known
@@ -186,7 +177,7 @@ QCoro::Task<void> DownloadRun::_stream(FileFetch file)
                 }
                 if (!sink.write(bytes)) {
                     transfer.abort();
-                    slot.fail(std::runtime_error(sink.error().toStdString()));
+                    slot.fail(FileSystemError::fromText(sink.error()));
                     return;
                 }
                 _received += bytes.size();
@@ -220,7 +211,7 @@ QCoro::Task<void> DownloadRun::_stream(FileFetch file)
     transfer.abort();
     const bool written = opened && sink.finish();
     if (!failure && !written) {
-        failure = std::make_exception_ptr(std::runtime_error(sink.error().toStdString()));
+        failure = std::make_exception_ptr(FileSystemError::fromText(sink.error()));
     }
     if (!failure) {
         // libcurl holds the body to its stated length; the listed size and digest catch what a

@@ -85,7 +85,7 @@ public:
     // Fetches one file: waits while another download writes it, skips it when it is already
     // there with its size, else streams the body into "<path>.part", checks length and digest,
     // then renames. Throws TransportError (the text "cancelled" after close()), FormatError with
-    // the Russian line of a refused body, or std::runtime_error for a file that cannot be
+    // the Russian line of a refused body, or FileSystemError for a file that cannot be
     // written. A failure leaves no ".part" file.
     QCoro::Task<void> fetch(FileFetch file);
 

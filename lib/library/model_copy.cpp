@@ -1,5 +1,6 @@
 #include "library/model_copy.h"
 
+#include "core/atomic_file.h"
 #include "core/errors.h"
 #include "core/paths.h"
 #include "library/format_error.h"
@@ -119,10 +120,8 @@ QCoro::Task<void> _copyBytes(QString from, QString to)
 
 void _rename(const QString &from, const QString &to)
 {
-    std::error_code error;
-    fs::rename(_native(from), _native(to), error);
-    if (error) {
-        throw FileSystemError(u"Cannot rename file"_s, from, _osCause(error));
+    if (const Result<void> moved = moveIntoPlace(from, to); !moved) {
+        throw FileSystemError::fromText(moved.error());
     }
 }
 

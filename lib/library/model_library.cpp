@@ -3,6 +3,7 @@
 #include "base/app_paths.h"
 #include "base/app_settings.h"
 #include "base/catalog.h"
+#include "core/detached.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "library/format_error.h"
@@ -21,18 +22,6 @@ using namespace Qt::StringLiterals;
 namespace hv {
 
 namespace {
-
-// A root nobody awaits: a failed save is logged (the settings file reports its own trouble).
-QCoro::Task<void> _saveInBackground(AppSettings *settings)
-{
-    try {
-        co_await settings->save();
-    } catch (const std::exception &error) {
-        qWarning("Saving the settings failed: %s", error.what());
-    } catch (...) {
-        qWarning("Saving the settings failed");
-    }
-}
 
 // Lower-cased, every run of characters other than a-z and 0-9 made one "-".
 QString _slug(const QString &text)
@@ -133,13 +122,14 @@ void ModelLibrary::select(const ModelOffer &offer)
 
 void ModelLibrary::bindRuntime(const std::optional<ModelOffer> &offer)
 {
-    RuntimeBinding binding{u"llama"_s, {}, {}};
+    RuntimeBinding binding{engineKindName(EngineKind::llama), {}, {}};
     if (offer) {
+        const EngineKind engine = offer->engine();
         binding.runtime = offer->runtime;
-        if (offer->runtime == u"mlx"_s) {
+        if (engine == EngineKind::mlx) {
             binding.adapter = trimmed(offer->adapterPath.value_or(QString()));
         }
-        if (offer->runtime == u"llama"_s) {
+        if (engine == EngineKind::llama) {
             binding.mmproj = mmprojPath(*offer).value_or(QString());
         }
     }
@@ -259,7 +249,8 @@ QString ModelLibrary::_message(std::exception_ptr error)
 
 void ModelLibrary::_saveSettings()
 {
-    _saveInBackground(&_settings);
+    // A failed save is only logged: the settings file reports its own trouble.
+    runDetached(_settings.save(), QStringLiteral("Saving the settings failed:"));
 }
 
 } // namespace hv

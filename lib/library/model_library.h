@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/model_offer.h"
+#include "library/download_peers.h"
 #include "library/hub_hit.h"
-#include "library/model_download.h"
 
 #include <QHash>
 #include <QList>

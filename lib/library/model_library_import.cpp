@@ -136,7 +136,7 @@ QCoro::Task<void> ModelLibrary::_importGguf(QString path)
     offer.filename = name;
     offer.recommended = false;
     offer.origin = u"imported"_s;
-    offer.runtime = u"llama"_s;
+    offer.runtime = engineKindName(EngineKind::llama);
     _addImported(offer);
 }
 
@@ -167,7 +167,7 @@ QCoro::Task<void> ModelLibrary::_importBundle(QString folder)
     offer.blurb = vedorud ? u"Папка Vedorud с этого компьютера. Эксперты читаются с диска."_s
                           : u"Папка модели с этого компьютера. Запуск через MLX."_s;
     offer.quant = vedorud ? u"Vedorud"_s : u"MLX"_s;
-    offer.runtime = vedorud ? u"vedorud"_s : u"mlx"_s;
+    offer.runtime = engineKindName(vedorud ? EngineKind::vedorud : EngineKind::mlx);
     offer.sizeBytes = folderBytes(*target);
     offer.ram = u"зависит от размера"_s;
     offer.sourceLabel = u"свой файл"_s;

@@ -95,7 +95,7 @@ bool ModelLibrary::_probeInstalled(const ModelOffer &offer) const
                 return false;
             }
         }
-        if (offer.runtime == u"kovrin"_s) {
+        if (offer.engine() == EngineKind::kovrin) {
             return _kovrinInstalled && _kovrinInstalled(offer);
         }
         if (const std::optional<QString> local = _localUrl(offer)) {
@@ -120,10 +120,11 @@ bool ModelLibrary::_probeInstalled(const ModelOffer &offer) const
 
 bool ModelLibrary::_weightsReady(const ModelOffer &offer, const QString &path) const
 {
-    if (offer.runtime == u"mlx"_s) {
+    const EngineKind engine = offer.engine();
+    if (engine == EngineKind::mlx) {
         return QFileInfo(path).isDir() && _mlxReady(path);
     }
-    if (offer.runtime == u"vedorud"_s) {
+    if (engine == EngineKind::vedorud) {
         if (!QFileInfo(path).isDir() || !_vedorudReady(path)) {
             return false;
         }

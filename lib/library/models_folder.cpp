@@ -2,6 +2,7 @@
 
 #include "base/app_paths.h"
 #include "core/errors.h"
+#include "core/paths.h"
 
 #include <QtDebug>
 
@@ -11,15 +12,7 @@ namespace hv {
 
 bool ModelsFolder::isPlainRelative(QStringView rel)
 {
-    if (rel.isEmpty() || rel.contains(QChar(u'\0'))) {
-        return false;
-    }
-    for (const QStringView segment : rel.tokenize(u'/')) {
-        if (segment.isEmpty() || segment == u"." || segment == u"..") {
-            return false;
-        }
-    }
-    return true;
+    return isPlainRelativePath(rel);
 }
 
 std::optional<QString> ModelsFolder::within(const QString &root, const QString &rel)

@@ -17,8 +17,7 @@ class ModelsFolder final
 public:
     ModelsFolder() = delete;
 
-    // A "/"-separated relative path of one or more plain segments: none empty, ".", "..", and no
-    // NUL character.
+    // isPlainRelativePath: a relative path that stays below the models folder by name.
     [[nodiscard]] static bool isPlainRelative(QStringView rel);
     // `root` joined with `rel` when `rel` is plain relative, else absent.
     [[nodiscard]] static std::optional<QString> within(const QString &root, const QString &rel);

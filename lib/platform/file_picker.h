@@ -15,8 +15,11 @@ class FilePicker
 public:
     virtual ~FilePicker();
 
-    // The chosen folder, or nothing when the selector was cancelled.
-    [[nodiscard]] virtual QCoro::Task<std::optional<QString>> pickFolder(QString title) = 0;
+    // The chosen folder, or nothing when the selector was cancelled. The selector opens in
+    // `startFolder` when one is given.
+    [[nodiscard]] virtual QCoro::Task<std::optional<QString>> pickFolder(QString title,
+                                                                         QString startFolder)
+        = 0;
     // The chosen files in the selector's order, offered under one type group with these
     // extensions (without dots); empty when the selector was cancelled.
     [[nodiscard]] virtual QCoro::Task<QStringList> pickFiles(QString groupLabel,

@@ -44,9 +44,15 @@ QCoro::Task<ProcessOutcome> runProcess(QString program,
     }
     // stateChanged reaches NotRunning both when the child ends and when it fails to start; the
     // state is read before every wait, so nothing that happened meanwhile is missed.
-    const QDeadlineTimer deadline(limit);
+    const QDeadlineTimer deadline = limit == noTimeLimit ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                                         : QDeadlineTimer(limit);
     bool timedOut = false;
     while (process.state() != QProcess::NotRunning) {
+        if (deadline.isForever()) {
+            // Re-read now and then: the wait must not hang on a state change it did not see.
+            co_await qCoro(&process, &QProcess::stateChanged, std::chrono::seconds(1));
+            continue;
+        }
         if (deadline.hasExpired()) {
             timedOut = true;
             process.kill();

@@ -21,6 +21,10 @@ struct ProcessOutcome
     QByteArray error;  // standard error, capped
 };
 
+// A `limit` that lets a child run to its own end: for a step whose length is the size of the
+// work (an install), not a sign of a fault.
+inline constexpr std::chrono::milliseconds noTimeLimit = std::chrono::milliseconds::max();
+
 // Runs `program` with an explicit argument list until it ends or `limit` passes (then it is
 // killed). `onStarted` gets the process id once it runs, `onEnded` when it is over, so that a
 // caller can keep a registry of the processes it has running.

@@ -1,6 +1,7 @@
 #include "platform/rooted_folder.h"
 
 #include "core/errors.h"
+#include "core/paths.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -70,17 +71,14 @@ Result<T> _failure(const QString &operation, const QString &path, int error)
     return Result<T>::failure(fileErrorText(operation, path, _cause(error)));
 }
 
-// The segments of a relative path, or nothing when one is empty, "." or "..".
+// The segments of a plain relative path (isPlainRelativePath), or nothing.
 std::optional<QList<QByteArray>> _segments(const QString &rel)
 {
-    if (rel.isEmpty() || rel.startsWith(u'/')) {
+    if (!isPlainRelativePath(rel)) {
         return std::nullopt;
     }
     QList<QByteArray> segments;
     for (const QString &segment : rel.split(u'/')) {
-        if (segment.isEmpty() || segment == u"."_s || segment == u".."_s) {
-            return std::nullopt;
-        }
         segments.append(QFile::encodeName(segment));
     }
     return segments;

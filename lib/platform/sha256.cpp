@@ -1,6 +1,6 @@
 #include "platform/sha256.h"
 
-#include <stdexcept>
+#include "core/errors.h"
 
 #include <openssl/evp.h>
 
@@ -33,7 +33,7 @@ Sha256::~Sha256() = default;
 void Sha256::reset()
 {
     if (EVP_DigestInit_ex(_context->md, EVP_sha256(), nullptr) != 1) {
-        throw std::runtime_error("SHA-256 is not available");
+        throw StateError(QStringLiteral("SHA-256 is not available"));
     }
 }
 
@@ -50,7 +50,7 @@ QByteArray Sha256::result() const
     const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> copy(EVP_MD_CTX_new(),
                                                                        &EVP_MD_CTX_free);
     if (!copy || EVP_MD_CTX_copy_ex(copy.get(), _context->md) != 1) {
-        throw std::runtime_error("SHA-256 state cannot be copied");
+        throw StateError(QStringLiteral("SHA-256 state cannot be copied"));
     }
     QByteArray digest(EVP_MAX_MD_SIZE, '\0');
     unsigned int length = 0;

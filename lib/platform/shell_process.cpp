@@ -21,9 +21,13 @@ ShellProcess::ShellProcess(ProcessTable &table, QObject *parent)
 
 QString ShellProcess::loginShell(const QProcessEnvironment &environment)
 {
+    // A POSIX command line needs a POSIX shell: fish, nushell or tcsh would read it in their own
+    // language (and tcsh refuses -lc).
+    static const QStringList posixShells{u"sh"_s, u"bash"_s, u"zsh"_s, u"dash"_s, u"ksh"_s};
     const QString shell = environment.value(u"SHELL"_s);
     const QFileInfo info(shell);
-    if (!shell.isEmpty() && QDir::isAbsolutePath(shell) && info.isFile() && info.isExecutable()) {
+    if (!shell.isEmpty() && QDir::isAbsolutePath(shell) && info.isFile() && info.isExecutable()
+        && posixShells.contains(info.fileName())) {
         return shell;
     }
     return u"/bin/bash"_s;

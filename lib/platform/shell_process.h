@@ -17,8 +17,8 @@ class ShellProcess final : public GroupProcess
 public:
     explicit ShellProcess(ProcessTable &table, QObject *parent = nullptr);
 
-    // $SHELL of `environment` when it names an executable file by its absolute path, else
-    // /bin/bash.
+    // $SHELL of `environment` when it names an executable POSIX shell (sh, bash, zsh, dash, ksh)
+    // by its absolute path, else /bin/bash.
     [[nodiscard]] static QString loginShell(const QProcessEnvironment &environment);
 
     // False when the shell could not be started; `error` then holds the platform's reason.

@@ -1,6 +1,7 @@
 #include "project/workspace.h"
 
 #include "base/app_settings.h"
+#include "core/detached.h"
 #include "core/errors.h"
 #include "core/paths.h"
 #include "platform/file_watch.h"
@@ -40,27 +41,6 @@ QString _absolute(const QString &path)
                                       : QDir::cleanPath(QDir::current().absoluteFilePath(path));
 }
 
-// Root coroutines: nobody awaits them, so a failure is logged here or it would vanish.
-QCoro::Task<void> _saveDetached(AppSettings *settings)
-{
-    try {
-        co_await settings->save();
-    } catch (const std::exception &error) {
-        qWarning().noquote() << u"Settings not saved:"_s << errorText(error);
-    }
-}
-
-QCoro::Task<void> _refreshDetached(QPointer<Workspace> workspace)
-{
-    try {
-        if (workspace) {
-            co_await workspace->refresh();
-        }
-    } catch (const std::exception &error) {
-        qWarning().noquote() << u"Project refresh failed:"_s << errorText(error);
-    }
-}
-
 } // namespace
 
 Workspace::Workspace(AppSettings &settings, QObject *parent)
@@ -73,7 +53,9 @@ Workspace::Workspace(AppSettings &settings, Options options, QObject *parent)
     , _options(std::move(options))
 {
     _refreshTimer.setSingleShot(true);
-    connect(&_refreshTimer, &QTimer::timeout, this, [this] { _refreshDetached(this); });
+    connect(&_refreshTimer, &QTimer::timeout, this, [this] {
+        runDetached(refresh(), u"Project refresh failed:"_s);
+    });
 
     for (const QString &path : std::as_const(_settings.recents)) {
         if (_recents.size() >= maxRecents) {
@@ -142,7 +124,7 @@ void Workspace::_switchTo(const QString &path)
 
 void Workspace::_saveSettings()
 {
-    _saveDetached(&_settings);
+    runDetached(_settings.save(), u"Settings not saved:"_s);
 }
 
 void Workspace::open(const QString &folder)

@@ -2,6 +2,7 @@
 
 #include "project/file_mutation.h"
 #include "project/project_scanner.h"
+#include "project/write_scope.h"
 
 #include <QByteArray>
 #include <QList>
@@ -120,7 +121,10 @@ public:
     // The absolute path inside the root, or nothing when it would leave the root, also through
     // a symbolic link.
     [[nodiscard]] std::optional<QString> urlFor(const QString &rel) const;
-    // urlFor, and nothing also for a path the project guard protects.
+    // The scope for changes to the open project, decided now: nothing without a project or for
+    // one the project guard refuses (also when reached through a link).
+    [[nodiscard]] std::optional<WriteScope> writeScope() const;
+    // writeScope's urlFor: urlFor, and nothing also for a path the project guard protects.
     [[nodiscard]] std::optional<QString> writableUrlFor(const QString &rel) const;
     // The file's text (strict UTF-8), or nothing. Read beneath the project folder without
     // following a link, so a link swapped in after the path was checked leads nowhere.
@@ -139,6 +143,8 @@ public:
     // written: the previous undo batch stays). Gives how many mutations were written, a prefix
     // of the batch. Notifies unless the batch is empty.
     qsizetype apply(const QList<FileMutation> &mutations);
+    // apply within a scope the caller has taken for the batch.
+    qsizetype apply(const QList<FileMutation> &mutations, const WriteScope &scope);
     // Puts back what the last applied batch replaced, as it was on disk when it was applied.
     void undoLast();
 
@@ -146,6 +152,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    friend class WriteScope;
+
     // What was at a path just before a mutation touched it.
     struct DiskState
     {

@@ -83,7 +83,7 @@ template<typename T>
 T _orThrow(Result<T> result)
 {
     if (!result) {
-        throw std::runtime_error(result.error().toStdString());
+        throw FileSystemError::fromText(result.error());
     }
     if constexpr (!std::is_void_v<T>) {
         return std::move(result.value());
@@ -93,7 +93,7 @@ T _orThrow(Result<T> result)
 void _orThrow(const Result<void> &result)
 {
     if (!result) {
-        throw std::runtime_error(result.error().toStdString());
+        throw FileSystemError::fromText(result.error());
     }
 }
 
@@ -175,16 +175,18 @@ std::optional<QString> Workspace::urlFor(const QString &rel) const
     return confined->path;
 }
 
-std::optional<QString> Workspace::writableUrlFor(const QString &rel) const
+std::optional<WriteScope> Workspace::writeScope() const
 {
     if (!_allowsChanges()) {
         return std::nullopt;
     }
-    const std::optional<Confined> target = _writeTarget(rel);
-    if (!target) {
-        return std::nullopt;
-    }
-    return target->path;
+    return WriteScope(*this, *_root);
+}
+
+std::optional<QString> Workspace::writableUrlFor(const QString &rel) const
+{
+    const std::optional<WriteScope> scope = writeScope();
+    return scope ? scope->urlFor(rel) : std::nullopt;
 }
 
 std::optional<QString> Workspace::readText(const QString &rel) const
@@ -236,7 +238,7 @@ RootedFolder Workspace::_openRealRoot() const
 
 void Workspace::writeText(const QString &rel, const QString &text)
 {
-    if (!_allowsChanges()) {
+    if (!writeScope()) {
         throw StateError(_refusedProjectMessage());
     }
     const std::optional<Confined> target = _writeTarget(rel);
@@ -267,11 +269,27 @@ bool Workspace::_allowsChanges() const
 
 qsizetype Workspace::apply(const QList<FileMutation> &mutations)
 {
+    if (mutations.isEmpty()) {
+        _lastError.reset();
+        return 0;
+    }
+    const std::optional<WriteScope> scope = writeScope();
+    if (!scope) {
+        _lastError = _refusedProjectMessage();
+        Q_EMIT changed();
+        return 0;
+    }
+    return apply(mutations, *scope);
+}
+
+qsizetype Workspace::apply(const QList<FileMutation> &mutations, const WriteScope &scope)
+{
     _lastError.reset();
     if (mutations.isEmpty()) {
         return 0;
     }
-    if (!_allowsChanges()) {
+    // A scope of the project that was open before grants nothing here.
+    if (_root != scope._root) {
         _lastError = _refusedProjectMessage();
         Q_EMIT changed();
         return 0;
@@ -312,7 +330,7 @@ void Workspace::undoLast()
     _undoStates.clear();
     _lastApplied.clear();
     _lastError.reset();
-    if (!_allowsChanges()) {
+    if (!writeScope()) {
         _lastError = _refusedProjectMessage();
     } else {
         try {

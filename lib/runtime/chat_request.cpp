@@ -185,9 +185,26 @@ QString errorExcerpt(const QString &text)
     return trimmed(cutUtf16(clean, _errorBodyLimit)) + u"…";
 }
 
+std::optional<QString> errorBodyMessage(const QString &body)
+{
+    const std::optional<Json> parsed = json::parse(trimmed(body).toUtf8());
+    if (!parsed || !parsed->is_object()) {
+        return std::nullopt;
+    }
+    const auto error = parsed->find("error");
+    if (error == parsed->end() || !error->is_object()) {
+        return std::nullopt;
+    }
+    const auto message = error->find("message");
+    if (message == error->end() || message->is_null()) {
+        return std::nullopt;
+    }
+    return message->is_string() ? json::text(*message) : QString::fromUtf8(json::dump(*message));
+}
+
 QString httpErrorText(int status, const QString &body, bool mlxRoad)
 {
-    const QString text = trimmed(body);
+    const QString text = trimmed(errorBodyMessage(body).value_or(body));
     const QString lower = text.toLower();
     if (mlxRoad
         && (lower.contains(u"repository not found"_s) || lower.contains(u"repo id"_s)

@@ -76,5 +76,8 @@ public:
 // The text of a failed HTTP status, from the body the server sent. The MLX engine's words for a
 // model it cannot find are read only on its own road.
 [[nodiscard]] QString httpErrorText(int status, const QString &body, bool mlxRoad = false);
+// The message of a body that is an error object ({"error": {"message": …}}), or nothing: a
+// failed status then reads as the stream's error events do, not as raw JSON.
+[[nodiscard]] std::optional<QString> errorBodyMessage(const QString &body);
 
 } // namespace hv

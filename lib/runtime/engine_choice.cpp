@@ -88,20 +88,22 @@ bool EngineChoice::looksLikeVedorud(const QString &path)
 
 bool EngineChoice::usesKovrin(const QString &path, const QString &runtime)
 {
-    return runtime == u"kovrin"_s || looksLikeKovrin(path);
+    return engineKindOf(runtime) == EngineKind::kovrin || looksLikeKovrin(path);
 }
 
 bool EngineChoice::usesVedorud(const QString &path, const QString &runtime)
 {
-    return !usesKovrin(path, runtime) && (runtime == u"vedorud"_s || looksLikeVedorud(path));
+    return !usesKovrin(path, runtime)
+           && (engineKindOf(runtime) == EngineKind::vedorud || looksLikeVedorud(path));
 }
 
 bool EngineChoice::usesMlx(const QString &path, const QString &runtime)
 {
-    if (usesKovrin(path, runtime) || runtime == u"vedorud"_s || looksLikeVedorud(path)) {
+    const std::optional<EngineKind> bound = engineKindOf(runtime);
+    if (usesKovrin(path, runtime) || bound == EngineKind::vedorud || looksLikeVedorud(path)) {
         return false;
     }
-    if (runtime == u"mlx"_s) {
+    if (bound == EngineKind::mlx) {
         return true;
     }
     if (!_isFolder(path)) {

@@ -7,8 +7,8 @@
 namespace hv {
 
 // Which engine serves a model path, and the context sizes each engine accepts. The tests take a
-// strict precedence: Kovrin, then Vedorud, then MLX, then llama.cpp. `runtime` is the engine kind
-// the model library bound for the selected offer ("llama", "mlx", "vedorud", "kovrin" or empty).
+// strict precedence: Kovrin, then Vedorud, then MLX, then llama.cpp. `runtime` is the name of
+// the engine the model library bound for the selected offer (engineKindName), or empty.
 class EngineChoice final
 {
 public:

@@ -1,7 +1,8 @@
 #include "runtime/engine_host.h"
 
+#include "runtime/chat_request.h"
+#include "runtime/complete_options.h"
 #include "runtime/llm_errors.h"
-#include "runtime/local_llm.h"
 
 using namespace Qt::StringLiterals;
 

@@ -23,7 +23,9 @@ struct TransferRun final : QObject
         connect(&timer, &QTimer::timeout, this, [this] {
             slot.fail(TransportError(TransportFault::timeout, u"no answer in time"_s));
         });
-        timer.start(limit);
+        if (limit != noTimeLimit) {
+            timer.start(limit);
+        }
     }
 
     CompletionSlot slot;
@@ -63,9 +65,9 @@ QCoro::Task<std::optional<ProbeAnswer>> probeGet(QUrl url,
 
 QCoro::Task<int> TransferDownloader::download(QUrl url,
                                               QString target,
-                                              std::chrono::milliseconds limit)
+                                              std::chrono::milliseconds inactivity)
 {
-    auto run = std::make_unique<TransferRun>(limit);
+    auto run = std::make_unique<TransferRun>(noTimeLimit);
     FileBodySink sink(target);
     int status = 0;
     bool opened = false;
@@ -93,7 +95,7 @@ QCoro::Task<int> TransferDownloader::download(QUrl url,
     TransferRequest request;
     request.url = url;
     request.redirects = RedirectPolicy::secureHosts;
-    request.inactivity = std::chrono::seconds(60);
+    request.inactivity = inactivity;
     transfer.start(request);
     std::exception_ptr failure;
     try {

@@ -31,7 +31,9 @@ struct ProbeAnswer
 class TransferDownloader final : public EngineDownloader
 {
 public:
-    QCoro::Task<int> download(QUrl url, QString target, std::chrono::milliseconds limit) override;
+    QCoro::Task<int> download(QUrl url,
+                              QString target,
+                              std::chrono::milliseconds inactivity) override;
 };
 
 } // namespace hv

@@ -187,13 +187,15 @@ void EngineInstaller::_makeExecutable(const QString &path) const
     }
 }
 
-QCoro::Task<ProcessOutcome> EngineInstaller::_run(QString program, QStringList arguments)
+QCoro::Task<ProcessOutcome> EngineInstaller::_run(QString program,
+                                                  QStringList arguments,
+                                                  std::chrono::milliseconds limit)
 {
     std::function<void(qint64)> started = [this](qint64 pid) { _busyPids.insert(pid); };
     std::function<void(qint64)> ended = [this](qint64 pid) { _busyPids.remove(pid); };
     const ProcessOutcome run = co_await runProcess(program,
                                                    arguments,
-                                                   _settings.processLimit,
+                                                   limit,
                                                    QProcessEnvironment::systemEnvironment(),
                                                    std::move(started),
                                                    std::move(ended));
@@ -203,7 +205,7 @@ QCoro::Task<ProcessOutcome> EngineInstaller::_run(QString program, QStringList a
 QCoro::Task<bool> EngineInstaller::_pythonAtLeast(QString python, int minor)
 {
     const QStringList arguments{u"-c"_s, _versionProbe(minor)};
-    const ProcessOutcome run = co_await _run(python, arguments);
+    const ProcessOutcome run = co_await _run(python, arguments, _settings.probeLimit);
     co_return run.exitCode == 0;
 }
 
@@ -234,7 +236,7 @@ QCoro::Task<bool> EngineInstaller::_mlxImportOk()
           u"ok = any(glob.glob(p + \"/mlx_lm/models/qwen3_5.py\") for p in sys.path)\n"
           u"raise SystemExit(0 if ok else 1)\n"_s;
     const QStringList arguments{u"-c"_s, probe};
-    const ProcessOutcome run = co_await _run(*python, arguments);
+    const ProcessOutcome run = co_await _run(*python, arguments, _settings.probeLimit);
     co_return run.exitCode == 0;
 }
 
@@ -330,16 +332,19 @@ QCoro::Task<bool> EngineInstaller::_fetch(EngineAsset asset)
     const QString archive = runtime.filePath(asset.archive);
     const QString part = archive + u".part"_s;
     QFile::remove(part);
-    std::exception_ptr failure;
+    // A broken link is a failed download: the caller says which engine could not be fetched,
+    // instead of the chat's "connection lost" that a raw transport error would become.
+    bool broken = false;
     int status = 0;
     try {
-        status = co_await _settings.downloader->download(url, part, _settings.downloadLimit);
-    } catch (...) {
-        failure = std::current_exception();
+        status = co_await _settings.downloader->download(url, part, _settings.downloadInactivity);
+    } catch (const std::exception &error) {
+        qWarning("engine download failed: %s", error.what());
+        broken = true;
     }
-    if (failure) {
+    if (broken) {
         QFile::remove(part);
-        std::rethrow_exception(failure);
+        co_return false;
     }
     if (status < 200 || status > 299) {
         QFile::remove(part);
@@ -368,7 +373,7 @@ QCoro::Task<bool> EngineInstaller::_fetch(EngineAsset asset)
     }
     const Result<void> unpacked = co_await unpackTarGz(archive,
                                                        runtime.filePath(asset.folder),
-                                                       _settings.processLimit);
+                                                       noTimeLimit);
     if (!unpacked) {
         qWarning("engine archive not unpacked: %s", qPrintable(unpacked.error()));
         throw LlmException(u"Не удалось распаковать архив рантайма."_s);
@@ -436,7 +441,7 @@ QCoro::Task<void> EngineInstaller::_installMlx()
     }
     QDir().mkpath(_runtimeDir);
     const QStringList venvArguments{u"-m"_s, u"venv"_s, mlxVenv()};
-    const ProcessOutcome venv = co_await _run(*python, venvArguments);
+    const ProcessOutcome venv = co_await _run(*python, venvArguments, noTimeLimit);
     if (venv.exitCode != 0) {
         const bool usable = co_await _mlxImportOk();
         if (!usable) {
@@ -449,7 +454,7 @@ QCoro::Task<void> EngineInstaller::_installMlx()
     }
     const QStringList pipArguments = QStringList{u"install"_s, u"--upgrade"_s}
                                      + _settings.mlxPackages;
-    const ProcessOutcome install = co_await _run(pip, pipArguments);
+    const ProcessOutcome install = co_await _run(pip, pipArguments, noTimeLimit);
     if (install.exitCode == 0) {
         const bool ok = co_await _mlxImportOk();
         if (ok) {

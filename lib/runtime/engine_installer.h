@@ -39,8 +39,9 @@ public:
     virtual ~EngineDownloader();
     // Streams the body of a 2xx answer into `target` (created or emptied first) and gives the
     // final status; another status leaves `target` as it is. Throws TransportError when the
-    // connection fails or `limit` passes.
-    virtual QCoro::Task<int> download(QUrl url, QString target, std::chrono::milliseconds limit) = 0;
+    // connection fails or no byte arrives for `inactivity`; a slow but live transfer runs on.
+    virtual QCoro::Task<int> download(QUrl url, QString target, std::chrono::milliseconds inactivity)
+        = 0;
 
 protected:
     EngineDownloader() = default;
@@ -64,8 +65,11 @@ struct InstallerSettings
     // The asset table of this machine; empty names mean "no build for this machine".
     EngineAsset llama = llamaAsset(QString());
     EngineAsset vedorud = vedorudAsset(QString());
-    std::chrono::milliseconds downloadLimit = std::chrono::minutes(30);
-    std::chrono::milliseconds processLimit = std::chrono::minutes(20); // venv, pip, tar
+    // An archive download ends when no byte has come for this long. Neither it nor the venv,
+    // pip and tar steps have a limit on their whole length: a slow link still installs.
+    std::chrono::milliseconds downloadInactivity = std::chrono::seconds(60);
+    // The quick checks (a Python's version, the MLX import).
+    std::chrono::milliseconds probeLimit = std::chrono::minutes(2);
 
     [[nodiscard]] static QStringList defaultPythonCandidates();
     // The llama.cpp and Vedorud release assets for a CPU architecture as Qt names it
@@ -112,7 +116,9 @@ public:
     [[nodiscard]] static const QStringList &vedorudEngineNames();
 
 private:
-    QCoro::Task<ProcessOutcome> _run(QString program, QStringList arguments);
+    QCoro::Task<ProcessOutcome> _run(QString program,
+                                     QStringList arguments,
+                                     std::chrono::milliseconds limit);
     QCoro::Task<bool> _pythonAtLeast(QString python, int minor);
     QCoro::Task<bool> _mlxImportOk();
     QCoro::Task<bool> _mlxVenvStale();

@@ -1,6 +1,7 @@
 #include "runtime/engine_supervisor.h"
 
 #include "core/atomic_file.h"
+#include "core/detached.h"
 #include "core/text.h"
 #include "platform/http_transfer.h"
 #include "runtime/engine_choice.h"
@@ -65,18 +66,6 @@ InstallerSettings _withDownloader(InstallerSettings settings, EngineDownloader *
         settings.downloader = fallback;
     }
     return settings;
-}
-
-// A root nobody awaits: it logs its own failure.
-QCoro::Task<void> _shutdownRoot(QPointer<EngineSupervisor> self)
-{
-    try {
-        if (self) {
-            co_await self->shutdownAndWait();
-        }
-    } catch (const std::exception &error) {
-        qWarning("engine shutdown failed: %s", error.what());
-    }
 }
 
 } // namespace
@@ -364,7 +353,7 @@ QCoro::Task<void> EngineSupervisor::_startKovrin(QString modelPath, int context)
 {
     const std::optional<KovrinSpec> spec = KovrinSpec::parse(modelPath);
     if (!spec) {
-        throw LlmException(u"Неверная запись Kovrin в каталоге."_s);
+        throw LlmException(u"Неверная запись Kovrin."_s);
     }
     const int port = _pickPort();
     const EngineLaunch launch = co_await _race.race(
@@ -479,6 +468,11 @@ QCoro::Task<bool> EngineSupervisor::_isHealthy(int port, EngineKind engine)
     if (health && health->status == 200) {
         co_return true;
     }
+    // A server that says it is still loading is not ready, even when its model list answers
+    // already: a chat sent now would get the loading text back.
+    if (health && health->status == 503) {
+        co_return false;
+    }
     const QUrl modelsUrl(base + u"/v1/models"_s);
     const std::optional<ProbeAnswer> models = co_await probeGet(modelsUrl, _timings.probe);
     co_return models &&isSuccessStatus(models->status);
@@ -589,7 +583,7 @@ QCoro::Task<void> EngineSupervisor::_stopServer()
 void EngineSupervisor::shutdown()
 {
     _abortProcess();
-    _shutdownRoot(QPointer<EngineSupervisor>(this));
+    runDetached(shutdownAndWait(), QStringLiteral("Engine shutdown failed:"));
 }
 
 QCoro::Task<void> EngineSupervisor::shutdownAndWait()

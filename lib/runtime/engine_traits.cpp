@@ -39,6 +39,8 @@ const EngineTraits &engineTraits(EngineKind engine)
         .takesRepeatPenalty = false,
         .boundsMaxTokens = true,
         .takesReasoningEffort = false,
+        .writingContext = 65536,
+        .answeringContext = 32768,
     };
     static const EngineTraits kovrin{
         .chatModel = u"kovrin"_s,

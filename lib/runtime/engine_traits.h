@@ -1,11 +1,10 @@
 #pragma once
 
+#include "base/engine_kind.h"
+
 #include <QString>
 
 namespace hv {
-
-// The engine that runs a local model.
-enum class EngineKind { llama, mlx, vedorud, kovrin };
 
 // What sets one engine apart from the others, decided here once for every component that asks.
 struct EngineTraits
@@ -29,6 +28,10 @@ struct EngineTraits
     bool takesRepeatPenalty = false;
     bool boundsMaxTokens = false;
     bool takesReasoningEffort = false;
+    // The context of the dialog's single completion: when the reply is to write files, and when
+    // it only answers.
+    int writingContext = 32768;
+    int answeringContext = 16384;
 };
 
 [[nodiscard]] const EngineTraits &engineTraits(EngineKind engine);

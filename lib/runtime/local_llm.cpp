@@ -1,6 +1,7 @@
 #include "runtime/local_llm.h"
 
 #include "base/app_settings.h"
+#include "core/detached.h"
 #include "core/ecma_regex.h"
 #include "core/text.h"
 #include "runtime/local_llm_detail.h"
@@ -145,21 +146,6 @@ QCoro::Task<QString> _completeLocal(int contextSize,
     served = co_await _host().ensureServer(modelPath, *grown);
     LocalLlm::throwIfCancelled();
     co_return co_await _chatLocal(served, std::move(request), std::move(options));
-}
-
-QCoro::Task<void> _prepare(QString modelPath)
-{
-    // A root nobody awaits: every failure ends here, and the next completion meets it again.
-    try {
-        EngineHost *host = state().host;
-        if (host) {
-            co_await host->ensureServer(modelPath, 8192);
-        }
-    } catch (const std::exception &error) {
-        qWarning("Warm-up of the model server failed: %s", error.what());
-    } catch (...) {
-        qWarning("Warm-up of the model server failed");
-    }
 }
 
 } // namespace
@@ -369,7 +355,9 @@ void LocalLlm::prepare(const QString &modelPath)
     if (isRemote() || !QFileInfo::exists(modelPath) || !state().host) {
         return;
     }
-    _prepare(modelPath);
+    // A failed warm-up is only logged: the next completion meets the failure again.
+    runDetached(state().host->ensureServer(modelPath, 8192),
+                QStringLiteral("Warm-up of the model server failed:"));
 }
 
 } // namespace hv

@@ -2,6 +2,7 @@
 
 #include "base/assistant_message.h"
 #include "runtime/chat_request.h"
+#include "runtime/complete_options.h"
 #include "runtime/engine_host.h"
 #include "runtime/llm_errors.h"
 
@@ -19,17 +20,6 @@
 namespace hv {
 
 class AppSettings;
-
-using TextCallback = std::function<void(const QString &)>;
-
-// The optional parts of a completion.
-struct CompleteOptions
-{
-    QStringList images;    // image files of the new user turn; blank entries are dropped
-    TextCallback onDelta;  // the whole visible reply so far, each time it grows; makes it streamed
-    TextCallback onStatus; // short progress texts
-    double repeatPenalty = 1.0;
-};
 
 // Every time limit the gateway waits on. The defaults are the product's; tests shrink them.
 struct LlmTimings
@@ -54,7 +44,7 @@ struct LlmTimings
 // Which model files the local engines are to load, as the model library binds them.
 struct RuntimeBinding
 {
-    QString runtime; // "llama", "mlx", "vedorud" or "kovrin"
+    QString runtime; // the bound engine's name (engineKindName), empty for none
     QString adapter; // LoRA adapter folder for the MLX worker, empty for none
     QString mmproj;  // vision projector for the llama.cpp server, empty for none
 };
@@ -97,13 +87,16 @@ public:
     // connection or dead worker the stop caused.
     [[noreturn]] static void rethrowPreferringCancel(const std::exception_ptr &failure);
 
-    // Stops the local server without waiting; nothing without an engine host. For the store's
-    // disposal and the application's exit, which cannot wait for the process to go.
+    // Stops the local server without waiting; nothing without an engine host. For callers that
+    // cannot or need not wait for the process to go: the store's switch to the remote server and
+    // its disposal, the application's exit, the MLX worker's watchdog and the load deadline.
     static void shutdown();
 
     [[nodiscard]] static bool isServing(const QString &modelPath);
     // Stops the server and every stray engine process; completes when they are gone (at once
-    // without an engine host). For deleting a model, whose files the server may still hold.
+    // without an engine host). For callers that go on only once nothing holds the model or the
+    // memory any more: the retry after a broken connection, deleting a model, moving the models
+    // folder, uninstalling, wiping the data, and the training studio before it trains.
     static QCoro::Task<void> shutdownAndWait();
     [[nodiscard]] static bool isRemote();
     // The connection check of the settings pane: a Russian status text, or LlmException.

@@ -107,7 +107,8 @@ QCoro::Task<QString> LocalLlm::pingRemote()
     if (isSuccessStatus(models.status)) {
         co_return u"Сервер отвечает, каталог моделей доступен."_s;
     }
-    const QString body = trimmed(QString::fromUtf8(models.body));
+    const QString raw = QString::fromUtf8(models.body);
+    const QString body = trimmed(errorBodyMessage(raw).value_or(raw));
     throw LlmException(body.isEmpty() ? u"Сервер ответил кодом "_s + QString::number(models.status)
                                       : body);
 }

@@ -212,6 +212,9 @@ QCoro::Task<QString> MlxWorker::chat(ChatRequest request,
     } else {
         _process->process().write(requestLine(request, maxPrompt) + '\n');
     }
+    // The supervisor may close and free this worker while the reply streams (another model or
+    // adapter starts): after the wait, nothing of a worker that is gone may be touched.
+    const QPointer<MlxWorker> self(this);
     std::exception_ptr failure;
     QString value;
     try {
@@ -220,6 +223,10 @@ QCoro::Task<QString> MlxWorker::chat(ChatRequest request,
         failure = std::current_exception();
     }
     r->stop();
+    if (!self) {
+        LocalLlm::rethrowPreferringCancel(
+            std::make_exception_ptr(LlmException(u"Связь с моделью оборвалась."_s)));
+    }
     ++_served;
     if (failure) {
         LocalLlm::rethrowPreferringCancel(failure);

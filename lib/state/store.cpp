@@ -1,11 +1,10 @@
 #include "state/store.h"
 
 #include "base/app_settings.h"
-#include "core/errors.h"
+#include "core/detached.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "library/model_library.h"
-#include "platform/shell_process.h"
 #include "project/workspace.h"
 #include "runtime/llm_endpoint.h"
 #include "runtime/local_llm.h"
@@ -17,22 +16,6 @@
 using namespace Qt::StringLiterals;
 
 namespace hv {
-
-namespace {
-
-// Root coroutines: nobody awaits them, so every failure ends here.
-QCoro::Task<void> _loadStudioRoot(QPointer<TrainStudio> studio)
-{
-    try {
-        if (studio) {
-            co_await studio->load();
-        }
-    } catch (const std::exception &error) {
-        qWarning().noquote() << u"Training draft not loaded:"_s << errorText(error);
-    }
-}
-
-} // namespace
 
 Store::Store(Workspace &workspace, ModelLibrary &library, AppSettings &settings)
     : Store(workspace, library, settings, Options{})
@@ -49,6 +32,20 @@ Store::Store(Workspace &workspace,
     , _settings(settings)
     , _options(std::move(options))
     , _trainStudio(std::make_unique<TrainStudio>())
+    , _editor(workspace,
+              settings,
+              {.autosaveDelay = _options.autosaveDelay, .liveDraftDelay = _options.liveDraftDelay},
+              {.setNotice = [this](std::optional<QString> text) { _setNotice(std::move(text)); },
+               .saveSettings = [this] { _saveSettings(); },
+               .editorShown = [this] { return _center == CenterMode::editor; },
+               .showEditor = [this] { _center = CenterMode::editor; }})
+    , _runs(workspace,
+            {.repaintDelay = _options.runRepaintDelay,
+             .stopGrace = _options.runStopGrace,
+             .processes = _options.processes},
+            {.setNotice = [this](std::optional<QString> text) { _setNotice(std::move(text)); },
+             .saveAll = [this] { saveAll(); },
+             .activePath = [this] { return _editor.activePath(); }})
     , _projectsOpen(settings.projectsOpen)
     , _modelsOpen(settings.modelsOpen)
 {
@@ -58,15 +55,14 @@ Store::Store(Workspace &workspace,
     connect(&_workspace, &Workspace::changed, this, &Store::_onWorkspace);
     connect(&_library, &ModelLibrary::changed, this, &Store::_onModels);
     connect(_trainStudio.get(), &TrainStudio::changed, this, &Store::_notify);
+    connect(&_editor, &EditorArea::changed, this, &Store::_notify);
+    connect(&_runs, &ProjectRuns::changed, this, &Store::_notify);
 
     _studioLoadTimer.setSingleShot(true);
     connect(&_studioLoadTimer, &QTimer::timeout, this, [this] {
-        _loadStudioRoot(QPointer<TrainStudio>(_trainStudio.get()));
+        runDetached(_trainStudio->load(), u"Training draft not loaded:"_s);
     });
     _studioLoadTimer.start(_options.studioLoadDelay);
-
-    _liveDraftTimer.setSingleShot(true);
-    connect(&_liveDraftTimer, &QTimer::timeout, this, &Store::_notify);
 
     _bootIndexTimer.setSingleShot(true);
     connect(&_bootIndexTimer, &QTimer::timeout, this, [this] {
@@ -74,7 +70,6 @@ Store::Store(Workspace &workspace,
             _indexOpenProject();
         }
     });
-    _setUpRuns();
 }
 
 Store::~Store()
@@ -103,22 +98,15 @@ void Store::dispose()
     if (_disposed) {
         return;
     }
-    _liveDraftTimer.stop();
-    _flushAutoSave();
-    persistEditorSession();
+    _editor.dispose();
     _studioLoadTimer.stop();
     _bootIndexTimer.stop();
     disconnect(&_workspace, nullptr, this, nullptr);
     disconnect(&_library, nullptr, this, nullptr);
     disconnect(_trainStudio.get(), nullptr, this, nullptr);
     _trainStudio->stop();
-    // The application is going, and the grace time of a stop would need its event loop: the run's
-    // whole group is killed now, as its process goes, so nothing of it outlives the window.
-    if (_runProcess) {
-        disconnect(_runProcess.get(), nullptr, this, nullptr);
-        _runProcess.reset();
-    }
-    stopRun(true);
+    // Nothing of a run outlives the window.
+    _runs.dispose();
     _workspace.detachWatch();
     _library.stopWatch();
     LocalLlm::cancel();
@@ -140,33 +128,27 @@ void Store::_setNotice(std::optional<QString> text)
 
 void Store::_saveSettings()
 {
-    _saveSettingsRoot(QPointer<Store>(this), &_settings);
-}
-
-QCoro::Task<void> Store::_saveSettingsRoot(QPointer<Store> store, AppSettings *settings)
-{
-    try {
-        co_await settings->save();
-    } catch (const std::exception &error) {
-        qWarning().noquote() << u"Settings not saved:"_s << errorText(error);
-        if (store) {
-            store->_setNotice(errorText(error));
-            store->_notify();
-        }
-    }
+    runDetached(_settings.save(),
+                u"Settings not saved:"_s,
+                [store = QPointer<Store>(this)](const QString &error) {
+                    if (store) {
+                        store->_setNotice(error);
+                        store->_notify();
+                    }
+                });
 }
 
 void Store::_onWorkspace()
 {
-    if (!_workspace.root() && !_documents.isEmpty()) {
-        _clearDocuments();
+    if (!_workspace.root() && !_editor.documents().isEmpty()) {
+        _editor.clear();
         _messages.clear();
         _pendingMutations.clear();
         _setNotice(std::nullopt);
     }
     if (!_workspace.indexing()) {
-        _pruneDocuments();
-        _reloadOpenFiles();
+        _editor.pruneDocuments();
+        _editor.reloadOpenFiles();
     }
     _notify();
 }
@@ -347,7 +329,7 @@ std::optional<QString> Store::dialogFileHint() const
         return std::nullopt;
     }
     const std::optional<QString> &selected = _workspace.selectedPath();
-    if (const std::optional<QString> &file = selected ? selected : _activePath;
+    if (const std::optional<QString> &file = selected ? selected : _editor.activePath();
         file && !isBlank(*file)) {
         return lastSegment(*file);
     }

@@ -1,19 +1,15 @@
 #pragma once
 
-#include "agent/planner_brief.h"
-#include "agent/run_plan.h"
-#include "agent/run_transcript.h"
 #include "base/assistant_message.h"
 #include "base/model_offer.h"
 #include "core/clock.h"
 #include "project/file_mutation.h"
-#include "state/editor_split.h"
-#include "state/open_document.h"
+#include "state/editor_area.h"
+#include "state/project_runs.h"
 
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -21,8 +17,8 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <exception>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 
@@ -34,23 +30,23 @@ class FilePicker;
 struct FileNode;
 class ModelLibrary;
 class ProcessTable;
-class ShellProcess;
 class TrainStudio;
 class Workspace;
-struct TrainExample;
 
 // What the centre of the window shows.
 enum class CenterMode { dialog, editor, train };
 
 // The one application state that every screen reads and rebuilds from on changed(). It holds the
 // workspace, the model library and the settings by reference (start-up owns them) and owns the
-// training studio, the dialog of the open project, the composer draft with its images and the
-// pending changes. Getters never notify.
+// training studio, the editor area, the project runs, the dialog of the open project, the
+// composer draft with its images and the pending changes. Getters never notify.
 //
 // The store's roles live in files of their own: store.cpp (construction, lifecycle, panes,
 // getters), store_projects.cpp (project switches), store_dialog.cpp (the dialog and attachments),
-// store_documents.cpp (open documents, saving, previews), store_session.cpp (the editor groups,
-// the split layout and the per-project editor session).
+// store_editor.cpp (what it forwards to the editor area and the project runs),
+// store_prompt.cpp and store_replies.cpp (sending a prompt; the reply itself takes the reply road
+// of the agent folder through the host in store_reply_host.cpp), store_review.cpp (the review of
+// the pending batch), store_settings.cpp (the settings actions).
 class Store final : public QObject
 {
     Q_OBJECT
@@ -149,17 +145,21 @@ public:
     // Back in the foreground: once booted, the project is read again from disk.
     void applicationActive();
 
-    [[nodiscard]] const QList<OpenDocument> &documents() const { return _documents; }
-    [[nodiscard]] const std::optional<QString> &activePath() const { return _activePath; }
-    [[nodiscard]] const OpenDocument *activeDocument() const;
-    [[nodiscard]] bool canSave() const;
-    // Dirty documents that are not previews.
-    [[nodiscard]] int dirtyCount() const;
+    // The editor area's documents (editor_area.h has what each does).
+    [[nodiscard]] const QList<OpenDocument> &documents() const { return _editor.documents(); }
+    [[nodiscard]] const std::optional<QString> &activePath() const { return _editor.activePath(); }
+    [[nodiscard]] const OpenDocument *activeDocument() const { return _editor.activeDocument(); }
+    [[nodiscard]] bool canSave() const { return _editor.canSave(); }
+    [[nodiscard]] int dirtyCount() const { return _editor.dirtyCount(); }
     [[nodiscard]] bool showDirty() const { return dirtyCount() > 0; }
-    // The open documents of the group's tabs, in tab order.
-    [[nodiscard]] QList<OpenDocument> tabsFor(const QString &groupId) const;
-    // The group's active tab when it is one of its tabs, else its last tab.
-    [[nodiscard]] std::optional<QString> activeFor(const QString &groupId) const;
+    [[nodiscard]] QList<OpenDocument> tabsFor(const QString &groupId) const
+    {
+        return _editor.tabsFor(groupId);
+    }
+    [[nodiscard]] std::optional<QString> activeFor(const QString &groupId) const
+    {
+        return _editor.activeFor(groupId);
+    }
 
     // Opens the file in the editor (or shows it when open) and puts the editor in the centre.
     void openFile(const QString &path);
@@ -192,10 +192,13 @@ public:
 
     // The editor groups and the split tree; split operations store the session and notify when
     // they change anything.
-    [[nodiscard]] const QList<EditorGroup> &groups() const { return _splits.groups(); }
-    [[nodiscard]] const SplitNodePtr &splitRoot() const { return _splits.root(); }
-    [[nodiscard]] const std::optional<QString> &focusedGroup() const { return _splits.focused(); }
-    [[nodiscard]] int splitSeq() const { return _splits.seq(); }
+    [[nodiscard]] const QList<EditorGroup> &groups() const { return _editor.groups(); }
+    [[nodiscard]] const SplitNodePtr &splitRoot() const { return _editor.splitRoot(); }
+    [[nodiscard]] const std::optional<QString> &focusedGroup() const
+    {
+        return _editor.focusedGroup();
+    }
+    [[nodiscard]] int splitSeq() const { return _editor.splitSeq(); }
     // The split root, made first when documents are open and no layout exists yet.
     [[nodiscard]] SplitNodePtr editorLayout();
     void splitCurrent(bool vertical);
@@ -225,7 +228,7 @@ public:
     // the run console.
     // The plan for the open project and its active file, recomputed only when the root, the
     // active path or the number of indexed files changed.
-    [[nodiscard]] std::optional<RunPlan> runPlan() const;
+    [[nodiscard]] std::optional<RunPlan> runPlan() const { return _runs.runPlan(); }
     // The run button: a notice when there is nothing to run, else the plan starts (a running
     // one is stopped first).
     void runProject();
@@ -233,10 +236,10 @@ public:
     // console; with `clear` the console is emptied and hidden as well. Never throws.
     QCoro::Task<void> stopRun(bool clear = false);
     void toggleRunPanel();
-    [[nodiscard]] bool running() const { return _running; }
-    [[nodiscard]] bool runPanelOpen() const { return _runPanelOpen; }
-    [[nodiscard]] const QString &runOutput() const { return _runTranscript.text(); }
-    [[nodiscard]] const std::optional<QString> &runTitle() const { return _runTitle; }
+    [[nodiscard]] bool running() const { return _runs.running(); }
+    [[nodiscard]] bool runPanelOpen() const { return _runs.runPanelOpen(); }
+    [[nodiscard]] const QString &runOutput() const { return _runs.runOutput(); }
+    [[nodiscard]] const std::optional<QString> &runTitle() const { return _runs.runTitle(); }
 
     // Settings actions (store_settings.cpp). Each saves a setting it changes at once; none
     // throws: failures become the notice or pingResult.
@@ -274,7 +277,7 @@ public:
     [[nodiscard]] AppSettings &settings() const { return _settings; }
     [[nodiscard]] TrainStudio &trainStudio() const { return *_trainStudio; }
 
-    [[nodiscard]] bool sessionReady() const { return _sessionReady; }
+    [[nodiscard]] bool sessionReady() const { return _editor.sessionReady(); }
     [[nodiscard]] const QString &draft() const { return _draft; }
     [[nodiscard]] const QStringList &pendingImages() const { return _pendingImages; }
     [[nodiscard]] const QList<AssistantMessage> &messages() const { return _messages; }
@@ -348,14 +351,16 @@ Q_SIGNALS:
 
 private:
     friend struct StoreTest;
+    friend class StoreReplyHost;
 
     void _notify();
     void _onWorkspace();
     void _onModels();
     // Saves the settings in the background; a failure becomes the notice.
     void _saveSettings();
-    static QCoro::Task<void> _saveSettingsRoot(QPointer<Store> store, AppSettings *settings);
     void _setNotice(std::optional<QString> text);
+    // A project switch that threw: logged and said on the notice line.
+    void _switchFailed(const std::exception &error);
 
     [[nodiscard]] bool _remoteMode() const;
     [[nodiscard]] std::optional<ModelOffer> _selected() const;
@@ -368,8 +373,9 @@ private:
     // Indexes the open project in the background; then the editor session may be saved.
     void _indexOpenProject();
     static QCoro::Task<void> _indexRoot(QPointer<Store> store, quint64 generation);
+    static QCoro::Task<void> _refreshRoot(QPointer<Store> store);
 
-    // The streaming message of a reply road while its project is still open; nullptr once the
+    // The streaming message of a reply while its project is still open; nullptr once the
     // project switched or the message is gone.
     [[nodiscard]] AssistantMessage *_replyMessage(quint64 generation, const QString &id);
     [[nodiscard]] bool _isCurrentProject(quint64 generation) const
@@ -391,7 +397,6 @@ private:
         void paint(const QString &text);
         // Forgets a pending repaint.
         void cancel();
-        [[nodiscard]] std::function<void(const QString &)> painter();
 
     private:
         void _flush();
@@ -412,11 +417,10 @@ private:
     // failure the notice. Nothing lands once the project switched meanwhile. A user's turn
     // writes the dialog with its new message first.
     QCoro::Task<void> _answer(QString request, bool userTurn);
-    // The router and the plain completion.
+    // The reply road of the request (ReplyRoad::reply).
     QCoro::Task<void> _reply(QString request);
     // The messages before the last two, at most 6, oldest first.
     [[nodiscard]] QList<AssistantMessage> _dialogHistory() const;
-    [[nodiscard]] static bool _looksLikeAsk(const QString &text);
     void _stopStreaming();
     void _finishStopped();
     // Appends an assistant message, writes the dialog and notifies; the message's id.
@@ -424,87 +428,13 @@ private:
     // Whether a reply that began at `generation` may still touch the store.
     [[nodiscard]] static bool _replyAlive(const QPointer<Store> &store, quint64 generation);
 
-    // The agent and planned replies (store_replies.cpp).
-    QCoro::Task<void> _replyAgent(PlannerBrief brief,
-                                  QString request,
-                                  QStringList images,
-                                  std::optional<QString> reference);
-    QCoro::Task<void> _replyPlanned(PlannerBrief brief,
-                                    QString request,
-                                    QStringList images,
-                                    bool siteMode,
-                                    std::optional<QString> reference,
-                                    bool trained,
-                                    QList<TrainExample> examples);
-    // The brief to build, the architect's when it could be asked; nothing when the request is
-    // parked until the architect is installed. A failed call restores the runtime's binding to
-    // the selected model and passes on.
-    QCoro::Task<std::optional<PlannerBrief>> _withArchitect(QString request, PlannerBrief brief);
+    // The architect model that a parked request waited for is there (store_replies.cpp).
     QCoro::Task<void> _resumeArchitect(QString request);
-    // The common end of both roads: the guard note, the note on a stopped run, the reveal.
-    QCoro::Task<void> _endRoad(quint64 generation, QString messageId, QString text, bool stopped);
-    // A failure of either road other than the stop, as the message's text.
-    void _failRoad(quint64 generation, const QString &messageId, const QString &error);
 
     // The review of a reply's file changes (store_review.cpp).
-    // The batch of a reply, only through paths the workspace may write. Reads the disk, leaves
-    // the store's fields alone.
-    [[nodiscard]] QList<FileMutation> _mutationsFromReply(const QString &reply,
-                                                          const PlannerBrief &brief,
-                                                          const QString &request,
-                                                          bool trained,
-                                                          const QList<TrainExample> &examples,
-                                                          const Workspace &workspace,
-                                                          bool writes) const;
-    // The end of every reply road: the batch becomes pending and the reply message (found by
-    // generation and id, so a switched project is left alone) shows the account of the batch.
-    QCoro::Task<void> _finishReply(quint64 generation,
-                                   QString messageId,
-                                   QString reply,
-                                   PlannerBrief brief,
-                                   QString request,
-                                   bool trained,
-                                   QList<TrainExample> examples,
-                                   bool writes);
     // Shows `text` in the message, typed out over about 1.4 s when it is short, plain and longer
     // than what the message shows; ends the message's streaming.
     QCoro::Task<void> _reveal(quint64 generation, QString messageId, QString text);
-
-    // Previews of the files an approval wrote (all previews when `paths` is empty) become
-    // ordinary documents with the text on disk.
-    void _promotePreviews(const std::optional<QSet<QString>> &paths);
-    // ---- Open documents and the editor area ----
-    struct LaterDelete
-    {
-        void operator()(QTimer *timer) const;
-    };
-    using AutosaveTimer = std::unique_ptr<QTimer, LaterDelete>;
-
-    [[nodiscard]] OpenDocument *_doc(const QString &path);
-    [[nodiscard]] const OpenDocument *_doc(const QString &path) const;
-    [[nodiscard]] SplitDocuments _splitDocuments() const;
-    // Whether the index lists the path as a file that is not text.
-    [[nodiscard]] bool _indexedAsBinary(const QString &path) const;
-    void _setActive(std::optional<QString> path);
-    // After the active document closed: the focused group's active tab, else the last document.
-    [[nodiscard]] std::optional<QString> _nextActive() const;
-    void _scheduleAutoSave(const QString &path);
-    void _flushAutoSave(const std::optional<QString> &path = std::nullopt);
-    void _cancelAutoSave(const QString &path);
-    void _pruneDocuments();
-    void _reloadOpenFiles();
-    // A declined batch: previews of files that do not exist close, the others show the disk text.
-    void _discardPreviews();
-    // Documents, active path and split layout of the project being left.
-    void _clearDocuments();
-    void _ensureSplitLayout();
-    void _resetSplits();
-    void _pruneSplitTabs();
-    void _restoreSplits(const std::optional<Json> &splits);
-    // After a split operation moved the focus to a tab.
-    void _splitChanged(const std::optional<EditorSplits::Moved> &moved);
-    static QCoro::Task<void> _refreshRoot(QPointer<Store> store);
-    // ---- end of open documents and the editor area ----
 
     // One attached image: copied under a unique name and scaled; the copy's path, or nothing
     // when the copy failed.
@@ -516,8 +446,9 @@ private:
     AppSettings &_settings;
     Options _options;
     std::unique_ptr<TrainStudio> _trainStudio;
+    EditorArea _editor;
+    ProjectRuns _runs;
 
-    bool _sessionReady = false;
     QString _draft;
     QStringList _pendingImages;
     QList<AssistantMessage> _messages;
@@ -536,33 +467,6 @@ private:
     bool _disposed = false;
     QTimer _studioLoadTimer;
     QTimer _bootIndexTimer;
-
-    QList<OpenDocument> _documents;
-    std::optional<QString> _activePath;
-    EditorSplits _splits;
-    std::map<QString, AutosaveTimer> _autosaveTimers;
-    QTimer _liveDraftTimer;
-    // Project runs.
-    void _setUpRuns();
-    QCoro::Task<void> _launch(RunPlan plan);
-    QCoro::Task<void> _stopRun(bool clear);
-    void _onRunChunk(const QString &text);
-    void _onRunEnded(quint64 run);
-    ProcessTable *_processes = nullptr;
-    std::unique_ptr<ShellProcess> _runProcess;
-    RunTranscript _runTranscript;
-    std::optional<QString> _runTitle;
-    bool _running = false;
-    bool _runPanelOpen = false;
-    QTimer _runNotifyTimer;
-    // Grows with every started run and every stop: an end or a stop that finds it moved on
-    // belongs to a run that is gone.
-    quint64 _runSeq = 0;
-    // Grows with every launch and every stop the user asks for: a launch waiting for the
-    // previous run to end gives up once it moved on.
-    quint64 _launchSeq = 0;
-    mutable std::optional<QString> _runPlanKey;
-    mutable std::optional<RunPlan> _runPlanCache;
 
     // Settings actions.
     std::optional<QString> _pingResult;

@@ -63,6 +63,10 @@ QCoro::Task<void> Store::attachImages()
     for (const QString &source : chosen.first(qMin(room, chosen.size()))) {
         const std::optional<QString> copy = _copyAttachment(folder, source);
         if (!copy) {
+            // The images copied so far stay attached; the user learns which one did not.
+            _setNotice(u"Не удалось прикрепить картинку «"_s + QFileInfo(source).fileName()
+                       + u"»."_s);
+            _notify();
             co_return;
         }
         _pendingImages.append(*copy);

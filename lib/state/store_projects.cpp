@@ -17,7 +17,7 @@ QCoro::Task<void> Store::pickProject()
         co_return;
     }
     const QString title = u"Открыть"_s;
-    auto picking = _options.picker->pickFolder(title);
+    auto picking = _options.picker->pickFolder(title, QString());
     const std::optional<QString> folder = co_await std::move(picking);
     if (!folder || _disposed) {
         co_return;
@@ -27,32 +27,53 @@ QCoro::Task<void> Store::pickProject()
 
 QCoro::Task<void> Store::openProject(QString path)
 {
-    _persistLeaving();
-    _resetForSwitch();
-    _workspace.open(path);
-    loadDialog();
-    _indexOpenProject();
+    // A switch is a root of its own: what fails in it (the leaving project's dialog cannot be
+    // saved) is said on the notice line. When the dialog cannot be saved, the switch does not
+    // happen, so that the dialog is not lost.
+    try {
+        _persistLeaving();
+        _resetForSwitch();
+        _workspace.open(path);
+        loadDialog();
+        _indexOpenProject();
+    } catch (const std::exception &error) {
+        _switchFailed(error);
+    }
     co_return;
 }
 
 QCoro::Task<void> Store::clickProject(QString path)
 {
-    if (const std::optional<QString> &selected = _workspace.selectedProject();
-        selected && samePath(*selected, path)) {
-        _workspace.toggleExpand(path);
-        co_return;
+    try {
+        if (const std::optional<QString> &selected = _workspace.selectedProject();
+            selected && samePath(*selected, path)) {
+            _workspace.toggleExpand(path);
+            co_return;
+        }
+        _persistLeaving();
+        const std::optional<QString> &root = _workspace.root();
+        const bool switching = !root || !samePath(*root, path);
+        if (switching) {
+            _resetForSwitch();
+        }
+        _workspace.selectProject(path);
+        if (switching) {
+            loadDialog();
+            _indexOpenProject();
+        }
+    } catch (const std::exception &error) {
+        _switchFailed(error);
     }
-    _persistLeaving();
-    const std::optional<QString> &root = _workspace.root();
-    const bool switching = !root || !samePath(*root, path);
-    if (switching) {
-        _resetForSwitch();
+}
+
+void Store::_switchFailed(const std::exception &error)
+{
+    qWarning().noquote() << u"Project switch failed:"_s << errorText(error);
+    if (_disposed) {
+        return;
     }
-    _workspace.selectProject(path);
-    if (switching) {
-        loadDialog();
-        _indexOpenProject();
-    }
+    _setNotice(u"Проект не открыт: "_s + errorText(error));
+    _notify();
 }
 
 void Store::_persistLeaving()
@@ -72,17 +93,20 @@ void Store::_resetForSwitch()
     // A request parked until the architect is installed belongs to the project it was asked in.
     _architectOffer.reset();
     _architectRequest.reset();
-    _sessionReady = false;
+    _editor.setSessionReady(false);
     saveAll();
-    stopRun(true);
-    _runPlanKey.reset();
-    _runPlanCache.reset();
-    _clearDocuments();
+    _runs.resetForSwitch();
+    _editor.clear();
 }
 
 void Store::_indexOpenProject()
 {
     indexAndOpenDefault();
+}
+
+QCoro::Task<void> Store::indexAndOpenDefault()
+{
+    return _indexRoot(QPointer<Store>(this), _projectGeneration);
 }
 
 QCoro::Task<void> Store::_indexRoot(QPointer<Store> store, quint64 generation)
@@ -103,7 +127,7 @@ QCoro::Task<void> Store::_indexRoot(QPointer<Store> store, quint64 generation)
         store->_setNotice(failure);
     } else {
         store->restoreEditorSession();
-        store->_sessionReady = true;
+        store->_editor.setSessionReady(true);
         store->persistEditorSession();
     }
     store->_notify();

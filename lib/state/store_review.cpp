@@ -1,18 +1,11 @@
 // The review of a reply's file changes: the batch a reply comes to, its account in the dialog
 // with the typewriter reveal, and the user's answers (approve, decline, undo).
 
-#include "agent/change_batch_text.h"
-#include "agent/fenced_file_reply.h"
-#include "agent/file_block_protocol.h"
-#include "agent/planner_brief.h"
-#include "agent/project_build.h"
-#include "core/errors.h"
+#include "core/detached.h"
 #include "core/text.h"
-#include "project/project_guard.h"
 #include "project/workspace.h"
 #include "runtime/local_llm.h"
 #include "state/store.h"
-#include "training/train_studio.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -47,19 +40,6 @@ qsizetype _revealStep(qsizetype remaining, qint64 remainingMs, qint64 frameMs)
     return std::clamp<qsizetype>(qsizetype(step), 1, remaining);
 }
 
-// Root coroutine: nobody awaits it, so a failure ends here.
-QCoro::Task<void> _reindex(QPointer<Workspace> workspace)
-{
-    try {
-        if (workspace) {
-            co_await workspace->index();
-        }
-    } catch (const std::exception &error) {
-        qWarning().noquote() << u"Project not indexed after its files changed:"_s
-                             << errorText(error);
-    }
-}
-
 } // namespace
 
 QString Store::mutationLabel() const
@@ -88,72 +68,6 @@ QString Store::permissionLabel() const
 bool Store::canUndo() const
 {
     return _workspace.hasLastApplied();
-}
-
-QList<FileMutation> Store::_mutationsFromReply(const QString &reply,
-                                               const PlannerBrief &brief,
-                                               const QString &request,
-                                               bool trained,
-                                               const QList<TrainExample> &examples,
-                                               const Workspace &workspace,
-                                               bool writes) const
-{
-    QList<FileMutation> batch = FileBlockProtocol::parse(reply, workspace, true).mutations;
-    if (!batch.isEmpty()) {
-        batch = FencedFileReply::withParentDirs(batch, workspace);
-    } else {
-        std::optional<QString> hint = FencedFileReply::pathHint(request);
-        if (!hint && brief.writePaths().size() == 1) {
-            hint = brief.firstWritePath();
-        }
-        batch = FencedFileReply::parseFences(reply, workspace, writes, false, hint);
-    }
-    batch.removeIf([&workspace](const FileMutation &mutation) {
-        return !workspace.writableUrlFor(mutation.path);
-    });
-    batch = FencedFileReply::completeSite(batch, reply, workspace);
-    if (brief.writes()) {
-        QStringList allowed = brief.writePaths();
-        for (const PlannerStep &step : brief.steps) {
-            allowed.append(step.path);
-        }
-        batch = ProjectBuild::constrainToPlan(batch, allowed, workspace);
-    }
-    if (!trained) {
-        return batch;
-    }
-    const std::optional<ModelOffer> offer = _selected();
-    batch = _trainStudio->ensureEtalonStyles(std::move(batch), workspace, examples);
-    batch = _trainStudio->ensureEtalonLayout(std::move(batch), workspace, offer);
-    batch.append(_trainStudio->assetMutations(offer, workspace, batch));
-    return batch;
-}
-
-QCoro::Task<void> Store::_finishReply(quint64 generation,
-                                      QString messageId,
-                                      QString reply,
-                                      PlannerBrief brief,
-                                      QString request,
-                                      bool trained,
-                                      QList<TrainExample> examples,
-                                      bool writes)
-{
-    if (_disposed || !_replyMessage(generation, messageId)) {
-        co_return;
-    }
-    const QString parsedText = FileBlockProtocol::parse(reply, _workspace, true).text;
-    _pendingMutations
-        = _mutationsFromReply(reply, brief, request, trained, examples, _workspace, writes);
-    QString text = _pendingMutations.isEmpty()
-                       ? parsedText
-                       : ChangeBatchText::toDialog(_pendingMutations,
-                                                   ChangeBatchText::commentOf(reply),
-                                                   _workspace.name());
-    if (!ProjectGuard::allowsProject(_workspace.root())
-        && (reply.contains(fence) || reply.toUpper().contains(u"%%%HALVETOR"_s))) {
-        text += u"\n\nЗапись в HALVETOR запрещена. Откройте другой проект слева."_s;
-    }
-    co_await _reveal(generation, std::move(messageId), std::move(text));
 }
 
 QCoro::Task<void> Store::_reveal(quint64 generation, QString messageId, QString text)
@@ -203,7 +117,9 @@ QCoro::Task<void> Store::_reveal(quint64 generation, QString messageId, QString 
 
 void Store::applyMutations()
 {
-    if (!ProjectGuard::allowsProject(_workspace.root())) {
+    // The one decision for the batch: the workspace writes it within this scope.
+    const std::optional<WriteScope> scope = _workspace.writeScope();
+    if (!scope) {
         _notice = u"Нельзя менять файлы HALVETOR. Выберите другой проект слева."_s;
         _pendingMutations.clear();
         _notify();
@@ -211,7 +127,7 @@ void Store::applyMutations()
     }
     saveAll();
     const QList<FileMutation> batch = _pendingMutations;
-    const qsizetype written = _workspace.apply(batch);
+    const qsizetype written = _workspace.apply(batch, *scope);
     if (const std::optional<QString> error = _workspace.lastError()) {
         _notice = error;
         // What reached the disk is the workspace's undo batch now; approving again writes the
@@ -221,15 +137,15 @@ void Store::applyMutations()
         for (const FileMutation &mutation : batch.first(written)) {
             writtenPaths.insert(mutation.path);
         }
-        _promotePreviews(writtenPaths);
+        _editor.promotePreviews(writtenPaths);
     } else {
         _notice = u"Записано: "_s + QString::number(batch.size());
         _pendingMutations.clear();
-        _promotePreviews(std::nullopt);
+        _editor.promotePreviews(std::nullopt);
     }
     if (written > 0) {
-        _reloadOpenFiles();
-        _reindex(QPointer<Workspace>(&_workspace));
+        _editor.reloadOpenFiles();
+        runDetached(_workspace.index(), u"Project not indexed after its files changed:"_s);
     }
     _notify();
 }
@@ -238,7 +154,7 @@ void Store::declineMutations()
 {
     _pendingMutations.clear();
     _notice = u"Запись отклонена"_s;
-    _discardPreviews();
+    _editor.discardPreviews();
     _notify();
 }
 
@@ -251,22 +167,9 @@ void Store::undoMutations()
     // An undo that could not put everything back says so instead of claiming success.
     const std::optional<QString> error = _workspace.lastError();
     _notice = error ? *error : u"Последний пакет отменён"_s;
-    _reloadOpenFiles();
-    _reindex(QPointer<Workspace>(&_workspace));
+    _editor.reloadOpenFiles();
+    runDetached(_workspace.index(), u"Project not indexed after its files changed:"_s);
     _notify();
-}
-
-void Store::_promotePreviews(const std::optional<QSet<QString>> &paths)
-{
-    for (OpenDocument &document : _documents) {
-        if (!document.preview || (paths && !paths->contains(document.path))) {
-            continue;
-        }
-        const QString text = _workspace.readText(document.path).value_or(document.text);
-        document.text = text;
-        document.savedText = text;
-        document.preview = false;
-    }
 }
 
 } // namespace hv

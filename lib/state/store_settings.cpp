@@ -208,7 +208,7 @@ QCoro::Task<void> Store::pickModelsFolder()
     }
     QPointer<Store> self(this);
     const QString title = u"Выбрать"_s;
-    auto picking = _options.picker->pickFolder(title);
+    auto picking = _options.picker->pickFolder(title, AppPaths::models());
     const std::optional<QString> folder = co_await std::move(picking);
     if (!folder || !self || _disposed) {
         co_return;
@@ -367,7 +367,7 @@ QCoro::Task<void> Store::addTrainFolderFromDisk()
     }
     QPointer<Store> self(this);
     const QString title = u"Обучить"_s;
-    auto picking = _options.picker->pickFolder(title);
+    auto picking = _options.picker->pickFolder(title, QString());
     const std::optional<QString> folder = co_await std::move(picking);
     if (!folder || !self || _disposed) {
         co_return;

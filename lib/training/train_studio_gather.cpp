@@ -98,7 +98,7 @@ QList<ModelOffer> TrainStudio::mlxBases(const ModelLibrary &library)
 {
     QList<ModelOffer> bases;
     for (const ModelOffer &offer : library.offers()) {
-        if (offer.runtime == u"mlx"_s && !offer.isTrained() && !_isArchitectBase(offer)) {
+        if (offer.engine() == EngineKind::mlx && !offer.isTrained() && !_isArchitectBase(offer)) {
             bases.append(offer);
         }
     }

@@ -37,9 +37,9 @@ DialogFilePicker::DialogFilePicker(QWidget *parent)
     : _parent(parent)
 {}
 
-QCoro::Task<std::optional<QString>> DialogFilePicker::pickFolder(QString title)
+QCoro::Task<std::optional<QString>> DialogFilePicker::pickFolder(QString title, QString startFolder)
 {
-    auto dialog = std::make_unique<QFileDialog>(_parent.data(), title);
+    auto dialog = std::make_unique<QFileDialog>(_parent.data(), title, startFolder);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     const QStringList chosen = co_await _run(std::move(dialog));

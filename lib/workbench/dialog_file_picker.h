@@ -14,7 +14,8 @@ class DialogFilePicker final : public FilePicker
 public:
     explicit DialogFilePicker(QWidget *parent = nullptr);
 
-    [[nodiscard]] QCoro::Task<std::optional<QString>> pickFolder(QString title) override;
+    [[nodiscard]] QCoro::Task<std::optional<QString>> pickFolder(QString title,
+                                                                 QString startFolder) override;
     [[nodiscard]] QCoro::Task<QStringList> pickFiles(QString groupLabel,
                                                      QStringList extensions) override;
 

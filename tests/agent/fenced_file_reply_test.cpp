@@ -213,6 +213,44 @@ TEST_F(FencedReply, theLenientReadersNeverTakeASecretFence)
               QStringList{u"create:index.html"_s});
 }
 
+TEST_F(FencedReply, theFallbacksNeverTakeATextMeantForARefusedPath)
+{
+    const test::TempProject elsewhere;
+    project.symlink(u"shared"_s, elsewhere.root());
+    const QString document = page(u"Дом"_s);
+    const QString secretBlock = u"%%%HALVETOR CREATE .env\nTOKEN="_s + QString(60, u't')
+                                + u"\n%%%HALVETOR END\n"_s;
+    const struct
+    {
+        const char *name;
+        QString reply;
+        bool loose;
+        std::optional<QString> hint;
+    } cases[] = {
+        {"a fence through a link out of the project",
+         fence(u"html shared/index.html"_s, document),
+         true,
+         std::nullopt},
+        {"a fence into a protected folder",
+         fence(u"html HALVETOR.app/index.html"_s, document),
+         true,
+         std::nullopt},
+        {"a file block for a secret path, with a hint", secretBlock, false, u"index.php"_s},
+        {"a file block for a secret path, loose",
+         u"%%%HALVETOR UPDATE config.php\n"_s + document + u"\n%%%HALVETOR END\n"_s,
+         true,
+         std::nullopt},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(ids(FencedFileReply::parseFences(c.reply, open.workspace, c.loose, true, c.hint)),
+                  QStringList())
+            << c.name;
+        EXPECT_EQ(ids(FencedFileReply::completeSite({}, c.reply, open.workspace)), QStringList())
+            << c.name;
+    }
+    EXPECT_FALSE(elsewhere.exists(u"index.html"_s));
+}
+
 TEST_F(FencedReply, readsAnUnclosedLastFence)
 {
     const QString reply = fence(u"css css/a.css"_s, css) + u"И страница:\n```html index.html\n"_s
@@ -346,6 +384,11 @@ TEST(FencedFileReply, splitsDocumentsAndTheCssAfterThem)
               (QStringList{u"<!DOCTYPE html><html><p>one document</p></html>"_s,
                            u"<!doctype html><html><p>second one, unclosed"_s}));
     EXPECT_TRUE(FencedFileReply::htmlDocuments(u"<html>short</html>"_s).isEmpty());
+    // A first document without a doctype before one with it.
+    EXPECT_EQ(FencedFileReply::htmlDocuments(u"<html><p>the first, no doctype</p></html>\n"
+                                             u"<!DOCTYPE html><html><p>the second one</p></html>"_s),
+              (QStringList{u"<html><p>the first, no doctype</p></html>"_s,
+                           u"<!DOCTYPE html><html><p>the second one</p></html>"_s}));
     EXPECT_EQ(FencedFileReply::cssAfterHtml(page(u"x"_s) + u"\n```css\n"_s + css + u"```"_s),
               trimmed(css));
     EXPECT_EQ(FencedFileReply::cssAfterHtml(page(u"x"_s) + u"\nЭто всё, спасибо за внимание!!!"_s),

@@ -176,6 +176,20 @@ TEST(ProjectArchitect, readsStepsLenientlyAndKeepsTheRuleTextsWhereTheReplyIsSil
     EXPECT_EQ(bare->stack, u"html"_s);
     EXPECT_EQ(bare->architecture, u"Слои правил."_s);
 
+    // The design comes from the first of look, theme and design that says something.
+    const std::pair<QString, QString> looks[] = {
+        {u"\"look\":\"тёмная\",\"theme\":\"светлая\""_s, u"тёмная"_s},
+        {u"\"look\":\"  \",\"theme\":\"светлая\""_s, u"светлая"_s},
+        {u"\"look\":\"\",\"theme\":null,\"design\":\"строгий\""_s, u"строгий"_s},
+    };
+    for (const auto &[members, architecture] : looks) {
+        const std::optional<PlannerBrief> designed = ProjectArchitect::fromRaw(
+            u"{"_s + members + u",\"steps\":[{\"kind\":\"write\",\"path\":\"index.html\"}]}"_s,
+            rule);
+        ASSERT_TRUE(designed) << members.toStdString();
+        EXPECT_EQ(designed->architecture, architecture) << members.toStdString();
+    }
+
     EXPECT_FALSE(
         ProjectArchitect::fromRaw(u"{\"steps\":[{\"kind\":\"mkdir\",\"path\":\"css\"}]}"_s, rule));
     EXPECT_FALSE(ProjectArchitect::fromRaw(u"{\"steps\":[]}"_s, rule));

@@ -1,6 +1,8 @@
 #include "agent/open_project.h"
 #include "agent/project_build.h"
+#include "base/app_settings.h"
 #include "core/text.h"
+#include "runtime/local_llm.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,10 @@ struct ProjectBuildTest
         return ProjectBuild::_compressNav(element);
     }
     static QString rootBlock(const QString &css) { return ProjectBuild::_rootBlock(css); }
+    static QString comment(const PlannerBrief &brief, bool stopped)
+    {
+        return ProjectBuild::_comment(brief, {}, {}, stopped);
+    }
     static QString tagText(const QString &html, const QString &tag)
     {
         return ProjectBuild::_tagText(html, tag);
@@ -187,6 +193,35 @@ TEST(ProjectBuildChecks, mutationForJudgesPagesStrictlyAndSkipsUnchangedFiles)
                             std::nullopt}));
 }
 
+// The closing text names the architect only where one planned: for a local model.
+TEST(ProjectBuildChecks, theClosingTextNamesTheArchitectOnlyForALocalModel)
+{
+    AppSettings settings;
+    LocalLlm::reset();
+    LocalLlm::setSettings(&settings);
+    PlannerBrief brief;
+    brief.mode = PlannerMode::create;
+    brief.stack = u"html"_s;
+    const struct
+    {
+        QString mode;
+        QString opening;
+    } cases[] = {
+        {u"local"_s, u"Собрал файлы по плану архитектора, каждый отдельно."_s},
+        {u"remote"_s, u"Собрал файлы по плану, каждый отдельно."_s},
+    };
+    settings.remoteUrl = u"http://127.0.0.1:1/v1"_s;
+    for (const auto &c : cases) {
+        settings.inferenceMode = c.mode;
+        EXPECT_TRUE(ProjectBuildTest::comment(brief, false).startsWith(c.opening + u' '))
+            << c.mode.toStdString();
+        EXPECT_TRUE(ProjectBuildTest::comment(brief, true)
+                        .startsWith(u"Сборка остановлена. Уже готовые файлы можно записать. "_s))
+            << c.mode.toStdString();
+    }
+    LocalLlm::reset();
+}
+
 TEST(ProjectBuildChecks, bodyFromRawTakesTheNamedFileElseStripsTheReply)
 {
     const test::TempProject project;
@@ -206,6 +241,12 @@ TEST(ProjectBuildChecks, bodyFromRawTakesTheNamedFileElseStripsTheReply)
     // change of the other file.
     const QString script = u"const a = 1; // the only line of this script"_s;
     EXPECT_EQ(ProjectBuild::bodyFromRaw(u"```js js/other.js\n"_s + script + u"\n```"_s,
+                                        u"js/main.js"_s,
+                                        open.workspace),
+              script);
+    // Also with prose around it: the block's body, not the whole reply.
+    EXPECT_EQ(ProjectBuild::bodyFromRaw(u"Вот скрипт:\n```js js/other.js\n"_s + script
+                                            + u"\n```\nГотово, подключите его в странице."_s,
                                         u"js/main.js"_s,
                                         open.workspace),
               script);

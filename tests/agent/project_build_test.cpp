@@ -302,7 +302,7 @@ TEST(ProjectBuild, buildsAFourPageSiteInWriteOrderWithTheMenuSyncedIntoEveryPage
     ASSERT_FALSE(build.drafts.isEmpty());
     EXPECT_EQ(build.drafts.last(), std::make_pair(u"contacts.html"_s, result.mutations[7].after));
     EXPECT_EQ(result.comment,
-              u"Собрал файлы по плану архитектора, каждый отдельно. Стек: "_s
+              u"Собрал файлы по плану, каждый отдельно. Стек: "_s
                   + ProjectPlanner::stackLabel(u"html"_s)
                   + u". Страниц в плане: 4. Готово: `css/style.css`, `js/main.js`, `index.html`, "
                     u"`about.html`, `services.html`, `contacts.html`."_s);

@@ -379,6 +379,17 @@ TEST(ProjectPlannerPlans, dropsOnlyAWrapperFolderThePlanInvented)
                            u"mkdir mysite/css"_s,
                            u"write mysite/css/style.css"_s}));
 
+    // A folder the stack's own files use is no invented wrapper, even in a project without it.
+    for (const QString &path : {u"internal/app/feature.go"_s, u"Sources/App/Feature.swift"_s}) {
+        EXPECT_EQ(outline(ProjectPlannerTest::sanitizeSteps({{u"write"_s, path, u"f"_s}},
+                                                            PlannerMode::extend,
+                                                            {u"go.mod"_s, u"README.md"_s})),
+                  (QStringList{u"mkdir "_s + path.section(u'/', 0, 0),
+                               u"mkdir "_s + path.section(u'/', 0, 1),
+                               u"write "_s + path}))
+            << path.toStdString();
+    }
+
     // From the request on: an edit inside the project's only folder stays in that folder.
     const QStringList project{u"mysite/index.html"_s, u"mysite/about.html"_s};
     const PlannerBrief edit = ProjectPlanner::plan(u"исправь меню"_s, project, u"p"_s);

@@ -88,6 +88,13 @@ TEST(ProjectRead, resolvesReferencesAgainstTheTargetsFolder)
                                           u"include_once(\"../lib/auth.php\");"_s),
               (QStringList{u"src/db.js"_s, u"lib/auth.php"_s, u"src/util.js"_s}));
     EXPECT_TRUE(ProjectReadTest::references(u"a.html"_s, u"  \n"_s).isEmpty());
+    // A root-absolute link starts at the project's root, from any folder.
+    const QString rooted = u"<link href=\"/css/site.css\"><script src='/js/../a.js'></script>"_s;
+    for (const QString &target : {u"index.html"_s, u"pages/a.html"_s, u"pages/deep/b.html"_s}) {
+        EXPECT_EQ(ProjectReadTest::references(target, rooted),
+                  (QStringList{u"css/site.css"_s, u"a.js"_s}))
+            << target.toStdString();
+    }
 }
 
 TEST(ProjectRead, anEmptyTargetPacksByPlanNamesAndRequest)

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -84,13 +85,38 @@ TEST(ProjectRun, aOneFileCProgramIsBuiltInOurOwnFolderAndRuns)
     EXPECT_TRUE(text.contains(u"\nПривет из C\n"_s)) << text.toStdString();
     EXPECT_TRUE(text.endsWith(u"\n— готово\n"_s)) << text.toStdString();
 
-    const QFileInfo program(ProjectRun::buildFolder() + u"/halvetor-run"_s);
+    const QFileInfo program(ProjectRun::programPath(project.root()));
     EXPECT_TRUE(program.isExecutable());
     EXPECT_TRUE(program.absolutePath().startsWith(home.path()));
     EXPECT_EQ(QFile::permissions(program.absolutePath())
                   & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
                      | QFile::WriteOther | QFile::ExeOther),
               QFileDevice::Permissions());
+}
+
+TEST(ProjectRun, twoProjectsBuildTheirOneFileProgramsApart)
+{
+    const test::TempHome home;
+    const test::TempProject first{
+        {u"main.c"_s, "#include <stdio.h>\nint main(void) { puts(\"первый\"); }\n"}};
+    const test::TempProject second{
+        {u"main.c"_s, "#include <stdio.h>\nint main(void) { puts(\"второй\"); }\n"}};
+    for (const test::TempProject *project : {&first, &second}) {
+        ConsoleRun run(*project, u"main.c"_s);
+        ASSERT_TRUE(run.process) << run.error.toStdString();
+        run.waitForEnd();
+        EXPECT_TRUE(run.transcript.text().endsWith(u"\n— готово\n"_s))
+            << run.transcript.text().toStdString();
+    }
+    const QString firstProgram = ProjectRun::programPath(first.root());
+    EXPECT_NE(firstProgram, ProjectRun::programPath(second.root()));
+    EXPECT_EQ(firstProgram, ProjectRun::programPath(first.root() + u"/"_s));
+    EXPECT_TRUE(firstProgram.startsWith(ProjectRun::buildFolder() + u'/'));
+    // The first project's program is still its own after the second one's build.
+    QProcess program;
+    program.start(firstProgram, {});
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(QString::fromUtf8(program.readAllStandardOutput()), u"первый\n"_s);
 }
 
 TEST(ProjectRun, stopEndsTheChildrenTheScriptStartedToo)

@@ -112,7 +112,7 @@ struct DetectCase
 
 QString _expand(QString text, const QString &root)
 {
-    text.replace(u"BIN"_s, ProjectRun::buildFolder() + u"/halvetor-run"_s);
+    text.replace(u"BIN"_s, ProjectRun::programPath(root));
     return text.replace(u'@', root);
 }
 

@@ -170,10 +170,63 @@ TEST(ToolCallJson, repairTurnsNearJsonIntoJson)
         {u"{tool: read, path: src/a-b.js}"_s, u"{\"tool\": \"read\", \"path\": \"src/a-b.js\"}"_s},
         // Literals stay bare, and only the listed keys get quotes.
         {u"{\"path\": null, \"comment\": done}"_s, u"{\"path\": null, \"comment\": done}"_s},
+        // Nothing inside a string literal changes; raw line breaks in it are escaped.
+        {u"{tool: 'write', 'content': 'p { margin: 0 } True, it\\'s \"x\"'}"_s,
+         u"{\"tool\": \"write\", \"content\": \"p { margin: 0 } True, it's \\\"x\\\"\"}"_s},
+        {u"{\"tool\": \"write\", \"content\": \"a\n\tb, }\"}"_s,
+         u"{\"tool\": \"write\", \"content\": \"a\\n\\tb, }\"}"_s},
     };
     for (const auto &[text, expected] : cases) {
         SCOPED_TRACE(text.toStdString());
         EXPECT_EQ(ToolCallJsonTest::repairJson(text), expected);
+    }
+}
+
+TEST(ToolCallJson, repairsKeepWrittenContentExactly)
+{
+    const QString css = u"p {\n  margin: 0;\n  font-family: 'Inter';\n}\n"_s;
+    const std::pair<QString, QString> cases[] = {
+        {u"{tool: \"write\", path: \"a.css\", content: \"p { margin: 0 }\"}"_s,
+         u"p { margin: 0 }"_s},
+        {u"{'tool': 'write', 'path': 'a.txt', 'content': 'True story, None left, False alarm'}"_s,
+         u"True story, None left, False alarm"_s},
+        {u"{\"tool\": \"write\", \"path\": \"a.css\", \"content\": \""_s + css + u"\"}"_s, css},
+        {u"{\n  tool: \"write\",\n  path: \"a.css\",\n  content: \""_s + css + u"\",\n}"_s, css},
+    };
+    for (const auto &[reply, content] : cases) {
+        SCOPED_TRACE(reply.toStdString());
+        const std::optional<AgentCall> call = ToolCallJson::parseCall(reply);
+        ASSERT_TRUE(call);
+        EXPECT_EQ(call->tool, u"write"_s);
+        EXPECT_EQ(call->content(), content);
+    }
+}
+
+TEST(ToolCallJson, theFirstReaderInOrderDecidesBetweenTwoFormats)
+{
+    const struct
+    {
+        QString reply;
+        QString tool;
+        QString path;
+    } cases[] = {
+        // JSON before key lines.
+        {u"tool: read\npath: b.js\n{\"tool\": \"tree\"}"_s, u"tree"_s, QString()},
+        // Key lines before a function call.
+        {u"write(\"b.txt\", \"x\")\ntool: read\npath: a.js"_s, u"read"_s, u"a.js"_s},
+        // A function call before a bare hunk.
+        {u"read(\"a.js\")\npath: b.css\n<<< SEARCH\nx\n===\ny\n>>> REPLACE"_s, u"read"_s, u"a.js"_s},
+        // A bare hunk before quoted pairs.
+        {u"file: a.css\n<<< SEARCH\nx\n===\ny\n>>> REPLACE\n'tool': 'read', 'path': 'b.js'"_s,
+         u"patch"_s,
+         u"a.css"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.reply.toStdString());
+        const std::optional<AgentCall> call = ToolCallJson::parseCall(c.reply);
+        ASSERT_TRUE(call);
+        EXPECT_EQ(call->tool, c.tool);
+        EXPECT_EQ(call->path(), c.path);
     }
 }
 

@@ -131,5 +131,26 @@ TEST(AtomicFile, readsUpToTheCap)
     EXPECT_FALSE(readFileBytes(project.path(u"missing"_s)));
 }
 
+TEST(AtomicFile, movesAFinishedTemporaryIntoPlaceInOneStep)
+{
+    const test::TempProject project{{u"model.gguf"_s, "old"},
+                                    {u".model.gguf.part"_s, "new"},
+                                    {u".weights.import/config.json"_s, "{}"}};
+    ASSERT_TRUE(moveIntoPlace(project.path(u".model.gguf.part"_s), project.path(u"model.gguf"_s)));
+    EXPECT_EQ(project.read(u"model.gguf"_s), QByteArray("new"));
+    EXPECT_FALSE(project.exists(u".model.gguf.part"_s));
+
+    ASSERT_TRUE(moveIntoPlace(project.path(u".weights.import"_s), project.path(u"weights"_s)));
+    EXPECT_EQ(project.read(u"weights/config.json"_s), QByteArray("{}"));
+
+    const Result<void> missing = moveIntoPlace(project.path(u".gone.part"_s),
+                                               project.path(u"model.gguf"_s));
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().startsWith(u"Cannot rename file, path = '"_s
+                                           + project.path(u".gone.part"_s)))
+        << missing.error().toStdString();
+    EXPECT_EQ(project.read(u"model.gguf"_s), QByteArray("new"));
+}
+
 } // namespace
 } // namespace hv

@@ -46,6 +46,23 @@ TEST(Paths, comparesAndSplitsByWholeSegments)
     EXPECT_EQ(parentPath(u"a"), u""_s);
 }
 
+TEST(Paths, plainRelativePathsStayBelowTheirRootByName)
+{
+    for (const QString &plain : {u"a"_s, u"a/b.gguf"_s, u"..a/b..c"_s, u".hidden/x"_s}) {
+        EXPECT_TRUE(isPlainRelativePath(plain)) << plain.toStdString();
+    }
+    for (const QString &refused : {u""_s,
+                                   u"/a"_s,
+                                   u"a/"_s,
+                                   u"a//b"_s,
+                                   u"./a"_s,
+                                   u"a/.."_s,
+                                   u"../a"_s,
+                                   QString(u"a"_s + QChar(0) + u"b"_s)}) {
+        EXPECT_FALSE(isPlainRelativePath(refused)) << refused.toStdString();
+    }
+}
+
 TEST(Paths, makesFoldersOrNamesTheFailure)
 {
     const test::TempProject disk{{u"file"_s, "x"}};

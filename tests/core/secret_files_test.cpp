@@ -33,7 +33,6 @@ TEST(SecretFiles, knowsKeyAndCredentialFilesByNameAndFolder)
              u".env.local"_s,
              u"tls/server.key"_s,
              u"secrets/db.yml"_s,
-             u"private/notes.md"_s,
              u"app/Secrets/x"_s,
              u"cert.p12"_s,
              u"release.jks"_s,
@@ -51,6 +50,9 @@ TEST(SecretFiles, knowsKeyAndCredentialFilesByNameAndFolder)
              u"secretary/readme.md"_s,
              u"env"_s,
              u"config/app.php"_s,
+             // A site's own section of that name is ordinary code.
+             u"private/index.php"_s,
+             u"site/private/notes.md"_s,
              u""_s,
          }) {
         EXPECT_FALSE(isSecretFile(plain)) << plain.toStdString();

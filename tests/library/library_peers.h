@@ -9,6 +9,7 @@
 #include "base/device_fit.h"
 #include "library/hf_hub.h"
 #include "library/hub_request.h"
+#include "library/loopback_hub.h"
 #include "library/model_library.h"
 #include "platform/memory_credential_store.h"
 #include "runtime/local_llm.h"
@@ -118,6 +119,8 @@ protected:
     }
 
     TempHome home;
+    // Whatever the library asks the hub goes to the loopback; a test may point it elsewhere.
+    LoopbackHub hub;
 };
 
 // The runtime's engine supervisor as the library meets it: it serves one model path when told to,

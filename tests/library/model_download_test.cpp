@@ -409,6 +409,96 @@ TEST_F(Downloads, aSplitFileFetchesEveryPartAndARetrySkipsThoseThatArrived)
     EXPECT_GE(*firstSeen, 5000);
 }
 
+TEST_F(Downloads, theVisionProjectorArrivesAfterTheWeightsAndMustBeGgufToo)
+{
+    const QByteArray body = ggufBytes(5000);
+    server.route("/files/v.gguf", bodyReply(body));
+    server.route("/files/mmproj.gguf", bodyReply(ggufBytes(3000, 'p')));
+    server.route("/files/notes.gguf", bodyReply(QByteArray(3000, 'n')));
+    ModelOffer made = ggufOffer(u"v"_s, u"/files/v.gguf"_s, body.size());
+    made.mmprojURL = server.url(u"/files/mmproj.gguf"_s);
+    made.mmprojFilename = u"hub/v/mmproj.gguf"_s;
+    download(made);
+    EXPECT_EQ(errorOf(u"v"_s), QString());
+    const std::optional<QString> projector = library->mmprojPath(made);
+    ASSERT_TRUE(projector.has_value());
+    EXPECT_EQ(QFileInfo(*projector).size(), 3000);
+    EXPECT_TRUE(library->isInstalled(made));
+
+    // A projector that is no GGUF takes the weights with it.
+    ModelOffer broken = ggufOffer(u"w"_s, u"/files/v.gguf"_s, body.size());
+    broken.mmprojURL = server.url(u"/files/notes.gguf"_s);
+    broken.mmprojFilename = u"hub/w/mmproj.gguf"_s;
+    download(broken);
+    EXPECT_EQ(errorOf(u"w"_s), u"Не скачался проектор зрения."_s);
+    EXPECT_FALSE(QFileInfo::exists(library->fileUrl(broken)));
+    EXPECT_FALSE(QFileInfo::exists(*library->mmprojPath(broken)));
+}
+
+// A repository over the size cap (or a Vedorud one) is fetched over many sessions: what arrived
+// stays after a failure, and the retry fetches only what is missing.
+TEST_F(Downloads, aKeptRepositoryKeepsItsFilesAndARetrySkipsWhatIsComplete)
+{
+    const QByteArray config = R"({"model_type": "llama", "hidden_size": 64})";
+    const QByteArray first(4000, 'a');
+    const QByteArray second(4000, 'b');
+    // The second shard answers only once the first session has ended.
+    bool secondServed = false;
+    const QByteArray treeBody = json::dump(Json::array({
+        {{"type", "file"}, {"path", "config.json"}, {"lfs", {{"size", config.size()}}}},
+        {{"type", "file"},
+         {"path", "model-1.safetensors"},
+         {"lfs", {{"size", first.size()}, {"oid", sha256Hex(first).toStdString()}}}},
+        {{"type", "file"},
+         {"path", "model-2.safetensors"},
+         {"lfs", {{"size", second.size()}, {"oid", sha256Hex(second).toStdString()}}}},
+    }));
+    server.setHandler([&](const HttpRequest &request) {
+        const QByteArray path = request.target.split('?').first();
+        if (path == "/api/models/o/big/tree/main") {
+            return HttpReply::json(treeBody);
+        }
+        if (path == "/o/big/resolve/main/config.json") {
+            return bodyReply(config);
+        }
+        if (path == "/o/big/resolve/main/model-1.safetensors") {
+            return bodyReply(first);
+        }
+        if (path == "/o/big/resolve/main/model-2.safetensors" && secondServed) {
+            return bodyReply(second);
+        }
+        return HttpReply::text(503, "busy");
+    });
+    ModelOffer made = offer(u"big"_s, u"mlx"_s, u"hub/o__big"_s, HfHub::defaultMaxBytes + 1);
+    made.repoId = u"o/big"_s;
+    download(made);
+    EXPECT_FALSE(errorOf(u"big"_s).isEmpty());
+    EXPECT_EQ(filesUnder(models()),
+              (QStringList{u"hub/o__big/config.json"_s, u"hub/o__big/model-1.safetensors"_s}));
+
+    secondServed = true;
+    download(made);
+    EXPECT_EQ(errorOf(u"big"_s), QString());
+    EXPECT_TRUE(library->isInstalled(made));
+    EXPECT_EQ(requestsFor("/o/big/resolve/main/model-1.safetensors"), 1);
+    EXPECT_EQ(requestsFor("/o/big/resolve/main/model-2.safetensors"), 2);
+}
+
+TEST_F(Downloads, aRepositoryWithoutWeightsIsRemovedAndSaysWhatItLacks)
+{
+    const QByteArray config = R"({"model_type": "llama", "hidden_size": 64})";
+    serveTree("o/bare", {{u"config.json"_s, config.size(), {}}, {u"README.md"_s, 6, {}}});
+    server.route("/o/bare/resolve/main/config.json", bodyReply(config));
+    server.route("/o/bare/resolve/main/README.md", bodyReply("# bare"));
+    ModelOffer made = offer(u"bare"_s, u"mlx"_s, u"hub/o__bare"_s, 0);
+    made.repoId = u"o/bare"_s;
+    download(made);
+    EXPECT_EQ(errorOf(u"bare"_s),
+              u"Репозиторий скачался без весов. Нужны safetensors и config.json."_s);
+    EXPECT_EQ(filesUnder(models()), QStringList());
+    EXPECT_FALSE(library->isInstalled(made));
+}
+
 TEST_F(Downloads, repositoryAddressesEncodeEachSegment)
 {
     const QByteArray config = R"({"model_type": "llama", "hidden_size": 64})";

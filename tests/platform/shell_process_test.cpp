@@ -59,6 +59,18 @@ TEST(ShellProcess, loginShellIsAnExecutableShellOrBash)
     QTemporaryDir dir;
     const QString plainFile = dir.filePath(u"not-a-program"_s);
     QFile(plainFile).open(QIODevice::WriteOnly);
+    const auto program = [&dir](const QString &name) {
+        QDir().mkpath(dir.filePath(u"bin"_s));
+        const QString path = dir.filePath(u"bin/"_s + name);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    };
+    const QString fish = program(u"fish"_s);
+    const QString tcsh = program(u"tcsh"_s);
+    const QString nu = program(u"nu"_s);
+    const QString zsh = program(u"zsh"_s);
     const struct
     {
         QString shell;
@@ -70,6 +82,11 @@ TEST(ShellProcess, loginShellIsAnExecutableShellOrBash)
         {dir.filePath(u"missing"_s), u"/bin/bash"_s},
         {plainFile, u"/bin/bash"_s},
         {dir.path(), u"/bin/bash"_s},
+        // Shells that do not speak POSIX, wherever they are.
+        {fish, u"/bin/bash"_s},
+        {tcsh, u"/bin/bash"_s},
+        {nu, u"/bin/bash"_s},
+        {zsh, zsh},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(ShellProcess::loginShell(_envWithShell(c.shell)), c.expected)
@@ -84,7 +101,7 @@ TEST(ShellProcess, startsTheLoginShellWithDashLcInTheGivenFolder)
 {
     QTemporaryDir dir;
     // A stand-in shell that records how it was called, then runs the line.
-    const QString shell = dir.filePath(u"recording-shell"_s);
+    const QString shell = dir.filePath(u"dash"_s);
     {
         QFile script(shell);
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));

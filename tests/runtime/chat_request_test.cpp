@@ -190,6 +190,21 @@ TEST(ChatRequestBody, httpErrorTextShortensAndNamesTheStatus)
         {400, u"x is not a valid model identifier"_s, mlx},
         {500, QString(400, u'e'), QString(400, u'e')},
         {500, QString(399, u'e') + u" " + QString(600, u'f'), QString(399, u'e') + u"…"},
+        // An error object reads as its message, as the stream's error events do.
+        {400,
+         u"{\"error\":{\"message\":\"the request exceeds the available context size\","
+         u"\"type\":\"exceed_context_size_error\",\"code\":400}}"_s,
+         u"the request exceeds the available context size"_s,
+         false},
+        {503,
+         u"{\"error\": {\"code\": 503, \"message\": \" Loading model \"}}"_s,
+         u"Loading model"_s},
+        {404, u"{\"error\":{\"message\":\"Not Found\"}}"_s, mlx},
+        {500, u"{\"error\":{\"message\":{\"why\":1}}}"_s, u"{\"why\":1}"_s},
+        // Any other body stays as it came.
+        {500, u"{\"error\":{\"message\":null}}"_s, u"{\"error\":{\"message\":null}}"_s},
+        {500, u"{\"detail\":\"x\"}"_s, u"{\"detail\":\"x\"}"_s},
+        {500, u"{\"error\":\"text\"}"_s, u"{\"error\":\"text\"}"_s},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(httpErrorText(c.status, c.body, c.mlxRoad), c.text)

@@ -1,6 +1,8 @@
 #include "runtime/engine_installer.h"
 
+#include "platform/transport_error.h"
 #include "runtime/engine_http.h"
+#include "runtime/engine_supervisor.h"
 #include "runtime/fake_engines.h"
 #include "runtime/llm_errors.h"
 #include "support/scripted_http_server.h"
@@ -9,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -211,6 +214,58 @@ TEST_F(EngineInstallerTest, reportsRefusedDownloadsAndArchivesWithoutTheEngine)
     EXPECT_TRUE(QFileInfo(installer.vedorudDir() + u"/dist/vedorud"_s).isExecutable());
     EXPECT_FALSE(QFileInfo(installer.vedorudDir() + u"/dist/notes.txt"_s).isExecutable());
     EXPECT_TRUE(EngineInstaller::vedorudEngineReady(installer.vedorudDir() + u"/dist"_s));
+}
+
+// An archive download has no limit on its whole length, only on a silence: a slow but live
+// link still downloads, a stalled one ends.
+TEST(TransferDownloader, runsOnWhileBytesComeAndEndsAtASilence)
+{
+    test::ScriptedHttpServer server;
+    test::HttpReply slow;
+    for (int i = 0; i < 6; ++i) {
+        slow.chunks.append({QByteArray(1000, 'a' + char(i)), 400});
+    }
+    slow.chunked = true;
+    server.route("/slow", slow);
+    test::HttpReply stalled;
+    stalled.chunks = {{QByteArray(100, 's'), 0}, {QByteArray(100, 't'), 2500}};
+    stalled.chunked = true;
+    server.route("/stalled", stalled);
+
+    QTemporaryDir dir;
+    TransferDownloader downloader;
+    const QString target = dir.filePath(u"archive.part"_s);
+    // 2.4 s in all, never more than 0.4 s without a byte.
+    EXPECT_EQ(runTask(downloader.download(QUrl(server.url(u"/slow"_s)), target, 1s)), 200);
+    EXPECT_EQ(QFileInfo(target).size(), 6000);
+    EXPECT_THROW((void)runTask(downloader.download(QUrl(server.url(u"/stalled"_s)), target, 1s)),
+                 TransportError);
+}
+
+// No network: the installer's own text, also at the end of a prompt, instead of a lost
+// connection to a model that never started.
+TEST_F(EngineInstallerTest, aHostThatCannotBeReachedSaysWhichEngineFailedToDownload)
+{
+    InstallerSettings s = settings();
+    s.releaseHost = u"http://127.0.0.1:"_s + QString::number(test::closedLoopbackPort());
+    EngineInstaller installer(runtime.path(), s);
+    EXPECT_EQ(failureOf(installer.ensureRuntime()), u"Не удалось скачать рантайм llama.cpp."_s);
+    EXPECT_EQ(failureOf(installer.ensureVedorud()), u"Не удалось скачать рантайм Vedorud."_s);
+
+    LocalLlm::reset();
+    LocalLlm::binding().runtime = u"llama"_s;
+    const QString model = runtime.file(u"../model.gguf"_s);
+    _write(model, "GGUF");
+    LinuxProcessTable table;
+    EngineSupervisor supervisor(runtime.path(), table, s);
+    LocalLlm::setEngineHost(&supervisor);
+    try {
+        (void)runTask(LocalLlm::complete(8192, {}, model, 64, u"s"_s, u"привет"_s, 0.2), 60s);
+        ADD_FAILURE() << "answered without an engine";
+    } catch (const LlmException &error) {
+        EXPECT_EQ(error.message(), u"Не удалось скачать рантайм llama.cpp."_s);
+    }
+    LocalLlm::reset();
 }
 
 TEST_F(EngineInstallerTest, buildsTheMlxEnvironmentWithPipAndKeepsAWorkingOne)

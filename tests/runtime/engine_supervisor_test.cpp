@@ -2,6 +2,7 @@
 
 #include "runtime/fake_engines.h"
 #include "runtime/llm_errors.h"
+#include "support/scripted_http_server.h"
 #include "support/test_support.h"
 
 #include <QFile>
@@ -126,12 +127,28 @@ TEST_F(EngineSupervisorTest, waitsThroughLoadingAndCountsTheModelListAsHealth)
     (void)ensure(8192);
     EXPECT_EQ(server.requestPaths().count(u"/health"_s), 4);
 
-    // llama.cpp answering 503 on /health but 200 on /v1/models is healthy as well.
+    // A server without /health is healthy once its model list answers.
     runTask(supervisor.shutdownAndWait(), 90s);
     FakeEngineFile other(runtime.file(u"llama-b10702/build/bin/llama-server"_s),
-                         {{"health", _health(503)}});
+                         {{"health", {{"status", 404}}}});
     (void)ensure(8192);
     EXPECT_EQ(other.requestPaths().value(other.requestPaths().size() - 1), u"/v1/models"_s);
+}
+
+TEST_F(EngineSupervisorTest, aLoadingHealthAnswerIsNotReadyWhateverTheModelListSays)
+{
+    // 503 on /health while /v1/models answers 200: the wait goes on until /health says 200.
+    server.setScript({{"health", {_health(503), _health(503), _health(200)}}});
+    (void)ensure(8192);
+    EXPECT_EQ(server.requestPaths().count(u"/health"_s), 3);
+    EXPECT_FALSE(server.requestPaths().contains(u"/v1/models"_s));
+
+    // Still loading at the deadline: not served at all.
+    runTask(supervisor.shutdownAndWait(), 90s);
+    supervisor.timings().loadDeadline = 2s;
+    server.setScript({{"health", _health(503)}});
+    EXPECT_EQ(failureOf(16384), u"Модель не загрузилась за 3 минуты."_s);
+    EXPECT_EQ(supervisor.currentPid(), 0);
 }
 
 TEST_F(EngineSupervisorTest, reportsAServerThatDiesWhileLoading)
@@ -178,6 +195,86 @@ TEST_F(EngineSupervisorTest, endsAtOnceOnTheUserStopWhileLoading)
     EXPECT_THROW((void)ensure(8192), LlmCancelled);
     EXPECT_LT(clock.elapsed(), 20000);
     EXPECT_EQ(supervisor.currentPid(), 0);
+}
+
+// Vedorud's launcher runs under the system Python with the engine's arguments, its environment
+// and that Python's folder first on PATH; without its engine file or a Python 3.10 it does not
+// start, and a server that never loads is stopped with Vedorud's own deadline text.
+TEST_F(EngineSupervisorTest, startsVedorudUnderThePythonWithItsArgumentsAndEnvironment)
+{
+    LocalLlm::binding().runtime = u"vedorud"_s;
+    const QString dist = runtime.file(InstallerSettings::vedorudAsset(QString()).folder
+                                      + u"/dist"_s);
+    FakeEngineFile coli(dist + u"/coli"_s, Json::object());
+    // The interpreter itself: a version manager's launcher would change PATH on its way.
+    const QString python = u"/usr/bin/python3"_s;
+    ASSERT_TRUE(QFileInfo(python).isExecutable());
+    InstallerSettings settings;
+    // Nothing is downloaded: the launcher is in place.
+    settings.releaseHost = u"http://127.0.0.1:"_s + QString::number(test::closedLoopbackPort());
+    settings.allowLoopbackHttp = true;
+    settings.pythonCandidates = {python};
+    const QString model = QDir::cleanPath(runtime.file(u"../weights"_s));
+    QDir().mkpath(model);
+    const auto failure = [this, &model](const InstallerSettings &with) {
+        EngineSupervisor other(runtime.path(), table, with);
+        other.timings() = supervisor.timings();
+        QString message = u"<no failure>"_s;
+        try {
+            (void)runTask(other.ensureServer(model, 8192), 90s);
+        } catch (const LlmException &error) {
+            message = error.message();
+        }
+        runTask(other.shutdownAndWait(), 90s);
+        return message;
+    };
+    EXPECT_EQ(failure(settings), u"Не найден движок Vedorud."_s);
+    QFile engine(dist + u"/vedorud"_s);
+    ASSERT_TRUE(engine.open(QIODevice::WriteOnly));
+    engine.close();
+    InstallerSettings noPython = settings;
+    noPython.pythonCandidates = {runtime.file(u"../no-such-python"_s)};
+    EXPECT_EQ(failure(noPython), u"Для Vedorud нужен Python 3.10 или новее."_s);
+    EXPECT_TRUE(coli.launches().isEmpty());
+
+    EngineSupervisor vedorud(runtime.path(), table, settings);
+    vedorud.timings() = supervisor.timings();
+    const ServedEngine served = runTask(vedorud.ensureServer(model, 8192), 90s);
+    EXPECT_EQ(served.engine, EngineKind::vedorud);
+    EXPECT_EQ(coli.launches().value(0),
+              (QStringList{u"serve"_s,
+                           u"--host"_s,
+                           u"127.0.0.1"_s,
+                           u"--port"_s,
+                           QString::number(served.port),
+                           u"--model"_s,
+                           model,
+                           u"--model-id"_s,
+                           u"vedorud"_s,
+                           u"--ctx"_s,
+                           QString::number(served.context),
+                           u"--ngen"_s,
+                           QString::number(std::max(served.context - 2048, 1024))}));
+    const Json launch = coli.lastLaunch();
+    EXPECT_EQ(json::textOr(launch, "cwd"), dist);
+    const Json environment = launch.value("env", Json::object());
+    EXPECT_EQ(json::textOr(environment, "COLI_MODEL"), model);
+    EXPECT_EQ(json::textOr(environment, "PYTHONUNBUFFERED"), u"1"_s);
+    EXPECT_TRUE(
+        json::textOr(environment, "PATH").startsWith(QFileInfo(python).absolutePath() + u':'));
+    runTask(vedorud.shutdownAndWait(), 90s);
+
+    vedorud.timings().heavyLoadDeadline = 1500ms;
+    coli.setScript({{"health", _health(503)}, {"models", {{"status", 503}}}});
+    try {
+        (void)runTask(vedorud.ensureServer(model, 8192), 90s);
+        ADD_FAILURE() << "a server that never loads was served";
+    } catch (const LlmException &error) {
+        EXPECT_EQ(error.message(),
+                  u"Vedorud не загрузилась за 20 минут. Проверьте диск и что веса скачаны."_s);
+    }
+    EXPECT_EQ(vedorud.currentPid(), 0);
+    runTask(vedorud.shutdownAndWait(), 90s);
 }
 
 TEST_F(EngineSupervisorTest, replacesAServerThatIgnoresSigterm)

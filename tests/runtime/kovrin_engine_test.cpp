@@ -97,7 +97,10 @@ protected:
     {
         KovrinEngine::reset();
         HostMachine::resetForTests();
-        for (const char *name : {"FAKE_KOVRIN_EXIT", "FAKE_KOVRIN_SLEEP_MS", "FAKE_KOVRIN_STDERR"}) {
+        for (const char *name : {"FAKE_KOVRIN_EXIT",
+                                 "FAKE_KOVRIN_SLEEP_MS",
+                                 "FAKE_KOVRIN_STDERR",
+                                 "FAKE_KOVRIN_LOADING"}) {
             qunsetenv(name);
         }
     }
@@ -380,6 +383,46 @@ TEST_F(KovrinEngineInstall, serverTurnsFromLoadingToLoaded)
     server.stop(1s);
     EXPECT_TRUE(test::runTask(server.waitEnded(5s)));
     EXPECT_TRUE(readFile(log).contains("serving"));
+}
+
+// The supervisor starts the engine's server and waits until its health says the model is in;
+// past the long deadline it stops it with Kovrin's own words; a path naming no build starts
+// nothing.
+TEST_F(KovrinEngineInstall, theSupervisorWaitsForTheLoadedModelAndNamesItsDeadline)
+{
+    placeEngine();
+    const KovrinSpec spec{u"qwen"_s, u"IQ3_S"_s};
+    writeFile(KovrinEngine::configPath(spec), "{}");
+    LocalLlm::reset();
+    LinuxProcessTable table;
+    EngineSupervisor supervisor(dir.filePath(u"Runtime"_s), table);
+    supervisor.timings().healthPoll = 50ms;
+    supervisor.timings().strayGrace = 200ms;
+    supervisor.timings().exitWait = 2s;
+    const QString model = dir.filePath(u"Models/kovrin/qwen/IQ3_S"_s);
+
+    const ServedEngine served = test::runTask(supervisor.ensureServer(model, 8192), 60s);
+    EXPECT_EQ(served.engine, EngineKind::kovrin);
+    EXPECT_GT(served.port, 0);
+    EXPECT_GT(supervisor.currentPid(), 0);
+    test::runTask(supervisor.shutdownAndWait(), 60s);
+
+    setEnv("FAKE_KOVRIN_LOADING", "1000000");
+    supervisor.timings().heavyLoadDeadline = 1500ms;
+    EXPECT_EQ(failureOf([](EngineSupervisor *s, QString path) -> QCoro::Task<void> {
+                  (void)co_await s->ensureServer(path, 8192);
+              }(&supervisor, model)),
+              u"Kovrin не загрузилась за 20 минут. Нужны NVIDIA или AMD от 12 ГБ VRAM, 32–64 ГБ "
+              u"RAM и скачанные веса."_s);
+    EXPECT_EQ(supervisor.currentPid(), 0);
+
+    EXPECT_EQ(failureOf([](EngineSupervisor *s, QString path) -> QCoro::Task<void> {
+                  (void)co_await s->ensureServer(path, 8192);
+              }(&supervisor, dir.filePath(u"Models/kovrin/qwen/IQ9"_s))),
+              u"Неверная запись Kovrin."_s);
+    EXPECT_EQ(supervisor.currentPid(), 0);
+    test::runTask(supervisor.shutdownAndWait(), 60s);
+    LocalLlm::reset();
 }
 
 TEST(KovrinEngine, healthTailAndFolderSize)

@@ -1,6 +1,7 @@
 #include "base/app_settings.h"
 #include "runtime/fake_openai_server.h"
 #include "runtime/local_llm.h"
+#include "support/scripted_http_server.h"
 #include "support/test_support.h"
 #include "support/transfer_peers.h"
 
@@ -19,16 +20,6 @@ namespace {
 Json _stream(Json events)
 {
     return Json{{"events", std::move(events)}};
-}
-
-// A loopback port that nothing listens on.
-int _closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const int port = probe.serverPort();
-    probe.close();
-    return port;
 }
 
 class RemoteRoad : public ::testing::Test
@@ -113,7 +104,7 @@ TEST_F(RemoteRoad, sendsThePlainBodyWithTheKeyToTheConfiguredServer)
 TEST_F(RemoteRoad, transportFailuresAreWordedWithoutTheAddressOrKey)
 {
     settings.remoteApiKey = u"sk-secret"_s;
-    const int closed = _closedPort();
+    const int closed = test::closedLoopbackPort();
     settings.remoteUrl = u"http://127.0.0.1:"_s + QString::number(closed);
     const QString unreachable = outcome();
     EXPECT_EQ(unreachable, u"Сервер недоступен. Проверьте адрес, порт и сеть."_s);
@@ -260,6 +251,10 @@ TEST_F(RemoteRoad, pingReportsHealthThenTheModelList)
         {"refused",
          {{"health", missing}, {"models", {{"status", 401}, {"body", " bad key\n"}}}},
          u"bad key"_s},
+        {"refused with an error object",
+         {{"health", missing},
+          {"models", {{"status", 401}, {"body", {{"error", {{"message", "Invalid API key"}}}}}}}},
+         u"Invalid API key"_s},
         {"refused silently",
          {{"health", missing}, {"models", {{"status", 500}, {"body", ""}}}},
          u"Сервер ответил кодом 500"_s},
@@ -287,7 +282,7 @@ TEST_F(RemoteRoad, pingReportsHealthThenTheModelList)
         }
     }
 
-    settings.remoteUrl = u"http://127.0.0.1:"_s + QString::number(_closedPort());
+    settings.remoteUrl = u"http://127.0.0.1:"_s + QString::number(test::closedLoopbackPort());
     EXPECT_EQ(ping(), u"Нет связи с сервером."_s);
     settings.remoteUrl = u"  "_s;
     EXPECT_EQ(ping(), u"Укажите адрес сервера."_s);
@@ -298,6 +293,17 @@ TEST_F(RemoteRoad, aMissingPageIsNoMlxMessage)
     test::FakeOpenAiServer server(Json{{"chat", {{{"status", 404}, {"body", "Not Found"}}}}});
     settings.remoteUrl = server.baseUrl();
     EXPECT_EQ(outcome(), u"Not Found"_s);
+}
+
+TEST_F(RemoteRoad, aFailedStatusReadsAsItsErrorMessageOnEveryRoad)
+{
+    const Json failed{{"status", 429},
+                      {"body",
+                       {{"error", {{"message", "Rate limit reached"}, {"type", "requests"}}}}}};
+    test::FakeOpenAiServer server(Json{{"chat", {failed, failed}}});
+    settings.remoteUrl = server.baseUrl();
+    EXPECT_EQ(outcome(true), u"Rate limit reached"_s);
+    EXPECT_EQ(outcome(false), u"Rate limit reached"_s);
 }
 
 TEST_F(RemoteRoad, withoutAnAddressTheCompletionGoesNowhere)

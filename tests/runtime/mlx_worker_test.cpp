@@ -1,5 +1,6 @@
 #include "runtime/mlx_worker.h"
 
+#include "runtime/cancel_race.h"
 #include "runtime/engine_supervisor.h"
 #include "runtime/fake_engines.h"
 #include "runtime/llm_errors.h"
@@ -7,6 +8,7 @@
 
 #include <QFile>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -231,6 +233,88 @@ TEST_F(MlxWorkerTest, stopsAWorkerThatFallsSilent)
     }
     EXPECT_TRUE(spinUntil([pid] { return !processAlive(pid); }, 5000));
     EXPECT_EQ(supervisor.currentPid(), 0);
+}
+
+TEST_F(MlxWorkerTest, endsALoadAtItsLimitOrAtTheUsersStop)
+{
+    setModel(Json{{"load_delay_ms", 20000}});
+    supervisor.timings().workerLoad = 300ms;
+    EXPECT_EQ(loadFailure(), u"Модель не загрузилась за 3 минуты."_s);
+    EXPECT_EQ(supervisor.currentPid(), 0);
+    EXPECT_FALSE(supervisor.isServing(modelPath));
+
+    supervisor.timings().workerLoad = 60s;
+    LocalLlm::setEngineHost(&supervisor);
+    QTimer::singleShot(300ms, &supervisor, [] { LocalLlm::cancel(); });
+    try {
+        (void)runTask(supervisor.ensureServer(modelPath, 8192), 30s);
+        ADD_FAILURE() << "the load was not stopped";
+    } catch (const LlmCancelled &) {
+    }
+    EXPECT_EQ(supervisor.currentPid(), 0);
+    EXPECT_FALSE(supervisor.isServing(modelPath));
+}
+
+TEST_F(MlxWorkerTest, failsARequestWhoseWorkerDiesInTheMiddle)
+{
+    setModel(Json{{"pieces", {"a", "b", "c"}}, {"exit_after", 1}});
+    (void)runTask(supervisor.ensureServer(modelPath, 8192), 90s);
+    try {
+        (void)chat(u"раз"_s);
+        ADD_FAILURE() << "a dead worker answered";
+    } catch (const LlmException &error) {
+        EXPECT_EQ(error.message(), u"Связь с моделью оборвалась."_s);
+    }
+    EXPECT_TRUE(spinUntil([this] { return supervisor.currentPid() == 0; }, 5000));
+}
+
+TEST_F(MlxWorkerTest, failsARequestWhoseWorkerIsReplacedWhileItStreams)
+{
+    // Long enough that the new worker's start comes while this reply still streams.
+    setModel(Json{{"pieces", {"a", "b", "c", "d"}}, {"delay_ms", 2500}});
+    (void)runTask(supervisor.ensureServer(modelPath, 8192), 90s);
+    ChatRequest request;
+    request.user = u"раз"_s;
+    request.maxTokens = 64;
+    QCoro::Task<QString> reply = supervisor.chatWorker(request, {});
+    // Another adapter starts a new worker while the reply streams.
+    LocalLlm::binding().adapter = runtime.file(u"../Training/agent/adapters"_s);
+    setModel(Json{{"pieces", {"новый"}}});
+    (void)runTask(supervisor.ensureServer(modelPath, 8192), 90s);
+    try {
+        (void)runTask(std::move(reply), 30s);
+        ADD_FAILURE() << "a replaced worker answered";
+    } catch (const LlmException &error) {
+        EXPECT_EQ(error.message(), u"Связь с моделью оборвалась."_s);
+    }
+    EXPECT_EQ(chat(u"два"_s), u"новый"_s);
+}
+
+// The worker freed while a request waits on it: the request fails and writes nothing into it.
+TEST(MlxWorker, failsARequestWhoseWorkerIsFreedWhileItWaits)
+{
+    TempRuntime runtime;
+    LinuxProcessTable table;
+    EngineProcess process(table);
+    EngineLaunch launch;
+    launch.program = QStandardPaths::findExecutable(u"sleep"_s);
+    launch.arguments = {u"30"_s};
+    launch.logPath = runtime.file(u"mlx.log"_s);
+    launch.pipeOutput = true;
+    ASSERT_TRUE(process.start(launch));
+    auto worker = std::make_unique<MlxWorker>(process, runtime.file(u"mlx.log"_s));
+    CancelRace race;
+    ChatRequest request;
+    request.user = u"раз"_s;
+    QCoro::Task<QString> reply = worker->chat(request, {}, 8192, {5s, 5s}, race, {});
+    worker.reset();
+    try {
+        (void)runTask(std::move(reply), 10s);
+        ADD_FAILURE() << "a freed worker answered";
+    } catch (const LlmException &error) {
+        EXPECT_EQ(error.message(), u"Связь с моделью оборвалась."_s);
+    }
+    process.kill();
 }
 
 TEST(MlxWorker, capsThePromptByContextAdapterAndTokenLimit)

@@ -137,12 +137,13 @@ TEST_F(StoreDialog, attachingDoesNothingWhileBusyOrCancelledAndStopsAtAFailedCop
     runTask(s.attachImages());
     EXPECT_EQ(log.count(), 0);
 
-    // An unreadable image is attached unscaled; a missing one ends the attach unnotified.
+    // An unreadable image is attached unscaled; a missing one ends the attach with a notice.
     picker.files = {pictures.path(u"a.png"_s),
                     pictures.path(u"missing.png"_s),
                     pictures.path(u"a.png"_s)};
     runTask(s.attachImages());
-    EXPECT_EQ(log.count(), 0);
+    EXPECT_EQ(log.count(), 1);
+    EXPECT_EQ(s.notice(), u"Не удалось прикрепить картинку «missing.png»."_s);
     ASSERT_EQ(s.pendingImages().size(), 1);
     QFile copy(s.pendingImages()[0]);
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));

@@ -8,12 +8,14 @@
 #include "base/app_settings.h"
 #include "base/catalog.h"
 #include "base/device_fit.h"
+#include "library/loopback_hub.h"
 #include "library/model_library.h"
 #include "platform/file_picker.h"
 #include "platform/memory_credential_store.h"
 #include "project/workspace.h"
 #include "runtime/local_llm.h"
 #include "state/store.h"
+#include "state/store_reply_host.h"
 #include "support/test_support.h"
 #include "training/train_studio.h"
 
@@ -58,17 +60,26 @@ struct StoreTest
                                                   const QString &request,
                                                   bool writes)
     {
-        return store._mutationsFromReply(reply, brief, request, false, {}, store._workspace, writes);
+        return ReplyRoad::checkReply(reply, brief, request, writes, nullptr, store._workspace).batch;
     }
     static QCoro::Task<void> finishReply(Store &store,
                                          quint64 generation,
-                                         const QString &messageId,
-                                         const QString &reply,
-                                         const PlannerBrief &brief,
-                                         const QString &request,
+                                         QString messageId,
+                                         QString reply,
+                                         PlannerBrief brief,
+                                         QString request,
                                          bool writes)
     {
-        return store._finishReply(generation, messageId, reply, brief, request, false, {}, writes);
+        StoreReplyHost host(store, generation);
+        auto finishing = ReplyRoad::finishReply(std::move(messageId),
+                                                std::move(reply),
+                                                std::move(brief),
+                                                std::move(request),
+                                                writes,
+                                                nullptr,
+                                                host,
+                                                store._workspace);
+        co_await std::move(finishing);
     }
     static QCoro::Task<void> reveal(Store &store, const QString &messageId, const QString &text)
     {
@@ -76,11 +87,11 @@ struct StoreTest
     }
 
     // Open documents and the editor area.
-    static void discardPreviews(Store &store) { store._discardPreviews(); }
+    static void discardPreviews(Store &store) { store._editor.discardPreviews(); }
     static QStringList autosavePending(const Store &store)
     {
         QStringList paths;
-        for (const auto &entry : store._autosaveTimers) {
+        for (const auto &entry : store._editor._autosaveTimers) {
             paths.append(entry.first);
         }
         return paths;
@@ -93,9 +104,11 @@ namespace test {
 class ScriptedPicker final : public FilePicker
 {
 public:
-    [[nodiscard]] QCoro::Task<std::optional<QString>> pickFolder(QString title) override
+    [[nodiscard]] QCoro::Task<std::optional<QString>> pickFolder(QString title,
+                                                                 QString startFolder) override
     {
         titles.append(title);
+        startFolders.append(startFolder);
         std::optional<QString> answer = folder; // co_return of a member would move it
         co_return answer;
     }
@@ -111,6 +124,7 @@ public:
     std::optional<QString> folder;
     QStringList files;
     QStringList titles;
+    QStringList startFolders;
     QStringList lastExtensions;
 };
 
@@ -191,6 +205,8 @@ protected:
     }
 
     TempHome home;
+    // The library's newest-models watch asks this server, never the real hub.
+    LoopbackHub hub;
     MemoryCredentialStore credentials;
     ScriptedPicker picker;
     QList<bool> tones;

@@ -145,6 +145,18 @@ TEST_F(StoreSettings, movingTheModelsFolderKeepsAnInstalledSelection)
     EXPECT_EQ(LocalLlm::binding().runtime, u"llama"_s);
 }
 
+TEST_F(StoreSettings, pickingTheModelsFolderStartsInTheCurrentOne)
+{
+    QTemporaryDir elsewhere;
+    Store &s = makeSettingsStore();
+    runTask(s.setModelsFolder(elsewhere.path()));
+    picker.folder.reset();
+    runTask(s.pickModelsFolder());
+    EXPECT_EQ(picker.titles, QStringList{u"Выбрать"_s});
+    EXPECT_EQ(picker.startFolders, QStringList{AppPaths::models()});
+    EXPECT_EQ(AppPaths::models(), elsewhere.path());
+}
+
 TEST_F(StoreSettings, movingTheModelsFolderCancelsARunningDownloadFirst)
 {
     ScriptedHttpServer server;

@@ -329,6 +329,52 @@ TEST_F(StoreBasics, aClickOnTheSelectedRowOnlyFoldsItAnotherRowSwitchesTheProjec
     EXPECT_TRUE(spinUntil([&] { return s.sessionReady(); }));
 }
 
+// The leaving project's dialog cannot be written (the dialogs' folder is a file): every way
+// of switching stays in the project, keeps the dialog and says why on the notice line.
+TEST_F(StoreBasics, aSwitchWhoseDialogCannotBeSavedStaysAndSaysSo)
+{
+    TempProject first{{u"a.txt"_s, "a"}};
+    TempProject second{{u"b.txt"_s, "b"}};
+    const std::pair<const char *, std::function<QCoro::Task<void>(Store &)>> switches[] = {
+        {"openProject", [&second](Store &s) { return s.openProject(second.root()); }},
+        {"clickProject", [&second](Store &s) { return s.clickProject(second.root()); }},
+        {"pickProject",
+         [this, &second](Store &s) {
+             picker.folder = second.root();
+             return s.pickProject();
+         }},
+    };
+    Store &s = openStore(first);
+    StoreTest::messages(s).append(AssistantMessage(u"user"_s, u"про первый"_s));
+    ASSERT_TRUE(QDir(AppPaths::chats()).removeRecursively());
+    QFile blocker(AppPaths::chats());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    for (const auto &[name, doSwitch] : switches) {
+        SignalLog log(&s, &Store::changed);
+        EXPECT_NO_THROW(runTask(doSwitch(s))) << name;
+        EXPECT_EQ(workspace->root(), first.root()) << name;
+        ASSERT_EQ(s.messages().size(), 1) << name;
+        EXPECT_EQ(s.messages()[0].text, u"про первый"_s) << name;
+        ASSERT_TRUE(s.notice().has_value()) << name;
+        EXPECT_TRUE(s.notice()->startsWith(u"Проект не открыт: "_s)) << name;
+        EXPECT_GE(log.count(), 1) << name;
+    }
+}
+
+// Nothing in these tests leaves the machine: the library's newest-models watch, which starts on
+// its own a while after the store is built, asks the fixture's loopback hub.
+TEST_F(StoreBasics, theNewestModelsWatchAsksTheLoopbackHub)
+{
+    makeStore();
+    library->setHubTimings(
+        {.watchDelay = std::chrono::milliseconds(20), .watchPeriod = std::chrono::hours(1)});
+    ASSERT_TRUE(spinUntil([this] { return !hub.server.requests().isEmpty(); }));
+    EXPECT_TRUE(hub.server.requests().first().target.startsWith("/api/models?"))
+        << hub.server.requests().first().target.toStdString();
+    EXPECT_TRUE(spinUntil([this] { return !library->watching(); }));
+}
+
 TEST_F(StoreBasics, pickingAFolderOpensItACancelledPickerDoesNothing)
 {
     TempProject project{{u"a.txt"_s, "a"}};

@@ -262,4 +262,13 @@ void ScriptedHttpServer::_writePiece(QPointer<QTcpSocket> socket, HttpReply repl
     }
 }
 
+int closedLoopbackPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const int port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
 } // namespace hv::test

@@ -93,4 +93,7 @@ private:
     int _clientAborts = 0;
 };
 
+// A loopback port that nothing listens on: an address for a peer that must not be reached.
+[[nodiscard]] int closedLoopbackPort();
+
 } // namespace hv::test

@@ -1,5 +1,6 @@
 #include "base/app_settings.h"
 #include "base/catalog.h"
+#include "library/loopback_hub.h"
 #include "library/model_library.h"
 #include "platform/memory_credential_store.h"
 #include "training/train_studio.h"
@@ -79,6 +80,7 @@ protected:
         return list;
     }
 
+    test::LoopbackHub hub;
     MemoryCredentialStore store;
     std::unique_ptr<AppSettings> settings;
     std::unique_ptr<ModelLibrary> library;

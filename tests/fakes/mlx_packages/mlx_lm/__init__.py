@@ -4,9 +4,11 @@ The model folder's "fake_model.json" says how the fake behaves:
 
   {"load_error": "text",       # load raises this
    "load_exit": 4,             # the process exits with this code while loading
+   "load_delay_ms": 0,         # pause before the load ends
    "noise": true,              # print to standard output while loading and generating
    "pieces": ["При", "вет"],   # generated text, one piece per step
    "delay_ms": 0,              # pause before each step
+   "exit_after": 1,            # the process exits after this many steps
    "finish": "stop",           # finish reason of the last step
    "echo_prompt": true}        # generate one piece that describes the prompt's token ids
 
@@ -56,6 +58,8 @@ def load(path, adapter_path=None, model_config=None, **extra):
         )
     if behaviour.get("noise"):
         print("loading weights... 100%")
+    if behaviour.get("load_delay_ms"):
+        time.sleep(behaviour["load_delay_ms"] / 1000.0)
     if "load_exit" in behaviour:
         sys.stderr.write("fatal: cannot map the weights\n")
         sys.stderr.flush()
@@ -78,6 +82,9 @@ def stream_generate(model, tokenizer, prompt, max_tokens=256, sampler=None,
         pieces = behaviour.get("pieces", ["ok"])
     pieces = pieces[:max_tokens]
     for index, piece in enumerate(pieces):
+        if "exit_after" in behaviour and index == int(behaviour["exit_after"]):
+            sys.stdout.flush()
+            os._exit(3)
         if behaviour.get("delay_ms"):
             time.sleep(behaviour["delay_ms"] / 1000.0)
         if behaviour.get("noise"):

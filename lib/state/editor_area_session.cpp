@@ -1,9 +1,6 @@
 #include "base/app_settings.h"
-#include "core/errors.h"
 #include "project/workspace.h"
-#include "state/store.h"
-
-#include <QDebug>
+#include "state/editor_area.h"
 
 #include <algorithm>
 
@@ -11,22 +8,22 @@ using namespace Qt::StringLiterals;
 
 namespace hv {
 
-void Store::_ensureSplitLayout()
+void EditorArea::_ensureSplitLayout()
 {
     _splits.ensure(_splitDocuments());
 }
 
-void Store::_resetSplits()
+void EditorArea::_resetSplits()
 {
     _splits.reset();
 }
 
-void Store::_pruneSplitTabs()
+void EditorArea::_pruneSplitTabs()
 {
     _splits.prune(_splitDocuments());
 }
 
-SplitNodePtr Store::editorLayout()
+SplitNodePtr EditorArea::editorLayout()
 {
     if (!_documents.isEmpty()) {
         _ensureSplitLayout();
@@ -34,77 +31,77 @@ SplitNodePtr Store::editorLayout()
     return _splits.root();
 }
 
-void Store::_splitChanged(const std::optional<EditorSplits::Moved> &moved)
+void EditorArea::_splitChanged(const std::optional<EditorSplits::Moved> &moved)
 {
     if (!moved) {
         return;
     }
     _setActive(moved->path);
-    persistEditorSession();
-    _notify();
+    persistSession();
+    Q_EMIT changed();
 }
 
-void Store::splitCurrent(bool vertical)
+void EditorArea::splitCurrent(bool vertical)
 {
     _splitChanged(_splits.splitCurrent(vertical, _splitDocuments()));
 }
 
-void Store::splitByDrop(const QString &path,
-                        const QString &targetGroupId,
-                        bool after,
-                        const QString &sourceGroupId,
-                        bool vertical)
+void EditorArea::splitByDrop(const QString &path,
+                             const QString &targetGroupId,
+                             bool after,
+                             const QString &sourceGroupId,
+                             bool vertical)
 {
     _splitChanged(
         _splits.splitByDrop(path, targetGroupId, after, sourceGroupId, vertical, _splitDocuments()));
 }
 
-void Store::placeTab(const QString &path,
-                     const QString &targetGroupId,
-                     int index,
-                     const QString &sourceGroupId)
+void EditorArea::placeTab(const QString &path,
+                          const QString &targetGroupId,
+                          int index,
+                          const QString &sourceGroupId)
 {
     _splitChanged(_splits.placeTab(path, targetGroupId, index, sourceGroupId, _splitDocuments()));
 }
 
-void Store::unsplitCurrent()
+void EditorArea::unsplitCurrent()
 {
     if (_splits.unsplitCurrent()) {
-        persistEditorSession();
-        _notify();
+        persistSession();
+        Q_EMIT changed();
     }
 }
 
-void Store::changeSplitOrientation()
+void EditorArea::changeSplitOrientation()
 {
     if (_splits.changeOrientation()) {
-        persistEditorSession();
-        _notify();
+        persistSession();
+        Q_EMIT changed();
     }
 }
 
-void Store::setSplitProportion(const QString &branchId, double proportion)
+void EditorArea::setSplitProportion(const QString &branchId, double proportion)
 {
     if (_splits.setProportion(branchId, proportion)) {
-        persistEditorSession();
-        _notify();
+        persistSession();
+        Q_EMIT changed();
     }
 }
 
-void Store::persistEditorSession()
+void EditorArea::persistSession()
 {
     const std::optional<QString> &root = _workspace.root();
     if (!_sessionReady || !root || _disposed) {
         return;
     }
     EditorSession &session = _settings.sessionFor(*root);
-    session.center = _center == CenterMode::editor ? u"editor"_s : u"dialog"_s;
+    session.center = _hooks.editorShown() ? u"editor"_s : u"dialog"_s;
     if (_documents.isEmpty()) {
         _resetSplits();
         session.tabs.clear();
         session.active.reset();
         session.splits.reset();
-        _saveSettings();
+        _hooks.saveSettings();
         return;
     }
     _ensureSplitLayout();
@@ -117,10 +114,10 @@ void Store::persistEditorSession()
     const OpenDocument *active = activeDocument();
     session.active = active && !active->preview ? _activePath : std::nullopt;
     session.splits = _splits.layout().toJson();
-    _saveSettings();
+    _hooks.saveSettings();
 }
 
-void Store::restoreEditorSession()
+void EditorArea::restoreSession()
 {
     const std::optional<QString> &root = _workspace.root();
     if (!root) {
@@ -156,19 +153,14 @@ void Store::restoreEditorSession()
     _setActive(session.active && _doc(*session.active) ? session.active
                                                        : std::optional(_documents.last().path));
     if (session.center == u"editor"_s) {
-        _center = CenterMode::editor;
+        _hooks.showEditor();
     }
     _restoreSplits(session.splits);
 }
 
-void Store::_restoreSplits(const std::optional<Json> &splits)
+void EditorArea::_restoreSplits(const std::optional<Json> &splits)
 {
     _splits.restore(splits, _splitDocuments());
-}
-
-QCoro::Task<void> Store::indexAndOpenDefault()
-{
-    return _indexRoot(QPointer<Store>(this), _projectGeneration);
 }
 
 } // namespace hv

@@ -1,9 +1,10 @@
+#include "state/editor_area.h"
+
 #include "core/errors.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "platform/browser_launch.h"
 #include "project/workspace.h"
-#include "state/store.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -14,14 +15,36 @@ using namespace Qt::StringLiterals;
 
 namespace hv {
 
-void Store::LaterDelete::operator()(QTimer *timer) const
+EditorArea::EditorArea(
+    Workspace &workspace, AppSettings &settings, Options options, Hooks hooks, QObject *parent)
+    : QObject(parent)
+    , _workspace(workspace)
+    , _settings(settings)
+    , _options(options)
+    , _hooks(std::move(hooks))
+{
+    _liveDraftTimer.setSingleShot(true);
+    connect(&_liveDraftTimer, &QTimer::timeout, this, &EditorArea::changed);
+}
+
+EditorArea::~EditorArea() = default;
+
+void EditorArea::dispose()
+{
+    _liveDraftTimer.stop();
+    _flushAutoSave();
+    persistSession();
+    _disposed = true;
+}
+
+void EditorArea::LaterDelete::operator()(QTimer *timer) const
 {
     // A timer may be released from its own timeout: it goes once that emission is over.
     timer->stop();
     timer->deleteLater();
 }
 
-OpenDocument *Store::_doc(const QString &path)
+OpenDocument *EditorArea::_doc(const QString &path)
 {
     const auto it = std::find_if(_documents.begin(), _documents.end(), [&path](const auto &d) {
         return d.path == path;
@@ -29,12 +52,12 @@ OpenDocument *Store::_doc(const QString &path)
     return it == _documents.end() ? nullptr : &*it;
 }
 
-const OpenDocument *Store::_doc(const QString &path) const
+const OpenDocument *EditorArea::_doc(const QString &path) const
 {
-    return const_cast<Store *>(this)->_doc(path);
+    return const_cast<EditorArea *>(this)->_doc(path);
 }
 
-SplitDocuments Store::_splitDocuments() const
+SplitDocuments EditorArea::_splitDocuments() const
 {
     SplitDocuments docs;
     for (const OpenDocument &document : _documents) {
@@ -44,7 +67,7 @@ SplitDocuments Store::_splitDocuments() const
     return docs;
 }
 
-bool Store::_indexedAsBinary(const QString &path) const
+bool EditorArea::_indexedAsBinary(const QString &path) const
 {
     const QList<IndexedFile> &files = _workspace.files();
     return std::any_of(files.cbegin(), files.cend(), [&path](const IndexedFile &file) {
@@ -52,13 +75,13 @@ bool Store::_indexedAsBinary(const QString &path) const
     });
 }
 
-void Store::_setActive(std::optional<QString> path)
+void EditorArea::_setActive(std::optional<QString> path)
 {
     _activePath = path;
     _workspace.setSelectedPath(std::move(path));
 }
 
-std::optional<QString> Store::_nextActive() const
+std::optional<QString> EditorArea::_nextActive() const
 {
     if (std::optional<QString> shown = _splits.focusedActive()) {
         return shown;
@@ -66,25 +89,30 @@ std::optional<QString> Store::_nextActive() const
     return _documents.isEmpty() ? std::nullopt : std::optional(_documents.last().path);
 }
 
-const OpenDocument *Store::activeDocument() const
+const OpenDocument *EditorArea::document(const QString &path) const
+{
+    return _doc(path);
+}
+
+const OpenDocument *EditorArea::activeDocument() const
 {
     return _activePath ? _doc(*_activePath) : nullptr;
 }
 
-bool Store::canSave() const
+bool EditorArea::canSave() const
 {
     const OpenDocument *active = activeDocument();
     return active && active->dirty();
 }
 
-int Store::dirtyCount() const
+int EditorArea::dirtyCount() const
 {
     return static_cast<int>(std::count_if(_documents.cbegin(),
                                           _documents.cend(),
                                           [](const auto &d) { return d.dirty() && !d.preview; }));
 }
 
-QList<OpenDocument> Store::tabsFor(const QString &groupId) const
+QList<OpenDocument> EditorArea::tabsFor(const QString &groupId) const
 {
     QList<OpenDocument> tabs;
     if (const EditorGroup *group = _splits.group(groupId)) {
@@ -97,7 +125,7 @@ QList<OpenDocument> Store::tabsFor(const QString &groupId) const
     return tabs;
 }
 
-std::optional<QString> Store::activeFor(const QString &groupId) const
+std::optional<QString> EditorArea::activeFor(const QString &groupId) const
 {
     const EditorGroup *group = _splits.group(groupId);
     if (!group || group->tabs.isEmpty()) {
@@ -109,113 +137,33 @@ std::optional<QString> Store::activeFor(const QString &groupId) const
     return group->tabs.last();
 }
 
-void Store::openFile(const QString &path)
+void EditorArea::openFile(const QString &path)
 {
     _workspace.setSelectedPath(path);
-    _settingsOpen = false;
     _ensureSplitLayout();
     if (!_doc(path)) {
         if (_indexedAsBinary(path)) {
-            _setNotice(u"«"_s + path + u"» не текстовый — в редакторе его не открыть."_s);
-            _notify();
+            _hooks.setNotice(u"«"_s + path + u"» не текстовый — в редакторе его не открыть."_s);
+            Q_EMIT changed();
             return;
         }
         const std::optional<QString> text = _workspace.readText(path);
         if (!text) {
-            _setNotice(u"Не удалось прочитать «"_s + path + u"»."_s);
-            _notify();
+            _hooks.setNotice(u"Не удалось прочитать «"_s + path + u"»."_s);
+            Q_EMIT changed();
             return;
         }
         _documents.append(OpenDocument{path, *text, *text, false});
     }
     _activePath = path;
     _splits.reveal(path);
-    _center = CenterMode::editor;
-    _setNotice(std::nullopt);
-    persistEditorSession();
-    _notify();
+    _hooks.showEditor();
+    _hooks.setNotice(std::nullopt);
+    persistSession();
+    Q_EMIT changed();
 }
 
-void Store::clickTreeNode(const FileNode &node)
-{
-    if (node.isDir) {
-        _workspace.toggleFolder(node.relPath);
-    } else {
-        openFile(node.relPath);
-    }
-}
-
-QCoro::Task<std::optional<QString>> Store::createBlankFile(QString name)
-{
-    if (!_workspace.root()) {
-        co_await pickProject();
-        co_return std::nullopt;
-    }
-    QString base = trimmed(name);
-    while (base.endsWith(u'/') && base.size() > 1) {
-        base.chop(1);
-    }
-    if (const qsizetype slash = base.lastIndexOf(u'/'); slash >= 0 && base != u"/"_s) {
-        base = base.mid(slash + 1);
-    }
-    if (base.isEmpty() || base == u"."_s || base == u".."_s) {
-        co_return std::nullopt;
-    }
-    if (base.contains(u'/') || base.contains(u'\\')) {
-        _setNotice(u"Имя файла без папок — только само имя."_s);
-        _notify();
-        co_return std::nullopt;
-    }
-
-    QString folder;
-    if (const std::optional<QString> &selected = _workspace.selectedPath();
-        selected && !selected->isEmpty()) {
-        const std::optional<QString> absolute = _workspace.urlFor(*selected);
-        if (absolute && QFileInfo(*absolute).isDir()) {
-            folder = *selected;
-        } else {
-            folder = parentPath(*selected);
-        }
-    }
-    if (folder == u"."_s || folder == u"/"_s) {
-        folder.clear();
-    }
-    const QString path = folder.isEmpty() ? base : folder + u'/' + base;
-    if (_workspace.exists(path)) {
-        _setNotice(u"«"_s + path + u"» уже есть."_s);
-        _notify();
-        co_return std::nullopt;
-    }
-    try {
-        _workspace.writeText(path, QString());
-    } catch (const std::exception &error) {
-        _setNotice(errorText(error));
-        _notify();
-        co_return std::nullopt;
-    }
-
-    const QPointer<Store> self(this);
-    const quint64 generation = _projectGeneration;
-    std::optional<QString> failure;
-    try {
-        co_await _workspace.index();
-    } catch (const std::exception &error) {
-        qWarning().noquote() << u"Project not indexed:"_s << errorText(error);
-        failure = errorText(error);
-    }
-    if (!self || _disposed || !_isCurrentProject(generation)) {
-        co_return std::nullopt;
-    }
-    if (failure) {
-        _setNotice(failure);
-        _notify();
-    }
-    openFile(path);
-    std::optional<QString> created = _doc(path) ? std::optional(path) : std::nullopt;
-    co_return created;
-}
-
-void Store::closeTab(const QString &path, const QString &groupId)
+void EditorArea::closeTab(const QString &path, const QString &groupId)
 {
     _flushAutoSave(path);
     _splits.closeTab(groupId, path);
@@ -225,22 +173,22 @@ void Store::closeTab(const QString &path, const QString &groupId)
     if (_activePath == path) {
         _setActive(_nextActive());
     }
-    persistEditorSession();
-    _notify();
+    persistSession();
+    Q_EMIT changed();
 }
 
-void Store::focusFile(const QString &path, const QString &groupId)
+void EditorArea::focusFile(const QString &path, const QString &groupId)
 {
     const bool moved = _splits.focusTab(groupId, path);
     if (_activePath != path) {
         _setActive(path);
-        _notify();
+        Q_EMIT changed();
     } else if (moved) {
-        _notify();
+        Q_EMIT changed();
     }
 }
 
-void Store::updateDocumentText(const QString &text, const QString &path)
+void EditorArea::updateDocumentText(const QString &text, const QString &path)
 {
     OpenDocument *document = _doc(path);
     if (!document || document->text == text) {
@@ -248,7 +196,7 @@ void Store::updateDocumentText(const QString &text, const QString &path)
     }
     if (document->preview) {
         document->text = text;
-        _notify();
+        Q_EMIT changed();
         return;
     }
     const bool wasDirty = document->dirty();
@@ -258,16 +206,16 @@ void Store::updateDocumentText(const QString &text, const QString &path)
         _scheduleAutoSave(path);
     }
     if (dirty != wasDirty) {
-        _notify();
+        Q_EMIT changed();
     }
 }
 
-void Store::_cancelAutoSave(const QString &path)
+void EditorArea::_cancelAutoSave(const QString &path)
 {
     _autosaveTimers.erase(path);
 }
 
-void Store::_scheduleAutoSave(const QString &path)
+void EditorArea::_scheduleAutoSave(const QString &path)
 {
     _cancelAutoSave(path);
     AutosaveTimer timer(new QTimer);
@@ -280,7 +228,7 @@ void Store::_scheduleAutoSave(const QString &path)
     _autosaveTimers.emplace(path, std::move(timer));
 }
 
-void Store::_flushAutoSave(const std::optional<QString> &path)
+void EditorArea::_flushAutoSave(const std::optional<QString> &path)
 {
     if (path) {
         _cancelAutoSave(*path);
@@ -297,7 +245,7 @@ void Store::_flushAutoSave(const std::optional<QString> &path)
     }
 }
 
-void Store::saveFile(const QString &path)
+void EditorArea::saveFile(const QString &path)
 {
     _cancelAutoSave(path);
     OpenDocument *document = _doc(path);
@@ -311,21 +259,21 @@ void Store::saveFile(const QString &path)
         if (OpenDocument *written = _doc(path)) {
             written->savedText = text;
         }
-        _setNotice(std::nullopt);
+        _hooks.setNotice(std::nullopt);
     } catch (const std::exception &error) {
-        _setNotice(errorText(error));
+        _hooks.setNotice(errorText(error));
     }
-    _notify();
+    Q_EMIT changed();
 }
 
-void Store::saveActive()
+void EditorArea::saveActive()
 {
     if (_activePath) {
         saveFile(*_activePath);
     }
 }
 
-void Store::saveAll()
+void EditorArea::saveAll()
 {
     _flushAutoSave();
     for (qsizetype i = 0; i < _documents.size(); ++i) {
@@ -344,46 +292,10 @@ void Store::saveAll()
             qWarning().noquote() << u"Not saved:"_s << path << errorText(error);
         }
     }
-    _notify();
+    Q_EMIT changed();
 }
 
-void Store::applicationInactive()
-{
-    if (_disposed) {
-        return;
-    }
-    saveAll();
-    persistEditorSession();
-}
-
-void Store::applicationActive()
-{
-    if (_booted && !_disposed) {
-        _refreshRoot(QPointer<Store>(this));
-    }
-}
-
-QCoro::Task<void> Store::refreshFromDisk()
-{
-    return _refreshRoot(QPointer<Store>(this));
-}
-
-QCoro::Task<void> Store::_refreshRoot(QPointer<Store> store)
-{
-    try {
-        if (store && !store->_disposed) {
-            co_await store->_workspace.refresh();
-        }
-    } catch (const std::exception &error) {
-        qWarning().noquote() << u"Project not refreshed:"_s << errorText(error);
-        if (store) {
-            store->_setNotice(errorText(error));
-            store->_notify();
-        }
-    }
-}
-
-void Store::_pruneDocuments()
+void EditorArea::pruneDocuments()
 {
     if (_documents.isEmpty()) {
         return;
@@ -399,11 +311,11 @@ void Store::_pruneDocuments()
         _setActive(_nextActive());
     }
     if (_sessionReady && _documents.size() != before) {
-        persistEditorSession();
+        persistSession();
     }
 }
 
-void Store::_reloadOpenFiles()
+void EditorArea::reloadOpenFiles()
 {
     for (OpenDocument &document : _documents) {
         const std::optional<QString> text = _workspace.readText(document.path);
@@ -417,7 +329,7 @@ void Store::_reloadOpenFiles()
     }
 }
 
-void Store::showLiveDraft(const QString &path, const QString &text)
+void EditorArea::showLiveDraft(const QString &path, const QString &text)
 {
     OpenDocument *document = _doc(path);
     if (!document) {
@@ -430,7 +342,7 @@ void Store::showLiveDraft(const QString &path, const QString &text)
     _liveDraftTimer.start(_options.liveDraftDelay);
 }
 
-void Store::openGenerated(const QString &path, const QString &text)
+void EditorArea::openGenerated(const QString &path, const QString &text)
 {
     QString shown = text;
     if (isBlank(shown)) {
@@ -444,7 +356,7 @@ void Store::openGenerated(const QString &path, const QString &text)
     openFile(path);
 }
 
-void Store::_discardPreviews()
+void EditorArea::discardPreviews()
 {
     _documents.removeIf(
         [this](const OpenDocument &d) { return d.preview && !_workspace.exists(d.path); });
@@ -460,11 +372,24 @@ void Store::_discardPreviews()
     _splits.dropClosedTabs(_splitDocuments());
 }
 
-void Store::previewHtml(const QString &path, const BrowserKind &browser)
+void EditorArea::promotePreviews(const std::optional<QSet<QString>> &paths)
+{
+    for (OpenDocument &document : _documents) {
+        if (!document.preview || (paths && !paths->contains(document.path))) {
+            continue;
+        }
+        const QString text = _workspace.readText(document.path).value_or(document.text);
+        document.text = text;
+        document.savedText = text;
+        document.preview = false;
+    }
+}
+
+void EditorArea::previewHtml(const QString &path, const BrowserKind &browser)
 {
     if (!BrowserLaunch::isHtml(path)) {
-        _setNotice(u"В браузере открывается HTML."_s);
-        _notify();
+        _hooks.setNotice(u"В браузере открывается HTML."_s);
+        Q_EMIT changed();
         return;
     }
     if (!_doc(path)) {
@@ -473,16 +398,16 @@ void Store::previewHtml(const QString &path, const BrowserKind &browser)
     saveFile(path);
     const std::optional<QString> absolute = _workspace.urlFor(path);
     if (!absolute || !QFileInfo::exists(*absolute)) {
-        _setNotice(u"Сначала сохраните HTML на диск."_s);
+        _hooks.setNotice(u"Сначала сохраните HTML на диск."_s);
     } else if (const Result<void> opened = BrowserLaunch::openFile(browser, *absolute); opened) {
-        _setNotice(std::nullopt);
+        _hooks.setNotice(std::nullopt);
     } else {
-        _setNotice(opened.error());
+        _hooks.setNotice(opened.error());
     }
-    _notify();
+    Q_EMIT changed();
 }
 
-void Store::_clearDocuments()
+void EditorArea::clear()
 {
     _autosaveTimers.clear();
     _liveDraftTimer.stop();

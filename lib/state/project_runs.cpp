@@ -1,12 +1,13 @@
 // Project runs: the plan, the run process with its console text, and stopping it.
 
+#include "state/project_runs.h"
+
 #include "base/app_paths.h"
 #include "core/errors.h"
 #include "platform/family_record.h"
 #include "platform/process_table.h"
 #include "platform/shell_process.h"
 #include "project/workspace.h"
-#include "state/store.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -38,11 +39,15 @@ void _forgetFamily(ProcessTable &processes)
 
 } // namespace
 
-void Store::_setUpRuns()
+ProjectRuns::ProjectRuns(const Workspace &workspace, Options options, Hooks hooks, QObject *parent)
+    : QObject(parent)
+    , _workspace(workspace)
+    , _options(options)
+    , _hooks(std::move(hooks))
 {
-    // A run's process may end after the store has gone (its deferred deletion, a stop still
-    // waiting), and it signals through the table until then: the store's own table lives as long
-    // as the program.
+    // A run's process may end after the runs have gone (its deferred deletion, a stop still
+    // waiting), and it signals through the table until then: the own table lives as long as the
+    // program.
     static LinuxProcessTable linuxProcesses;
     _processes = _options.processes ? _options.processes : &linuxProcesses;
     if (const std::optional<QString> file = _familyFile()) {
@@ -51,11 +56,30 @@ void Store::_setUpRuns()
         }
     }
     _runNotifyTimer.setSingleShot(true);
-    _runNotifyTimer.setInterval(_options.runRepaintDelay);
-    connect(&_runNotifyTimer, &QTimer::timeout, this, &Store::_notify);
+    _runNotifyTimer.setInterval(_options.repaintDelay);
+    connect(&_runNotifyTimer, &QTimer::timeout, this, &ProjectRuns::changed);
 }
 
-std::optional<RunPlan> Store::runPlan() const
+ProjectRuns::~ProjectRuns() = default;
+
+void ProjectRuns::resetForSwitch()
+{
+    stopRun(true);
+    _runPlanKey.reset();
+    _runPlanCache.reset();
+}
+
+void ProjectRuns::dispose()
+{
+    if (_runProcess) {
+        disconnect(_runProcess.get(), nullptr, this, nullptr);
+        _runProcess.reset();
+    }
+    stopRun(true);
+    _disposed = true;
+}
+
+std::optional<RunPlan> ProjectRuns::runPlan() const
 {
     const std::optional<QString> &root = _workspace.root();
     if (!root) {
@@ -63,7 +87,7 @@ std::optional<RunPlan> Store::runPlan() const
         _runPlanCache.reset();
         return std::nullopt;
     }
-    const QString active = _activePath.value_or(QString());
+    const QString active = _hooks.activePath().value_or(QString());
     const QString key = *root + u'|' + active + u'|' + QString::number(_workspace.files().size());
     if (_runPlanKey == key) {
         return _runPlanCache;
@@ -78,50 +102,49 @@ std::optional<RunPlan> Store::runPlan() const
     return _runPlanCache;
 }
 
-void Store::runProject()
+void ProjectRuns::runProject()
 {
     const std::optional<RunPlan> plan = runPlan();
     if (!plan) {
-        _setNotice(u"Нечего запускать: нет точки входа (main, Cargo, Go, npm…)."_s);
-        _notify();
+        _hooks.setNotice(u"Нечего запускать: нет точки входа (main, Cargo, Go, npm…)."_s);
+        Q_EMIT changed();
         return;
     }
     _launch(*plan);
 }
 
-void Store::toggleRunPanel()
+void ProjectRuns::toggleRunPanel()
 {
     _runPanelOpen = !_runPanelOpen;
-    _notify();
+    Q_EMIT changed();
 }
 
-QCoro::Task<void> Store::_launch(RunPlan plan)
+QCoro::Task<void> ProjectRuns::_launch(RunPlan plan)
 {
     const quint64 launch = ++_launchSeq;
-    const quint64 generation = _projectGeneration;
-    QPointer<Store> self(this);
+    QPointer<ProjectRuns> self(this);
     co_await _stopRun(false);
-    // Meanwhile the store may have gone, the project switched, or a newer run or a stop been
-    // asked for: each makes this run void.
-    if (!self || _disposed || launch != _launchSeq || generation != _projectGeneration) {
+    // Meanwhile the runs may have gone, or a newer run or a stop (a project switch among them)
+    // been asked for: each makes this run void.
+    if (!self || _disposed || launch != _launchSeq) {
         co_return;
     }
-    saveAll(); // the run sees the edited files
+    _hooks.saveAll();
 
     const quint64 run = ++_runSeq;
     _runTitle = plan.label;
     _runTranscript.begin(plan.commandLine());
     _runPanelOpen = true;
     _running = true;
-    _setNotice(std::nullopt);
-    _notify();
+    _hooks.setNotice(std::nullopt);
+    Q_EMIT changed();
 
     Result<std::unique_ptr<ShellProcess>> started = ProjectRun::start(plan, *_processes);
     if (!started) {
         _runTranscript.fail(started.error());
         _running = false;
         _runNotifyTimer.stop();
-        _notify();
+        Q_EMIT changed();
         co_return;
     }
     _runProcess = std::move(started.value());
@@ -129,7 +152,7 @@ QCoro::Task<void> Store::_launch(RunPlan plan)
         FamilyRecord(*file, *_processes)
             .remember(_runProcess->pid(), _runProcess->started(), _runProcess->mark());
     }
-    connect(_runProcess.get(), &ShellProcess::output, this, &Store::_onRunChunk);
+    connect(_runProcess.get(), &ShellProcess::output, this, &ProjectRuns::_onRunChunk);
     connect(_runProcess.get(), &GroupProcess::ended, this, [this, run] { _onRunEnded(run); });
     // A child that could not be run at all may have ended before the connection above.
     if (_runProcess->hasEnded()) {
@@ -137,7 +160,7 @@ QCoro::Task<void> Store::_launch(RunPlan plan)
     }
 }
 
-void Store::_onRunEnded(quint64 run)
+void ProjectRuns::_onRunEnded(quint64 run)
 {
     if (run != _runSeq || !_runProcess) {
         return;
@@ -155,10 +178,10 @@ void Store::_onRunEnded(quint64 run)
     }
     _running = false;
     _runNotifyTimer.stop();
-    _notify();
+    Q_EMIT changed();
 }
 
-void Store::_onRunChunk(const QString &text)
+void ProjectRuns::_onRunChunk(const QString &text)
 {
     if (!_runTranscript.append(text)) {
         return;
@@ -168,21 +191,21 @@ void Store::_onRunChunk(const QString &text)
     }
 }
 
-QCoro::Task<void> Store::stopRun(bool clear)
+QCoro::Task<void> ProjectRuns::stopRun(bool clear)
 {
     // A launch still waiting for the previous run to end does not start after this.
     ++_launchSeq;
     return _stopRun(clear);
 }
 
-QCoro::Task<void> Store::_stopRun(bool clear)
+QCoro::Task<void> ProjectRuns::_stopRun(bool clear)
 {
     const quint64 stop = ++_runSeq;
-    QPointer<Store> self(this);
+    QPointer<ProjectRuns> self(this);
     std::unique_ptr<ShellProcess> process = std::move(_runProcess);
     QList<qint64> survivors;
     if (process) {
-        const bool gone = co_await process->stopAndWait(_options.runStopGrace);
+        const bool gone = co_await process->stopAndWait(_options.stopGrace);
         if (!gone) {
             survivors = process->survivors();
             qWarning("A stopped run left %lld processes", qint64(survivors.size()));
@@ -195,7 +218,7 @@ QCoro::Task<void> Store::_stopRun(bool clear)
             }
         }
     }
-    // The store went, or a later run or stop took over while this one waited.
+    // The runs went, or a later run or stop took over while this one waited.
     if (!self || stop != _runSeq) {
         co_return;
     }
@@ -210,7 +233,7 @@ QCoro::Task<void> Store::_stopRun(bool clear)
         _runTitle.reset();
         _runPanelOpen = false;
     }
-    _notify();
+    Q_EMIT changed();
 }
 
 } // namespace hv

@@ -1,11 +1,11 @@
 // Model downloads: a GGUF file (or every part of a split one) with its vision projector, the
 // files of a hub repository, or a Kovrin build through the engine's own installer.
 
-#include "library/model_download.h"
-
 #include "base/models_record.h"
+#include "core/detached.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "library/download_peers.h"
 #include "library/format_error.h"
 #include "library/hf_hub.h"
 #include "library/model_library.h"
@@ -82,18 +82,6 @@ bool _cancelFailure(const std::exception_ptr &failure)
     }
 }
 
-// A root nobody awaits: the Vedorud engine installs beside the weights.
-QCoro::Task<void> _installBeside(std::function<QCoro::Task<void>()> install)
-{
-    try {
-        co_await install();
-    } catch (const std::exception &error) {
-        qWarning("Installing the Vedorud engine failed: %s", error.what());
-    } catch (...) {
-        qWarning("Installing the Vedorud engine failed");
-    }
-}
-
 } // namespace
 
 void ModelLibrary::setDownloadPeers(DownloadPeers peers)
@@ -104,13 +92,16 @@ void ModelLibrary::setDownloadPeers(DownloadPeers peers)
 QCoro::Task<void> ModelLibrary::startDownload(ModelOffer offer)
 {
     try {
-        const bool repository = (offer.runtime == u"mlx"_s || offer.runtime == u"vedorud"_s)
+        const EngineKind engine = offer.engine();
+        const bool repository = (engine == EngineKind::mlx || engine == EngineKind::vedorud)
                                 && _nonBlank(offer.repoId);
-        if (offer.runtime == u"kovrin"_s) {
+        if (engine == EngineKind::kovrin) {
             co_await _downloadKovrin(std::move(offer));
         } else if (repository) {
-            if (offer.runtime == u"vedorud"_s && _downloadPeers.ensureVedorud) {
-                _installBeside(_downloadPeers.ensureVedorud);
+            if (engine == EngineKind::vedorud && _downloadPeers.ensureVedorud) {
+                // The engine installs beside the weights.
+                runDetached(_downloadPeers.ensureVedorud(),
+                            QStringLiteral("Installing the Vedorud engine failed:"));
             }
             co_await _downloadRepo(std::move(offer));
         } else {
@@ -288,7 +279,7 @@ QCoro::Task<void> ModelLibrary::_downloadRepo(ModelOffer offer)
     }
     DownloadRun &run = _beginDownload(id);
     // A Vedorud model or one over the cap is fetched over many sessions: what arrived stays.
-    const bool keeping = offer.runtime == u"vedorud"_s || offer.sizeBytes > _repoCap;
+    const bool keeping = offer.engine() == EngineKind::vedorud || offer.sizeBytes > _repoCap;
     const std::optional<QString> folder = _localUrl(offer);
     bool mayWrite = false;
     std::exception_ptr failure;

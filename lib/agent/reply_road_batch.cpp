@@ -1,0 +1,94 @@
+// From a finished reply to the batch that waits for the user's approval.
+
+#include "agent/change_batch_text.h"
+#include "agent/fenced_file_reply.h"
+#include "agent/file_block_protocol.h"
+#include "agent/project_build.h"
+#include "agent/reply_road.h"
+#include "project/workspace.h"
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+
+namespace {
+
+const QString _fence = u"```"_s;
+
+} // namespace
+
+ReplyRoad::CheckedReply ReplyRoad::_reviewable(QList<FileMutation> changes,
+                                               const ReplyTraining *training,
+                                               const Workspace &workspace)
+{
+    if (training) {
+        changes = training->withAdditions(std::move(changes), workspace);
+    }
+    CheckedReply checked;
+    // The one decision for the whole batch; each path is still tested by the scope.
+    if (const std::optional<WriteScope> scope = workspace.writeScope()) {
+        checked.batch = scope->filter(changes);
+        checked.writable = true;
+    }
+    return checked;
+}
+
+ReplyRoad::CheckedReply ReplyRoad::checkReply(const QString &reply,
+                                              const PlannerBrief &brief,
+                                              const QString &request,
+                                              bool writes,
+                                              const ReplyTraining *training,
+                                              const Workspace &workspace)
+{
+    // The only parse of the reply: its text and its changes come from the same reading.
+    PatchResult parsed = FileBlockProtocol::parse(reply, workspace, true);
+    QList<FileMutation> changes = std::move(parsed.mutations);
+    if (!changes.isEmpty()) {
+        changes = FencedFileReply::withParentDirs(changes, workspace);
+    } else {
+        std::optional<QString> hint = FencedFileReply::pathHint(request);
+        if (!hint && brief.writePaths().size() == 1) {
+            hint = brief.firstWritePath();
+        }
+        changes = FencedFileReply::parseFences(reply, workspace, writes, false, hint);
+    }
+    changes = FencedFileReply::completeSite(changes, reply, workspace);
+    if (brief.writes()) {
+        QStringList allowed = brief.writePaths();
+        for (const PlannerStep &step : brief.steps) {
+            allowed.append(step.path);
+        }
+        changes = ProjectBuild::constrainToPlan(changes, allowed, workspace);
+    }
+    CheckedReply checked = _reviewable(std::move(changes), training, workspace);
+    checked.text = std::move(parsed.text);
+    return checked;
+}
+
+QCoro::Task<void> ReplyRoad::finishReply(QString messageId,
+                                         QString reply,
+                                         PlannerBrief brief,
+                                         QString request,
+                                         bool writes,
+                                         const ReplyTraining *training,
+                                         ReplyHost &host,
+                                         const Workspace &workspace)
+{
+    if (!host.alive() || !host.messageText(messageId)) {
+        co_return;
+    }
+    const CheckedReply checked = checkReply(reply, brief, request, writes, training, workspace);
+    host.setBatch(checked.batch);
+    QString text = checked.batch.isEmpty()
+                       ? checked.text
+                       : ChangeBatchText::toDialog(checked.batch,
+                                                   ChangeBatchText::commentOf(reply),
+                                                   workspace.name());
+    if (!checked.writable
+        && (reply.contains(_fence) || reply.toUpper().contains(u"%%%HALVETOR"_s))) {
+        text += u"\n\nЗапись в HALVETOR запрещена. Откройте другой проект слева."_s;
+    }
+    co_await host.reveal(std::move(messageId), std::move(text));
+}
+
+} // namespace hv
