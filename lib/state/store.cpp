@@ -75,6 +75,10 @@ Store::Store(Workspace &workspace,
         }
     });
     _setUpRuns();
+    TrainPeers peers = _trainStudio->peers();
+    peers.mlx = _options.mlx;
+    peers.processes = _processes;
+    _trainStudio->setPeers(peers);
 }
 
 Store::~Store()
