@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/json.h"
-#include "core/result.h"
 
 #include <QList>
 #include <QString>
