@@ -34,7 +34,7 @@ protected:
         base.sizeBytes = 2'000'000'000;
         Fake::installBase(base.filename);
         const QString catalog = home.path() + u"/catalog.json"_s;
-        Fake::writeFile(catalog, json::dump(Json::array({base.toJson()})));
+        test::writeFile(catalog, json::dump(Json::array({base.toJson()})));
         runTask(Catalog::loadFrom(catalog));
         Fake::installTrainer();
         tuneOptions = [this](Store::Options &options) { options.mlx = &mlx; };
@@ -109,9 +109,9 @@ TEST_F(StoreTrain, eachTrainingSourceStartsARunOnlyWhenItAddedExamples)
                               {u"app.js"_s, "console.log('hello, examples');\n"}};
     QTemporaryDir empty;
     QTemporaryDir folder;
-    Fake::writeFile(folder.path() + u"/main.py"_s, "print('a script that is an example')\n");
+    test::writeFile(folder.path() + u"/main.py"_s, "print('a script that is an example')\n");
     QTemporaryDir files;
-    Fake::writeFile(files.path() + u"/helpers.v2.py"_s, "def add(a, b):\n    return a + b\n");
+    test::writeFile(files.path() + u"/helpers.v2.py"_s, "def add(a, b):\n    return a + b\n");
     struct Case
     {
         const char *name;

@@ -17,6 +17,7 @@
 #include "support/test_support.h"
 #include "training/mlx_setup.h"
 #include "training/train_studio.h"
+#include "training/training_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -93,20 +94,6 @@ public:
         machine.ramBytes = gib << 30;
         machine.freeDiskBytes = 1000LL << 30;
         HostMachine::setCurrent(machine);
-    }
-
-    static void writeFile(const QString &path, const QByteArray &bytes)
-    {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-        ASSERT_EQ(file.write(bytes), bytes.size());
-    }
-
-    static QByteArray readFile(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     // MLX weights in the models folder, as the library's install test wants them.

@@ -122,7 +122,7 @@ TEST_F(TrainRun, gatheredExamplesBecomeARegisteredSelectableAgent)
                            u"80"_s}));
     EXPECT_EQ(json::text(calls[0]["cwd"]), AppPaths::mlxVenv());
     EXPECT_EQ(json::text(calls[0]["unbuffered"]), u"1"_s);
-    EXPECT_EQ(readFile(guard), TrainStudio::guardScript());
+    EXPECT_EQ(test::readFile(guard), TrainStudio::guardScript());
 
     // Registered as a trained offer and selected.
     ASSERT_EQ(library->imported().size(), 1);
@@ -146,11 +146,11 @@ TEST_F(TrainRun, gatheredExamplesBecomeARegisteredSelectableAgent)
     EXPECT_TRUE(library->isInstalled(offer));
 
     // The agent folder: data, description, layout and assets.
-    const QList<QByteArray> lines = readFile(folder.data() + u"/train.jsonl"_s).split('\n');
+    const QList<QByteArray> lines = test::readFile(folder.data() + u"/train.jsonl"_s).split('\n');
     ASSERT_EQ(lines.size(), 4); // three lines and the empty rest after the last line feed
     EXPECT_EQ(lines[0], json::dump(studio.examples()[0].toChatJson()));
-    EXPECT_EQ(readFile(folder.data() + u"/valid.jsonl"_s), lines[0] + '\n');
-    const std::optional<Json> meta = json::parse(readFile(folder.metaFile()));
+    EXPECT_EQ(test::readFile(folder.data() + u"/valid.jsonl"_s), lines[0] + '\n');
+    const std::optional<Json> meta = json::parse(test::readFile(folder.metaFile()));
     ASSERT_TRUE(meta.has_value());
     QStringList keys;
     for (const auto &item : meta->items()) {
@@ -163,9 +163,9 @@ TEST_F(TrainRun, gatheredExamplesBecomeARegisteredSelectableAgent)
     EXPECT_EQ((*meta)["examples"], 3);
     EXPECT_EQ(json::text((*meta)["cue"]), u"лендинг"_s);
     EXPECT_EQ(json::text((*meta)["sourceRoot"]), project.root());
-    EXPECT_EQ(json::parse(readFile(folder.treeFile())), studio.layout().toJson());
-    EXPECT_EQ(readFile(folder.assets() + u"/img/logo.png"_s), QByteArray(100, 'p'));
-    EXPECT_EQ(readFile(folder.assets() + u"/fonts/a.woff2"_s), QByteArray(64, 'f'));
+    EXPECT_EQ(json::parse(test::readFile(folder.treeFile())), studio.layout().toJson());
+    EXPECT_EQ(test::readFile(folder.assets() + u"/img/logo.png"_s), QByteArray(100, 'p'));
+    EXPECT_EQ(test::readFile(folder.assets() + u"/fonts/a.woff2"_s), QByteArray(64, 'f'));
     EXPECT_TRUE(QFileInfo(folder.assets() + u"/css"_s).isDir());
     EXPECT_TRUE(QFileInfo(folder.assets() + u"/img/icons"_s).isDir());
     EXPECT_FALSE(QFileInfo::exists(folder.assets() + u"/index.html"_s));
@@ -437,11 +437,11 @@ TEST_F(TrainRun, aResumedRunGoesOnFromTheLastCheckpointWithTheEarlierSettings)
     TrainStudioTest::setExamples(studio, {TrainExample{u"1"_s, u"u"_s, u"a"_s, {}}});
     studio.setName(u"agent"_s);
     const AgentFolder folder = agent(u"agent"_s);
-    writeFile(folder.adapterFile(), "a");
-    writeFile(folder.adapters() + u"/0000080_adapters.safetensors"_s, "a");
-    writeFile(folder.adapters() + u"/0000160_adapters.safetensors"_s, "a");
-    writeFile(folder.adapters() + u"/adapter_config.json"_s,
-              R"({"num_layers": 4, "max_seq_length": 2048, "iters": 200})");
+    test::writeFile(folder.adapterFile(), "a");
+    test::writeFile(folder.adapters() + u"/0000080_adapters.safetensors"_s, "a");
+    test::writeFile(folder.adapters() + u"/0000160_adapters.safetensors"_s, "a");
+    test::writeFile(folder.adapters() + u"/adapter_config.json"_s,
+                    R"({"num_layers": 4, "max_seq_length": 2048, "iters": 200})");
     recordStatuses();
     train();
     EXPECT_TRUE(statuses.contains(u"Продолжаю LoRA с шага 160, ещё 40…"_s));
@@ -459,7 +459,7 @@ TEST_F(TrainRun, aResumedRunGoesOnFromTheLastCheckpointWithTheEarlierSettings)
     EXPECT_EQ(studio.status(), readyLine(u"agent"_s));
 
     // A complete checkpoint is only registered again, under the same id.
-    writeFile(folder.adapters() + u"/0000200_adapters.safetensors"_s, "a");
+    test::writeFile(folder.adapters() + u"/0000200_adapters.safetensors"_s, "a");
     statuses.clear();
     train();
     EXPECT_EQ(trainerCalls().size(), 1);
@@ -495,7 +495,7 @@ TEST_F(TrainRun, theValidationSetHoldsAtLeastOneBatchOnLargeMachines)
         ASSERT_EQ(trainerCalls().size(), 1);
         EXPECT_EQ(optionOf(trainerCalls()[0], u"--batch-size"_s), c.batch);
         const QList<QByteArray> valid
-            = readFile(agent(u"big"_s).data() + u"/valid.jsonl"_s).split('\n');
+            = test::readFile(agent(u"big"_s).data() + u"/valid.jsonl"_s).split('\n');
         EXPECT_EQ(valid.size() - 1, c.validLines);
         // Fewer than five examples: from the first on; else ending with the last.
         const int firstValid = c.examples < 5 ? 0 : c.examples - int(c.validLines);
