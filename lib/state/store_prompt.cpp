@@ -10,6 +10,7 @@
 #include "project/workspace.h"
 #include "runtime/local_llm.h"
 #include "state/store.h"
+#include "training/chat_feed.h"
 #include "training/train_studio.h"
 
 #include <QDebug>
@@ -333,9 +334,10 @@ QCoro::Task<void> Store::_reply(QString request)
         co_return;
     }
 
-    const bool trained = selected && selected->isTrained();
-    const QList<TrainExample> examples = _trainStudio->examplesFor(selected);
-    const bool webReference = trained && TrainStudio::looksLikeWeb(examples);
+    const ChatFeed feed(*_trainStudio, selected);
+    const bool trained = feed.trained();
+    const QList<TrainExample> examples = feed.examples();
+    const bool webReference = feed.webExamples();
     const bool design = (selected && selected->purposeId() == u"design"_s) || webReference;
     const bool vedorud = selected && selected->runtime == u"vedorud"_s;
     const bool question = _looksLikeAsk(request);
@@ -369,8 +371,7 @@ QCoro::Task<void> Store::_reply(QString request)
     if (question && images.isEmpty() && !brief.writes() && !design) {
         write = false;
     }
-    const std::optional<QString> reference
-        = _trainStudio->stylePackFor(request, selected, examples, trained, _workspace);
+    const std::optional<QString> reference = feed.referenceFor(request, _workspace);
     const bool site = brief.isSite() || ProjectAnalyst::looksLikeSite(brief.query);
 
     if (ProjectLoop::usesAgent(brief, _workspace)) {

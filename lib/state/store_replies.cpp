@@ -8,6 +8,7 @@
 #include "project/workspace.h"
 #include "runtime/local_llm.h"
 #include "state/store.h"
+#include "training/chat_feed.h"
 #include "training/train_studio.h"
 
 #include <QDebug>
@@ -232,10 +233,8 @@ QCoro::Task<void> Store::_replyPlanned(PlannerBrief brief,
         stream.cancel();
         QList<FileMutation> mutations = result.mutations;
         if (trained) {
-            const std::optional<ModelOffer> selected = _selected();
-            mutations = _trainStudio->ensureEtalonStyles(mutations, _workspace, examples);
-            mutations = _trainStudio->ensureEtalonLayout(mutations, _workspace, selected);
-            mutations += _trainStudio->assetMutations(selected, _workspace, mutations);
+            mutations = ChatFeed(*_trainStudio, _selected(), examples)
+                            .completeBatch(std::move(mutations), _workspace);
         }
         _pendingMutations = _writableOnly(mutations, _workspace);
         const QString text = _pendingMutations.isEmpty()

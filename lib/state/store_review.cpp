@@ -12,6 +12,7 @@
 #include "project/workspace.h"
 #include "runtime/local_llm.h"
 #include "state/store.h"
+#include "training/chat_feed.h"
 #include "training/train_studio.h"
 
 #include <QDebug>
@@ -122,11 +123,7 @@ QList<FileMutation> Store::_mutationsFromReply(const QString &reply,
     if (!trained) {
         return batch;
     }
-    const std::optional<ModelOffer> offer = _selected();
-    batch = _trainStudio->ensureEtalonStyles(std::move(batch), workspace, examples);
-    batch = _trainStudio->ensureEtalonLayout(std::move(batch), workspace, offer);
-    batch.append(_trainStudio->assetMutations(offer, workspace, batch));
-    return batch;
+    return ChatFeed(*_trainStudio, _selected(), examples).completeBatch(std::move(batch), workspace);
 }
 
 QCoro::Task<void> Store::_finishReply(quint64 generation,

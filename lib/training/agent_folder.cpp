@@ -58,9 +58,16 @@ qint64 stableTextHash(const QString &text)
 
 QString agentSlug(const QString &name)
 {
-    // The dash counts as a separator in both passes, so runs of it collapse like any other.
     const QString words = _dashed(trimmed(name).toLower(), _isNameLetter);
-    const QString latin = _dashed(words, _isSlugLetter);
+    // Other letters drop out without leaving a dash: only the dashes between words stay.
+    QString kept;
+    kept.reserve(words.size());
+    for (const QChar c : words) {
+        if (_isSlugLetter(c) || c == u'-') {
+            kept += c;
+        }
+    }
+    const QString latin = _dashed(kept, _isSlugLetter);
     if (!latin.isEmpty()) {
         return latin.left(maxSlugChars);
     }

@@ -690,6 +690,7 @@ TEST(TrainStudioFolder, theFolderNameIsStableAndNamesTheSameAgentForTheSameWords
         {u"My Agent 2"_s, u"my-agent-2"_s},
         {u"  my   AGENT -- 2!!"_s, u"my-agent-2"_s},
         {u"Кафе Cafe"_s, u"cafe"_s},
+        {u"iPhoneФон2 x-кафе-y"_s, u"iphone2-x-y"_s},
         {u"!!!"_s, u"model"_s},
         {u"   "_s, u"model"_s},
         {u"Ёлка ёлка"_s, u"model-"_s + QString::number(stableTextHash(u"ёлка-ёлка"_s))},
