@@ -4,6 +4,7 @@
 
 #include <QPolygonF>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -78,12 +79,18 @@ QPainterPath _folderShape(const QRectF &box)
 
 void _paintFolder(QPainter &painter, const QRectF &box, bool filled, const QColor &color)
 {
-    const QPainterPath shape = _folderShape(box);
     if (filled) {
-        P::fill(painter, shape, color);
-    } else {
-        P::stroke(painter, shape, P::pen(color, 1.25));
+        P::fill(painter, _folderShape(box), color);
+        return;
     }
+    // The body's sides lie 0.04 of the box from its edges, less than half a stroke in small
+    // boxes (14 px): the outline then moves in by the difference and a hair more for the
+    // antialiased edge, so that it stays inside.
+    constexpr double stroke = 1.25;
+    constexpr double hair = 0.1;
+    const double spill = std::max(stroke / 2 - 0.04 * box.width(), 0.0);
+    const double inset = spill > 0 ? spill + hair : 0.0;
+    P::stroke(painter, _folderShape(box.adjusted(inset, 0, -inset, 0)), P::pen(color, stroke));
 }
 
 void _paintPlus(QPainter &painter, const QRectF &box, const QColor &color)
