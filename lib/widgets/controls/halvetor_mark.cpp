@@ -299,9 +299,12 @@ void HalvetorMark::_drawCubes(QPainter &painter,
     const double g = s / cells;
     const double inset = 0.2 * g * gap;
     const double side = std::max(g - inset, 0.5);
-    // One path a figure, so that touching cubes show no seams between them.
+    // One path a figure, so that touching cubes show no seams between them; overlapping cubes
+    // in flight stay filled.
     QPainterPath firstCubes;
     QPainterPath secondCubes;
+    firstCubes.setFillRule(Qt::WindingFill);
+    secondCubes.setFillRule(Qt::WindingFill);
     for (const AssembleCube &cube : _cubesOfMark()) {
         const double p = std::clamp((clock - cube.delay) / flight, 0.0, 1.0);
         const double e = 1 - std::pow(1 - p, 4);
@@ -334,6 +337,8 @@ void HalvetorMark::_drawFall(QPainter &painter,
     const double g = s / cells;
     QPainterPath firstCubes;
     QPainterPath secondCubes;
+    firstCubes.setFillRule(Qt::WindingFill);
+    secondCubes.setFillRule(Qt::WindingFill);
     for (const AssembleCube &cube : _cubesOfMark()) {
         const double phi = std::max(fall - cube.fallDelay, 0.0);
         const QRectF square(origin.x() + cube.col * g + cube.drift * 0.127 * s * phi,

@@ -186,6 +186,37 @@ TEST_F(Mark, theCycleAssemblesHoldsAndFallsOutOfTheBox)
               copper);
 }
 
+TEST_F(Mark, cubesThatOverlapWhileTheyFallStaySolid)
+{
+    constexpr double fall = 0.18;
+    constexpr double side = 130;
+    const QImage frame = _mark(2.52 + fall, side, side);
+    const double g = side / 13;
+    const QList<HalvetorMarkTest::Cube> &cubes = HalvetorMarkTest::cubes();
+    QList<QRectF> squares;
+    for (const HalvetorMarkTest::Cube &cube : cubes) {
+        const double phi = std::max(fall - cube.fallDelay, 0.0);
+        squares.append(QRectF(cube.col * g + cube.drift * 0.127 * side * phi,
+                              cube.row * g + side * (1.73 * phi * phi + 0.13 * phi),
+                              g,
+                              g));
+    }
+    int overlaps = 0;
+    for (qsizetype i = 0; i < cubes.size(); ++i) {
+        for (qsizetype j = i + 1; j < cubes.size(); ++j) {
+            const QRectF both = squares.at(i).intersected(squares.at(j));
+            if (cubes.at(i).firstFigure != cubes.at(j).firstFigure || both.width() < 3
+                || both.height() < 3 || !QRectF(0, 0, side, side).contains(both.center())) {
+                continue;
+            }
+            ++overlaps;
+            EXPECT_EQ(qAlpha(frame.pixel(both.center().toPoint())), 255)
+                << "where cubes " << i << " and " << j << " overlap";
+        }
+    }
+    EXPECT_GT(overlaps, 0) << "drifting cubes run over each other";
+}
+
 TEST_F(Mark, aBoxLargerThanTheSquareKeepsItCentredAndNothingOutside)
 {
     const QImage plain = _mark(-1, 20, 40, 10);
@@ -269,7 +300,8 @@ TEST_F(Mark, theWordmarkIsTheNameInTheBrandStyle)
 {
     const TextStyle style = HalvetorWordmark::style();
     EXPECT_EQ(HalvetorWordmark::text(), u"HALVETOR"_s);
-    EXPECT_DOUBLE_EQ(style.font.letterSpacing(), 1.4);
+    // Qt keeps the spacing in 64ths of a pixel.
+    EXPECT_NEAR(style.font.letterSpacing(), 1.4, 1.0 / 64);
     EXPECT_EQ(style.font.weight(), QFont::DemiBold);
     EXPECT_DOUBLE_EQ(style.size, 13.5);
     EXPECT_EQ(style.color, Palette::ivory());
