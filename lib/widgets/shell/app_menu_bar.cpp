@@ -10,6 +10,20 @@ using namespace Qt::StringLiterals;
 
 namespace hv {
 
+namespace {
+
+// The desktop's own chord for a standard command, else the usual one on Linux desktops.
+QList<QKeySequence> _standard(QKeySequence::StandardKey key, const QKeySequence &usual)
+{
+    QList<QKeySequence> chords = QKeySequence::keyBindings(key);
+    if (chords.isEmpty()) {
+        chords.append(usual);
+    }
+    return chords;
+}
+
+} // namespace
+
 AppMenuBar::AppMenuBar(Store &store, ShellCommands &commands, QWidget *parent)
     : QMenuBar(parent)
     , _store(store)
@@ -30,7 +44,7 @@ AppMenuBar::AppMenuBar(Store &store, ShellCommands &commands, QWidget *parent)
     app->addSeparator();
     QAction *quit = app->addAction(u"Выйти"_s);
     quit->setObjectName(u"Menu.quit"_s);
-    quit->setShortcuts(QKeySequence::Quit);
+    quit->setShortcuts(_standard(QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q)));
     quit->setMenuRole(QAction::QuitRole);
     connect(quit, &QAction::triggered, this, [this] {
         if (QWidget *top = window()) {
@@ -59,7 +73,7 @@ AppMenuBar::AppMenuBar(Store &store, ShellCommands &commands, QWidget *parent)
     _fullScreen = view->addAction(u"Во весь экран"_s);
     _fullScreen->setObjectName(u"Menu.fullScreen"_s);
     _fullScreen->setCheckable(true);
-    _fullScreen->setShortcuts(QKeySequence::FullScreen);
+    _fullScreen->setShortcuts(_standard(QKeySequence::FullScreen, QKeySequence(Qt::Key_F11)));
     connect(_fullScreen, &QAction::triggered, this, &AppMenuBar::_toggleFullScreen);
     connect(view, &QMenu::aboutToShow, this, [this] {
         _fullScreen->setChecked(window() && window()->isFullScreen());

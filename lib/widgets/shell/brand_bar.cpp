@@ -27,6 +27,12 @@ TextStyle _dirtyStyle()
     return Type::meta().withColor(Palette::copper());
 }
 
+// The size a control asks for, within its own limits (a fixed-size widget gives no hint).
+QSize _extent(const QWidget &widget)
+{
+    return widget.sizeHint().expandedTo(widget.minimumSize()).boundedTo(widget.maximumSize());
+}
+
 } // namespace
 
 BrandBar::BrandBar(Store &store, std::function<void()> showHelp, QWidget *parent)
@@ -121,19 +127,19 @@ void BrandBar::_place()
     }
     if (_save->isVisibleTo(this)) {
         right -= saveGap;
-        const QSize save = _save->sizeHint();
+        const QSize save = _extent(*_save);
         right -= save.width();
         _save->setGeometry(right, middle(save.height()), save.width(), save.height());
     }
     if (_dirty->isVisibleTo(this)) {
         right -= dirtyGap;
-        const QSize count = _dirty->sizeHint();
+        const QSize count = _extent(*_dirty);
         right -= count.width();
         _dirty->setGeometry(right, middle(count.height()), count.width(), count.height());
     }
     if (_run && _run->isVisibleTo(this)) {
         right -= runGap;
-        const QSize run = _run->sizeHint();
+        const QSize run = _extent(*_run);
         right -= run.width();
         _run->setGeometry(right, middle(run.height()), run.width(), run.height());
     }

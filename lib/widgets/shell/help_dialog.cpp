@@ -60,6 +60,21 @@ QRect HelpDialog::card() const
     return {(this->width() - width) / 2, (this->height() - height) / 2, width, height};
 }
 
+bool HelpDialog::event(QEvent *event)
+{
+    // Taking every key before the shortcuts see it keeps the window's chords asleep.
+    if (event->type() == QEvent::ShortcutOverride) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+bool HelpDialog::focusNextPrevChild(bool)
+{
+    return true;
+}
+
 bool HelpDialog::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {

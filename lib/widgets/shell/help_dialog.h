@@ -8,7 +8,8 @@ namespace hv {
 
 // The help: a modal card on panel over a dimmed window, with the brand word as its title and
 // the chords in the caption style (line height 1.7, mist). It has no buttons; a click outside
-// the card (or Esc) dismisses it. It lies over the widget it is given and follows its size.
+// the card (or Esc) dismisses it. It lies over the widget it is given and follows its size, and
+// while it shows it keeps the focus and the keys: no chord acts on the window behind it.
 class HelpDialog final : public QWidget
 {
     Q_OBJECT
@@ -30,7 +31,9 @@ Q_SIGNALS:
     void dismissed();
 
 protected:
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;

@@ -302,7 +302,8 @@ TEST_F(Shell, theHelpListsTheChordsAndAClickOutsideDismissesIt)
     EXPECT_EQ(help->geometry(), view.rect()) << "over the whole window";
     EXPECT_TRUE(help->hasFocus());
     const QRect card = help->card();
-    EXPECT_EQ(card.center().x(), view.width() / 2);
+    EXPECT_NEAR(card.center().x(), view.width() / 2, 1) << "centred";
+    EXPECT_NEAR(card.center().y(), view.height() / 2, 1);
 
     click(bar().helpChip());
     EXPECT_EQ(view.helpDialog(), help) << "one at a time, and the bar lies under it";

@@ -1,8 +1,11 @@
 #include "state/store_fixture.h"
+#include "widgets/controls/icon_chip.h"
 #include "widgets/shell/app_menu_bar.h"
 #include "widgets/shell/app_shell.h"
+#include "widgets/shell/brand_bar.h"
 #include "widgets/shell/chord.h"
 #include "widgets/shell/halvetor_app.h"
+#include "widgets/shell/help_dialog.h"
 #include "widgets/shell/shell_commands.h"
 #include "workbench/animation_clock.h"
 #include "workbench/palette.h"
@@ -231,6 +234,31 @@ TEST_F(ShellKeys, theMenuBarHoldsTheCommandsInOrderAndItsLabelsFollowTheStore)
     EXPECT_EQ(commands.action(ShellCommand::toggleTheme)->text(), u"Тёмная тема"_s);
     commands.action(ShellCommand::toggleTheme)->trigger();
     EXPECT_FALSE(made.isLight());
+}
+
+TEST_F(ShellKeys, noChordActsBehindTheOpenHelp)
+{
+    Store &made = makeStore();
+    HalvetorApp &app = show(made);
+    auto *shell = qobject_cast<AppShell *>(app.content());
+    ASSERT_TRUE(shell);
+    QTest::mouseClick(&shell->brandBar().helpChip(), Qt::LeftButton);
+    HelpDialog *help = shell->helpDialog();
+    ASSERT_TRUE(help);
+    QSignalSpy performed(&app.commands(), &ShellCommands::performed);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_2, Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_BracketLeft, Qt::ControlModifier);
+    EXPECT_EQ(performed.size(), 0);
+    EXPECT_EQ(made.center(), CenterMode::dialog);
+    EXPECT_TRUE(made.projectsOpen());
+    EXPECT_TRUE(help->hasFocus()) << "Tab stays in the help";
+
+    QTest::keyClick(help, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(shell->helpDialog());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_2, Qt::ControlModifier);
+    EXPECT_EQ(made.center(), CenterMode::editor) << "the chords work again";
 }
 
 TEST_F(ShellKeys, quittingClosesTheWindow)
