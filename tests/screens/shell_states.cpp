@@ -164,7 +164,8 @@ void _markStates(Scene &scene)
         scene.settle();
         MarkFrames sheet;
         sheet.show();
-        scene.settle(100);
+        // Far enough into the live avatar's cycle for its cubes to have landed.
+        scene.settle(1400);
         scene.shoot(light ? u"brand-mark-cycle-light"_s : u"brand-mark-cycle"_s, &sheet);
     }
     _tone(scene.store(), false);

@@ -213,6 +213,9 @@ void AppShell::_showHelp()
     const QPointer<QWidget> before = QApplication::focusWidget();
     _help = new HelpDialog(this);
     connect(_help, &HelpDialog::dismissed, this, [this, before] {
+        // Gone for the shell at once, although it is deleted only later: the help opens again
+        // even before the loop has come round to deleting it.
+        _help.clear();
         if (before && isAncestorOf(before)) {
             before->setFocus(Qt::PopupFocusReason);
         } else {

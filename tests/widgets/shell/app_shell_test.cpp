@@ -317,8 +317,10 @@ TEST_F(Shell, theHelpListsTheChordsAndAClickOutsideDismissesIt)
     click(bar().helpChip());
     ASSERT_TRUE(view.helpDialog());
     QTest::keyClick(view.helpDialog(), Qt::Key_Escape);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(view.helpDialog());
+    EXPECT_FALSE(view.helpDialog()) << "gone before it is deleted";
+    click(bar().helpChip());
+    ASSERT_TRUE(view.helpDialog()) << "and it opens again at once";
+    EXPECT_TRUE(view.helpDialog()->isVisible());
 }
 
 TEST_F(Shell, placeholdersStandInForThePanesOfLaterScreens)
