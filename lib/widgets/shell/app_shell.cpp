@@ -21,13 +21,13 @@ namespace hv {
 namespace {
 
 // The centre stage: one pane at a time, filling it.
-class CentreStage final : public QWidget
+class CenterStage final : public QWidget
 {
 public:
-    explicit CentreStage(QWidget *parent)
+    explicit CenterStage(QWidget *parent)
         : QWidget(parent)
     {
-        setObjectName(u"CentreStage"_s);
+        setObjectName(u"CenterStage"_s);
     }
 
 protected:
@@ -60,7 +60,7 @@ AppShell::AppShell(Store &store, ShellCommands &commands, ShellSlots parts, QWid
           store, [this] { _showHelp(); }, this))
     , _projects(new SideColumn(PaneSide::left, ShellLayout::projectsOpen, this))
     , _leftLine(new Hairline(true, this))
-    , _centre(new CentreStage(this))
+    , _centre(new CenterStage(this))
     , _rightLine(new Hairline(true, this))
     , _models(new SideColumn(PaneSide::right, ShellLayout::modelsOpen, this))
 {

@@ -36,7 +36,7 @@ public:
     [[nodiscard]] BrandBar &brandBar() const { return *_brandBar; }
     [[nodiscard]] SideColumn &projectsColumn() const { return *_projects; }
     [[nodiscard]] SideColumn &modelsColumn() const { return *_models; }
-    [[nodiscard]] QWidget &centreStage() const { return *_centre; }
+    [[nodiscard]] QWidget &centerStage() const { return *_centre; }
     // The stage shown now, and which one it is.
     [[nodiscard]] QWidget *stageWidget() const;
     [[nodiscard]] Stage stage() const { return _shown; }

@@ -93,7 +93,7 @@ TEST_F(Shell, itsPartsLieWhereTheLayoutSaysOpenAndFoldedAtFullAndMinimumSize)
             const ShellLayout expected = ShellLayout::of(size, projects, models);
             EXPECT_EQ(view.brandBar().geometry(), expected.brandBar);
             EXPECT_EQ(view.projectsColumn().geometry(), expected.projects);
-            EXPECT_EQ(view.centreStage().geometry(), expected.centre);
+            EXPECT_EQ(view.centerStage().geometry(), expected.centre);
             EXPECT_EQ(view.modelsColumn().geometry(), expected.models);
             EXPECT_EQ(view.layoutNow().centre, expected.centre);
             EXPECT_EQ(view.projectsColumn().pane() && view.projectsColumn().pane()->isVisible(),
@@ -126,10 +126,10 @@ TEST_F(Shell, foldingAPaneSwitchesItsContentAtOnceAndNarrowsTheColumnIn180Millis
     AnimationClock::advance(90ms);
     EXPECT_NEAR(projects.width(), 162, 3) << "half way along the ease-in-out";
     EXPECT_EQ(projects.rail()->width(), projects.width()) << "laid out at the width of the moment";
-    EXPECT_EQ(view.centreStage().geometry().left(), projects.width() + 1);
+    EXPECT_EQ(view.centerStage().geometry().left(), projects.width() + 1);
     AnimationClock::advance(90ms);
     EXPECT_EQ(projects.width(), 56);
-    EXPECT_EQ(view.centreStage().width(), 1440 - 56 - 1 - 1 - 274);
+    EXPECT_EQ(view.centerStage().width(), 1440 - 56 - 1 - 1 - 274);
 
     made.toggleProjects();
     settle();
