@@ -71,6 +71,14 @@ void _shellStates(Scene &scene)
     store.updateDocumentText(before + u"\n<!-- правка -->\n"_s, u"index.html"_s);
     scene.settle(200);
     scene.shoot(u"shell-mode-editor"_s);
+    // The window at its smallest, both panes open: the bar's two ends must not meet.
+    QWidget &window = scene.window();
+    const QSize opening = window.size();
+    window.resize(window.minimumSize());
+    scene.settle(200);
+    scene.shoot(u"shell-minimum-editor"_s);
+    window.resize(opening);
+    scene.settle(200);
     store.updateDocumentText(before, u"index.html"_s);
 
     store.showTrain();
