@@ -113,20 +113,80 @@ QString _splitBefore(
     return out;
 }
 
-// Runs of line breaks longer than two become two.
-QString _collapseBreaks(QStringView text)
+// "\r\n" and a lone "\r" as "\n".
+QString _unifiedBreaks(const QString &text)
+{
+    QString out = text;
+    out.replace(u"\r\n"_s, u"\n"_s);
+    out.replace(u'\r', u'\n');
+    return out;
+}
+
+// The clean-up of one line of prose: a line break or tab that the model wrote escaped ("\n",
+// "\t") becomes a real break or two spaces, a no-break space a plain one. Inline code (text
+// between two single backticks) is code and stays as written; runs of two or more backticks are
+// no inline code, so that a reply escaped into one line still opens and closes its fences.
+QString _cleanProse(QStringView line)
 {
     QString out;
-    out.reserve(text.size());
-    qsizetype run = 0;
-    for (const QChar c : text) {
-        run = c == u'\n' ? run + 1 : 0;
-        if (run <= 2) {
-            out += c;
+    out.reserve(line.size());
+    qsizetype at = 0;
+    while (at < line.size()) {
+        const QChar c = line[at];
+        if (c == u'`') {
+            qsizetype run = at + 1;
+            while (run < line.size() && line[run] == u'`') {
+                ++run;
+            }
+            if (run == at + 1) {
+                const qsizetype close = line.indexOf(u'`', run);
+                if (close > 0 && (close + 1 == line.size() || line[close + 1] != u'`')) {
+                    out += line.sliced(at, close + 1 - at);
+                    at = close + 1;
+                    continue;
+                }
+            }
+            out += line.sliced(at, run - at);
+            at = run;
+            continue;
         }
+        if (c == u'\\' && at + 1 < line.size() && (line[at + 1] == u'n' || line[at + 1] == u't')) {
+            out += line[at + 1] == u'n' ? u"\n"_s : u"  "_s;
+            at += 2;
+            continue;
+        }
+        out += c == noBreakSpace ? QChar(u' ') : c;
+        ++at;
     }
     return out;
 }
+
+// The lines of a normalised text, joined: a run of empty prose lines becomes one; code lines are
+// kept, blank or not.
+class LineJoin
+{
+public:
+    void add(QStringView line, bool prose)
+    {
+        const bool emptyProse = prose && line.isEmpty();
+        if (emptyProse && _lastEmptyProse) {
+            return;
+        }
+        if (_count > 0) {
+            _out += u'\n';
+        }
+        _out += line;
+        ++_count;
+        _lastEmptyProse = emptyProse;
+    }
+
+    [[nodiscard]] QString text() const { return trimmed(_out); }
+
+private:
+    QString _out;
+    qsizetype _count = 0;
+    bool _lastEmptyProse = false;
+};
 
 const QRegularExpression &_numberedItem()
 {
@@ -336,7 +396,14 @@ QList<ChatBlock> MessageFormat::parse(const QString &text)
     if (normalised.contains(u"```") || normalised.contains(u"%%%HALVETOR", Qt::CaseInsensitive)) {
         return _blocks(normalised);
     }
-    if (std::optional<QString> wrapped = ChangeBatchText::wrapLooseAsFences(normalised)) {
+    // Loose HTML and CSS become fenced files, which are code too: a reply written in lines is
+    // searched as written, so that the files keep their escapes and blank lines; a reply on one
+    // or two lines may have been escaped as a whole and is searched cleaned.
+    if (_unifiedBreaks(text).count(u'\n') >= 2) {
+        if (std::optional<QString> wrapped = ChangeBatchText::wrapLooseAsFences(text)) {
+            return _blocks(normalize(*wrapped));
+        }
+    } else if (std::optional<QString> wrapped = ChangeBatchText::wrapLooseAsFences(normalised)) {
         return _blocks(*wrapped);
     }
     return _blocks(normalised);
@@ -389,16 +456,74 @@ QList<ChatBlock> MessageFormat::_blocks(const QString &text)
 
 QString MessageFormat::normalize(const QString &text)
 {
-    QString out = text;
-    out.replace(u"\r\n"_s, u"\n"_s);
-    out.replace(u'\r', u'\n');
-    out.replace(u"\\n"_s, u"\n"_s);
-    out.replace(u"\\t"_s, u"  "_s);
-    out.replace(noBreakSpace, u' ');
-    if (out.count(u'\n') < 2 && out.size() > flattenAbove) {
-        out = _flatten(out);
+    const QString unified = _unifiedBreaks(text);
+
+    // Each line with whether it is prose; only prose is cleaned, flattened and has its blank runs
+    // cut, so that code shows and copies as the model wrote it. A line that begins outside code
+    // is cleaned whole and its pieces are read in turn: a reply escaped into one line still
+    // opens and closes its code blocks.
+    struct Line
+    {
+        QStringView text;
+        bool prose;
+    };
+    QList<Line> lines;
+    QStringList owned; // the texts that lines made by the clean-up point into
+    LineTracker tracker;
+    for (const QStringView raw : QStringView(unified).tokenize(u'\n')) {
+        if (tracker.inCode()) {
+            tracker.step(trimmedView(raw));
+            lines.append({raw, false});
+            continue;
+        }
+        QStringView source = raw;
+        if (raw.contains(u'\\') || raw.contains(noBreakSpace)) {
+            owned.append(_cleanProse(raw));
+            source = owned.constLast();
+        }
+        for (const QStringView piece : source.tokenize(u'\n')) {
+            lines.append({piece, tracker.step(trimmedView(piece)).role == LineRole::text});
+        }
     }
-    return trimmed(_collapseBreaks(out));
+
+    qsizetype length = lines.size() - 1;
+    for (const Line &line : lines) {
+        length += line.text.size();
+    }
+    if (lines.size() < 3 && length > flattenAbove) {
+        const bool allProse = std::all_of(lines.cbegin(), lines.cend(), [](const Line &l) {
+            return l.prose;
+        });
+        QList<Line> split;
+        if (allProse) {
+            QStringList texts;
+            for (const Line &line : lines) {
+                texts.append(line.text.toString());
+            }
+            owned.append(_flatten(texts.join(u'\n')));
+            for (const QStringView piece : QStringView(owned.constLast()).tokenize(u'\n')) {
+                split.append({piece, true});
+            }
+        } else {
+            for (const Line &line : lines) {
+                if (!line.prose) {
+                    split.append(line);
+                    continue;
+                }
+                owned.append(_flatten(line.text));
+                for (const QStringView piece : QStringView(owned.constLast()).tokenize(u'\n')) {
+                    split.append({piece, true});
+                }
+            }
+        }
+        lines = std::move(split);
+    }
+
+    LineJoin join;
+    for (const Line &line : lines) {
+        join.add(line.text, line.prose);
+    }
+    return join.text();
 }
 
 QString MessageFormat::_flatten(QStringView text)

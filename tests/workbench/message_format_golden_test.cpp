@@ -22,11 +22,15 @@ const QString &_repliesDir()
     return dir;
 }
 
-std::vector<std::string> _replyNames()
+// Loose replies (named "loose…") are rewritten as a whole once they hold a file, so their earlier
+// blocks change while they stream; they are checked as finished replies only.
+std::vector<std::string> _replyNames(bool streamedOnly)
 {
     std::vector<std::string> names;
     for (const QString &file : QDir(_repliesDir()).entryList({u"*.txt"_s}, QDir::Files)) {
-        names.push_back(file.chopped(4).toStdString());
+        if (!streamedOnly || !file.startsWith(u"loose")) {
+            names.push_back(file.chopped(4).toStdString());
+        }
     }
     return names;
 }
@@ -69,10 +73,10 @@ class MessageFormatReplies : public ::testing::TestWithParam<std::string>
 protected:
     [[nodiscard]] QString name() const { return QString::fromStdString(GetParam()); }
     [[nodiscard]] QString reply() const { return _read(_repliesDir() + u'/' + name() + u".txt"_s); }
-    // Loose replies are rewritten as a whole once they hold a file, so their earlier blocks
-    // change; they are checked as finished replies only.
-    [[nodiscard]] bool streams() const { return !name().startsWith(u"loose"); }
 };
+
+class MessageFormatStreams : public MessageFormatReplies
+{};
 
 TEST_P(MessageFormatReplies, parseToTheirGoldenBlocks)
 {
@@ -91,11 +95,8 @@ TEST_P(MessageFormatReplies, parseToTheirGoldenBlocks)
 
 // A block is closed once a complete line after it has begun the next one: from then on the
 // streaming reply must show it as the finished reply will.
-TEST_P(MessageFormatReplies, closedBlocksOfEveryLinePrefixStay)
+TEST_P(MessageFormatStreams, closedBlocksOfEveryLinePrefixStay)
 {
-    if (!streams()) {
-        GTEST_SKIP() << "loose reply";
-    }
     const QString text = reply();
     const QList<ChatBlock> final = MessageFormat::parse(text);
     for (qsizetype at = text.indexOf(u'\n'); at >= 0; at = text.indexOf(u'\n', at + 1)) {
@@ -114,11 +115,8 @@ TEST_P(MessageFormatReplies, closedBlocksOfEveryLinePrefixStay)
 // Cut anywhere, even inside a line: only the last two blocks may still change (the unfinished
 // line can end the run before it), and a file card never moves or changes once its block is
 // followed by another.
-TEST_P(MessageFormatReplies, everyCharacterPrefixKeepsItsEarlierBlocks)
+TEST_P(MessageFormatStreams, everyCharacterPrefixKeepsItsEarlierBlocks)
 {
-    if (!streams()) {
-        GTEST_SKIP() << "loose reply";
-    }
     const QString text = reply();
     const QList<ChatBlock> final = MessageFormat::parse(text);
     for (const qsizetype cut : _cuts(text)) {
@@ -140,12 +138,19 @@ TEST_P(MessageFormatReplies, everyCharacterPrefixKeepsItsEarlierBlocks)
     }
 }
 
+std::string _paramName(const ::testing::TestParamInfo<std::string> &param)
+{
+    return param.param;
+}
+
 INSTANTIATE_TEST_SUITE_P(Golden,
                          MessageFormatReplies,
-                         ::testing::ValuesIn(_replyNames()),
-                         [](const ::testing::TestParamInfo<std::string> &param) {
-                             return param.param;
-                         });
+                         ::testing::ValuesIn(_replyNames(false)),
+                         _paramName);
+INSTANTIATE_TEST_SUITE_P(Golden,
+                         MessageFormatStreams,
+                         ::testing::ValuesIn(_replyNames(true)),
+                         _paramName);
 
 TEST(MessageFormat, aReplyCutInsideAFenceEndsInACardBeingWritten)
 {

@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {code(u"// other.js"_s, u"js"_s, u"main.js"_s)}},
                       ParseCase{"blank lines inside code do not close it",
                                 u"```py\na = 1\n\n\nb = 2\n```"_s,
-                                {code(u"a = 1\n\nb = 2"_s, u"py"_s)}}));
+                                {code(u"a = 1\n\n\nb = 2"_s, u"py"_s)}}));
 
 INSTANTIATE_TEST_SUITE_P(
     FileBlocks,
@@ -164,6 +164,47 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"a start line without a path is prose",
                   u"%%%HALVETOR CREATE\ntext"_s,
                   {ParagraphBlock{u"%%%HALVETOR CREATE text"_s}}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    CodeAsWritten,
+    MessageFormatParse,
+    ::testing::Values(
+        ParseCase{"an escaped break in a string literal stays",
+                  u"```python\nprint('a\\nb')\n```"_s,
+                  {code(u"print('a\\nb')"_s)}},
+        ParseCase{"an escaped tab stays",
+                  u"```js\nconst tab = '\\t';\n```"_s,
+                  {code(u"const tab = '\\t';"_s, u"js"_s)}},
+        ParseCase{"escapes stay in a file block and in a block still written",
+                  u"%%%HALVETOR CREATE a.js\nx = '\\n';\n%%%HALVETOR END\n```c\ny = \"\\n\";"_s,
+                  {code(u"x = '\\n';"_s, u"js"_s, u"a.js"_s),
+                   code(u"y = \"\\n\";"_s, u"c"_s, {}, true)}},
+        ParseCase{"no-break spaces and blank lines in code stay",
+                  u"```py\na\u00A0= 1\n\n\nb = 2\n```"_s,
+                  {code(u"a\u00A0= 1\n\n\nb = 2"_s, u"py"_s)}},
+        ParseCase{"a long code line is not split into a list",
+                  u"```js\nconst d = a - b; "_s + QString(160, u'x'),
+                  {code(u"const d = a - b; "_s + QString(160, u'x'), u"js"_s, {}, true)}},
+        ParseCase{"inline code keeps its escapes",
+                  u"Перенос — `\\n`, табуляция — `\\t`.\\nДальше"_s,
+                  {ParagraphBlock{u"Перенос — `\\n`, табуляция — `\\t`. Дальше"_s}}},
+        ParseCase{"prose still turns escapes into breaks",
+                  u"a\\nb\\n\\nc\\td\n```js\nx\n```"_s,
+                  {ParagraphBlock{u"a b"_s}, ParagraphBlock{u"c  d"_s}, code(u"x"_s, u"js"_s)}},
+        ParseCase{"a reply escaped as a whole still shows its code",
+                  u"Вот:\\n```js\\nconst a = 1;\\n```\\nГотово."_s,
+                  {ParagraphBlock{u"Вот:"_s},
+                   code(u"const a = 1;"_s, u"js"_s),
+                   ParagraphBlock{u"Готово."_s}}}));
+
+TEST(MessageFormat, looseFilesKeepTheirTextAsWritten)
+{
+    const QString page = u"<!DOCTYPE html>\n<html><body>\n<script>\nlet s = 'a\\nb';\n\n\n"
+                         u"console.log(s);\n</script>\n</body></html>"_s;
+    EXPECT_EQ(MessageFormat::parse(u"Страница:\n\n"_s + page),
+              (QList<ChatBlock>{ParagraphBlock{u"Страница:"_s},
+                                code(page, u"html"_s, u"index.html"_s)}));
+}
 
 TEST(MessageFormat, fenceHeadersNameLanguageAndPath)
 {
