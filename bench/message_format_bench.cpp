@@ -1,9 +1,11 @@
 // What formatting an assistant's reply costs. The message view parses the last message again on
 // every repaint, at most one per 50 ms while it streams, so one parse of a 100 KB reply has to
-// stay far below the 2 ms that a whole refresh may take. The *Length shapes should report a
-// linear complexity (BigO ~ N), also the shapes made to defeat naive scans (long runs of white
-// space on one line, unmatched inline marks); streamedReply parses a 100 KB reply at every
-// prefix a 50 ms repaint would see while the model writes about 500 characters a second.
+// stay well below the 2 ms that a whole refresh may take. The *Length shapes should report a
+// linear complexity (BigO ~ N), also the one made to defeat naive scans (long runs of white
+// space on one line, unmatched marks); site is a usual build reply (a few large files), mixed a
+// dense worst case (a heading, a list, a quote and two small files every 600 characters).
+// streamedReply parses a 100 KB reply at every prefix a 50 ms repaint would see while the model
+// writes about 500 characters a second.
 
 #include "workbench/message_format.h"
 
@@ -39,7 +41,8 @@ QString mixedReply(qsizetype length)
         text += QStringLiteral(
                     "### Шаг %1\n\nДобавляю страницу **%1** и стили к ней: сетка, `gap` и "
                     "*мягкие* тени.\n\n- разметка\n- стили\n  - тёмная тема\n1. проверить\n2. "
-                    "отправить\n\n> Не забудьте обновить кэш 🙂\n\n```html "
+                    "отправить\n\n> Не забудьте обновить кэш "
+                    "🙂\n\n```html "
                     "pages/page%1.html\n"
                     "<!doctype html>\n<html lang=\"ru\">\n<head>\n  <meta charset=\"utf-8\">\n"
                     "  <link rel=\"stylesheet\" href=\"page%1.css\">\n</head>\n<body>\n"
@@ -48,6 +51,26 @@ QString mixedReply(qsizetype length)
                     "grid;\n  gap: 16px;\n}\n%%%HALVETOR END\n\n---\n\n")
                     .arg(i);
     }
+    return text;
+}
+
+// What a finished site build looks like: a few large files between short prose.
+QString siteReply(qsizetype length)
+{
+    const qsizetype perFile = length / 4;
+    QString text = QStringLiteral("Собрал сайт: страница, стили, скрипт и данные.\n\n");
+    text += QStringLiteral("```html index.html\n")
+            + repeatTo(QStringLiteral("    <li class=\"item\"><a href=\"#\">Пункт меню</a></li>\n"),
+                       perFile)
+            + QStringLiteral("```\n\nСтили:\n\n```css style.css\n")
+            + repeatTo(QStringLiteral(".item > a:hover {\n  color: var(--accent);\n}\n"), perFile)
+            + QStringLiteral("```\n\n%%%HALVETOR CREATE app.js\n")
+            + repeatTo(QStringLiteral("  list.append(render(items[i], { compact: true }));\n"),
+                       perFile)
+            + QStringLiteral("%%%HALVETOR END\n\n```json data.json\n")
+            + repeatTo(QStringLiteral("  { \"id\": 1, \"title\": \"Товар\", \"price\": 990 },\n"),
+                       perFile)
+            + QStringLiteral("```\n\nОткройте **index.html** в браузере.\n");
     return text;
 }
 
@@ -131,10 +154,12 @@ void attributedLine(benchmark::State &state)
 
 } // namespace
 
+BENCHMARK_CAPTURE(parseShape, siteLength, Shape(siteReply))->Apply(applyRange);
 BENCHMARK_CAPTURE(parseShape, mixedLength, Shape(mixedReply))->Apply(applyRange);
 BENCHMARK_CAPTURE(parseShape, writingLength, Shape(writingReply))->Apply(applyRange);
 BENCHMARK_CAPTURE(parseShape, proseLength, Shape(proseReply))->Apply(applyRange);
 BENCHMARK_CAPTURE(parseShape, degenerateLength, Shape(degenerateReply))->Apply(applyRange);
+BENCHMARK_CAPTURE(streamedReply, site, Shape(siteReply))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(streamedReply, mixed, Shape(mixedReply))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(streamedReply, writing, Shape(writingReply))->Unit(benchmark::kMillisecond);
 BENCHMARK(attributedLine)->Apply(applyRange);

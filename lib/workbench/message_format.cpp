@@ -116,10 +116,33 @@ QString _splitBefore(
 // "\r\n" and a lone "\r" as "\n".
 QString _unifiedBreaks(const QString &text)
 {
+    if (!text.contains(u'\r')) {
+        return text;
+    }
     QString out = text;
     out.replace(u"\r\n"_s, u"\n"_s);
     out.replace(u'\r', u'\n');
     return out;
+}
+
+// Trailing white space off, without a copy.
+void _trimEndInPlace(QString &text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && isTrimSpace(text.at(end - 1))) {
+        --end;
+    }
+    text.truncate(end);
+}
+
+void _trimInPlace(QString &text)
+{
+    _trimEndInPlace(text);
+    qsizetype start = 0;
+    while (start < text.size() && isTrimSpace(text.at(start))) {
+        ++start;
+    }
+    text.remove(0, start);
 }
 
 // The clean-up of one line of prose: a line break or tab that the model wrote escaped ("\n",
@@ -166,6 +189,8 @@ QString _cleanProse(QStringView line)
 class LineJoin
 {
 public:
+    explicit LineJoin(qsizetype capacity) { _out.reserve(capacity); }
+
     void add(QStringView line, bool prose)
     {
         const bool emptyProse = prose && line.isEmpty();
@@ -180,7 +205,12 @@ public:
         _lastEmptyProse = emptyProse;
     }
 
-    [[nodiscard]] QString text() const { return trimmed(_out); }
+    // The joined text without its leading and trailing white space; the join is used up.
+    [[nodiscard]] QString take()
+    {
+        _trimInPlace(_out);
+        return std::move(_out);
+    }
 
 private:
     QString _out;
@@ -188,15 +218,68 @@ private:
     bool _lastEmptyProse = false;
 };
 
-const QRegularExpression &_numberedItem()
+// The text of a numbered line, as "^\\d+[.)]\\s+(.*)$" would capture it.
+std::optional<QString> _numberedItem(QStringView line)
 {
-    static const QRegularExpression pattern = ecmaRegex(u"^\\d+[.)]\\s+(.*)$"_s);
-    return pattern;
+    qsizetype at = 0;
+    while (at < line.size() && _isAsciiDigit(line[at])) {
+        ++at;
+    }
+    if (at == 0 || at == line.size() || (line[at] != u'.' && line[at] != u')')) {
+        return std::nullopt;
+    }
+    const qsizetype text = _skipSpace(line, at + 1);
+    const QStringView item = line.sliced(text);
+    if (text == at + 1 || item.contains(QChar(0x2028)) || item.contains(QChar(0x2029))) {
+        return std::nullopt;
+    }
+    return item.toString();
+}
+
+// Whether a line that begins with `c` can be anything but a paragraph line.
+bool _mayMark(QChar c)
+{
+    switch (c.unicode()) {
+    case u'#':
+    case u'>':
+    case u'-':
+    case u'*':
+    case u'_':
+    case u'•':
+    case u'—':
+        return true;
+    default:
+        return _isAsciiDigit(c);
+    }
 }
 
 bool _isDivider(QStringView line)
 {
     return line == u"---" || line == u"***" || line == u"___";
+}
+
+// Every line of `text` split at "\n", empty ones included.
+template<typename Visit>
+void _forEachLine(QStringView text, const Visit &visit)
+{
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0) {
+            visit(text.sliced(start));
+            return;
+        }
+        visit(text.sliced(start, end - start));
+        start = end + 1;
+    }
+}
+
+// Whether the clean-up of prose would change the line.
+bool _needsCleaning(QStringView line)
+{
+    return std::any_of(line.cbegin(), line.cend(), [](QChar c) {
+        return c == u'\\' || c == noBreakSpace;
+    });
 }
 
 } // namespace
@@ -211,6 +294,7 @@ enum class MessageFormat::LineRole : int {
     fenceClose,
     fenceReopen,
     code,
+    end, // after the last line, while a block is still open
 };
 
 struct MessageFormat::LineStep
@@ -228,6 +312,10 @@ public:
 
     LineStep step(QStringView trimmedLine)
     {
+        // Only "%%%" and "```" lines open or close code.
+        if (trimmedLine.isEmpty() || (trimmedLine.front() != u'%' && trimmedLine.front() != u'`')) {
+            return {_inCode ? LineRole::code : LineRole::text, {}, {}};
+        }
         if (!_inCode) {
             if (std::optional<QString> path = _halvetorStart(trimmedLine)) {
                 _inCode = true;
@@ -277,7 +365,9 @@ struct MessageFormat::LinePass
 
     QList<ChatBlock> blocks;
     Run run = Run::none;
-    QStringList runLines;
+    QString runText; // the lines of a paragraph or a quote, joined
+    bool runHasLine = false;
+    QStringList runItems;
     QString code;
     bool hasCodeLine = false;
     QString lang;
@@ -289,33 +379,52 @@ struct MessageFormat::LinePass
         case Run::none:
             break;
         case Run::paragraph:
-            if (QString text = trimmed(runLines.join(u' ')); !text.isEmpty()) {
-                blocks.append(ParagraphBlock{std::move(text)});
+        case Run::quote:
+            // Paragraph lines come trimmed; a quote keeps what follows its "> ".
+            _trimInPlace(runText);
+            if (!runText.isEmpty()) {
+                if (run == Run::paragraph) {
+                    blocks.append(ParagraphBlock{std::move(runText)});
+                } else {
+                    blocks.append(QuoteBlock{std::move(runText)});
+                }
             }
             break;
         case Run::bullets:
-            blocks.append(BulletsBlock{runLines});
+            blocks.append(BulletsBlock{std::move(runItems)});
             break;
         case Run::numbered:
-            blocks.append(NumberedBlock{runLines});
-            break;
-        case Run::quote:
-            if (QString text = trimmed(runLines.join(u'\n')); !text.isEmpty()) {
-                blocks.append(QuoteBlock{std::move(text)});
-            }
+            blocks.append(NumberedBlock{std::move(runItems)});
             break;
         }
         run = Run::none;
-        runLines.clear();
+        runText = QString();
+        runHasLine = false;
+        runItems = QStringList();
     }
 
-    void append(Run kind, QString line)
+    void open(Run kind)
     {
         if (run != kind) {
             closeRuns();
             run = kind;
         }
-        runLines.append(std::move(line));
+    }
+
+    void appendLine(Run kind, QStringView line)
+    {
+        open(kind);
+        if (runHasLine) {
+            runText += kind == Run::paragraph ? u' ' : u'\n';
+        }
+        runText += line;
+        runHasLine = true;
+    }
+
+    void appendItem(Run kind, QString item)
+    {
+        open(kind);
+        runItems.append(std::move(item));
     }
 
     void appendCode(QStringView line)
@@ -329,7 +438,9 @@ struct MessageFormat::LinePass
 
     void flushCode(bool writing = false)
     {
-        QString body = trimmedEnd(code);
+        _trimEndInPlace(code);
+        QString body = std::move(code);
+        code = QString();
         if (path.isEmpty()) {
             path = _pathFromBody(body);
         }
@@ -339,7 +450,6 @@ struct MessageFormat::LinePass
         if (writing || !isBlank(body)) {
             blocks.append(CodeBlock{std::move(body), lang, path, writing});
         }
-        code.clear();
         hasCodeLine = false;
         lang.clear();
         path.clear();
@@ -351,10 +461,48 @@ struct MessageFormat::LinePass
         path = meta.path;
     }
 
+    void take(QStringView line, QStringView trimmedLine, const LineStep &step)
+    {
+        switch (step.role) {
+        case LineRole::markerStart:
+            closeRuns();
+            path = step.path;
+            lang = _extensionOf(step.path);
+            break;
+        case LineRole::markerEnd:
+        case LineRole::fenceClose:
+            flushCode();
+            break;
+        case LineRole::fenceOpen:
+            closeRuns();
+            openCode(_fenceMeta(step.header));
+            break;
+        case LineRole::fenceReopen:
+            flushCode();
+            openCode(_fenceMeta(step.header));
+            break;
+        case LineRole::fenceDropped:
+            break;
+        case LineRole::end:
+            flushCode(true);
+            break;
+        case LineRole::code:
+            appendCode(line);
+            break;
+        case LineRole::text:
+            prose(trimmedLine);
+            break;
+        }
+    }
+
     void prose(QStringView line)
     {
         if (line.isEmpty()) {
             closeRuns();
+            return;
+        }
+        if (!_mayMark(line.front())) {
+            appendLine(Run::paragraph, line);
             return;
         }
         if (_isDivider(line)) {
@@ -368,88 +516,96 @@ struct MessageFormat::LinePass
             return;
         }
         if (line.startsWith(u"> ")) {
-            append(Run::quote, line.sliced(2).toString());
+            appendLine(Run::quote, line.sliced(2));
             return;
         }
         if (line == u">") {
-            append(Run::quote, QString());
+            appendLine(Run::quote, {});
             return;
         }
-        if (_isAsciiDigit(line.front())) {
-            const QRegularExpressionMatch item = _numberedItem().match(line);
-            if (item.hasMatch()) {
-                append(Run::numbered, item.captured(1));
-                return;
-            }
+        if (std::optional<QString> item = _numberedItem(line)) {
+            appendItem(Run::numbered, std::move(*item));
+            return;
         }
         if (std::optional<QString> item = _bullet(line)) {
-            append(Run::bullets, std::move(*item));
+            appendItem(Run::bullets, std::move(*item));
             return;
         }
-        append(Run::paragraph, line.toString());
+        appendLine(Run::paragraph, line);
     }
 };
 
-QList<ChatBlock> MessageFormat::parse(const QString &text)
+template<typename Visit>
+void MessageFormat::_walk(QStringView text, bool clean, QStringList &owned, const Visit &visit)
 {
-    const QString normalised = normalize(text);
-    if (normalised.contains(u"```") || normalised.contains(u"%%%HALVETOR", Qt::CaseInsensitive)) {
-        return _blocks(normalised);
-    }
-    // Loose HTML and CSS become fenced files, which are code too: a reply written in lines is
-    // searched as written, so that the files keep their escapes and blank lines; a reply on one
-    // or two lines may have been escaped as a whole and is searched cleaned.
-    if (_unifiedBreaks(text).count(u'\n') >= 2) {
-        if (std::optional<QString> wrapped = ChangeBatchText::wrapLooseAsFences(text)) {
-            return _blocks(normalize(*wrapped));
+    LineTracker tracker;
+    const auto step = [&tracker, &visit](QStringView line) {
+        const QStringView trimmedLine = trimmedView(line);
+        visit(line, trimmedLine, tracker.step(trimmedLine));
+    };
+    _forEachLine(text, [&](QStringView line) {
+        if (!clean || tracker.inCode() || !_needsCleaning(line)) {
+            step(line);
+            return;
         }
-    } else if (std::optional<QString> wrapped = ChangeBatchText::wrapLooseAsFences(normalised)) {
-        return _blocks(*wrapped);
+        // A line that begins outside code is cleaned whole and its pieces are read in turn: a
+        // reply escaped into one line still opens and closes its code blocks.
+        owned.append(_cleanProse(line));
+        _forEachLine(owned.constLast(), step);
+    });
+    if (tracker.inCode()) {
+        visit({}, {}, LineStep{LineRole::end, {}, {}});
     }
-    return _blocks(normalised);
 }
 
-QList<ChatBlock> MessageFormat::_blocks(const QString &text)
+QList<ChatBlock> MessageFormat::parse(const QString &text)
 {
-    LinePass pass;
-    LineTracker tracker;
-    for (const QStringView line : QStringView(text).tokenize(u'\n')) {
-        const QStringView trimmedLine = trimmedView(line);
-        const LineStep step = tracker.step(trimmedLine);
-        switch (step.role) {
-        case LineRole::markerStart:
-            pass.closeRuns();
-            pass.path = step.path;
-            pass.lang = _extensionOf(step.path);
-            break;
-        case LineRole::markerEnd:
-        case LineRole::fenceClose:
-            pass.flushCode();
-            break;
-        case LineRole::fenceOpen:
-            pass.closeRuns();
-            pass.openCode(_fenceMeta(step.header));
-            break;
-        case LineRole::fenceReopen:
-            pass.flushCode();
-            pass.openCode(_fenceMeta(step.header));
-            break;
-        case LineRole::fenceDropped:
-            break;
-        case LineRole::code:
-            pass.appendCode(line);
-            break;
-        case LineRole::text:
-            pass.prose(trimmedLine);
-            break;
+    const QString unified = _unifiedBreaks(text);
+    // A text of three lines or more is never flattened, and nothing else that the clean-up does
+    // to its whole changes a block (runs of blank lines, white space at its ends): its lines are
+    // cleaned as they are read, in the one pass.
+    if (unified.count(u'\n') >= 2) {
+        if (!_mayHoldLooseFiles(unified)) {
+            return _blocks(unified, true);
+        }
+        // Loose HTML and CSS become fenced files, which are code too: they are looked for in the
+        // text as written, so that they keep their escapes and blank lines.
+        const std::optional<QString> wrapped = ChangeBatchText::wrapLooseAsFences(text);
+        return _blocks(wrapped ? *wrapped : unified, true);
+    }
+    // A text on one or two lines may have been escaped as a whole: it is read cleaned.
+    const QString normalised = normalize(text);
+    if (_mayHoldLooseFiles(normalised)) {
+        if (const std::optional<QString> wrapped = ChangeBatchText::wrapLooseAsFences(normalised)) {
+            return _blocks(*wrapped, false);
         }
     }
-    if (tracker.inCode()) {
-        pass.flushCode(true);
+    return _blocks(normalised, false);
+}
+
+bool MessageFormat::_mayHoldLooseFiles(const QString &text)
+{
+    if (text.contains(u"```") || text.contains(u"%%%HALVETOR", Qt::CaseInsensitive)) {
+        return false;
     }
+    // Every loose file holds a "<" (HTML) or a "{" (CSS); most prose holds neither and is spared
+    // the search.
+    return text.contains(u'<') || text.contains(u'{');
+}
+
+QList<ChatBlock> MessageFormat::_blocks(const QString &text, bool clean)
+{
+    LinePass pass;
+    QStringList owned;
+    _walk(text,
+          clean,
+          owned,
+          [&pass](QStringView line, QStringView trimmedLine, const LineStep &step) {
+              pass.take(line, trimmedLine, step);
+          });
     pass.closeRuns();
     if (pass.blocks.isEmpty()) {
-        pass.blocks.append(ParagraphBlock{text});
+        pass.blocks.append(ParagraphBlock{clean ? normalize(text) : text});
     }
     return pass.blocks;
 }
@@ -458,33 +614,20 @@ QString MessageFormat::normalize(const QString &text)
 {
     const QString unified = _unifiedBreaks(text);
 
-    // Each line with whether it is prose; only prose is cleaned, flattened and has its blank runs
-    // cut, so that code shows and copies as the model wrote it. A line that begins outside code
-    // is cleaned whole and its pieces are read in turn: a reply escaped into one line still
-    // opens and closes its code blocks.
+    // Only prose is cleaned, flattened and has its blank runs cut, so that code shows and copies
+    // as the model wrote it.
     struct Line
     {
         QStringView text;
         bool prose;
     };
     QList<Line> lines;
-    QStringList owned; // the texts that lines made by the clean-up point into
-    LineTracker tracker;
-    for (const QStringView raw : QStringView(unified).tokenize(u'\n')) {
-        if (tracker.inCode()) {
-            tracker.step(trimmedView(raw));
-            lines.append({raw, false});
-            continue;
+    QStringList owned; // the texts that cleaned lines point into
+    _walk(unified, true, owned, [&lines](QStringView line, QStringView, const LineStep &step) {
+        if (step.role != LineRole::end) {
+            lines.append({line, step.role == LineRole::text});
         }
-        QStringView source = raw;
-        if (raw.contains(u'\\') || raw.contains(noBreakSpace)) {
-            owned.append(_cleanProse(raw));
-            source = owned.constLast();
-        }
-        for (const QStringView piece : source.tokenize(u'\n')) {
-            lines.append({piece, tracker.step(trimmedView(piece)).role == LineRole::text});
-        }
-    }
+    });
 
     qsizetype length = lines.size() - 1;
     for (const Line &line : lines) {
@@ -495,35 +638,35 @@ QString MessageFormat::normalize(const QString &text)
             return l.prose;
         });
         QList<Line> split;
+        const auto addFlattened = [&owned, &split](const QString &prose) {
+            owned.append(_flatten(prose));
+            _forEachLine(owned.constLast(), [&split](QStringView piece) {
+                split.append({piece, true});
+            });
+        };
         if (allProse) {
             QStringList texts;
             for (const Line &line : lines) {
                 texts.append(line.text.toString());
             }
-            owned.append(_flatten(texts.join(u'\n')));
-            for (const QStringView piece : QStringView(owned.constLast()).tokenize(u'\n')) {
-                split.append({piece, true});
-            }
+            addFlattened(texts.join(u'\n'));
         } else {
             for (const Line &line : lines) {
-                if (!line.prose) {
+                if (line.prose) {
+                    addFlattened(line.text.toString());
+                } else {
                     split.append(line);
-                    continue;
-                }
-                owned.append(_flatten(line.text));
-                for (const QStringView piece : QStringView(owned.constLast()).tokenize(u'\n')) {
-                    split.append({piece, true});
                 }
             }
         }
         lines = std::move(split);
     }
 
-    LineJoin join;
+    LineJoin join(unified.size());
     for (const Line &line : lines) {
         join.add(line.text, line.prose);
     }
-    return join.text();
+    return join.take();
 }
 
 QString MessageFormat::_flatten(QStringView text)
@@ -638,8 +781,8 @@ QString MessageFormat::_pathFromBody(QStringView code)
 
 std::optional<std::pair<int, QString>> MessageFormat::_heading(QStringView trimmedLine)
 {
-    for (const int level : {3, 2, 1}) {
-        const QString marker = QString(level, u'#') + u' ';
+    static constexpr std::pair<int, QStringView> markers[] = {{3, u"### "}, {2, u"## "}, {1, u"# "}};
+    for (const auto &[level, marker] : markers) {
         if (trimmedLine.startsWith(marker)) {
             return std::pair{level, trimmed(trimmedLine.sliced(marker.size()))};
         }

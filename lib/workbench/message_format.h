@@ -150,8 +150,15 @@ private:
     [[nodiscard]] static std::optional<std::pair<int, QString>> _heading(QStringView trimmedLine);
     // The item of a bullet line.
     [[nodiscard]] static std::optional<QString> _bullet(QStringView trimmedLine);
-    // The line pass over a normalised text.
-    [[nodiscard]] static QList<ChatBlock> _blocks(const QString &text);
+    // Each line of `text` ("\n" only) with its trimmed form and what it is to the code blocks,
+    // then an `end` step when a block is still open; with `clean`, a line that begins outside code
+    // is first cleaned as normalize cleans prose (`owned` keeps the cleaned texts).
+    template<typename Visit>
+    static void _walk(QStringView text, bool clean, QStringList &owned, const Visit &visit);
+    // The line pass, over a text that is normalised or, with `clean`, cleaned as it is read.
+    [[nodiscard]] static QList<ChatBlock> _blocks(const QString &text, bool clean);
+    // Whether the loose-file reader could find something in a text.
+    [[nodiscard]] static bool _mayHoldLooseFiles(const QString &text);
 };
 
 } // namespace hv

@@ -138,6 +138,18 @@ TEST_P(MessageFormatStreams, everyCharacterPrefixKeepsItsEarlierBlocks)
     }
 }
 
+// A reply of three lines or more is cleaned while its lines are read; that must give what the
+// clean-up of the whole text and then the line pass give.
+TEST_P(MessageFormatStreams, oneCleaningPassEqualsTheTwoSteps)
+{
+    const QString text = reply();
+    for (const qsizetype cut : _cuts(text)) {
+        const QString prefix = text.first(cut);
+        ASSERT_EQ(MessageFormat::parse(prefix), MessageFormatTest::inTwoSteps(prefix))
+            << "after " << prefix.toStdString();
+    }
+}
+
 std::string _paramName(const ::testing::TestParamInfo<std::string> &param)
 {
     return param.param;

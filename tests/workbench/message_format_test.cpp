@@ -11,17 +11,6 @@
 using namespace Qt::StringLiterals;
 
 namespace hv {
-
-struct MessageFormatTest
-{
-    static auto fenceMeta(QStringView header)
-    {
-        const MessageFormat::FenceMeta meta = MessageFormat::_fenceMeta(header);
-        return std::pair{meta.lang, meta.path};
-    }
-    static QString flatten(QStringView text) { return MessageFormat::_flatten(text); }
-};
-
 namespace {
 
 struct ParseCase
@@ -87,6 +76,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"four bullet marks, further spaces kept",
                   u"• a\n- b\n* c\n—  d"_s,
                   {BulletsBlock{{u"a"_s, u"b"_s, u"c"_s, u" d"_s}}}},
+        ParseCase{"numbers need a mark and a space; a line separator ends no item",
+                  u"10) десять\n7.\tсемь\n3 три\n4.\u2028 x\n5. a\u2028b"_s,
+                  {NumberedBlock{{u"десять"_s, u"семь"_s}},
+                   ParagraphBlock{u"3 три"_s},
+                   NumberedBlock{{u"x"_s}},
+                   ParagraphBlock{u"5. a\u2028b"_s}}},
         ParseCase{"numbered runs split at a blank line",
                   u"1. one\n2) two\n\n3. three"_s,
                   {NumberedBlock{{u"one"_s, u"two"_s}}, NumberedBlock{{u"three"_s}}}},
