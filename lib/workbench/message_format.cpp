@@ -461,7 +461,7 @@ struct MessageFormat::LinePass
         path = meta.path;
     }
 
-    void take(QStringView line, QStringView trimmedLine, const LineStep &step)
+    void read(QStringView line, QStringView trimmedLine, const LineStep &step)
     {
         switch (step.role) {
         case LineRole::markerStart:
@@ -601,7 +601,7 @@ QList<ChatBlock> MessageFormat::_blocks(const QString &text, bool clean)
           clean,
           owned,
           [&pass](QStringView line, QStringView trimmedLine, const LineStep &step) {
-              pass.take(line, trimmedLine, step);
+              pass.read(line, trimmedLine, step);
           });
     pass.closeRuns();
     if (pass.blocks.isEmpty()) {

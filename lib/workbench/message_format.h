@@ -107,12 +107,12 @@ class MessageFormat final
 public:
     MessageFormat() = delete;
 
-    // A text on fewer than two lines and longer than this is split into lines first.
+    // A text with fewer than two line breaks and longer than this is split into lines first.
     static constexpr qsizetype flattenAbove = 160;
 
     // Never empty: a text that makes no block is one paragraph of the whole normalised text.
     [[nodiscard]] static QList<ChatBlock> parse(const QString &text);
-    // The clean-up that parse applies first. Lines inside code blocks stay exactly as written.
+    // The clean-up that parse applies first; code (blocks and inline code) stays as written.
     [[nodiscard]] static QString normalize(const QString &text);
     // The runs of one line: inline code, bold, italic and plain text in `color` and `weight`.
     [[nodiscard]] static QList<InlineRun> attributed(QStringView text,
@@ -134,8 +134,6 @@ private:
     {
         QString lang;
         QString path;
-
-        friend bool operator==(const FenceMeta &, const FenceMeta &) = default;
     };
 
     // The four replacements that split a long one-line text into list and heading lines.
