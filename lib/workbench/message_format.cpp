@@ -16,9 +16,14 @@ namespace hv {
 namespace {
 
 constexpr QChar noBreakSpace = QChar(0x00A0);
+constexpr int regularWeight = 400;
 constexpr int codeWeight = 500;
 constexpr int boldWeight = 600;
 constexpr qreal smallestCodeSize = 12;
+// Lines from this size up are set a little tighter.
+constexpr qreal largeLineSize = 16;
+constexpr qreal largeLineHeight = 1.35;
+constexpr qreal lineHeight = 1.45;
 
 // ECMAScript's \s: its WhiteSpace and LineTerminator code points.
 bool _isEcmaSpace(QChar c)
@@ -870,14 +875,13 @@ QList<InlineRun> MessageFormat::attributed(QStringView text,
     return runs;
 }
 
-const QStringList &MessageFormat::codeFamilies()
+TextStyle MessageFormat::lineStyle(qreal size, const QColor &color, int weight)
 {
-    static const QStringList families{u"Menlo"_s,
-                                      u"Cascadia Mono"_s,
-                                      u"Consolas"_s,
-                                      u"Courier New"_s,
-                                      u"monospace"_s};
-    return families;
+    return Type::reading()
+        .withSize(size)
+        .withColor(color.isValid() ? color : Palette::ivory())
+        .withWeight(weight > 0 ? weight : regularWeight)
+        .withLineHeight(size >= largeLineSize ? largeLineHeight : lineHeight);
 }
 
 } // namespace hv

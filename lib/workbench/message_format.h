@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workbench/type.h"
+
 #include <QColor>
 #include <QList>
 #include <QRegularExpression>
@@ -81,7 +83,8 @@ using ChatBlock = std::variant<ParagraphBlock,
                                CodeBlock,
                                DividerBlock>;
 
-// One styled stretch of a formatted line. Code runs are set in codeFamilies().
+// One styled stretch of a formatted line. Code runs are set in Type::monoFamilies(), the others
+// in the line's own families.
 struct InlineRun
 {
     enum class Kind { plain, code, bold, italic };
@@ -119,8 +122,10 @@ public:
                                                      const QColor &color,
                                                      int weight,
                                                      qreal size);
-    // The monospace families of inline code, best first.
-    [[nodiscard]] static const QStringList &codeFamilies();
+    // The style a formatted line (a paragraph, heading, quote or list item) is drawn in before
+    // its runs: the reading style at `size`, in `color` (the bright text colour when invalid) and
+    // `weight` (regular when 0), with the line height that suits the size.
+    [[nodiscard]] static TextStyle lineStyle(qreal size, const QColor &color = {}, int weight = 0);
 
 private:
     friend struct MessageFormatTest;

@@ -391,5 +391,25 @@ TEST_F(MessageFormatRuns, unmatchedMarksArePlainAndRunsDoNotNest)
     EXPECT_EQ(runs(u"`😀`"_s).front().text, u"\u00A0😀\u00A0"_s);
 }
 
+TEST_F(MessageFormatRuns, aLineIsSetInTheReadingStyleAtItsSize)
+{
+    const TextStyle body = MessageFormat::lineStyle(14);
+    EXPECT_EQ(body.size, 14);
+    EXPECT_EQ(body.lineHeight, 1.45);
+    EXPECT_EQ(body.color, Palette::ivory());
+    EXPECT_EQ(body.font.weight(), QFont::Normal);
+    EXPECT_EQ(body.font.families(), Type::reading().font.families());
+
+    const TextStyle heading = MessageFormat::lineStyle(16, Palette::mist(), 600);
+    EXPECT_EQ(heading.lineHeight, 1.35);
+    EXPECT_EQ(heading.color, Palette::mist());
+    EXPECT_EQ(heading.font.weight(), QFont::DemiBold);
+    EXPECT_EQ(MessageFormat::lineStyle(15.5).lineHeight, 1.45);
+
+    // The colour is read when the line is made, in the tone of that moment.
+    Palette::setLight(true);
+    EXPECT_EQ(MessageFormat::lineStyle(13).color, Palette::ivory());
+}
+
 } // namespace
 } // namespace hv
