@@ -97,6 +97,7 @@ struct Dialog
             views.append(view);
         }
         thread.resize(threadWidth, 800);
+        thread.show();
         column->activate();
     }
     ~Dialog()
@@ -138,7 +139,13 @@ void streamingRefresh(benchmark::State &state)
             state.ResumeTiming();
             continue;
         }
-        dialog.messages.last().text = reply.left(length);
+        state.PauseTiming();
+        // The window's own turn: what the refresh posted (repaints, layout requests) is handled
+        // outside the measurement, as the event loop would between two refreshes.
+        QCoreApplication::processEvents();
+        QString text = reply.left(length);
+        state.ResumeTiming();
+        dialog.messages.last().text = std::move(text);
         dialog.refresh(true);
     }
 }

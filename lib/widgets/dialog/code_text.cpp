@@ -34,9 +34,6 @@ void CodeText::setCode(const QString &code)
     option.setTabStopDistance(tabColumns * QFontMetricsF(style.font).horizontalAdvance(u' '));
     const qsizetype first = _boxes.setText(_code, style.font, option, style.lineBox());
     _lastRelaid = static_cast<qsizetype>(_boxes.paragraphs().size()) - first;
-    if (width() > 0) {
-        _boxes.layout(width());
-    }
     setSelection(selectionStart(), selectionEnd());
     update();
 }

@@ -147,7 +147,12 @@ void MessageView::setMessage(const AssistantMessage &message, bool live)
                              || message.streaming != _message.streaming;
     const bool imagesChanged = !_shown || message.images != _message.images;
     const bool canResend = !_store.busy() && !_store.trainStudio().busy();
-    QString time = message.clock();
+    // A message's own moment never changes: its time is read again only for another id, or
+    // when the id names no moment and the time is the current one.
+    bool fixedMoment = false;
+    const qlonglong micros = message.id.toLongLong(&fixedMoment);
+    fixedMoment = fixedMoment && micros > 1000000000000LL;
+    QString time = _shown && fixedMoment && message.id == _message.id ? _time : message.clock();
     _lastRebuilt = 0;
     if (!textChanged && !imagesChanged && live == _live && canResend == _canResend && time == _time
         && message.id == _message.id) {
@@ -327,7 +332,7 @@ double MessageView::_layout(double width)
     const bool user = _message.isUser();
     const double limit = bubbleWidthLimit(user, width);
     const double free = user ? 0 : timeRoom;
-    const double inner = std::max(1.0, limit - 2 * bubblePaddingX - free);
+    const double inner = std::max(1.0, std::floor(limit - 2 * bubblePaddingX - free));
 
     const TextStyle timeStyle = _timeStyle();
     const double timeWidth = std::ceil(timeStyle.advance(_time))

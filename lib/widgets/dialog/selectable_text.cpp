@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace hv {
 
@@ -111,6 +112,8 @@ void LineBoxes::_layoutParagraph(Paragraph &paragraph) const
 
 double LineBoxes::layout(double width)
 {
+    // Whole pixels: the widget's own width and the width a parent computed agree.
+    width = std::floor(width);
     if (width != _width) {
         _width = width;
         _dirtyFrom = 0;
