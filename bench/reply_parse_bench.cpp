@@ -1,10 +1,12 @@
 // How the reply parsers scale with the length of a reply, up to 400000 characters: the file-block
-// reader and then the fence, loose and site readers, as a finished reply is reviewed. Every shape
-// should report a linear complexity (BigO ~ N); the last ones are replies made to defeat lazy
-// patterns (openers that never close, long runs of blank lines).
+// reader and then the fence, loose and site readers, as a finished reply is reviewed, and the
+// tool-call reader of the agent loop. Every shape should report a linear complexity (BigO ~ N);
+// the last ones are replies made to defeat lazy patterns (openers that never close, long runs of
+// blank lines, lines of hunk headers).
 
 #include "agent/fenced_file_reply.h"
 #include "agent/file_block_protocol.h"
+#include "agent/tool_call_json.h"
 #include "base/app_settings.h"
 #include "platform/memory_credential_store.h"
 #include "project/workspace.h"
@@ -81,6 +83,16 @@ QString blankRuns(qsizetype length)
            + QStringLiteral("x\n```");
 }
 
+QString hunkHeaders(qsizetype length)
+{
+    return QStringLiteral("path: a.css\n") + repeatTo(QStringLiteral("<<<<<<< SEARCH\n"), length);
+}
+
+QString hunkAfterHeaders(qsizetype length)
+{
+    return hunkHeaders(length) + QStringLiteral("=======\nx\n>>>>>>> REPLACE");
+}
+
 class Project final
 {
 public:
@@ -119,6 +131,18 @@ void parseReply(benchmark::State &state, const Shape &shape)
     state.counters["changes"] = double(changes);
 }
 
+void parseToolCall(benchmark::State &state, const Shape &shape)
+{
+    const QString reply = shape(state.range(0));
+    bool found = false;
+    for (auto _ : state) {
+        found = hv::ToolCallJson::parseCall(reply).has_value();
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetComplexityN(reply.size());
+    state.counters["found"] = found ? 1 : 0;
+}
+
 void applyRange(benchmark::internal::Benchmark *b)
 {
     b->RangeMultiplier(2)
@@ -135,6 +159,8 @@ BENCHMARK_CAPTURE(parseReply, manyBlocks, Shape(manyBlocks))->Apply(applyRange);
 BENCHMARK_CAPTURE(parseReply, looseSite, Shape(looseSite))->Apply(applyRange);
 BENCHMARK_CAPTURE(parseReply, unclosedOpeners, Shape(unclosedOpeners))->Apply(applyRange);
 BENCHMARK_CAPTURE(parseReply, blankRuns, Shape(blankRuns))->Apply(applyRange);
+BENCHMARK_CAPTURE(parseToolCall, hunkHeaders, Shape(hunkHeaders))->Apply(applyRange);
+BENCHMARK_CAPTURE(parseToolCall, hunkAfterHeaders, Shape(hunkAfterHeaders))->Apply(applyRange);
 
 int main(int argc, char **argv)
 {

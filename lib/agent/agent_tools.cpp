@@ -147,7 +147,8 @@ std::optional<QString> AgentTools::_current(const QString &path,
     if (std::optional<QString> prepared = pending.text(path)) {
         return prepared;
     }
-    return workspace.readText(path);
+    // Judged by the file actually read: a link or a second name of a secret file gives nothing.
+    return workspace.readTextForModel(path);
 }
 
 std::optional<ToolResult> AgentTools::_refusePath(const AgentCall &call,

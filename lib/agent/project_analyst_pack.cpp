@@ -7,15 +7,12 @@
 #include "project/project_scanner.h"
 #include "project/workspace.h"
 
-#include <QFile>
 #include <QHash>
 #include <QSet>
 
 #include <algorithm>
 #include <optional>
 #include <utility>
-
-#include <sys/stat.h>
 
 namespace hv {
 
@@ -253,28 +250,19 @@ public:
         : _workspace(workspace)
     {}
 
-    // Nothing for a secret file, nor for a file with another name elsewhere: a hard link to
-    // .env under an innocent name holds the same secrets.
+    // Nothing for a secret file, by its name here or by the name of the file it really is.
     const std::optional<QString> &read(const QString &relPath)
     {
         auto at = _texts.find(relPath);
         if (at == _texts.end()) {
-            const bool barred = isSecretFile(relPath) || _hasOtherNames(relPath);
-            at = _texts.insert(relPath, barred ? std::nullopt : _workspace.readText(relPath));
+            at = _texts.insert(relPath,
+                               isSecretFile(relPath) ? std::nullopt
+                                                     : _workspace.readTextForModel(relPath));
         }
         return *at;
     }
 
 private:
-    bool _hasOtherNames(const QString &relPath) const
-    {
-        const std::optional<QString> path = _workspace.urlFor(relPath);
-        struct stat info
-        {};
-        return !path || ::lstat(QFile::encodeName(*path).constData(), &info) != 0
-               || info.st_nlink > 1;
-    }
-
     const Workspace &_workspace;
     QHash<QString, std::optional<QString>> _texts;
 };

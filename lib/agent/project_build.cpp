@@ -295,7 +295,7 @@ ProjectBuild::Prompt ProjectBuild::_promptFor(const PlannerBrief &brief,
                         || (extension == u"php" && ProjectPlanner::isSitePage(path));
     const QString current = brief.mode == PlannerMode::create
                                 ? QString()
-                                : workspace.readText(path).value_or(QString());
+                                : workspace.readTextForModel(path).value_or(QString());
 
     QString user = u"Запрос пользователя:\n"_s + request + u"\n\n"_s;
     user += u"Сейчас пишешь ТОЛЬКО файл `"_s + path + u"`. Связанные файлы открыты ниже.\n"_s;

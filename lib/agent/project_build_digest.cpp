@@ -103,7 +103,7 @@ QString ProjectBuild::syncDigest(const QStringList &planPaths,
         if (const QString entry = written.value(p); !isBlank(entry)) {
             return entry;
         }
-        return workspace.readText(p).value_or(QString());
+        return workspace.readTextForModel(p).value_or(QString());
     };
 
     QStringList sheets;

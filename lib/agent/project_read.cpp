@@ -134,7 +134,7 @@ QString ProjectRead::_read(const Workspace &workspace, const Written &written, c
     if (const auto entry = written.constFind(path); entry != written.cend() && !isBlank(*entry)) {
         return *entry;
     }
-    return workspace.readText(path).value_or(QString());
+    return workspace.readTextForModel(path).value_or(QString());
 }
 
 QString ProjectRead::_slice(const QString &path, const QString &text)
@@ -206,7 +206,8 @@ QStringList ProjectRead::_rank(const QString &target,
             return;
         }
         // A path outside the index counts when it can be read: one read proves it exists.
-        if (!candidates.contains(path) && !written.contains(path) && !workspace.readText(path)) {
+        if (!candidates.contains(path) && !written.contains(path)
+            && !workspace.readTextForModel(path)) {
             return;
         }
         scores[path] += points;

@@ -2,6 +2,8 @@
 
 #include "core/text.h"
 
+#include <QStringList>
+
 using namespace Qt::StringLiterals;
 
 namespace hv {
@@ -40,6 +42,19 @@ void RunTranscript::fail(const QString &error)
 void RunTranscript::stopped()
 {
     _text.append(u"\n— остановлено\n"_s);
+}
+
+void RunTranscript::survived(const QList<qint64> &pids)
+{
+    if (pids.isEmpty()) {
+        return;
+    }
+    QStringList numbers;
+    for (const qint64 pid : pids) {
+        numbers.append(QString::number(pid));
+    }
+    _text.append(u"— не остановились процессы "_s + numbers.join(u", "_s)
+                 + u": они ещё работают\n"_s);
 }
 
 void RunTranscript::clear()

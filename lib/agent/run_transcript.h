@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -23,6 +24,8 @@ public:
     void fail(const QString &error);
     // The closing line of a run that the user stopped; it never cuts the text.
     void stopped();
+    // After stopped(): the processes of the run that would not end, by their numbers.
+    void survived(const QList<qint64> &pids);
     void clear();
 
     [[nodiscard]] const QString &text() const { return _text; }

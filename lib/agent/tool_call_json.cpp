@@ -25,6 +25,111 @@ std::string _key(const QString &key)
     return key.toStdString();
 }
 
+// The bare hunk "<{3,}\s*SEARCH\s*\n([\s\S]*?)\n?={3,}\s*\n([\s\S]*?)\n?>{3,}\s*REPLACE"
+// (letter case ignored), found by one pass over the reply instead of a pattern that tries every
+// "<<<" again to the end of the text.
+class HunkScan
+{
+public:
+    explicit HunkScan(const QString &text)
+        : _t(text)
+    {}
+
+    // The search and replacement texts of the first hunk.
+    std::optional<std::pair<QString, QString>> first() const
+    {
+        const std::optional<qsizetype> body = _firstHeader();
+        if (!body) {
+            return std::nullopt;
+        }
+        // A later header starts its search later: when the first one has no separator and end
+        // after it, no hunk has.
+        const std::optional<std::pair<qsizetype, qsizetype>> separator = _find(*body, u'=');
+        if (!separator) {
+            return std::nullopt;
+        }
+        const std::optional<std::pair<qsizetype, qsizetype>> end = _find(separator->second, u'>');
+        if (!end) {
+            return std::nullopt;
+        }
+        return std::pair{_t.sliced(*body, separator->first - *body),
+                         _t.sliced(separator->second, end->first - separator->second)};
+    }
+
+private:
+    [[nodiscard]] qsizetype _runEnd(qsizetype at, QChar c) const
+    {
+        while (at < _t.size() && _t[at] == c) {
+            ++at;
+        }
+        return at;
+    }
+    [[nodiscard]] qsizetype _spaceEnd(qsizetype at) const
+    {
+        while (at < _t.size() && isEcmaSpace(_t[at])) {
+            ++at;
+        }
+        return at;
+    }
+    [[nodiscard]] bool _wordAt(qsizetype at, QLatin1StringView word) const
+    {
+        return at + word.size() <= _t.size()
+               && QStringView(_t).sliced(at, word.size()).compare(word, Qt::CaseInsensitive) == 0;
+    }
+    // Just past the last line break among the white space from `at` on: where "\s*\n" ends.
+    [[nodiscard]] std::optional<qsizetype> _pastLastBreak(qsizetype at) const
+    {
+        const qsizetype end = _spaceEnd(at);
+        const qsizetype lastBreak = QStringView(_t).sliced(at, end - at).lastIndexOf(u'\n');
+        if (lastBreak < 0) {
+            return std::nullopt;
+        }
+        return at + lastBreak + 1;
+    }
+
+    // Where the search text starts after the first "<{3,}\s*SEARCH\s*\n".
+    [[nodiscard]] std::optional<qsizetype> _firstHeader() const
+    {
+        for (qsizetype at = _t.indexOf(u'<'); at >= 0; at = _t.indexOf(u'<', at)) {
+            const qsizetype run = _runEnd(at, u'<');
+            if (run - at >= 3) {
+                const qsizetype word = _spaceEnd(run);
+                if (_wordAt(word, "SEARCH"_L1)) {
+                    if (const std::optional<qsizetype> body = _pastLastBreak(word + 6)) {
+                        return body;
+                    }
+                }
+            }
+            at = run;
+        }
+        return std::nullopt;
+    }
+
+    // The first "\n?={3,}\s*\n" (for '=') or "\n?>{3,}\s*REPLACE" (for '>') from `from` on: where
+    // it starts and where it ends.
+    [[nodiscard]] std::optional<std::pair<qsizetype, qsizetype>> _find(qsizetype from,
+                                                                       QChar mark) const
+    {
+        for (qsizetype at = _t.indexOf(mark, from); at >= 0; at = _t.indexOf(mark, at)) {
+            const qsizetype run = _runEnd(at, mark);
+            if (run - at >= 3) {
+                const qsizetype start = at > from && _t[at - 1] == u'\n' ? at - 1 : at;
+                if (mark == u'=') {
+                    if (const std::optional<qsizetype> end = _pastLastBreak(run)) {
+                        return std::pair{start, *end};
+                    }
+                } else if (const qsizetype word = _spaceEnd(run); _wordAt(word, "REPLACE"_L1)) {
+                    return std::pair{start, word + 7};
+                }
+            }
+            at = run;
+        }
+        return std::nullopt;
+    }
+
+    const QString &_t;
+};
+
 } // namespace
 
 std::optional<AgentCall> ToolCallJson::parseCall(const QString &reply)
@@ -276,13 +381,10 @@ QString ToolCallJson::_unquote(const QString &text)
 
 std::optional<AgentCall> ToolCallJson::_fromHunk(const QString &reply)
 {
-    static const QRegularExpression hunk = ecmaRegex(
-        u"<{3,}\\s*SEARCH\\s*\\n([\\s\\S]*?)\\n?={3,}\\s*\\n([\\s\\S]*?)\\n?>{3,}\\s*REPLACE"_s,
-        EcmaFlag::ignoreCase);
     static const QRegularExpression pathLine
         = ecmaRegex(u"(?:path|file|patch)\\s*[:=]\\s*([\\w./-]+)"_s, EcmaFlag::ignoreCase);
-    const QRegularExpressionMatch m = hunk.match(reply);
-    if (!m.hasMatch()) {
+    const std::optional<std::pair<QString, QString>> hunk = HunkScan(reply).first();
+    if (!hunk) {
         return std::nullopt;
     }
     const QRegularExpressionMatch named = pathLine.match(reply);
@@ -293,8 +395,8 @@ std::optional<AgentCall> ToolCallJson::_fromHunk(const QString &reply)
     Json args = Json::object();
     args["tool"] = "patch";
     args["path"] = json::from(path);
-    args["search"] = json::from(m.captured(1));
-    args["replace"] = json::from(m.captured(2));
+    args["search"] = json::from(hunk->first);
+    args["replace"] = json::from(hunk->second);
     return _callOf(u"patch"_s, std::move(args));
 }
 

@@ -1,6 +1,7 @@
 #include "base/app_paths.h"
 
 #include "base/device_fit.h"
+#include "base/models_record.h"
 #include "core/errors.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -98,6 +99,22 @@ void _appendUnique(QStringList &list, const QString &path)
 
 } // namespace
 
+FolderLock AppPaths::lockDataFolder()
+{
+    const QString base = _dataBase();
+    const QString fresh = _newDataFolder(base);
+    const QString older = _olderDataFolder(base);
+    if (QFileInfo::exists(fresh)) {
+        return FolderLock::acquire(fresh);
+    }
+    if (QFileInfo::exists(older)) {
+        // The lock stays with the folder when init() renames it.
+        return FolderLock::acquire(older);
+    }
+    makeFolders(fresh);
+    return FolderLock::acquire(fresh);
+}
+
 QCoro::Task<void> AppPaths::init()
 {
     if (_state().root) {
@@ -130,10 +147,15 @@ QCoro::Task<void> AppPaths::applyModelsDir(QString dir)
         _state().customModelsPath.reset();
     } else {
         // Anchored once, so that a relative text cannot move the models with the working folder.
-        _state().customModelsPath = QDir::cleanPath(QFileInfo(wanted).absoluteFilePath());
+        const QString folder = QDir::cleanPath(QFileInfo(wanted).absoluteFilePath());
+        if (folder == u"/"_s || _canonicalForm(folder) == u"/"_s) {
+            throw StateError(u"Корень файловой системы не может быть папкой моделей."_s);
+        }
+        _state().customModelsPath = folder;
     }
     makeFolders(models());
-    makeFolders(hub());
+    // In a folder of the user's, a hub folder the system makes is noted as the system's.
+    ModelsRecord::makeFolders(hub());
     co_await HostMachine::probe(models());
 }
 

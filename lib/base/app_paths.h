@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/folder_lock.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -51,11 +53,19 @@ class AppPaths final
 public:
     AppPaths() = delete;
 
+    // The lock that keeps a second instance of the program off the data folder, taken on the
+    // folder init() will choose as the root (the new folder when it exists, else the older
+    // product's, which init() then moves into place; when neither exists, the new folder is made
+    // first). Touches nothing else. Throws StateError without a home folder, FileSystemError when
+    // the folder cannot be made.
+    [[nodiscard]] static FolderLock lockDataFolder();
     // Chooses the root (moving the older product's folder into place once), creates the fixed
     // folders and probes the host with the models folder. A second call throws StateError.
     static QCoro::Task<void> init();
     // Sets the custom models folder from the settings text (blank or the default folder written
     // differently resets it), creates the models and hub folders and probes the host again.
+    // Throws StateError, changing nothing, for the file system's root (also reached through a
+    // link): a removal of the models could never be confined there.
     static QCoro::Task<void> applyModelsDir(QString dir);
 
     // HOME when set (even empty), else USERPROFILE; empty throws StateError.

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace hv {
@@ -59,14 +61,26 @@ bool _needsCut(const QString &text)
            && !text.toUpper().contains(u"%%%HALVETOR"_s);
 }
 
-// Moves the file aside in one step, replacing an older backup.
-void _moveAside(const QString &file, const QString &backup)
+// Keeps a copy of the file under `backup` while the file itself stays where it is: a second name
+// for it where the file system has them, else a copy. Either way it takes the backup's place in
+// one step, so a kill at any moment leaves the file and at worst the older backup.
+void _keepCopy(const QString &file, const QString &backup)
 {
-    if (std::rename(QFile::encodeName(file).constData(), QFile::encodeName(backup).constData())
-        != 0) {
+    const QString temporary = backup + u".new"_s;
+    const QByteArray from = QFile::encodeName(file);
+    const QByteArray staged = QFile::encodeName(temporary);
+    ::unlink(staged.constData());
+    if (::link(from.constData(), staged.constData()) != 0 && !QFile::copy(file, temporary)) {
         throw FileSystemError(u"Cannot keep the unreadable dialog"_s,
                               file,
                               QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (std::rename(staged.constData(), QFile::encodeName(backup).constData()) != 0) {
+        const int error = errno;
+        ::unlink(staged.constData());
+        throw FileSystemError(u"Cannot keep the unreadable dialog"_s,
+                              file,
+                              QString::fromLocal8Bit(std::strerror(error)));
     }
 }
 
@@ -113,8 +127,9 @@ void DialogArchive::save(const QList<AssistantMessage> &messages,
     }
     makeFolders(AppPaths::chats());
     const QString file = fileFor(*projectRoot);
+    // The unreadable file stays under its name until the new one replaces it.
     if (QFileInfo::exists(file) && !_readFile(file)) {
-        _moveAside(file, backupFor(*projectRoot));
+        _keepCopy(file, backupFor(*projectRoot));
     }
     Json list = Json::array();
     for (const AssistantMessage &message : messages) {

@@ -32,8 +32,9 @@ public:
     // read whole (one wrongly typed message makes the whole file unreadable).
     [[nodiscard]] static QList<AssistantMessage> load(const std::optional<QString> &projectRoot);
     // Writes the whole file atomically; nothing without a root. An existing file that load could
-    // not read is first moved to backupFor(root), so its history is not lost. Throws
-    // FileSystemError when the folder, the backup or the file cannot be written.
+    // not read is first kept as backupFor(root), so its history is not lost; it stays in place
+    // until the new file replaces it. Throws FileSystemError when the folder, the backup or the
+    // file cannot be written. Nothing reads the backup: it holds what load refused, for the user.
     static void save(const QList<AssistantMessage> &messages,
                      const std::optional<QString> &projectRoot);
     // Deletes the project's file when it exists.

@@ -64,7 +64,9 @@ Result<void> writeFileAtomic(const QString &path, const QByteArray &bytes)
     if (!file.open(QIODevice::WriteOnly)) {
         return Result<void>::failure(fileErrorText(u"Cannot open file"_s, path, file.errorString()));
     }
-    if (file.write(bytes) != bytes.size()) {
+    // The bytes are buffered: only a flush shows that they reached the file. A commit after a
+    // short write (a full disk) would put a cut file in the old one's place.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         const QString cause = file.errorString();
         file.cancelWriting();
         return Result<void>::failure(fileErrorText(u"Cannot write file"_s, path, cause));
@@ -144,10 +146,15 @@ std::optional<QString> readUtf8File(const QString &path, qint64 cap)
     if (!bytes) {
         return std::nullopt;
     }
+    return decodeUtf8(*bytes);
+}
+
+std::optional<QString> decodeUtf8(QByteArrayView bytes)
+{
     QStringDecoder decoder(QStringConverter::Utf8,
                            QStringConverter::Flag::Stateless
                                | QStringConverter::Flag::ConvertInitialBom);
-    QString text = decoder.decode(*bytes);
+    QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
         return std::nullopt;
     }

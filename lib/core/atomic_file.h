@@ -32,5 +32,7 @@ int removeWriteLeftovers(const QString &target, std::chrono::seconds minAge = wr
 // The file read with readFileBytes and decoded as strict UTF-8 (a leading byte-order mark
 // dropped); nothing when it cannot be read or is not UTF-8.
 [[nodiscard]] std::optional<QString> readUtf8File(const QString &path, qint64 cap = -1);
+// The bytes decoded as readUtf8File decodes a file's.
+[[nodiscard]] std::optional<QString> decodeUtf8(QByteArrayView bytes);
 
 } // namespace hv

@@ -23,6 +23,10 @@ enum class EcmaFlag { none = 0, ignoreCase = 1, multiLine = 2, dotAll = 4 };
 // `\b`, `\w` and `\d` stay ASCII because Unicode properties are never switched on.
 [[nodiscard]] QRegularExpression ecmaRegex(const QString &pattern, EcmaFlag flags = EcmaFlag::none);
 
+// Whether `c` is in ECMAScript's `\s` class (WhiteSpace and LineTerminator), for scanners that
+// stand in for a pattern.
+[[nodiscard]] bool isEcmaSpace(QChar c);
+
 // The PCRE form that ecmaRegex compiles; exposed for tests.
 [[nodiscard]] QString ecmaToPcre(const QString &pattern, EcmaFlag flags = EcmaFlag::none);
 

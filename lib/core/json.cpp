@@ -46,7 +46,8 @@ qsizetype stringEnd(QByteArrayView text, qsizetype at)
 
 std::optional<Json> parse(QByteArrayView text)
 {
-    if (_nestsDeeper(text, maxDepth)) {
+    // The reader would take a NUL for the end of the text and ignore whatever follows it.
+    if (text.contains('\0') || _nestsDeeper(text, maxDepth)) {
         return std::nullopt;
     }
     Json value = Json::parse(text.begin(), text.end(), nullptr, false);

@@ -1,8 +1,12 @@
 #include "core/secret_files.h"
 
+#include "core/ecma_regex.h"
+
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -82,15 +86,32 @@ const QStringList &_envTemplates()
     return names;
 }
 
-} // namespace
-
-bool isSecretFile(const QString &path)
+// Endings that editors, merge tools and people add to a copy of a file: the copy holds what the
+// file held.
+const QStringList &_copyEndings()
 {
-    const QStringList segments = path.toLower().split(u'/', Qt::SkipEmptyParts);
-    if (segments.isEmpty()) {
+    static const QStringList endings{
+        u".bak"_s,
+        u".backup"_s,
+        u".orig"_s,
+        u".old"_s,
+        u".save"_s,
+        u".sav"_s,
+        u".tmp"_s,
+        u".copy"_s,
+        u".swp"_s,
+        u".swo"_s,
+        u".swn"_s,
+        u"~"_s,
+    };
+    return endings;
+}
+
+bool _isSecretName(const QString &name)
+{
+    if (name.isEmpty()) {
         return false;
     }
-    const QString &name = segments.last();
     if (name.contains(u"secret") || _secretNames().contains(name)) {
         return true;
     }
@@ -99,7 +120,64 @@ bool isSecretFile(const QString &path)
         return true;
     }
     const auto endsWith = [&name](const QString &ending) { return name.endsWith(ending); };
-    if (std::any_of(_secretEndings().begin(), _secretEndings().end(), endsWith)) {
+    return std::any_of(_secretEndings().begin(), _secretEndings().end(), endsWith);
+}
+
+// The name with one copy ending taken off ("config.php.bak", "config.php~", "config.php.~2~",
+// "config.php.bak1"), or nothing when it has none.
+std::optional<QString> _withoutCopyEnding(const QString &name)
+{
+    // Numbered backups: "name.~2~" (GNU) and "name.bak2".
+    static const QRegularExpression numbered = ecmaRegex(
+        u"(?:\\.~\\d+~|\\.(?:bak|old|orig)\\d+)$"_s);
+    if (const QRegularExpressionMatch m = numbered.match(name); m.hasMatch()) {
+        return name.first(m.capturedStart());
+    }
+    for (const QString &ending : _copyEndings()) {
+        if (name.size() > ending.size() && name.endsWith(ending)) {
+            return name.first(name.size() - ending.size());
+        }
+    }
+    return std::nullopt;
+}
+
+// The name and the names it is a copy of: "config.php.bak.old" is also "config.php.bak" and
+// "config.php"; a swap file ".config.php.swp" and an auto-save "#config.php#" are "config.php".
+QStringList _originalNames(const QString &name)
+{
+    QStringList names{name};
+    for (qsizetype i = 0; i < names.size() && names.size() < 16; ++i) {
+        const QString current = names[i];
+        QStringList found;
+        if (std::optional<QString> bare = _withoutCopyEnding(current)) {
+            found.append(*bare);
+        }
+        if (current.size() > 2 && current.startsWith(u'#') && current.endsWith(u'#')) {
+            found.append(current.sliced(1, current.size() - 2));
+        }
+        // Vim names the swap file of "name" ".name.swp"; of ".env", ".env.swp".
+        if (current.size() > 1 && current.startsWith(u'.') && current != names.first()) {
+            found.append(current.sliced(1));
+        }
+        for (const QString &next : std::as_const(found)) {
+            if (!next.isEmpty() && !names.contains(next)) {
+                names.append(next);
+            }
+        }
+    }
+    return names;
+}
+
+} // namespace
+
+bool isSecretFile(const QString &path)
+{
+    const QStringList segments = path.toLower().split(u'/', Qt::SkipEmptyParts);
+    if (segments.isEmpty()) {
+        return false;
+    }
+    const QStringList names = _originalNames(segments.last());
+    if (std::any_of(names.begin(), names.end(), _isSecretName)) {
         return true;
     }
     return std::any_of(segments.begin(), segments.end() - 1, [](const QString &folder) {

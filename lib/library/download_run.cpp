@@ -1,5 +1,6 @@
 #include "library/download_run.h"
 
+#include "base/models_record.h"
 #include "core/errors.h"
 #include "library/format_error.h"
 #include "platform/file_body_sink.h"
@@ -161,7 +162,9 @@ QCoro::Task<void> DownloadRun::_stream(FileFetch file)
     HttpTransfer transfer({
         .onHead =
             [&](const HttpHead &head) {
-                if (head.status < 200 || head.status > 399) {
+                // Only a whole body is a file: not a part of one (206), not a choice of
+                // addresses (300) nor a redirect that named none.
+                if (head.status != 200) {
                     transfer.abort();
                     slot.fail(TransportError(TransportFault::client,
                                              u"bad "_s + QString::number(head.status),
@@ -172,7 +175,9 @@ QCoro::Task<void> DownloadRun::_stream(FileFetch file)
                 if (!opened) {
                     transfer.abort();
                     slot.fail(std::runtime_error(sink.error().toStdString()));
+                    return;
                 }
+                ModelsRecord::note(part); // so that a partial file left by a crash is known
             },
         .onBody =
             [&](const QByteArray &bytes) {
@@ -229,11 +234,18 @@ QCoro::Task<void> DownloadRun::_stream(FileFetch file)
             failure = std::make_exception_ptr(FormatError(digestMismatch()));
         }
     }
+    if (!failure && !sink.stillNamed()) {
+        failure = std::make_exception_ptr(
+            FileSystemError(u"Rename failed"_s,
+                            part,
+                            u"the partial file was replaced while it downloaded"_s));
+    }
     if (failure) {
         _removePart(part);
         std::rethrow_exception(failure);
     }
     _moveIntoPlace(part, file.path);
+    ModelsRecord::note(file.path);
 }
 
 bool DownloadRun::_due()

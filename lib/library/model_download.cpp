@@ -3,6 +3,7 @@
 
 #include "library/model_download.h"
 
+#include "base/models_record.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "library/format_error.h"
@@ -168,11 +169,19 @@ QCoro::Task<void> ModelLibrary::_downloadGguf(ModelOffer offer)
     const std::optional<QString> projector = projectorUrl ? mmprojPath(offer) : std::nullopt;
     const std::optional<QString> repo = _nonBlank(offer.repoId);
     QList<HubFile> parts;
+    bool mayWrite = false; // the places are the system's to write and, on failure, to clear
     std::exception_ptr failure;
     try {
         if (!target) {
             throw FormatError(ModelsFolder::refusal());
         }
+        // A file of the user's under the model's name in a folder of theirs stays theirs.
+        for (const std::optional<QString> &place : {target, projector}) {
+            if (place && !ModelsRecord::mayReplace(*place)) {
+                throw FormatError(ModelsRecord::refusal(*place));
+            }
+        }
+        mayWrite = true;
         FileFetch single{
             .url = _address(*remote),
             .path = *target,
@@ -201,7 +210,7 @@ QCoro::Task<void> ModelLibrary::_downloadGguf(ModelOffer offer)
             }
         }
         const QString folder = parentPath(*target);
-        makeFolders(folder);
+        ModelsRecord::makeFolders(folder);
         qint64 total = 0;
         for (const HubFile &part : std::as_const(parts)) {
             total += part.size;
@@ -223,6 +232,9 @@ QCoro::Task<void> ModelLibrary::_downloadGguf(ModelOffer offer)
                     .sha256 = part.sha256,
                     .cutShort = _cutShort(),
                 };
+                if (!ModelsRecord::mayReplace(next.path)) {
+                    throw FormatError(ModelsRecord::refusal(next.path));
+                }
                 co_await run.fetch(next);
             }
         }
@@ -251,7 +263,7 @@ QCoro::Task<void> ModelLibrary::_downloadGguf(ModelOffer offer)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
+    if (failure && mayWrite) {
         // The parts of a split file stay for a retry, which skips those of full size.
         if (parts.isEmpty() && target) {
             _removeFile(*target);
@@ -278,6 +290,7 @@ QCoro::Task<void> ModelLibrary::_downloadRepo(ModelOffer offer)
     // A Vedorud model or one over the cap is fetched over many sessions: what arrived stays.
     const bool keeping = offer.runtime == u"vedorud"_s || offer.sizeBytes > _repoCap;
     const std::optional<QString> folder = _localUrl(offer);
+    bool mayWrite = false;
     std::exception_ptr failure;
     try {
         if (!folder) {
@@ -289,10 +302,18 @@ QCoro::Task<void> ModelLibrary::_downloadRepo(ModelOffer offer)
         if (plan.isGguf) {
             throw FormatError(u"В репозитории оказался GGUF. Скачайте его как файл."_s);
         }
+        if (!ModelsRecord::mayReplace(*folder)) {
+            throw FormatError(ModelsRecord::refusal(*folder));
+        }
+        mayWrite = true;
         if (!keeping) {
             _removeFolder(*folder);
         }
-        makeFolders(*folder);
+        const bool fresh = !QFileInfo::exists(*folder);
+        ModelsRecord::makeFolders(*folder);
+        if (fresh) {
+            ModelsRecord::note(*folder); // a model folder: all of it is the download's
+        }
         run.setTotal(plan.totalBytes > 0 ? plan.totalBytes : 1);
         for (const HubFile &file : plan.files) {
             const QString local = *folder + u'/' + file.path;
@@ -317,7 +338,7 @@ QCoro::Task<void> ModelLibrary::_downloadRepo(ModelOffer offer)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && !keeping && folder) {
+    if (failure && mayWrite && !keeping && folder) {
         _removeFolder(*folder);
     }
     _endDownload(offer, failure);

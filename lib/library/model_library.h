@@ -111,11 +111,6 @@ public:
     QCoro::Task<void> deleteTrainedFolder(QString folder, std::optional<ModelOffer> offer);
     // Adds or replaces a trained agent's offer and selects it when it is installed.
     void registerTrained(const ModelOffer &offer);
-    // What the system put into the models folder and may take out again when the user removes
-    // their data: the hub and Kovrin data folders, and each offer's weights (with the other parts
-    // of a split file), vision projector, partial downloads and unfinished copies. Absolute paths
-    // strictly inside the folder; whether they exist is not tested.
-    [[nodiscard]] QStringList modelsFolderEntries() const;
 
     // Whether the file starts with the four bytes "GGUF"; false when it cannot be read.
     [[nodiscard]] static bool isGguf(const QString &path);

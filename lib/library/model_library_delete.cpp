@@ -7,7 +7,6 @@
 #include "library/hf_hub.h"
 #include "library/model_copy.h"
 #include "library/model_library.h"
-#include "library/models_folder.h"
 #include "runtime/local_llm.h"
 
 #include <QDir>
@@ -188,36 +187,6 @@ void ModelLibrary::registerTrained(const ModelOffer &offer)
     if (!selectable) {
         Q_EMIT changed(); // select() notifies only when it selects
     }
-}
-
-QStringList ModelLibrary::modelsFolderEntries() const
-{
-    const QString folder = AppPaths::models();
-    QStringList entries;
-    const auto add = [&entries](const QString &path) {
-        if (!entries.contains(path)) {
-            entries.append(path);
-        }
-    };
-    const auto addWeights = [&add](const QString &path) {
-        for (const QString &part : HfHub::splitPartFiles(path)) {
-            add(part);
-        }
-        add(path);
-        add(path + u".part"_s);
-        add(ModelCopy::temporaryName(path));
-    };
-    for (const QLatin1StringView name : {DataFolder::hub, DataFolder::kovrinData}) {
-        add(QDir(folder).filePath(name));
-    }
-    for (const ModelOffer &offer : offers()) {
-        for (const QString &name : {offer.filename, offer.mmprojFilename.value_or(QString())}) {
-            if (const auto path = ModelsFolder::within(folder, trimmed(name))) {
-                addWeights(QDir::cleanPath(*path));
-            }
-        }
-    }
-    return entries;
 }
 
 } // namespace hv

@@ -2,8 +2,10 @@
 
 #include "base/app_paths.h"
 #include "base/app_settings.h"
+#include "base/models_record.h"
 #include "core/errors.h"
 #include "core/paths.h"
+#include "library/format_error.h"
 #include "library/model_copy.h"
 #include "library/model_library.h"
 #include "library/models_folder.h"
@@ -111,7 +113,15 @@ QCoro::Task<void> ModelLibrary::_importGguf(QString path)
         qWarning("Not imported, no place in the models folder: %s", qUtf8Printable(path));
         co_return;
     }
+    const bool inPlace = ModelCopy::resolvedPath(path) == ModelCopy::resolvedPath(*target);
+    // In a folder of the user's, a file of theirs under the same name is not replaced.
+    if (!inPlace && !ModelsRecord::mayReplace(*target)) {
+        throw FormatError(ModelsRecord::refusal(*target));
+    }
     co_await ModelCopy::copyFile(path, *target);
+    if (!inPlace) {
+        ModelsRecord::note(*target);
+    }
 
     const QString stem = source.completeBaseName();
     ModelOffer offer;
@@ -142,8 +152,12 @@ QCoro::Task<void> ModelLibrary::_importBundle(QString folder)
         qWarning("Not imported, no place in the hub folder: %s", qUtf8Printable(folder));
         co_return;
     }
-    makeFolders(hub);
+    ModelsRecord::makeFolders(hub);
+    if (!ModelsRecord::mayReplace(*target)) {
+        throw FormatError(ModelsRecord::refusal(*target));
+    }
     co_await _copyDir(folder, *target);
+    ModelsRecord::note(*target);
 
     const bool vedorud = EngineChoice::looksLikeVedorud(*target);
     ModelOffer offer;

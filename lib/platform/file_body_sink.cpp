@@ -2,12 +2,20 @@
 
 #include "core/errors.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace hv {
 
 FileBodySink::FileBodySink(const QString &path)
-    : _file(path)
+    : _path(path)
+    , _file(path)
 {}
 
 bool FileBodySink::open()
@@ -15,10 +23,46 @@ bool FileBodySink::open()
     _hash.reset();
     _size = 0;
     _error.clear();
-    if (!_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    const QByteArray name = QFile::encodeName(_path);
+    int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW;
+    struct stat existing
+    {};
+    if (::lstat(name.constData(), &existing) != 0 || S_ISREG(existing.st_mode)
+        || S_ISLNK(existing.st_mode)) {
+        // A fresh file: O_EXCL refuses anything that appears under the name meanwhile.
+        if (::unlink(name.constData()) != 0 && errno != ENOENT) {
+            return _failedWith(u"Cannot open file"_s, errno);
+        }
+        flags |= O_CREAT | O_EXCL;
+    } else if (S_ISDIR(existing.st_mode)) {
+        return _failedWith(u"Cannot open file"_s, EISDIR);
+    }
+    const int fd = ::open(name.constData(), flags, 0666);
+    if (fd < 0) {
+        return _failedWith(u"Cannot open file"_s, errno);
+    }
+    struct stat opened
+    {};
+    if (::fstat(fd, &opened) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return _failedWith(u"Cannot open file"_s, error);
+    }
+    _device = opened.st_dev;
+    _inode = opened.st_ino;
+    if (!_file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return _failed(u"Cannot open file"_s);
     }
     return true;
+}
+
+bool FileBodySink::stillNamed() const
+{
+    struct stat now
+    {};
+    return _inode != 0 && ::lstat(QFile::encodeName(_path).constData(), &now) == 0
+           && S_ISREG(now.st_mode) && now.st_dev == _device && now.st_ino == _inode;
 }
 
 bool FileBodySink::write(QByteArrayView bytes)
@@ -50,7 +94,18 @@ bool FileBodySink::finish()
 bool FileBodySink::_failed(const QString &operation)
 {
     if (_error.isEmpty()) {
-        _error = fileErrorText(operation, _file.fileName(), _file.errorString());
+        _error = fileErrorText(operation, _path, _file.errorString());
+    }
+    return false;
+}
+
+bool FileBodySink::_failedWith(const QString &operation, int error)
+{
+    if (_error.isEmpty()) {
+        _error = fileErrorText(operation,
+                               _path,
+                               u"OS Error: "_s + QString::fromLocal8Bit(std::strerror(error))
+                                   + u", errno = "_s + QString::number(error));
     }
     return false;
 }

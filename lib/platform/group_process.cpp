@@ -1,5 +1,7 @@
 #include "platform/group_process.h"
 
+#include "platform/process_family.h"
+
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QPointer>
@@ -52,8 +54,8 @@ GroupProcess::GroupProcess(ProcessTable &table, QObject *parent)
 
 GroupProcess::~GroupProcess()
 {
-    if (_pid > 0 && (!_ended || _table.groupAlive(_pid))) {
-        _table.signalGroup(_pid, StopSignal::kill);
+    if (_pid > 0) {
+        _signalFamily(StopSignal::kill);
     }
     // The child is gone or dying from SIGKILL, so QProcess's own wait in its destructor is short.
     _process.disconnect(this);
@@ -75,10 +77,15 @@ bool GroupProcess::start(const QString &program,
         _ended = true;
         return false;
     }
+    // Inherited by everything the child starts, also by what leaves its group.
+    _mark = ProcessFamily::newMark();
+    QProcessEnvironment marked = environment;
+    marked.insert(QString::fromLatin1(ProcessFamily::markName()),
+                  QString::fromLatin1(_mark.mid(ProcessFamily::markName().size() + 1)));
     _process.setProgram(program);
     _process.setArguments(arguments);
     _process.setWorkingDirectory(workingDir);
-    _process.setProcessEnvironment(environment);
+    _process.setProcessEnvironment(marked);
     _process.start(QIODevice::ReadWrite);
     // A program that cannot be run is reported here or, later, by errorOccurred.
     if (_process.state() == QProcess::NotRunning) {
@@ -90,6 +97,9 @@ bool GroupProcess::start(const QString &program,
         return false;
     }
     _pid = _process.processId();
+    if (const std::optional<ProcessInfo> info = _table.read(_pid)) {
+        _started = info->started;
+    }
     return true;
 }
 
@@ -98,20 +108,49 @@ bool GroupProcess::_groupLeft() const
     return _pid > 0 && _table.groupAlive(_pid);
 }
 
+void GroupProcess::_signalFamily(StopSignal which)
+{
+    // The group's number names our group only while the child or a member of it lives.
+    if (!_ended || _groupLeft()) {
+        _table.signalGroup(_pid, which);
+    }
+    const ProcessFamily family(_table, _pid, _started, _mark);
+    for (const ProcessInfo &member : family.members()) {
+        if (member.pgid == _pid) {
+            continue; // the group's signal reached it
+        }
+        _table.signal(member.pid, which);
+        const std::pair<qint64, quint64> stray{member.pid, member.started};
+        if (!_strays.contains(stray)) {
+            _strays.append(stray);
+        }
+    }
+}
+
+bool GroupProcess::_strayLeft() const
+{
+    return std::any_of(_strays.begin(), _strays.end(), [this](const auto &stray) {
+        const std::optional<ProcessInfo> now = _table.read(stray.first);
+        return now && !now->zombie && now->started == stray.second;
+    });
+}
+
 void GroupProcess::stop(std::chrono::milliseconds grace)
 {
-    if (_pid <= 0 || (_ended && !_groupLeft())) {
+    if (_pid <= 0) {
         return;
     }
-    _table.signalGroup(_pid, StopSignal::terminate);
-    _grace.start(grace);
+    _signalFamily(StopSignal::terminate);
+    if (!_ended || _groupLeft() || _strayLeft()) {
+        _grace.start(grace);
+    }
 }
 
 void GroupProcess::kill()
 {
     _grace.stop();
-    if (_pid > 0 && (!_ended || _groupLeft())) {
-        _table.signalGroup(_pid, StopSignal::kill);
+    if (_pid > 0) {
+        _signalFamily(StopSignal::kill);
     }
 }
 
@@ -129,14 +168,43 @@ QCoro::Task<bool> GroupProcess::stopAndWait(std::chrono::milliseconds grace)
 {
     QPointer<GroupProcess> self(this);
     stop(grace);
-    // The grace timer sends SIGKILL; this only watches the group empty.
+    // The grace timer sends SIGKILL; this only watches the family go.
+    const auto remains = [&self] {
+        return !self->_ended || self->_groupLeft() || self->_strayLeft();
+    };
     const QDeadlineTimer deadline(grace + _afterKill);
-    while (self && (!self->_ended || self->_groupLeft()) && !deadline.hasExpired()) {
+    while (self && remains() && !deadline.hasExpired()) {
         co_await _tick(deadline.remainingTime());
     }
-    // Members that ended may still be zombies that their reaper has not waited for (a
-    // container's first process may never do it): one slow look tells them from running ones.
-    co_return !self || (self->_ended && !self->_table.groupRunning(self->_pid));
+    if (!self) {
+        co_return true;
+    }
+    // One slow look for what the signals missed: members that ended may still be zombies that
+    // their reaper has not waited for (a container's first process may never do it), and a
+    // member may have started another one meanwhile, which gets its SIGKILL now.
+    const auto running = [&self] {
+        const ProcessFamily family(self->_table, self->_pid, self->_started, self->_mark);
+        QList<qint64> pids;
+        for (const ProcessInfo &member : family.members()) {
+            pids.append(member.pid);
+        }
+        return pids;
+    };
+    QList<qint64> left = running();
+    if (!left.isEmpty()) {
+        kill();
+        const QDeadlineTimer last(_afterKill);
+        while (self && remains() && !last.hasExpired()) {
+            co_await _tick(last.remainingTime());
+        }
+        if (!self) {
+            co_return true;
+        }
+        left = running();
+    }
+    self->_survivors = left;
+    const bool gone = self->_ended && left.isEmpty();
+    co_return gone;
 }
 
 void GroupProcess::_finished(int code, bool crashed)
@@ -149,7 +217,7 @@ void GroupProcess::_finished(int code, bool crashed)
     _crashed = crashed;
     _beforeEnded();
     // What the child started may still run after it: the grace timer stays armed for them.
-    if (!_groupLeft()) {
+    if (!_groupLeft() && !_strayLeft()) {
         _grace.stop();
     }
     Q_EMIT ended();

@@ -2,6 +2,8 @@
 
 #include "platform/process_table.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -12,12 +14,15 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <utility>
 
 namespace hv {
 
 // One child process that we start and stop: the leader of a process group of its own that dies
-// with the application. Stopping signals the whole group, so that what the child started ends
-// with it. How its output is read is up to the owner or a subclass (through process()).
+// with the application. Stopping signals the whole family (ProcessFamily): the group, and what
+// the child started that left it (a setsid, a double fork), found by the mark the child's
+// environment carries. How its output is read is up to the owner or a subclass (through
+// process()).
 class GroupProcess : public QObject
 {
     Q_OBJECT
@@ -38,6 +43,10 @@ public:
                QString *error = nullptr);
 
     [[nodiscard]] qint64 pid() const { return _pid; }
+    // When the child started (ProcessInfo::started), 0 when unknown.
+    [[nodiscard]] quint64 started() const { return _started; }
+    // The environment entry that marks the child and everything it starts.
+    [[nodiscard]] const QByteArray &mark() const { return _mark; }
     [[nodiscard]] bool hasEnded() const { return _ended; }
     // The exit code, or the number of the signal that ended it when crashed().
     [[nodiscard]] int exitCode() const { return _exitCode; }
@@ -47,16 +56,19 @@ public:
     [[nodiscard]] const QString &startError() const { return _startError; }
     [[nodiscard]] QProcess &process() { return _process; }
 
-    // SIGTERM to the group now, SIGKILL once `grace` has passed while the child or anything else
-    // of its group still runs.
+    // SIGTERM to the family now, SIGKILL once `grace` has passed while the child or anything
+    // else of its family still runs.
     void stop(std::chrono::milliseconds grace);
-    // SIGKILL to the group at once, when anything of it is left.
+    // SIGKILL to the family at once, when anything of it is left.
     void kill();
     // Completes when the child has ended or `limit` has passed; true when it ended.
     QCoro::Task<bool> waitEnded(std::chrono::milliseconds limit);
-    // stop(grace), then waits until the child and every other process of its group are gone (at
-    // most `grace` plus a short wait after SIGKILL); true when they are.
+    // stop(grace), then waits until the child and every other process of its family are gone
+    // (at most `grace` plus a short wait after SIGKILL); true when they are, else survivors()
+    // names those still running.
     QCoro::Task<bool> stopAndWait(std::chrono::milliseconds grace);
+    // The members of the family that outlived the last stopAndWait.
+    [[nodiscard]] const QList<qint64> &survivors() const { return _survivors; }
 
 Q_SIGNALS:
     void ended();
@@ -68,11 +80,20 @@ protected:
 private:
     void _finished(int code, bool crashed);
     [[nodiscard]] bool _groupLeft() const;
+    // Signals the group and every member of the family that has left it, as found now.
+    void _signalFamily(StopSignal which);
+    // Whether one of the members that left the group and were signalled still runs.
+    [[nodiscard]] bool _strayLeft() const;
 
     ProcessTable &_table;
     QProcess _process;
     QTimer _grace;
     qint64 _pid = 0;
+    quint64 _started = 0;
+    QByteArray _mark;
+    // Members outside the group that were signalled, with their start times.
+    QList<std::pair<qint64, quint64>> _strays;
+    QList<qint64> _survivors;
     bool _ended = false;
     bool _crashed = false;
     int _exitCode = 0;

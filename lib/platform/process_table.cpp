@@ -43,6 +43,17 @@ std::optional<uint> _realUid(const QByteArray &status)
     return std::nullopt;
 }
 
+// The fields of /proc/<pid>/stat after the command name, which may hold blanks and parentheses:
+// state, ppid, pgrp, … (the first is field 3 of the file).
+QList<QByteArray> _statFields(const QByteArray &stat)
+{
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0) {
+        return {};
+    }
+    return stat.mid(close + 1).simplified().split(' ');
+}
+
 int _number(StopSignal which)
 {
     return which == StopSignal::kill ? SIGKILL : SIGTERM;
@@ -64,6 +75,13 @@ std::optional<ProcessInfo> LinuxProcessTable::read(qint64 pid) const
     ProcessInfo info;
     info.pid = pid;
     info.uid = *uid;
+    const QList<QByteArray> stat = _statFields(_readSmall(folder + u"/stat"_s));
+    if (stat.size() > 19) {
+        info.zombie = stat[0] == "Z" || stat[0] == "X";
+        info.ppid = stat[1].toLongLong();
+        info.pgid = stat[2].toLongLong();
+        info.started = stat[19].toULongLong(); // field 22 of the file
+    }
     QByteArray cmdline = _readSmall(folder + u"/cmdline"_s);
     if (cmdline.endsWith('\0')) {
         cmdline.chop(1);
@@ -135,19 +153,34 @@ bool LinuxProcessTable::groupRunning(qint64 pgid)
     // container's first process) would keep the group alive for ever.
     const QStringList names = QDir(_procRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
-        const QByteArray stat = _readSmall(_procRoot + u'/' + name + u"/stat"_s);
-        // "pid (comm) state ppid pgrp ...": the command name may hold blanks and parentheses.
-        const qsizetype close = stat.lastIndexOf(')');
-        if (close < 0) {
-            continue;
-        }
-        const QList<QByteArray> fields = stat.mid(close + 1).simplified().split(' ');
+        const QList<QByteArray> fields = _statFields(
+            _readSmall(_procRoot + u'/' + name + u"/stat"_s));
         if (fields.size() > 2 && fields[2].toLongLong() == pgid && fields[0] != "Z"
             && fields[0] != "X") {
             return true;
         }
     }
     return false;
+}
+
+bool LinuxProcessTable::carries(qint64 pid, const QByteArray &entry) const
+{
+    if (pid <= 0 || entry.isEmpty()) {
+        return false;
+    }
+    QFile file(_procRoot + u'/' + QString::number(pid) + u"/environ"_s);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    // Environments are small; a huge one is read only this far.
+    const QByteArray environment = file.read(4 * _maxProcFile);
+    const QList<QByteArray> variables = environment.split('\0');
+    return variables.contains(entry);
+}
+
+QString LinuxProcessTable::bootId() const
+{
+    return QString::fromLatin1(_readSmall(_procRoot + u"/sys/kernel/random/boot_id"_s).trimmed());
 }
 
 void superviseChild(QProcess &process)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -15,10 +16,14 @@ namespace hv {
 struct ProcessInfo
 {
     qint64 pid = 0;
-    uint uid = 0;     // real user id
-    QString exe;      // the executable's resolved path; empty when it cannot be read
-    QString cwd;      // working folder; empty when it cannot be read
-    QStringList argv; // the command line, one entry per argument
+    qint64 ppid = 0;     // the parent
+    qint64 pgid = 0;     // the process group
+    quint64 started = 0; // when it started, in clock ticks after the machine booted
+    bool zombie = false; // ended, and not yet waited for by its parent
+    uint uid = 0;        // real user id
+    QString exe;         // the executable's resolved path; empty when it cannot be read
+    QString cwd;         // working folder; empty when it cannot be read
+    QStringList argv;    // the command line, one entry per argument
 };
 
 enum class StopSignal {
@@ -45,6 +50,13 @@ public:
     [[nodiscard]] virtual bool groupAlive(qint64 pgid) = 0;
     // The same without zombies: a scan of every process, so for a last look only.
     [[nodiscard]] virtual bool groupRunning(qint64 pgid) = 0;
+    // One process, or nothing when it is gone or cannot be read.
+    [[nodiscard]] virtual std::optional<ProcessInfo> read(qint64 pid) const = 0;
+    // Whether the environment of a process of ours holds `entry` ("NAME=value").
+    [[nodiscard]] virtual bool carries(qint64 pid, const QByteArray &entry) const = 0;
+    // What tells this boot of the machine from the others: process ids and start times are
+    // only meaningful within one.
+    [[nodiscard]] virtual QString bootId() const = 0;
 
 protected:
     ProcessTable() = default;
@@ -64,9 +76,10 @@ public:
     bool signalGroup(qint64 pgid, StopSignal which) override;
     [[nodiscard]] bool groupAlive(qint64 pgid) override;
     [[nodiscard]] bool groupRunning(qint64 pgid) override;
-
     // One /proc/<pid> folder read; nothing when it cannot be read.
-    [[nodiscard]] std::optional<ProcessInfo> read(qint64 pid) const;
+    [[nodiscard]] std::optional<ProcessInfo> read(qint64 pid) const override;
+    [[nodiscard]] bool carries(qint64 pid, const QByteArray &entry) const override;
+    [[nodiscard]] QString bootId() const override;
 
 private:
     QString _procRoot;

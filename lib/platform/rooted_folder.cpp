@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QStringList>
@@ -173,21 +174,39 @@ bool _writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
+constexpr qsizetype _maxNameBytes = 255;
+constexpr qsizetype _randomBytes = 6;
+
 QByteArray _randomSuffix()
 {
     static constexpr char alphabet[]
         = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QByteArray suffix(6, 'x');
+    QByteArray suffix(_randomBytes, 'x');
     for (char &c : suffix) {
         c = alphabet[QRandomGenerator::global()->bounded(int(sizeof alphabet - 1))];
     }
     return suffix;
 }
 
+QByteArray _temporaryPrefix(const QByteArray &name)
+{
+    const QByteArray plain = '.' + name + ".hvsave-";
+    if (plain.size() + _randomBytes <= _maxNameBytes) {
+        return plain;
+    }
+    // A long name is stood for by its digest, so that the leftovers of its writes still are
+    // known as its own.
+    const QByteArray digest = QCryptographicHash::hash(name, QCryptographicHash::Sha256);
+    return ".hv-" + digest.toHex().first(24) + ".hvsave-";
+}
+
 // Removes the temporary files an interrupted write of `name` left in the folder.
 void _removeLeftovers(int folder, const QByteArray &prefix)
 {
-    const int listing = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    // A listing of its own: a duplicate of `folder` would share its position, and a second
+    // sweep of the same folder would start where the first one ended.
+    const int listing = _retry(
+        [folder] { return ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (listing < 0) {
         return;
     }
@@ -196,10 +215,11 @@ void _removeLeftovers(int folder, const QByteArray &prefix)
         ::close(listing);
         return;
     }
+    ::rewinddir(dir);
     QList<QByteArray> leftovers;
     while (const dirent *entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
-        if (name.size() == prefix.size() + 6 && name.startsWith(prefix)) {
+        if (name.size() == prefix.size() + _randomBytes && name.startsWith(prefix)) {
             leftovers.append(name);
         }
     }
@@ -253,7 +273,7 @@ Result<RootedFolder> RootedFolder::open(const QString &root)
 
 QString RootedFolder::temporaryPrefix(const QString &name)
 {
-    return u"."_s + name + u".hvsave-"_s;
+    return QFile::decodeName(_temporaryPrefix(QFile::encodeName(name)));
 }
 
 Result<RootedFolder::EntryKind> RootedFolder::kindOf(const QString &rel) const
@@ -285,6 +305,16 @@ Result<RootedFolder::EntryKind> RootedFolder::kindOf(const QString &rel) const
 
 Result<QByteArray> RootedFolder::readFile(const QString &rel, qint64 cap) const
 {
+    return _read(rel, cap, false);
+}
+
+Result<QByteArray> RootedFolder::readLoneFile(const QString &rel, qint64 cap) const
+{
+    return _read(rel, cap, true);
+}
+
+Result<QByteArray> RootedFolder::_read(const QString &rel, qint64 cap, bool lone) const
+{
     const std::optional<QList<QByteArray>> segments = _segments(rel);
     if (!segments) {
         return _failure<QByteArray>(u"Invalid path"_s, rel, EINVAL);
@@ -305,6 +335,9 @@ Result<QByteArray> RootedFolder::readFile(const QString &rel, qint64 cap) const
     {};
     if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return _failure<QByteArray>(u"Cannot read file"_s, rel, EINVAL);
+    }
+    if (lone && info.st_nlink > 1) {
+        return _failure<QByteArray>(u"Cannot read file"_s, rel, EMLINK);
     }
     if (info.st_size > cap) {
         return _failure<QByteArray>(u"Cannot read file"_s, rel, EFBIG);
@@ -342,7 +375,7 @@ Result<void> RootedFolder::writeFile(const QString &rel, const QByteArray &bytes
         return _failure<void>(u"Creation failed"_s, rel, errno);
     }
     const QByteArray &name = segments->last();
-    const QByteArray prefix = QFile::encodeName(temporaryPrefix(QFile::decodeName(name)));
+    const QByteArray prefix = _temporaryPrefix(name);
     _removeLeftovers(folder.get(), prefix);
 
     mode_t mode = 0666;

@@ -34,6 +34,9 @@ public:
     [[nodiscard]] Result<EntryKind> kindOf(const QString &rel) const;
     // The bytes of a regular file, at most `cap` of them (a larger file is an error).
     [[nodiscard]] Result<QByteArray> readFile(const QString &rel, qint64 cap) const;
+    // readFile, but an error also for a file with more than one name: a hard link shows another
+    // file's content under a name of its own. Judged on the file as opened.
+    [[nodiscard]] Result<QByteArray> readLoneFile(const QString &rel, qint64 cap) const;
     // Replaces the file in one step: a temporary file in the same folder, written and flushed,
     // then renamed over the name and the folder flushed. Missing folders are created; an existing
     // file keeps its permissions. Leftovers of an earlier interrupted write of the same name are
@@ -45,11 +48,13 @@ public:
     // and that is no error).
     [[nodiscard]] Result<void> remove(const QString &rel) const;
 
-    // The name prefix of this component's temporary files for `name`.
+    // The name prefix of this component's temporary files for `name`; with the random part added
+    // it stays within the file system's 255-byte limit for every name that fits itself.
     [[nodiscard]] static QString temporaryPrefix(const QString &name);
 
 private:
     RootedFolder(int fd, QString path);
+    [[nodiscard]] Result<QByteArray> _read(const QString &rel, qint64 cap, bool lone) const;
 
     int _fd = -1;
     QString _path;

@@ -122,8 +122,13 @@ public:
     [[nodiscard]] std::optional<QString> urlFor(const QString &rel) const;
     // urlFor, and nothing also for a path the project guard protects.
     [[nodiscard]] std::optional<QString> writableUrlFor(const QString &rel) const;
-    // The file's text (strict UTF-8), or nothing.
+    // The file's text (strict UTF-8), or nothing. Read beneath the project folder without
+    // following a link, so a link swapped in after the path was checked leads nowhere.
     [[nodiscard]] std::optional<QString> readText(const QString &rel) const;
+    // readText for a text that a model will see: nothing also when the file read is a secret
+    // file by its real name (a link named harmlessly is judged by what it leads to) or has a
+    // second name (a hard link to a secret file).
+    [[nodiscard]] std::optional<QString> readTextForModel(const QString &rel) const;
     // Replaces the file with `text` as UTF-8, creating missing folders. Throws StateError for a
     // path outside the project or protected, FileSystemError when the write fails.
     void writeText(const QString &rel, const QString &text);
@@ -169,6 +174,7 @@ private:
     // _confine for a change: not the root, nothing protected, no control characters.
     [[nodiscard]] std::optional<Confined> _writeTarget(const QString &rel) const;
     [[nodiscard]] RootedFolder _openRealRoot() const;
+    [[nodiscard]] std::optional<QString> _readText(const QString &rel, bool forModel) const;
     [[nodiscard]] DiskState _capture(const RootedFolder &folder,
                                      const QString &rel,
                                      const QString &below) const;

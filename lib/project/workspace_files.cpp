@@ -3,6 +3,7 @@
 #include "core/atomic_file.h"
 #include "core/errors.h"
 #include "core/paths.h"
+#include "core/secret_files.h"
 #include "core/text.h"
 #include "platform/rooted_folder.h"
 #include "project/project_guard.h"
@@ -188,18 +189,40 @@ std::optional<QString> Workspace::writableUrlFor(const QString &rel) const
 
 std::optional<QString> Workspace::readText(const QString &rel) const
 {
+    return _readText(rel, false);
+}
+
+std::optional<QString> Workspace::readTextForModel(const QString &rel) const
+{
+    return _readText(rel, true);
+}
+
+std::optional<QString> Workspace::_readText(const QString &rel, bool forModel) const
+{
     if (!_isAcceptedRel(rel)) {
         return std::nullopt;
     }
-    const std::optional<QString> path = urlFor(rel);
-    if (!path) {
+    const std::optional<Confined> confined = _confine(rel);
+    if (!confined || confined->below.isEmpty()) {
         return std::nullopt;
     }
-    const QFileInfo info(*path);
-    if (!info.isFile() || info.size() > maxFileBytes) {
+    if (forModel && isSecretFile(confined->below)) {
         return std::nullopt;
     }
-    return readUtf8File(*path, maxFileBytes);
+    const std::optional<QString> realRoot = _realRootNow();
+    if (!realRoot) {
+        return std::nullopt;
+    }
+    const Result<RootedFolder> folder = RootedFolder::open(*realRoot);
+    if (!folder) {
+        return std::nullopt;
+    }
+    const Result<QByteArray> bytes = forModel ? folder->readLoneFile(confined->below, maxFileBytes)
+                                              : folder->readFile(confined->below, maxFileBytes);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return decodeUtf8(*bytes);
 }
 
 RootedFolder Workspace::_openRealRoot() const

@@ -3,6 +3,7 @@
 #include "base/app_paths.h"
 #include "base/device_fit.h"
 #include "base/model_offer.h"
+#include "base/models_record.h"
 #include "core/atomic_file.h"
 #include "core/json.h"
 #include "core/paths.h"
@@ -245,8 +246,18 @@ QCoro::Task<void> KovrinEngine::install(ModelOffer offer,
 
     const QString data = dataDir();
     const QString models = QDir(data).filePath(u"models"_s);
-    if (!QDir().mkpath(data) || !QDir().mkpath(QDir(_modelsDir()).filePath(offer.filename))) {
+    const QString marked = QDir(_modelsDir()).filePath(offer.filename);
+    const bool freshData = !QFileInfo::exists(data);
+    const bool freshMarked = !QFileInfo::exists(marked);
+    if (!QDir().mkpath(data) || !QDir().mkpath(marked)) {
         throw LlmException(u"Не удалось создать папку для весов Kovrin."_s);
+    }
+    // The engine's own data: everything in these folders is the system's.
+    if (freshData) {
+        ModelsRecord::note(data);
+    }
+    if (freshMarked) {
+        ModelsRecord::note(marked);
     }
     EngineLaunch launch;
     launch.program = python;

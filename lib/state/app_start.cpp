@@ -3,7 +3,9 @@
 #include "base/app_paths.h"
 #include "base/app_settings.h"
 #include "base/catalog.h"
+#include "core/errors.h"
 #include "library/model_library.h"
+#include "platform/folder_lock.h"
 #include "platform/keychain_store.h"
 #include "platform/process_table.h"
 #include "project/workspace.h"
@@ -11,11 +13,34 @@
 #include "runtime/kovrin_engine.h"
 #include "runtime/local_llm.h"
 
+#include <QtDebug>
+
+using namespace Qt::StringLiterals;
+
 namespace hv {
+
+AlreadyRunning::AlreadyRunning()
+    : std::runtime_error(text().toStdString())
+{}
+
+QString AlreadyRunning::text()
+{
+    // Printed after the program's name: "HALVETOR: программа уже запущена…".
+    return u"программа уже запущена: перейдите в её открытое окно."_s;
+}
 
 QCoro::Task<std::unique_ptr<AppStart>> AppStart::start(Options options)
 {
     std::unique_ptr<AppStart> run(new AppStart());
+    // Before anything else: a second instance must not touch the first one's folders or engines.
+    FolderLock lock = AppPaths::lockDataFolder();
+    if (lock.outcome() == FolderLock::Outcome::busy) {
+        throw AlreadyRunning();
+    }
+    if (lock.outcome() == FolderLock::Outcome::failed) {
+        qWarning().noquote() << u"The data folder is not locked:"_s << lock.error();
+    }
+    run->_dataLock = std::make_unique<FolderLock>(std::move(lock));
     co_await AppPaths::init();
     co_await Catalog::load();
 
@@ -25,7 +50,19 @@ QCoro::Task<std::unique_ptr<AppStart>> AppStart::start(Options options)
         credentials = run->_ownCredentials.get();
     }
     run->_settings = co_await AppSettings::load(*credentials);
-    co_await AppPaths::applyModelsDir(run->_settings->modelsDir);
+    bool refused = false;
+    try {
+        co_await AppPaths::applyModelsDir(run->_settings->modelsDir);
+    } catch (const StateError &error) {
+        // A folder that may not hold models (the file system's root): this run uses the default
+        // one; the setting stays for the user to change.
+        qWarning().noquote() << u"The models folder of the settings is refused:"_s
+                             << errorText(error);
+        refused = true;
+    }
+    if (refused) {
+        co_await AppPaths::applyModelsDir(QString());
+    }
     LocalLlm::setSettings(run->_settings.get());
 
     run->_processes = std::make_unique<LinuxProcessTable>();

@@ -2,18 +2,31 @@
 
 #include "state/store.h"
 
+#include <QString>
+
 #include <QCoro/QCoroTask>
 
 #include <memory>
+#include <stdexcept>
 
 namespace hv {
 
 class AppSettings;
 class CredentialStore;
 class EngineSupervisor;
+class FolderLock;
 class ModelLibrary;
 class ProcessTable;
 class Workspace;
+
+// What AppStart::start throws when another instance of the program holds the data folder. The
+// start has touched nothing; what() is the one line to show the user.
+class AlreadyRunning final : public std::runtime_error
+{
+public:
+    AlreadyRunning();
+    [[nodiscard]] static QString text();
+};
 
 // The application's services for one run, built in the start-up order and taken down in the
 // reverse order.
@@ -28,10 +41,12 @@ public:
         Store::Options store;
     };
 
-    // The data folder (with the older folder's migration and the host probe), the catalogue,
-    // the settings, the models folder they name, the gateway wired to those settings and to an
-    // engine supervisor over the process table, then the workspace, the model library and the
-    // store. Throws when the data folder cannot be set up.
+    // First the lock on the data folder (AlreadyRunning while another instance holds it), then
+    // the data folder (with the older folder's migration and the host probe), the catalogue,
+    // the settings, the models folder they name (the default one when the settings name a
+    // folder that is refused), the gateway wired to those settings and to an engine supervisor
+    // over the process table, then the workspace, the model library and the store. Throws when
+    // the data folder cannot be set up.
     [[nodiscard]] static QCoro::Task<std::unique_ptr<AppStart>> start(Options options);
 
     ~AppStart();
@@ -51,6 +66,7 @@ public:
 private:
     AppStart() = default;
 
+    std::unique_ptr<FolderLock> _dataLock; // held until the run is destroyed
     std::unique_ptr<CredentialStore> _ownCredentials;
     std::unique_ptr<AppSettings> _settings;
     std::unique_ptr<ProcessTable> _processes;

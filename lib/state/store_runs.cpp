@@ -1,6 +1,8 @@
 // Project runs: the plan, the run process with its console text, and stopping it.
 
+#include "base/app_paths.h"
 #include "core/errors.h"
+#include "platform/family_record.h"
 #include "platform/process_table.h"
 #include "platform/shell_process.h"
 #include "project/workspace.h"
@@ -13,6 +15,29 @@ using namespace Qt::StringLiterals;
 
 namespace hv {
 
+namespace {
+
+// Where a running project's family is written down, so that what is left of it after the
+// program died without stopping it is ended at the next start; nothing before the data folder.
+std::optional<QString> _familyFile()
+{
+    try {
+        return AppPaths::runtime() + u"/run-family.json"_s;
+    } catch (const StateError &error) {
+        qWarning("No data folder for the record of runs: %s", error.what());
+        return std::nullopt;
+    }
+}
+
+void _forgetFamily(ProcessTable &processes)
+{
+    if (const std::optional<QString> file = _familyFile()) {
+        FamilyRecord(*file, processes).forget();
+    }
+}
+
+} // namespace
+
 void Store::_setUpRuns()
 {
     // A run's process may end after the store has gone (its deferred deletion, a stop still
@@ -20,6 +45,11 @@ void Store::_setUpRuns()
     // as the program.
     static LinuxProcessTable linuxProcesses;
     _processes = _options.processes ? _options.processes : &linuxProcesses;
+    if (const std::optional<QString> file = _familyFile()) {
+        if (const int ended = FamilyRecord(*file, *_processes).endLeftovers(); ended > 0) {
+            qWarning("Ended %d processes that an earlier run of a project left", ended);
+        }
+    }
     _runNotifyTimer.setSingleShot(true);
     _runNotifyTimer.setInterval(_options.runRepaintDelay);
     connect(&_runNotifyTimer, &QTimer::timeout, this, &Store::_notify);
@@ -95,6 +125,10 @@ QCoro::Task<void> Store::_launch(RunPlan plan)
         co_return;
     }
     _runProcess = std::move(started.value());
+    if (const std::optional<QString> file = _familyFile()) {
+        FamilyRecord(*file, *_processes)
+            .remember(_runProcess->pid(), _runProcess->started(), _runProcess->mark());
+    }
     connect(_runProcess.get(), &ShellProcess::output, this, &Store::_onRunChunk);
     connect(_runProcess.get(), &GroupProcess::ended, this, [this, run] { _onRunEnded(run); });
     // A child that could not be run at all may have ended before the connection above.
@@ -111,7 +145,9 @@ void Store::_onRunEnded(quint64 run)
     // The process emits this from its own handler: it goes once control is back in the loop.
     ShellProcess *process = _runProcess.release();
     disconnect(process, nullptr, this, nullptr);
+    // Its going kills what it left running.
     process->deleteLater();
+    _forgetFamily(*_processes);
     if (const QString &failure = process->startError(); !failure.isEmpty()) {
         _runTranscript.fail(failure);
     } else {
@@ -144,13 +180,19 @@ QCoro::Task<void> Store::_stopRun(bool clear)
     const quint64 stop = ++_runSeq;
     QPointer<Store> self(this);
     std::unique_ptr<ShellProcess> process = std::move(_runProcess);
+    QList<qint64> survivors;
     if (process) {
         const bool gone = co_await process->stopAndWait(_options.runStopGrace);
         if (!gone) {
-            qWarning("A stopped run left processes in group %lld", process->pid());
+            survivors = process->survivors();
+            qWarning("A stopped run left %lld processes", qint64(survivors.size()));
         }
         if (self) {
             disconnect(process.get(), nullptr, this, nullptr);
+            // What survived stays written down for the next start.
+            if (gone) {
+                _forgetFamily(*_processes);
+            }
         }
     }
     // The store went, or a later run or stop took over while this one waited.
@@ -161,6 +203,7 @@ QCoro::Task<void> Store::_stopRun(bool clear)
     if (_running) {
         _running = false;
         _runTranscript.stopped();
+        _runTranscript.survived(survivors);
     }
     if (clear) {
         _runTranscript.clear();

@@ -2,6 +2,7 @@
 
 #include "base/app_paths.h"
 #include "base/app_settings.h"
+#include "base/models_record.h"
 #include "core/errors.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -18,6 +19,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QPointer>
 #include <QProcess>
 
@@ -63,8 +65,11 @@ void _removeQuietly(const QString &path)
     }
 }
 
-// One folder of the wipe list. `ownEntries` are what the system put into the models folder.
-void _wipe(const WipeEntry &entry, const QStringList &homeForms, const QStringList &ownEntries)
+// One folder of the wipe list. `ownEntries` are what the system put into a folder of the user's
+// and still is as it made it.
+void _wipe(const WipeEntry &entry,
+           const QStringList &homeForms,
+           const QList<ModelsRecord::Entry> &ownEntries)
 {
     const QString folder = QDir::cleanPath(QFileInfo(entry.path).absoluteFilePath());
     const bool holdsHome = _holdsHome(folder, homeForms);
@@ -76,10 +81,17 @@ void _wipe(const WipeEntry &entry, const QStringList &homeForms, const QStringLi
         }
         return;
     }
-    for (const QString &path : ownEntries) {
-        const QString clean = QDir::cleanPath(path);
-        if (clean != folder && isWithin(clean, folder)) {
+    // Deepest first: a folder the system made to hold its entries goes once they are gone and
+    // nothing of the user's is left in it.
+    for (const ModelsRecord::Entry &own : ownEntries) {
+        const QString clean = QDir::cleanPath(own.path);
+        if (clean == folder || !isWithin(clean, folder)) {
+            continue;
+        }
+        if (own.kind == ModelsRecord::Kind::whole) {
             _removeQuietly(clean);
+        } else {
+            QDir().rmdir(clean);
         }
     }
     // The user's own files stay, and with them the folder.
@@ -383,10 +395,16 @@ QCoro::Task<void> Store::wipeUserData()
         qWarning().noquote() << u"No data folders to remove:"_s << errorText(error);
         co_return;
     }
-    // Taken before anything goes: the library names what it put into the models folder.
-    const QStringList ownEntries = _library.modelsFolderEntries();
+    // Read before anything goes: the record of what the system put into a folder of the
+    // user's lives in the data root.
+    QHash<QString, QList<ModelsRecord::Entry>> ownEntries;
     for (const WipeEntry &entry : std::as_const(folders)) {
-        _wipe(entry, homeForms, ownEntries);
+        if (entry.kind == WipeKind::userFolder) {
+            ownEntries.insert(entry.path, ModelsRecord::ownEntries(entry.path));
+        }
+    }
+    for (const WipeEntry &entry : std::as_const(folders)) {
+        _wipe(entry, homeForms, ownEntries.value(entry.path));
     }
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace hv {
@@ -47,6 +49,9 @@ protected:
             {u"config.production.php"_s, "<?php $db = 'prod';"},
             {u".env"_s, "KEY=menu"},
             {u"certs/site.pem"_s, "menu"},
+            {u"config.php.bak"_s, "<?php $db = 'menu-bak';"},
+            {u"config.php~"_s, "<?php $db = 'menu-tilde';"},
+            {u".env.orig"_s, "KEY=menu-orig"},
             {u"big.txt"_s, QByteArray(4001, 'a')},
             {u"whole.txt"_s, QByteArray(4000, 'b')},
         }
@@ -58,6 +63,11 @@ protected:
         file.close();
         project.symlink(u"leak.txt"_s, outside.path() + u"/leak.txt"_s);
         project.symlink(u"ext"_s, outside.path());
+        // Harmless names of the secret file: a link to it and a second name of its own.
+        project.symlink(u"notes.txt"_s, project.path(u".env"_s));
+        EXPECT_EQ(::link(QFile::encodeName(project.path(u".env"_s)).constData(),
+                         QFile::encodeName(project.path(u"keys.txt"_s)).constData()),
+                  0);
         open = std::make_unique<test::OpenProject>(project);
     }
 
@@ -107,6 +117,9 @@ TEST_F(AgentToolsProject, refusesSecretsLinksOutAndRefusedPaths)
         {R"({"tool": "read", "path": "config.production.php"})", u"Файл недоступен."_s},
         {R"({"tool": "read", "path": ".env"})", u"Файл недоступен."_s},
         {R"({"tool": "read", "path": "certs/site.pem"})", u"Файл недоступен."_s},
+        {R"({"tool": "read", "path": "config.php.bak"})", u"Файл недоступен."_s},
+        {R"({"tool": "read", "path": "config.php~"})", u"Файл недоступен."_s},
+        {R"({"tool": "read", "path": ".env.orig"})", u"Файл недоступен."_s},
         {R"({"tool": "read", "path": "../outside.txt"})", u"Файл недоступен."_s},
         {R"({"tool": "read", "path": "leak.txt"})", u"Файл недоступен."_s},
         {R"({"tool": "read", "path": "ext/leak.txt"})", u"Файл недоступен."_s},
@@ -130,7 +143,19 @@ TEST_F(AgentToolsProject, refusesSecretsLinksOutAndRefusedPaths)
         EXPECT_FALSE(result.mutation);
     }
 
-    // Neither the secrets nor the file behind the link show up in a search.
+    // The file read is judged, not the name it was asked by.
+    for (const char *args : {R"({"tool": "read", "path": "notes.txt"})",
+                             R"({"tool": "read", "path": "keys.txt"})",
+                             R"({"tool": "patch", "path": "notes.txt", "search": "KEY",)"
+                             R"( "replace": "X"})"}) {
+        SCOPED_TRACE(args);
+        const ToolResult result = run(args);
+        EXPECT_FALSE(result.text.contains(u"KEY"_s)) << result.text.toStdString();
+        EXPECT_FALSE(result.mutation);
+    }
+
+    // Neither the secrets, their copies, their other names nor the file behind the link show up
+    // in a search.
     EXPECT_EQ(run(R"({"tool": "search", "query": "MENU"})").text,
               u"css/style.css:1:.menu {\nindex.html:3:<nav class=\"menu\">Меню</nav>"_s);
     EXPECT_FALSE(run(R"({"tool": "tree"})").text.contains(u"config"_s));

@@ -20,6 +20,18 @@ TEST(RunTranscript, startsWithTheCommandLineAndEndsWithOneClosingLine)
         {"exit 0", [](RunTranscript &t) { t.finish(0); }, u"$ make\nout\n— готово\n"_s},
         {"exit 2", [](RunTranscript &t) { t.finish(2); }, u"$ make\nout\n— код 2\n"_s},
         {"stopped", [](RunTranscript &t) { t.stopped(); }, u"$ make\nout\n— остановлено\n"_s},
+        {"stopped, two processes live on",
+         [](RunTranscript &t) {
+             t.stopped();
+             t.survived({4242, 4343});
+         },
+         u"$ make\nout\n— остановлено\n— не остановились процессы 4242, 4343: они ещё работают\n"_s},
+        {"stopped, nothing lives on",
+         [](RunTranscript &t) {
+             t.stopped();
+             t.survived({});
+         },
+         u"$ make\nout\n— остановлено\n"_s},
         {"failed",
          [](RunTranscript &t) { t.fail(u"Не удалось"_s); },
          u"$ make\nout\nНе удалось\n"_s},

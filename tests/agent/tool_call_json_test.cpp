@@ -3,6 +3,8 @@
 // argument getter that gives something, as a JSON string, or "== no call".
 #include "agent/tool_call_json.h"
 
+#include "core/ecma_regex.h"
+#include "core/text.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -237,6 +239,72 @@ TEST(ToolCallJson, hunkNeedsAPath)
     EXPECT_EQ(ToolCallJson::parseCall(hunk), std::nullopt);
     EXPECT_EQ(describe(ToolCallJson::parseCall(u"file = ./x/y.css\n"_s + hunk)),
               u"tool: patch\npath: \"x/y.css\"\nsearch: \"a\"\nreplace: \"b\"\n"_s);
+}
+
+// The hunk the reader must find is the first match of this pattern; tried here on small replies
+// only, where its cost does not matter.
+std::optional<std::pair<QString, QString>> patternHunk(const QString &reply)
+{
+    static const QRegularExpression hunk = ecmaRegex(
+        u"<{3,}\\s*SEARCH\\s*\\n([\\s\\S]*?)\\n?={3,}\\s*\\n([\\s\\S]*?)\\n?>{3,}\\s*REPLACE"_s,
+        EcmaFlag::ignoreCase);
+    const QRegularExpressionMatch m = hunk.match(reply);
+    if (!m.hasMatch()) {
+        return std::nullopt;
+    }
+    return std::pair{m.captured(1), m.captured(2)};
+}
+
+TEST(ToolCallJson, hunkReaderFindsWhatItsPatternFinds)
+{
+    const QStringList hunks{
+        u"<<<SEARCH\na\n===\nb\n>>>REPLACE"_s,
+        u"<<<<<<< search  \n\n  a\n\n=======  \n\n b\n>>>>>>> Replace tail"_s,
+        u"<< SEARCH\nx\n<<<<SEARCH\nkeep\n====\nnew\n>>>>REPLACE"_s,
+        u"<<< \n SEARCH\na\n==\n===\nb\n>> REPLACE\n>>>  REPLACE"_s,
+        u"<<<SEARCH a\n===\nb\n>>>REPLACE"_s,       // SEARCH ends no line
+        u"<<<SEARCH\na===x\n=== \nb\n>>>REPLACE"_s, // "===x" is no separator line
+        u"<<<SEARCH\n\n===\n\n>>>REPLACE"_s,        // empty texts
+        u"<<<SEARCH\na\n===\nb>>>REPLACE"_s,
+        u"<<<SEARCH\na\n===\nb\n>>> \u00a0\n REPLACE"_s,
+        u"<<<SEARCH\u2028\na\n===\u3000\nb\n>>>REPLACE"_s,
+        u"<<<SEARCH\na\n===\nb\n"_s,   // no end
+        u"<<<SEARCH\na\n>>>REPLACE"_s, // no separator
+        u"<<<SEARCH\na\n===\n<<<SEARCH\nc\n===\nd\n>>>REPLACE"_s,
+        u"text <<<<SEARCH\n<<<<SEARCH\n<<<<SEARCH\na\n===\n===\nb\n>>>>>>\n>>>REPLACE"_s,
+        u"<<<\u0085SEARCH\na\n===\nb\n>>>REPLACE"_s, // NEL is no ECMAScript space
+        u"<<<SEARCH\r\na\r\n===\r\nb\r\n>>>REPLACE"_s,
+        u"<<<SEARCH\na\n===\n>>>REPLACE"_s,
+        u"=== \n>>>REPLACE <<<SEARCH\n"_s,
+        u"<<<<<<< SEARCH\n=======\n>>>>>>> REPLACE"_s,
+    };
+    for (const QString &hunk : hunks) {
+        const QString reply = u"path: a.css\n"_s + hunk;
+        const std::optional<AgentCall> call = ToolCallJson::parseCall(reply);
+        const std::optional<std::pair<QString, QString>> expected = patternHunk(trimmed(reply));
+        SCOPED_TRACE(reply.toStdString());
+        ASSERT_EQ(call.has_value() && call->tool == u"patch", expected.has_value());
+        if (expected) {
+            EXPECT_EQ(call->search(), expected->first);
+            EXPECT_EQ(call->replace(), expected->second);
+        }
+    }
+}
+
+TEST(ToolCallJson, manyHunkHeadersAreReadInOnePass)
+{
+    // 400000 characters of openers that never close; with a hunk at their end, the search text
+    // runs from the first opener to its separator.
+    QString openers;
+    while (openers.size() < 400000) {
+        openers += u"<<<<<<< SEARCH\n"_s;
+    }
+    EXPECT_EQ(ToolCallJson::parseCall(u"path: a.css\n"_s + openers), std::nullopt);
+    const std::optional<AgentCall> call = ToolCallJson::parseCall(
+        u"path: a.css\n"_s + openers + u"=======\nx\n>>>>>>> REPLACE"_s);
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->search(), QStringView(openers).sliced(15).chopped(1).toString());
+    EXPECT_EQ(call->replace(), u"x"_s);
 }
 
 TEST(ToolCallJson, looseReaderNeedsTheToolsMainArgument)

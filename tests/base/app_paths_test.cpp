@@ -267,6 +267,20 @@ TEST_F(AppPathsTest, failedModelsFolderLeavesTheChoiceForTheCallerToUndo)
     EXPECT_EQ(AppPaths::models(), blocked);
 }
 
+TEST_F(AppPathsTest, theFileSystemRootIsNoModelsFolder)
+{
+    runTask(AppPaths::init());
+    const QString custom = home.path() + u"/models"_s;
+    runTask(AppPaths::applyModelsDir(custom));
+    const test::TempProject links;
+    ASSERT_TRUE(QFile::link(u"/"_s, links.path(u"top"_s)));
+    for (const QString &root : {u"/"_s, u" / "_s, u"//"_s, u"/tmp/.."_s, links.path(u"top"_s)}) {
+        EXPECT_THROW(runTask(AppPaths::applyModelsDir(root)), StateError) << root.toStdString();
+        EXPECT_EQ(AppPaths::models(), custom) << root.toStdString();
+    }
+    EXPECT_EQ(AppPaths::dataDirsToWipe().last(), users(custom));
+}
+
 TEST_F(AppPathsTest, protectedFoldersBeforeInitAreAbsoluteAndNormalised)
 {
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + u"/data/../xdg//"_s));

@@ -2,7 +2,9 @@
 
 #include "base/app_paths.h"
 #include "base/device_fit.h"
+#include "core/errors.h"
 #include "core/json.h"
+#include "support/file_size_limit.h"
 #include "support/test_support.h"
 
 #include <QCryptographicHash>
@@ -192,6 +194,27 @@ TEST_F(DialogArchiveTest, anUnreadableFileLoadsEmptyAndIsKeptAsBackupBeforeTheFi
         EXPECT_EQ(readRaw(backup), bytes);
         EXPECT_EQ(DialogArchive::load(root).size(), 3);
     }
+}
+
+TEST_F(DialogArchiveTest, anUnreadableFileStaysUnderItsNameUntilTheNewOneIsInPlace)
+{
+    const QString file = DialogArchive::fileFor(root);
+    const QString backup = DialogArchive::backupFor(root);
+    const QByteArray damaged = R"({"messages":[{"text":42}]})";
+    writeRaw(file, damaged);
+    {
+        // The new file cannot be written (as when the program is killed before it is).
+        const test::FileSizeLimit limit(200);
+        EXPECT_THROW(DialogArchive::save(numbered(20), root), FileSystemError);
+    }
+    EXPECT_EQ(readRaw(file), damaged);
+    EXPECT_EQ(readRaw(backup), damaged);
+    EXPECT_EQ(QDir(AppPaths::chats()).entryList(QDir::Files).size(), 2)
+        << QDir(AppPaths::chats()).entryList(QDir::Files).join(u' ').toStdString();
+
+    DialogArchive::save(numbered(20), root);
+    EXPECT_EQ(DialogArchive::load(root).size(), 20);
+    EXPECT_EQ(readRaw(backup), damaged);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "core/atomic_file.h"
 
+#include "support/file_size_limit.h"
 #include "support/test_support.h"
 
 #include <QDateTime>
@@ -29,6 +30,22 @@ TEST(AtomicFile, replacesWholeFilesAndReportsTheFailedStep)
     EXPECT_TRUE(missingFolder.error().startsWith(u"Cannot open file, path = '"_s))
         << missingFolder.error().toStdString();
     EXPECT_TRUE(missingFolder.error().contains(project.path(u"no/such/file"_s)));
+}
+
+TEST(AtomicFile, aWriteCutShortLeavesTheOldFile)
+{
+    const test::TempProject project{{u"settings.json"_s, "{\"old\": true}"}};
+    {
+        // As on a full disk: the first bytes reach the file, the rest do not.
+        const test::FileSizeLimit limit(100);
+        const Result<void> cut = writeFileAtomic(project.path(u"settings.json"_s),
+                                                 QByteArray(4000, 'x'));
+        ASSERT_FALSE(cut);
+        EXPECT_TRUE(cut.error().startsWith(u"Cannot write file"_s)) << cut.error().toStdString();
+    }
+    EXPECT_EQ(project.read(u"settings.json"_s), "{\"old\": true}");
+    EXPECT_EQ(QDir(project.root()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{u"settings.json"_s});
 }
 
 void _age(const QString &path, qint64 seconds)

@@ -50,5 +50,25 @@ TEST(Json, refusesTextNestedBeyondItsDepth)
     EXPECT_TRUE(json::parse(inString));
 }
 
+TEST(Json, refusesTextWithANulByte)
+{
+    using namespace std::string_view_literals;
+    // A NUL is never part of a JSON text (inside a string it is written \u0000): what follows it
+    // must not vanish from the reader's sight.
+    for (const std::string_view text : {
+             "{\"a\":1}\0{\"b\":2}"sv,
+             "{\"a\":1}\0"sv,
+             "{\"a\":\"x\0y\"}"sv,
+             "\0"sv,
+             "[1,\0 2]"sv,
+         }) {
+        const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
+        EXPECT_FALSE(json::parse(bytes)) << bytes.toHex().toStdString();
+    }
+    const std::optional<Json> escaped = json::parse(R"({"a":"x\u0000y"})");
+    ASSERT_TRUE(escaped);
+    EXPECT_EQ(escaped->at("a").get<std::string>(), std::string("x\0y", 3));
+}
+
 } // namespace
 } // namespace hv

@@ -48,11 +48,38 @@ TEST(SecretFiles, knowsKeyAndCredentialFilesByNameAndFolder)
              u"src/environment.ts"_s,
              u"privacy.html"_s,
              u"credentials_form.html"_s,
-             u"config.php.bak"_s,
              u"secretary/readme.md"_s,
              u"env"_s,
              u"config/app.php"_s,
              u""_s,
+         }) {
+        EXPECT_FALSE(isSecretFile(plain)) << plain.toStdString();
+    }
+}
+
+TEST(SecretFiles, aCopyOfASecretFileIsSecretToo)
+{
+    for (const QString &copy : {
+             u"config.php.bak"_s,  u"config.php~"_s,     u"site/config.php.orig"_s,
+             u".env.orig"_s,       u".env~"_s,           u"config.local.php.old"_s,
+             u"config.php.save"_s, u"config.php.sav"_s,  u"config.php.backup"_s,
+             u"config.php.tmp"_s,  u"config.php.copy"_s, u"config.php.bak.old"_s,
+             u"config.php.~2~"_s,  u"config.php.bak1"_s, u"Config.PHP.BAK"_s,
+             u".config.php.swp"_s, u".env.swp"_s,        u".config.php.swo"_s,
+             u"#config.php#"_s,    u"id_rsa.bak"_s,      u"server.pem.orig"_s,
+             u".npmrc~"_s,
+         }) {
+        EXPECT_TRUE(isSecretFile(copy)) << copy.toStdString();
+    }
+    for (const QString &plain : {
+             u"index.php.bak"_s,
+             u"style.css~"_s,
+             u".bashrc.swp"_s,
+             u"config.json.orig"_s,
+             u"notes.old"_s,
+             u"~"_s,
+             u".bak"_s,
+             u"#readme.md#"_s,
          }) {
         EXPECT_FALSE(isSecretFile(plain)) << plain.toStdString();
     }

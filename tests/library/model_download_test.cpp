@@ -258,6 +258,77 @@ TEST_F(Downloads, aBodyThatIsNotTheModelLeavesNoFile)
     EXPECT_EQ(library->selectedId(), std::nullopt);
 }
 
+// Without a size or digest from the hub, only the status tells a whole file from anything else.
+TEST_F(Downloads, onlyAWholeAnswerBecomesTheModelFile)
+{
+    const QByteArray body = ggufBytes(4000);
+    const auto answer = [&body](int status, QList<std::pair<QByteArray, QByteArray>> headers) {
+        HttpReply reply = bodyReply(body);
+        reply.status = status;
+        reply.headers = std::move(headers);
+        return reply;
+    };
+    const std::pair<const char *, HttpReply> refused[] = {
+        {"a part of the file", answer(206, {{"Content-Range", "bytes 0-3999/9000"}})},
+        {"a choice of addresses", answer(300, {})},
+        {"a redirect that names no address", answer(302, {})},
+    };
+    int n = 0;
+    for (const auto &[name, reply] : refused) {
+        SCOPED_TRACE(name);
+        const QString id = u"s"_s + QString::number(++n);
+        server.route("/files/" + id.toLatin1() + ".gguf", reply);
+        const ModelOffer made = ggufOffer(id, u"/files/"_s + id + u".gguf"_s, 0);
+        download(made);
+        EXPECT_EQ(errorOf(id), otherLine);
+        EXPECT_EQ(filesUnder(models()), QStringList());
+        EXPECT_FALSE(library->isInstalled(made));
+    }
+    server.route("/files/whole.gguf", answer(200, {}));
+    const ModelOffer whole = ggufOffer(u"whole"_s, u"/files/whole.gguf"_s, 0);
+    download(whole);
+    EXPECT_EQ(errorOf(u"whole"_s), QString());
+    EXPECT_TRUE(library->isInstalled(whole));
+}
+
+TEST_F(Downloads, aPartialFileLinkedOutsideIsNeverWrittenThrough)
+{
+    const QByteArray body = ggufBytes(3000);
+    server.route("/files/l.gguf", bodyReply(body));
+    const ModelOffer made = ggufOffer(u"l"_s, u"/files/l.gguf"_s, 0);
+    const test::TempProject outside{{u"notes.txt"_s, "the user's own"}};
+    QDir().mkpath(models() + u"/hub/l"_s);
+    ASSERT_TRUE(QFile::link(outside.path(u"notes.txt"_s), models() + u"/hub/l/l.gguf.part"_s));
+    download(made);
+
+    EXPECT_EQ(errorOf(u"l"_s), QString());
+    EXPECT_EQ(outside.read(u"notes.txt"_s), "the user's own");
+    const QFileInfo installed(models() + u"/hub/l/l.gguf"_s);
+    EXPECT_FALSE(installed.isSymLink());
+    EXPECT_EQ(installed.size(), body.size());
+    EXPECT_EQ(filesUnder(models()), QStringList{u"hub/l/l.gguf"_s});
+}
+
+TEST_F(Downloads, aFileOfTheUsersUnderTheModelsNameStaysTheirs)
+{
+    const test::TempProject mine{{u"hub/m/m.gguf"_s, "my own"}, {u"hub/r/notes.md"_s, "mine"}};
+    test::runTask(AppPaths::applyModelsDir(mine.root()));
+    server.route("/files/m.gguf", bodyReply(ggufBytes(3000)));
+    download(ggufOffer(u"m"_s, u"/files/m.gguf"_s, 0));
+    EXPECT_TRUE(errorOf(u"m"_s).startsWith(u"В папке моделей уже есть «m.gguf»"_s))
+        << errorOf(u"m"_s).toStdString();
+    EXPECT_EQ(mine.read(u"hub/m/m.gguf"_s), "my own");
+
+    ModelOffer repo = offer(u"r"_s, u"mlx"_s, u"hub/r"_s, 0);
+    repo.repoId = u"o/r"_s;
+    serveTree("o/r", {{u"config.json"_s, 2, {}}});
+    download(repo);
+    EXPECT_TRUE(errorOf(u"r"_s).startsWith(u"В папке моделей уже есть «r»"_s))
+        << errorOf(u"r"_s).toStdString();
+    EXPECT_EQ(mine.read(u"hub/r/notes.md"_s), "mine");
+    EXPECT_EQ(filesUnder(mine.root()), (QStringList{u"hub/m/m.gguf"_s, u"hub/r/notes.md"_s}));
+}
+
 TEST_F(Downloads, theHubsDigestAndSizeAcceptTheRightFile)
 {
     const QByteArray body = ggufBytes(3000);

@@ -122,6 +122,42 @@ TEST_F(ModelImport, ggufAlreadyInTheModelsFolderIsRegisteredInPlace)
     EXPECT_TRUE(lib.isInstalled(lib.imported().front()));
 }
 
+TEST_F(ModelImport, aFolderOfTheUsersKeepsWhatIsTheirsUnderAModelsName)
+{
+    const test::TempProject mine{{u"chat.gguf"_s, "my notes, not weights"},
+                                 {u"hub/tiny/config.json"_s, "{\"mine\": true}"},
+                                 {u"hub/tiny/readme.md"_s, "mine"}};
+    runTask(AppPaths::applyModelsDir(mine.root()));
+    ASSERT_TRUE(AppPaths::usesCustomModels());
+    const QString gguf = picked(u"chat.gguf"_s);
+    test::sparseFile(gguf, 3000);
+    modelFolder(picked(u"tiny"_s));
+    const QStringList before = treeOf(mine.root());
+    ModelLibrary &lib = makeLibrary();
+    for (const QString &pick : {gguf, picked(u"tiny"_s)}) {
+        SCOPED_TRACE(pick.toStdString());
+        try {
+            runTask(lib.importFiles({pick}));
+            ADD_FAILURE() << "a file of the user's was in the way";
+        } catch (const FormatError &error) {
+            EXPECT_TRUE(error.message().startsWith(u"В папке моделей уже есть «"_s))
+                << error.what();
+        }
+    }
+    EXPECT_EQ(treeOf(mine.root()), before);
+    EXPECT_EQ(mine.read(u"chat.gguf"_s), "my notes, not weights");
+    EXPECT_TRUE(lib.imported().isEmpty());
+
+    // What the system copied there itself it replaces as before.
+    const QString other = picked(u"other.gguf"_s);
+    test::sparseFile(other, 3000);
+    runTask(lib.importFiles({other}));
+    test::sparseFile(other, 5000);
+    runTask(lib.importFiles({other}));
+    EXPECT_EQ(QFileInfo(mine.path(u"other.gguf"_s)).size(), 5000);
+    ASSERT_EQ(lib.imported().size(), 1);
+}
+
 TEST_F(ModelImport, picksThatAreNoModelAreSkippedSilently)
 {
     writeFile(picked(u"renamed.gguf"_s), QByteArray(2000, 'x'));

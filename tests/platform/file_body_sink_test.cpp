@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace hv {
@@ -81,6 +83,45 @@ TEST(FileBodySink, namesTheFileThatCouldNotBeWritten)
     }
     EXPECT_FALSE(wrote && full.finish());
     EXPECT_TRUE(full.error().contains(u"/dev/full"_s));
+}
+
+TEST(FileBodySink, writesNothingThroughWhatWasPlantedUnderItsName)
+{
+    QTemporaryDir outside;
+    QTemporaryDir models;
+    const QString victim = outside.filePath(u"victim.txt"_s);
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("the user's own");
+    }
+    const QString viaLink = models.filePath(u"a.gguf.part"_s);
+    const QString viaSecondName = models.filePath(u"b.gguf.part"_s);
+    ASSERT_TRUE(QFile::link(victim, viaLink));
+    ASSERT_EQ(::link(QFile::encodeName(victim).constData(),
+                     QFile::encodeName(viaSecondName).constData()),
+              0);
+    for (const QString &part : {viaLink, viaSecondName}) {
+        FileBodySink sink(part);
+        ASSERT_TRUE(sink.open()) << sink.error().toStdString();
+        ASSERT_TRUE(sink.write("GGUF weights"));
+        ASSERT_TRUE(sink.finish());
+        EXPECT_TRUE(sink.stillNamed());
+        const QFileInfo info(part);
+        EXPECT_FALSE(info.isSymLink());
+        EXPECT_EQ(info.size(), 12);
+    }
+    QFile file(victim);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "the user's own");
+
+    // A link put in place of the finished file is noticed before anything renames it.
+    FileBodySink sink(models.filePath(u"c.gguf.part"_s));
+    ASSERT_TRUE(sink.open());
+    ASSERT_TRUE(sink.finish());
+    ASSERT_TRUE(QFile::remove(models.filePath(u"c.gguf.part"_s)));
+    ASSERT_TRUE(QFile::link(victim, models.filePath(u"c.gguf.part"_s)));
+    EXPECT_FALSE(sink.stillNamed());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -100,6 +101,62 @@ TEST(RootedFolder, replacesAFileInOneStepKeepingItsMode)
                            u"run.sh"_s}));
 
     EXPECT_FALSE(folder.writeFile(u"run.sh/inside"_s, "x").ok()); // a file is no folder
+}
+
+TEST(RootedFolder, everyWriteSweepsTheLeftoversOfItsName)
+{
+    // Files in the folder itself and in a subfolder: each write of the same name, through the same
+    // open folder, finds what an interrupted write left since the last one.
+    const test::TempProject disk;
+    const RootedFolder folder = openOrFail(disk.root());
+    for (const QString &rel : {u"notes.md"_s, u"docs/notes.md"_s}) {
+        const QString dir = rel.contains(u'/') ? u"docs/"_s : QString();
+        for (const QString &random : {u"Ab12Cd"_s, u"Zz90yY"_s, u"qQ77pP"_s}) {
+            disk.write(dir + RootedFolder::temporaryPrefix(u"notes.md"_s) + random, "partial");
+            ASSERT_TRUE(folder.writeFile(rel, random.toUtf8()).ok());
+            EXPECT_EQ(QDir(disk.path(dir)).entryList(QDir::Files | QDir::Hidden),
+                      QStringList{u"notes.md"_s})
+                << rel.toStdString() << " after " << random.toStdString();
+        }
+    }
+}
+
+TEST(RootedFolder, writesNamesUpToTheFileSystemLimit)
+{
+    const test::TempProject disk;
+    const RootedFolder folder = openOrFail(disk.root());
+    for (const int bytes : {230, 240, 241, 248, 249, 250, 255}) {
+        const QString name = QString(bytes - 3, u'n') + u".md"_s;
+        ASSERT_TRUE(folder.writeFile(name, "long").ok()) << bytes;
+        EXPECT_EQ(disk.read(name), "long") << bytes;
+        EXPECT_LE(QFile::encodeName(RootedFolder::temporaryPrefix(name)).size() + 6, 255) << bytes;
+        // The leftovers of a long name are still its own and still swept.
+        disk.write(RootedFolder::temporaryPrefix(name) + u"Ab12Cd"_s, "partial");
+        ASSERT_TRUE(folder.writeFile(name, "again").ok()) << bytes;
+        EXPECT_FALSE(disk.exists(RootedFolder::temporaryPrefix(name) + u"Ab12Cd"_s)) << bytes;
+    }
+    // Two long names that share their first 250 bytes have leftovers of their own.
+    const QString common(250, u'c');
+    EXPECT_NE(RootedFolder::temporaryPrefix(common + u"1.md"_s),
+              RootedFolder::temporaryPrefix(common + u"2.md"_s));
+    // Cyrillic letters take two bytes each: 127 of them and ".m" are 256 bytes, too long for
+    // any file system, 126 and ".m" fit.
+    EXPECT_TRUE(folder.writeFile(QString(126, u'ж') + u".m"_s, "ru").ok());
+    EXPECT_FALSE(folder.writeFile(QString(127, u'ж') + u".m"_s, "ru").ok());
+    EXPECT_EQ(QDir(disk.root()).entryList(QDir::Files | QDir::Hidden).size(), 8);
+}
+
+TEST(RootedFolder, aLoneReadRefusesAFileWithASecondName)
+{
+    const test::TempProject disk{{u".env"_s, "KEY=1"}, {u"plain.txt"_s, "plain"}};
+    ASSERT_EQ(::link(QFile::encodeName(disk.path(u".env"_s)).constData(),
+                     QFile::encodeName(disk.path(u"notes.txt"_s)).constData()),
+              0);
+    const RootedFolder folder = openOrFail(disk.root());
+    EXPECT_EQ(folder.readLoneFile(u"plain.txt"_s, 100).value(), "plain");
+    EXPECT_FALSE(folder.readLoneFile(u"notes.txt"_s, 100).ok());
+    EXPECT_FALSE(folder.readLoneFile(u".env"_s, 100).ok());
+    EXPECT_EQ(folder.readFile(u"notes.txt"_s, 100).value(), "KEY=1");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/shell_process.h"
 
+#include "support/refusing_process_table.h"
 #include "support/test_support.h"
 
 #include <QFile>
@@ -7,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -154,6 +158,58 @@ TEST(GroupProcess, stopEndsTheWholeGroupAlsoWhatOutlivesTheLeaderOrIgnoresSigter
         EXPECT_TRUE(run.process.hasEnded()) << c.what;
         EXPECT_TRUE(spinUntil([&] { return !test::processRuns(child); }, 5000)) << c.what;
     }
+}
+
+TEST(GroupProcess, stopEndsWhatLeftTheGroupToo)
+{
+    const struct
+    {
+        const char *what;
+        QString line;
+    } cases[] = {
+        // A session and a group of its own, the shell still its parent.
+        {"setsid", u"setsid sleep 60 & echo $!; wait"_s},
+        // A double fork: out of the group, and init is its parent.
+        {"setsid in a subshell that ends", u"(setsid sleep 60 & echo $!); wait; sleep 60"_s},
+        // Its own group, and it ignores SIGTERM.
+        {"setsid ignoring SIGTERM", u"(trap '' TERM; exec setsid sleep 60) & echo $!; wait"_s},
+    };
+    for (const auto &c : cases) {
+        ShellRun run(c.line);
+        ASSERT_TRUE(run.started) << c.what;
+        ASSERT_TRUE(spinUntil([&] { return run.reportedPid() > 0; })) << c.what;
+        const qint64 escaped = run.reportedPid();
+        ASSERT_TRUE(spinUntil([&] { return ::getpgid(pid_t(escaped)) == escaped; })) << c.what;
+
+        EXPECT_TRUE(runTask(run.process.stopAndWait(std::chrono::milliseconds(300)))) << c.what;
+        EXPECT_TRUE(run.process.survivors().isEmpty()) << c.what;
+        EXPECT_TRUE(spinUntil([&] { return !test::processRuns(escaped); }, 5000)) << c.what;
+        if (test::processRuns(escaped)) {
+            ::kill(pid_t(escaped), SIGKILL);
+        }
+    }
+}
+
+TEST(GroupProcess, aStopSaysWhichProcessesOutlivedIt)
+{
+    test::RefusingProcessTable table;
+    ShellProcess process(table);
+    QString output;
+    QObject::connect(&process, &ShellProcess::output, &process, [&output](const QString &text) {
+        output += text;
+    });
+    ASSERT_TRUE(process.start(u"setsid sleep 60 & echo $!; wait"_s,
+                              QDir::tempPath(),
+                              _envWithShell(u"/bin/sh"_s)));
+    ASSERT_TRUE(spinUntil([&] { return output.trimmed().toLongLong() > 0; }));
+    const qint64 escaped = output.trimmed().toLongLong();
+    ASSERT_TRUE(spinUntil([&] { return ::getpgid(pid_t(escaped)) == escaped; }));
+    table.refused = escaped;
+
+    EXPECT_FALSE(runTask(process.stopAndWait(std::chrono::milliseconds(100))));
+    EXPECT_EQ(process.survivors(), QList<qint64>{escaped});
+    EXPECT_TRUE(test::processRuns(escaped));
+    ::kill(pid_t(escaped), SIGKILL);
 }
 
 TEST(GroupProcess, goingAwayKillsWhatIsLeftOfTheGroup)

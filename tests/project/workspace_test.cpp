@@ -578,6 +578,74 @@ TEST_F(WorkspaceTest, aLinkSwappedInDuringWritesNeverLeadsOut)
                .toStdString();
 }
 
+TEST_F(WorkspaceTest, aLinkSwappedInDuringReadsNeverLeadsOut)
+{
+    const test::TempProject outside{{u"passwd"_s, "outside"}};
+    const test::TempProject project{{u"note.txt"_s, "inside"}, {u"dir/note.txt"_s, "inside"}};
+    auto workspace = makeWorkspace();
+    workspace->open(project.root());
+    // A file and a link to the outside take turns under one name, the swap itself one rename.
+    const QByteArray file = QFile::encodeName(project.path(u"note.txt"_s));
+    const QByteArray dir = QFile::encodeName(project.path(u"dir"_s));
+    const QByteArray parkedFile = QFile::encodeName(project.path(u"parked.txt"_s));
+    const QByteArray parkedDir = QFile::encodeName(project.path(u"parked"_s));
+    const QByteArray fileLink = QFile::encodeName(project.path(u"link.txt"_s));
+    const QByteArray dirLink = QFile::encodeName(project.path(u"link"_s));
+
+    std::atomic<bool> stop = false;
+    std::thread swapper([&] {
+        for (int i = 0; i < 2000000 && !stop; ++i) {
+            ::rename(file.constData(), parkedFile.constData());
+            ::symlink(QFile::encodeName(outside.path(u"passwd"_s)).constData(),
+                      fileLink.constData());
+            ::rename(fileLink.constData(), file.constData());
+            ::rename(parkedFile.constData(), file.constData());
+
+            ::rename(dir.constData(), parkedDir.constData());
+            ::symlink(QFile::encodeName(outside.root()).constData(), dirLink.constData());
+            ::rename(dirLink.constData(), dir.constData());
+            ::unlink(dir.constData());
+            ::rename(parkedDir.constData(), dir.constData());
+        }
+    });
+    int insideReads = 0;
+    QStringList leaks;
+    for (int i = 0; i < 4000 && leaks.isEmpty(); ++i) {
+        for (const QString &rel : {u"note.txt"_s, u"dir/passwd"_s, u"dir/note.txt"_s}) {
+            const std::optional<QString> text = workspace->readText(rel);
+            if (text == u"outside"_s) {
+                leaks.append(rel);
+            } else if (text) {
+                ++insideReads;
+            }
+        }
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_TRUE(leaks.isEmpty()) << leaks.join(u' ').toStdString();
+    EXPECT_GT(insideReads, 0) << "the file itself is still read between the swaps";
+}
+
+TEST_F(WorkspaceTest, readsForAModelJudgeTheFileReadNotItsName)
+{
+    const test::TempProject project{{u".env"_s, "KEY=1"}, {u"app.js"_s, "ok"}};
+    project.symlink(u"notes.txt"_s, project.path(u".env"_s));
+    project.symlink(u"app-link.js"_s, project.path(u"app.js"_s));
+    ASSERT_EQ(::link(QFile::encodeName(project.path(u".env"_s)).constData(),
+                     QFile::encodeName(project.path(u"keys.txt"_s)).constData()),
+              0);
+    auto workspace = makeWorkspace();
+    workspace->open(project.root());
+    EXPECT_EQ(workspace->readTextForModel(u"app.js"_s), u"ok"_s);
+    EXPECT_EQ(workspace->readTextForModel(u"app-link.js"_s), u"ok"_s);
+    for (const QString &secret : {u".env"_s, u"notes.txt"_s, u"keys.txt"_s}) {
+        EXPECT_FALSE(workspace->readTextForModel(secret)) << secret.toStdString();
+    }
+    // The user's own reads open the file by any of its names.
+    EXPECT_EQ(workspace->readText(u"notes.txt"_s), u"KEY=1"_s);
+    EXPECT_EQ(workspace->readText(u"keys.txt"_s), u"KEY=1"_s);
+}
+
 // A scan whose calls each wait until the test lets them finish; call n gives one file "scan-n".
 struct GatedScan
 {

@@ -4,7 +4,9 @@
 #include "base/app_settings.h"
 #include "base/catalog.h"
 #include "base/device_fit.h"
+#include "core/errors.h"
 #include "library/model_library.h"
+#include "platform/folder_lock.h"
 #include "platform/memory_credential_store.h"
 #include "project/workspace.h"
 #include "runtime/engine_supervisor.h"
@@ -134,6 +136,71 @@ TEST_F(AppStartOrder, theWholeOrderWiresSettingsModelsFolderAndGatewayAndUndoesI
         EXPECT_EQ(error.message(), u"Сервер модели не запущен."_s);
     }
     run.reset();
+}
+
+TEST_F(AppStartOrder, aSecondInstanceSaysSoAndTouchesNothing)
+{
+    // The first instance holds its data folder; one holding the older product's folder before it
+    // moves into place counts as well.
+    for (const QString &held : {home.dataRoot(), QString(home.path() + u"/.local/share/Murvo"_s)}) {
+        SCOPED_TRACE(held.toStdString());
+        QDir(home.path() + u"/.local/share"_s).removeRecursively();
+        QDir().mkpath(held);
+        {
+            QFile file(held + u"/settings.json"_s);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(R"({"modelsDir": ""})");
+        }
+        const FolderLock first = FolderLock::acquire(held);
+        ASSERT_EQ(first.outcome(), FolderLock::Outcome::held);
+        const QStringList before = QDir(held).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+        MemoryCredentialStore credentials;
+        AppStart::Options options;
+        options.credentials = &credentials;
+        try {
+            runTask(AppStart::start(std::move(options)));
+            ADD_FAILURE() << "the second instance started";
+        } catch (const AlreadyRunning &error) {
+            EXPECT_EQ(QString::fromUtf8(error.what()), AlreadyRunning::text());
+            EXPECT_EQ(errorText(error), AlreadyRunning::text());
+            EXPECT_FALSE(AlreadyRunning::text().contains(u'\n'));
+        }
+        EXPECT_THROW(static_cast<void>(AppPaths::root()), StateError) << "no data folder set up";
+        EXPECT_EQ(QDir(held).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+        EXPECT_FALSE(QFileInfo::exists(home.dataRoot() + u"/Runtime"_s));
+        EXPECT_FALSE(QFileInfo::exists(home.path() + u"/.local/share/Murvo/Runtime"_s));
+    }
+}
+
+TEST_F(AppStartOrder, theFirstInstanceHoldsTheDataFolderUntilItEnds)
+{
+    MemoryCredentialStore credentials;
+    AppStart::Options options;
+    options.credentials = &credentials;
+    std::unique_ptr<AppStart> run = runTask(AppStart::start(std::move(options)));
+    EXPECT_EQ(FolderLock::acquire(home.dataRoot()).outcome(), FolderLock::Outcome::busy);
+    run->shutdown();
+    run.reset();
+    EXPECT_EQ(FolderLock::acquire(home.dataRoot()).outcome(), FolderLock::Outcome::held);
+}
+
+TEST_F(AppStartOrder, aRefusedModelsFolderInTheSettingsStartsWithTheDefaultOne)
+{
+    QDir().mkpath(home.dataRoot());
+    {
+        QFile file(home.dataRoot() + u"/settings.json"_s);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"modelsDir": "/"})");
+    }
+    MemoryCredentialStore credentials;
+    AppStart::Options options;
+    options.credentials = &credentials;
+    std::unique_ptr<AppStart> run = runTask(AppStart::start(std::move(options)));
+    EXPECT_FALSE(AppPaths::usesCustomModels());
+    EXPECT_EQ(AppPaths::models(), home.dataRoot() + u"/Models"_s);
+    EXPECT_EQ(run->settings().modelsDir, u"/"_s) << "the setting is the user's to change";
+    run->shutdown();
 }
 
 TEST_F(AppStartOrder, aDataFolderThatCannotBeMadeFailsTheStart)

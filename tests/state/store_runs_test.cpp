@@ -1,7 +1,13 @@
+#include "base/app_paths.h"
+#include "core/json.h"
+#include "platform/family_record.h"
+#include "platform/group_process.h"
 #include "state/store_fixture.h"
+#include "support/refusing_process_table.h"
 
 #include <QFile>
 
+#include <csignal>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -134,6 +140,96 @@ TEST_F(StoreRuns, stopEndsTheWholeProcessGroupAlsoWhenItIgnoresTerm)
         spinFor(200); // the killed shell's end must not add a closing line of its own
         EXPECT_TRUE(s.runOutput().endsWith(u"\n— остановлено\n"_s));
     }
+}
+
+// A script whose child leaves the script's session and process group and says "ready".
+QByteArray escaperScript()
+{
+    return "import os, subprocess, time\n"
+           "child = subprocess.Popen(['sleep', '60'], start_new_session=True)\n"
+           "with open('child.pid.tmp', 'w') as f:\n"
+           "    f.write(str(child.pid))\n"
+           "os.replace('child.pid.tmp', 'child.pid')\n"
+           "print('ready', flush=True)\n"
+           "time.sleep(60)\n";
+}
+
+TEST_F(StoreRuns, stopEndsAChildThatLeftTheGroupAndSaysWhenOneLivesOn)
+{
+    test::RefusingProcessTable table;
+    for (const bool refused : {false, true}) {
+        TempProject project{{u"main.py"_s, escaperScript()}};
+        store.reset();
+        tuneOptions = [&table](Store::Options &options) {
+            options.runStopGrace = std::chrono::milliseconds(300);
+            options.processes = &table;
+        };
+        Store &s = makeStore();
+        open(s, project);
+        s.runProject();
+        ASSERT_TRUE(spinUntil([&s] { return s.runOutput().contains(u"ready\n"_s); }))
+            << s.runOutput().toStdString();
+        const qint64 child = childPid(project);
+        ASSERT_GT(child, 0);
+        table.refused = refused ? child : 0;
+
+        runTask(s.stopRun());
+        EXPECT_FALSE(s.running());
+        EXPECT_NE(processRuns(child), !refused) << refused;
+        const QString closing = u"\n— остановлено\n"_s;
+        if (refused) {
+            EXPECT_TRUE(s.runOutput().endsWith(closing + u"— не остановились процессы "_s
+                                               + QString::number(child) + u": они ещё работают\n"_s))
+                << s.runOutput().toStdString();
+            ::kill(pid_t(child), SIGKILL);
+        } else {
+            EXPECT_TRUE(s.runOutput().endsWith(closing)) << s.runOutput().toStdString();
+        }
+        table.refused = 0;
+    }
+}
+
+TEST_F(StoreRuns, theNextStartEndsWhatARunLeftWhenTheProgramDied)
+{
+    // A run of a program that then died: its shell went with it (the death signal), the
+    // script's child did not.
+    LinuxProcessTable table;
+    TempProject project{{u"main.py"_s, sleeperScript(false)}};
+    GroupProcess leftover(table);
+    ASSERT_TRUE(leftover.start(u"/bin/sh"_s,
+                               {u"-c"_s, u"python3 main.py; wait"_s},
+                               project.root(),
+                               QProcessEnvironment::systemEnvironment()));
+    const qint64 child = childPid(project);
+    ASSERT_GT(child, 0);
+    const QString file = AppPaths::runtime() + u"/run-family.json"_s;
+    ASSERT_TRUE(
+        FamilyRecord(file, table).remember(leftover.pid(), leftover.started(), leftover.mark()));
+    ::kill(pid_t(leftover.pid()), SIGKILL);
+    ASSERT_TRUE(runTask(leftover.waitEnded(std::chrono::seconds(5))));
+    ASSERT_TRUE(processRuns(child));
+
+    makeRunStore();
+    EXPECT_TRUE(spinUntil([child] { return !processRuns(child); }, 5000));
+    EXPECT_FALSE(QFile::exists(file));
+}
+
+TEST_F(StoreRuns, aRunIsWrittenDownWhileItRuns)
+{
+    TempProject project{{u"main.py"_s, sleeperScript(false)}};
+    Store &s = makeRunStore();
+    open(s, project);
+    const QString file = AppPaths::runtime() + u"/run-family.json"_s;
+    s.runProject();
+    ASSERT_TRUE(spinUntil([&s] { return s.runOutput().contains(u"ready\n"_s); }));
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const std::optional<Json> record = json::parse(written.readAll());
+    ASSERT_TRUE(record);
+    EXPECT_GT(json::intOr(*record, "group", 0), 1);
+    EXPECT_TRUE(json::textOr(*record, "mark").startsWith(u"HALVETOR_RUN="_s));
+    runTask(s.stopRun());
+    EXPECT_FALSE(QFile::exists(file));
 }
 
 TEST_F(StoreRuns, closingTheStoreEndsTheRunWithoutWaitingForTheEventLoop)

@@ -1,8 +1,11 @@
+#include "base/models_record.h"
 #include "core/paths.h"
 #include "state/store_fixture.h"
 #include "support/scripted_http_server.h"
 #include "training/train_studio.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -113,6 +116,7 @@ TEST_F(StoreSettings, modelsFolderRefusalsChangeNothing)
         elsewhere.path() + u"/Tools.APP"_s,            // an application bundle
         elsewhere.path() + u"/Tools.app/Contents/m"_s, // inside one
         elsewhere.path() + u"/plain-file/models"_s,    // cannot be made
+        u"/"_s,                                        // no removal could be confined there
     };
     Store &s = makeSettingsStore();
     for (const QString &folder : refused) {
@@ -348,18 +352,25 @@ TEST_F(StoreSettings, trainingSourcesAddExamplesAndNameTheAgent)
 class StoreWipe : public StoreSettings
 {
 protected:
-    // The system's entries in a models folder: the selected model's weights with a partial
-    // download beside it, and the hub folder.
+    // The system's entries in a models folder, noted as the download and the import note them:
+    // the selected model's weights with a partial download beside it, and a model folder in the
+    // hub folder (which the models folder's set-up made).
     static void putModels(const QString &folder)
     {
         writeFile(folder + u"/local.gguf"_s, "GGUF");
+        ModelsRecord::note(folder + u"/local.gguf"_s);
         writeFile(folder + u"/local.gguf.part"_s, "GG");
+        ModelsRecord::note(folder + u"/local.gguf.part"_s);
         writeFile(folder + u"/hub/owner__model/config.json"_s, "{}");
+        ModelsRecord::note(folder + u"/hub/owner__model"_s);
     }
     static void expectModelsGone(const QString &folder)
     {
         for (const QString &name : {u"local.gguf"_s, u"local.gguf.part"_s, u"hub"_s}) {
-            EXPECT_FALSE(QFileInfo::exists(folder + u'/' + name)) << name.toStdString();
+            // A link put in an entry's place is not the system's: it stays, and so does what it
+            // leads to.
+            const QFileInfo info(folder + u'/' + name);
+            EXPECT_TRUE(!info.exists() || info.isSymLink()) << name.toStdString();
         }
     }
 };
@@ -388,7 +399,7 @@ TEST_F(StoreWipe, aCustomModelsFolderLosesOnlyWhatTheSystemPutThere)
              QDir(folder + u"/hub"_s).removeRecursively();
              QFile::link(foreignTarget, folder + u"/hub"_s);
          },
-         false},
+         true},
     };
     selectInstalledModel();
     for (const Case &c : cases) {
@@ -414,6 +425,81 @@ TEST_F(StoreWipe, aCustomModelsFolderLosesOnlyWhatTheSystemPutThere)
                       1)
                 << name;
         }
+        AppPaths::resetForTests();
+        runTask(AppPaths::init());
+        settings->modelsDir.clear();
+    }
+}
+
+TEST_F(StoreWipe, theUsersOwnFilesUnderTheSystemsNamesStay)
+{
+    selectInstalledModel();
+    struct Case
+    {
+        QString name;
+        std::function<void(const QString &folder)> before; // the user's, before the move
+        std::function<void(const QString &folder)> after;  // the user's, after the downloads
+        QStringList kept;
+    };
+    const QList<Case> cases{
+        {u"a project folder named hub"_s,
+         [](const QString &folder) { writeFile(folder + u"/hub/src/main.c"_s, "int main;"); },
+         {},
+         {u"hub/src/main.c"_s}},
+        {u"a folder named like the engine's data"_s,
+         [](const QString &folder) { writeFile(folder + u"/kovrin-data/notes.txt"_s, "mine"); },
+         {},
+         {u"kovrin-data/notes.txt"_s}},
+        {u"a partial download's name"_s,
+         {},
+         [](const QString &folder) {
+             QFile::remove(folder + u"/local.gguf.part"_s);
+             writeFile(folder + u"/local.gguf.part"_s, "mine");
+         },
+         {u"local.gguf.part"_s}},
+        {u"the system's model replaced by the user's own"_s,
+         {},
+         [](const QString &folder) {
+             QFile::remove(folder + u"/local.gguf"_s);
+             writeFile(folder + u"/local.gguf"_s, "my own weights");
+         },
+         {u"local.gguf"_s}},
+        {u"the system's model folder replaced by the user's own"_s,
+         {},
+         [](const QString &folder) {
+             QDir(folder + u"/hub/owner__model"_s).removeRecursively();
+             writeFile(folder + u"/hub/owner__model/mine.txt"_s, "mine");
+         },
+         {u"hub/owner__model/mine.txt"_s}},
+    };
+    for (const Case &c : cases) {
+        const std::string name = c.name.toStdString();
+        QTemporaryDir parent;
+        const QString folder = parent.path() + u"/home"_s;
+        if (c.before) {
+            c.before(folder);
+        }
+        store.reset();
+        Store &s = makeSettingsStore();
+        runTask(s.setModelsFolder(folder));
+        ASSERT_TRUE(AppPaths::usesCustomModels()) << name;
+        putModels(folder);
+        if (c.after) {
+            c.after(folder);
+        }
+
+        runTask(s.wipeUserData());
+        for (const QString &kept : c.kept) {
+            EXPECT_TRUE(QFileInfo(folder + u'/' + kept).isFile())
+                << name << ": " << kept.toStdString();
+        }
+        QStringList left;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            left.append(QDir(folder).relativeFilePath(it.next()));
+        }
+        left.sort();
+        EXPECT_EQ(left, c.kept) << name;
         AppPaths::resetForTests();
         runTask(AppPaths::init());
         settings->modelsDir.clear();

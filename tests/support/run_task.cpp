@@ -1,5 +1,7 @@
 #include "support/run_task.h"
 
+#include <QTimer>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,13 +16,20 @@ void abortTaskTimeout(std::chrono::milliseconds limit)
     std::abort();
 }
 
+void waitForEvents(int ms)
+{
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(ms);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 void spinFor(int ms)
 {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
-                                        static_cast<int>(ms - clock.elapsed()) + 1);
+        waitForEvents(static_cast<int>(ms - clock.elapsed()) + 1);
     }
 }
 

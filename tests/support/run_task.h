@@ -17,6 +17,11 @@ inline constexpr std::chrono::milliseconds defaultTaskLimit{30000};
 
 [[noreturn]] void abortTaskTimeout(std::chrono::milliseconds limit);
 
+// Handles what the event loop has and, when it has nothing, sleeps until an event comes or `ms`
+// milliseconds pass. (Qt's processEvents with a time limit never sleeps: a loop over it would
+// spin a core while a test waits for a child process.)
+void waitForEvents(int ms);
+
 namespace detail {
 
 template<typename T>
@@ -65,7 +70,7 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = defaultTaskLimi
         if (clock.elapsed() > limit.count()) {
             abortTaskTimeout(limit);
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        waitForEvents(20);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     if (outcome.error) {
@@ -90,7 +95,7 @@ bool spinUntil(F condition, int ms = 10000)
         if (clock.elapsed() > ms) {
             return false;
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        waitForEvents(10);
     }
     return true;
 }

@@ -24,6 +24,9 @@ int main(int argc, char **argv)
     qputenv("QT_SCALE_FACTOR", "1");
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     qputenv("HALVETOR_REDUCE_MOTION", "0");
+#ifdef HV_PYTHON_DIR
+    qputenv("PATH", HV_PYTHON_DIR ":" + qgetenv("PATH"));
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/process_table.h"
+
+namespace hv::test {
+
+// The machine's process table, except that one process cannot be signalled, as one of another
+// user's could not.
+class RefusingProcessTable final : public ProcessTable
+{
+public:
+    [[nodiscard]] QList<ProcessInfo> processes() override { return _real.processes(); }
+    [[nodiscard]] uint currentUser() const override { return _real.currentUser(); }
+    bool signal(qint64 pid, StopSignal which) override
+    {
+        return pid != refused && _real.signal(pid, which);
+    }
+    bool signalGroup(qint64 pgid, StopSignal which) override
+    {
+        return pgid != refused && _real.signalGroup(pgid, which);
+    }
+    [[nodiscard]] bool groupAlive(qint64 pgid) override { return _real.groupAlive(pgid); }
+    [[nodiscard]] bool groupRunning(qint64 pgid) override { return _real.groupRunning(pgid); }
+    [[nodiscard]] std::optional<ProcessInfo> read(qint64 pid) const override
+    {
+        return _real.read(pid);
+    }
+    [[nodiscard]] bool carries(qint64 pid, const QByteArray &entry) const override
+    {
+        return _real.carries(pid, entry);
+    }
+    [[nodiscard]] QString bootId() const override { return _real.bootId(); }
+
+    qint64 refused = 0;
+
+private:
+    LinuxProcessTable _real;
+};
+
+} // namespace hv::test
