@@ -4,11 +4,11 @@
 #include "widgets/controls/disclosure_mark.h"
 #include "widgets/controls/elided_label.h"
 #include "widgets/controls/glyph.h"
+#include "widgets/controls/glyphs.h"
 #include "widgets/controls/hairline.h"
 #include "widgets/controls/pressable.h"
 #include "widgets/controls/state_fade.h"
 #include "widgets/dialog/code_text.h"
-#include "widgets/dialog/glyph_stand_ins.h"
 #include "workbench/palette.h"
 #include "workbench/type.h"
 
@@ -386,10 +386,9 @@ void FileCard::_syncHead()
 {
     _disclosure->setOpen(_expanded);
     _disclosure->setTint(Tint::of(_head->hover() ? Tint::Role::ivory : Tint::Role::mute));
-    _glyph->setGlyph(
-        fileGlyphStandIn(glyphSize,
-                         kind(),
-                         Tint::of(_inputs.writing ? Tint::Role::copper : Tint::Role::mist)));
+    _glyph->setGlyph(fileGlyph(glyphSize,
+                               kind(),
+                               Tint::of(_inputs.writing ? Tint::Role::copper : Tint::Role::mist)));
     _title->setText(title());
     _title->update();
     _meta->setText(meta());

@@ -2,11 +2,12 @@
 
 #include "state/store.h"
 #include "training/train_studio.h"
+#include "widgets/controls/glyphs.h"
+#include "widgets/controls/model_avatar.h"
 #include "widgets/controls/pressable.h"
 #include "widgets/controls/state_fade.h"
 #include "widgets/dialog/file_card.h"
 #include "widgets/dialog/formatted_line.h"
-#include "widgets/dialog/glyph_stand_ins.h"
 #include "widgets/dialog/message_blocks.h"
 #include "workbench/message_format.h"
 #include "workbench/palette.h"
@@ -69,7 +70,7 @@ public:
                 color = Palette::mute();
                 color.setAlphaF(color.alphaF() * resendDisabledOpacity);
             }
-            redoGlyphStandIn().draw(painter, box, color);
+            redoGlyph().draw(painter, box, color);
         });
     }
 
@@ -104,7 +105,7 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor::fromRgba(userAvatarFill));
         painter.drawEllipse(QRectF(rect()));
-        personGlyphStandIn().draw(painter, QRectF(rect()), Palette::ink());
+        personGlyph().draw(painter, QRectF(rect()), Palette::ink());
     }
 };
 
@@ -293,7 +294,7 @@ void MessageView::_syncChrome()
         }
         _resend->setTapEnabled(_canResend);
     } else if (!_modelAvatar) {
-        _modelAvatar = new ModelAvatarStandIn(false, this);
+        _modelAvatar = new ModelAvatar(false, this);
         _modelAvatar->setObjectName(u"ModelAvatar"_s);
         _modelAvatar->show();
     }
@@ -336,9 +337,8 @@ double MessageView::_layout(double width)
 
     const TextStyle timeStyle = _timeStyle();
     const double timeWidth = std::ceil(timeStyle.advance(_time))
-                             + (showsCheck()
-                                    ? checkGap + checkGlyphStandIn(checkSize, true).boxWidth()
-                                    : 0);
+                             + (showsCheck() ? checkGap + checkGlyph(checkSize, true).boxWidth()
+                                             : 0);
     const double timeHeight = std::max(timeStyle.lineBox(), showsCheck() ? checkSize : 0.0);
 
     // How wide the content must be: its widest part, no wider than the bubble allows.
@@ -476,7 +476,7 @@ void MessageView::paintEvent(QPaintEvent *)
     const QRectF row = timeRect();
     double right = row.right();
     if (showsCheck()) {
-        const Glyph check = checkGlyphStandIn(checkSize, true, Tint::of(Tint::Role::mute));
+        const Glyph check = checkGlyph(checkSize, true, Tint::of(Tint::Role::mute));
         const QRectF area(right - check.boxWidth(), row.top(), check.boxWidth(), row.height());
         check.draw(painter, area, Palette::mute());
         right = area.left() - checkGap;
@@ -491,8 +491,7 @@ QRectF MessageView::timeRect() const
 {
     const TextStyle style = _timeStyle();
     const double width = std::ceil(style.advance(_time))
-                         + (showsCheck() ? checkGap + checkGlyphStandIn(checkSize, true).boxWidth()
-                                         : 0);
+                         + (showsCheck() ? checkGap + checkGlyph(checkSize, true).boxWidth() : 0);
     const double height = std::max(style.lineBox(), showsCheck() ? checkSize : 0.0);
     const double bottom = _bubble.bottom() - bubblePaddingY - timeLift;
     const double right = _bubble.right() - bubblePaddingX;

@@ -11,7 +11,7 @@ namespace hv {
 
 class FormattedLine;
 class MessageBlock;
-class ModelAvatarStandIn;
+class ModelAvatar;
 class Pressable;
 class Store;
 
@@ -108,7 +108,7 @@ private:
     QList<Image> _images;
     QList<QRectF> _imageBoxes;
     FormattedLine *_userText = nullptr;
-    ModelAvatarStandIn *_modelAvatar = nullptr;
+    ModelAvatar *_modelAvatar = nullptr;
     QWidget *_userAvatar = nullptr;
     Pressable *_resend = nullptr;
     QRectF _bubble;
