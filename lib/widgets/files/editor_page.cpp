@@ -1,0 +1,51 @@
+#include "widgets/files/editor_page.h"
+
+#include "base/app_paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace hv {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+bool _complete(const EditorPageFolders &folders)
+{
+    return QFileInfo(folders.page + u"/editor.html"_s).isFile()
+           && QFileInfo(folders.monaco + u"/vs/loader.js"_s).isFile();
+}
+
+} // namespace
+
+Result<EditorPageFolders> EditorPageFolders::find()
+{
+    const QString resources = AppPaths::resourcesDir();
+    const QList<EditorPageFolders> choices{
+        {resources + u"/editor"_s, resources + u"/monaco"_s},
+        {resources + u"/lib/editor/page"_s, resources + u"/node_modules/monaco-editor/min"_s},
+    };
+    for (const EditorPageFolders &choice : choices) {
+        if (_complete(choice)) {
+            return EditorPageFolders{QDir::cleanPath(choice.page), QDir::cleanPath(choice.monaco)};
+        }
+    }
+    return Result<EditorPageFolders>::failure(
+        u"Не найдены файлы редактора в "_s + QDir::toNativeSeparators(resources)
+        + u"."_s);
+}
+
+WebSurface::Page EditorPageFolders::page(const QColor &background) const
+{
+    WebSurface::Page result;
+    result.site = u"editor"_s;
+    result.folders.insert(QString(), page);
+    result.folders.insert(u"vs"_s, monaco + u"/vs"_s);
+    // The web channel's own script, built into the web engine's library.
+    result.folders.insert(u"qtwebchannel"_s, u":/qtwebchannel"_s);
+    result.entry = u"editor.html"_s;
+    result.background = background;
+    return result;
+}
+
+} // namespace hv

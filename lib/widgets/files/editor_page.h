@@ -1,0 +1,24 @@
+#pragma once
+
+#include "core/result.h"
+#include "widgets/files/web_surface.h"
+
+#include <QColor>
+#include <QString>
+
+namespace hv {
+
+// Where the editor page and the code editor's own files are on this machine.
+struct EditorPageFolders
+{
+    QString page;   // editor.html and its script
+    QString monaco; // the code editor's "vs" folder lives inside it
+
+    // Installed under <prefix>/share/halvetor (editor/, monaco/), else in the source tree
+    // (lib/editor/page, and node_modules/monaco-editor/min as the set-up script installs it).
+    [[nodiscard]] static Result<EditorPageFolders> find();
+    // The surface's page for these folders.
+    [[nodiscard]] WebSurface::Page page(const QColor &background) const;
+};
+
+} // namespace hv
