@@ -1,5 +1,6 @@
 #include "webview/local_scheme.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -74,11 +75,15 @@ public:
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
         }
-        auto *device = new QFile(file, job);
-        if (!device->open(QIODevice::ReadOnly)) {
+        QFile source(file);
+        if (!source.open(QIODevice::ReadOnly)) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
         }
+        // The engine reads the reply on its own thread: a buffer filled here, owned by the job.
+        auto *device = new QBuffer(job);
+        device->setData(source.readAll());
+        device->open(QIODevice::ReadOnly);
         job->reply(_mimeFor(file), device);
     }
 };
@@ -109,7 +114,7 @@ void LocalScheme::registerScheme()
     registered = true;
     QWebEngineUrlScheme scheme{QByteArray(name)};
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme
                     | QWebEngineUrlScheme::CorsEnabled);
     QWebEngineUrlScheme::registerScheme(scheme);
 }

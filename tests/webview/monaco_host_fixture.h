@@ -115,9 +115,14 @@ protected:
         QWidget *view = typed.findChild<QWidget *>(u"MonacoHostView"_qs);
         ASSERT_NE(view, nullptr);
         if (!view->isAncestorOf(QApplication::focusWidget())) {
+            // Without a window manager nothing activates the window but the test itself.
+            typed.activateWindow();
+            QApplication::setActiveWindow(&typed);
             view->setFocus();
             ask(typed, u"focus"_qs);
-            ASSERT_TRUE(spinUntil([view] { return view->isAncestorOf(QApplication::focusWidget()); }));
+            ASSERT_TRUE(spinUntil([view] { return view->isAncestorOf(QApplication::focusWidget()); }))
+                << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none")
+                << " active " << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
         }
     }
 

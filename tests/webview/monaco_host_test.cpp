@@ -19,7 +19,7 @@ TEST_F(MonacoHostWeb, opensTheActiveFileWithItsLanguageAndTheme)
     TempProject project{{u"site/index.html"_s, "<p>hi</p>\n"}};
     Store &opened = openStore(project);
     MonacoHost &shown = showFile(opened, u"site/index.html"_s);
-    ASSERT_TRUE(waitShown(shown));
+    ASSERT_TRUE(waitShown(shown)) << shown.errorText().toStdString();
 
     const QJsonArray documents = ask(shown, u"list"_s).toArray();
     ASSERT_EQ(documents.size(), 1) << "the editor's own empty document is closed";
@@ -56,11 +56,9 @@ TEST_F(MonacoHostWeb, aChangeOnDiskReachesTheEditorWithoutComingBackAsAnEdit)
     Store &opened = openStore(project);
     MonacoHost &shown = showFile(opened, u"notes.md"_s);
     ASSERT_TRUE(waitShown(shown));
-    int notifications = 0;
-    QObject::connect(&opened, &Store::changed, &opened, [&notifications] { ++notifications; });
 
+    // The project's file watch sees the change and the store rereads the file.
     project.write(u"notes.md"_s, "new from disk\n");
-    runTask(opened.refreshFromDisk());
     ASSERT_TRUE(spinUntil([&] { return editorText(shown) == u"new from disk\n"_s; }));
     spinFor(200);
 

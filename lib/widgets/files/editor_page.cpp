@@ -35,7 +35,7 @@ Result<EditorPageFolders> EditorPageFolders::find()
         + u"."_s);
 }
 
-WebSurface::Page EditorPageFolders::page(const QColor &background) const
+WebSurface::Page EditorPageFolders::surfacePage(const QColor &background) const
 {
     WebSurface::Page result;
     result.site = u"editor"_s;

@@ -18,7 +18,7 @@ struct EditorPageFolders
     // (lib/editor/page, and node_modules/monaco-editor/min as the set-up script installs it).
     [[nodiscard]] static Result<EditorPageFolders> find();
     // The surface's page for these folders.
-    [[nodiscard]] WebSurface::Page page(const QColor &background) const;
+    [[nodiscard]] WebSurface::Page surfacePage(const QColor &background) const;
 };
 
 } // namespace hv

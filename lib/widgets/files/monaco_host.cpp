@@ -305,7 +305,7 @@ void MonacoHost::_start()
     _spinner->raise();
     _setPhase(Phase::loading);
     _readyTimer.start(_options.readyTimeout);
-    _surface->load(folders->page(Palette::ink()), [this](bool ok, const QString &error) {
+    _surface->load(folders->surfacePage(Palette::ink()), [this](bool ok, const QString &error) {
         if (!ok) {
             _fail(error);
         }

@@ -91,7 +91,7 @@ TEST(EditorPageFolders, prefersTheInstalledCopy)
     EXPECT_EQ(found->page, share + u"/editor"_s);
     EXPECT_EQ(found->monaco, share + u"/monaco"_s);
 
-    const WebSurface::Page page = found->page(QColor(Qt::black));
+    const WebSurface::Page page = found->surfacePage(QColor(Qt::black));
     EXPECT_EQ(page.folders.value(QString()), share + u"/editor"_s);
     EXPECT_EQ(page.folders.value(u"vs"_s), share + u"/monaco/vs"_s);
     EXPECT_EQ(page.entry, u"editor.html"_s);
