@@ -175,22 +175,24 @@ TEST_F(MonacoHostWeb, tabExpandsSnippetsAndAbbreviationsBeforeTheCursor)
 
 TEST_F(MonacoHostWeb, shiftTabOutdentsAndASelectionIsIndentedNotExpanded)
 {
-    TempProject project{{u"page.html"_s, "        div\n"}};
+    TempProject project{{u"page.html"_s, "<ul>\n    <li>\n        div\n"}};
     Store &opened = openStore(project);
     MonacoHost &shown = showFile(opened, u"page.html"_s);
     ASSERT_TRUE(waitShown(shown));
-    ask(shown, u"setCursor"_s, {{u"line"_s, 1}, {u"column"_s, 12}});
+    ask(shown, u"setCursor"_s, {{u"line"_s, 3}, {u"column"_s, 12}});
 
     press(shown, Qt::Key_Backtab, Qt::ShiftModifier);
-    ASSERT_TRUE(spinUntil([&] { return opened.activeDocument()->text == u"    div\n"_s; }))
+    ASSERT_TRUE(spinUntil([&] { return opened.activeDocument()->text == u"<ul>\n    <li>\n    div\n"_s; }))
         << opened.activeDocument()->text.toStdString();
 
-    // The whole word selected: the editor indents the line, nothing expands.
-    press(shown, Qt::Key_Home);
+    // Two lines selected, the abbreviation "div" at the end: the editor indents, nothing expands.
+    ask(shown, u"setCursor"_s, {{u"line"_s, 2}, {u"column"_s, 1}});
+    press(shown, Qt::Key_Down, Qt::ShiftModifier);
     press(shown, Qt::Key_End, Qt::ShiftModifier);
     press(shown, Qt::Key_Tab);
-    EXPECT_TRUE(spinUntil([&] { return opened.activeDocument()->text == u"        div\n"_s; }))
-        << opened.activeDocument()->text.toStdString();
+    EXPECT_TRUE(spinUntil([&] {
+        return opened.activeDocument()->text == u"<ul>\n        <li>\n        div\n"_s;
+    })) << opened.activeDocument()->text.toStdString();
 }
 
 TEST_F(MonacoHostWeb, aSuggestionInsertsItsSnippetAndTabThenMovesBetweenItsPlaceholders)
@@ -201,8 +203,9 @@ TEST_F(MonacoHostWeb, aSuggestionInsertsItsSnippetAndTabThenMovesBetweenItsPlace
     ASSERT_TRUE(waitShown(shown));
 
     type(shown, u"fori"_s);
+    ASSERT_TRUE(spinUntil([&] { return opened.activeDocument()->text == u"fori"_s; }));
     shown.showSuggestions();
-    spinFor(300);
+    ASSERT_TRUE(spinUntil([&] { return ask(shown, u"context"_s)[u"suggestVisible"_s].toBool(); }));
     // The list holds the abbreviation first (PHP takes any tag-like word), then the snippet.
     press(shown, Qt::Key_Down);
     press(shown, Qt::Key_Return);

@@ -340,6 +340,13 @@
         host.ready();
     }
 
+    // The editor cancels its own pending work when a document closes; that is no failure.
+    window.addEventListener('unhandledrejection', function (event) {
+        if (event.reason && event.reason.name === 'Canceled') {
+            event.preventDefault();
+        }
+    });
+
     if (typeof qt === 'undefined' || !qt.webChannelTransport) {
         return;
     }
