@@ -20,9 +20,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 
-#include <benchmark/benchmark.h>
-
 #include <memory>
+
+#include <benchmark/benchmark.h>
 
 namespace hv {
 
@@ -132,7 +132,8 @@ struct Editor
         host->setActivePath(store->activeFor(group));
         test::spinUntil([this] { return MonacoHostTest::settled(*host); }, 60000);
         bool painted = false;
-        MonacoHostTest::bridge(*host)->send(u"painted"_s, {},
+        MonacoHostTest::bridge(*host)->send(u"painted"_s,
+                                            {},
                                             [&painted](bool, const QJsonValue &, const QString &) {
                                                 painted = true;
                                             });
@@ -168,7 +169,9 @@ void BM_OpenMegabyteFileToFirstFrame(benchmark::State &state)
                                           _treePssKilobytes(QCoreApplication::applicationPid()))
                                       / 1024.0;
 }
-BENCHMARK(BM_OpenMegabyteFileToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_OpenMegabyteFileToFirstFrame)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
     ->Iterations(6);
 
 } // namespace

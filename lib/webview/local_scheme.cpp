@@ -113,9 +113,11 @@ void LocalScheme::registerScheme()
     }
     registered = true;
     QWebEngineUrlScheme scheme{QByteArray(name)};
+    // A standard scheme with a host, so that the page's relative addresses resolve and its
+    // workers share its origin. Not a "local" scheme: the engine then refuses the page's own
+    // subresources. No local file access either: the page reaches files only through us.
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme
-                    | QWebEngineUrlScheme::CorsEnabled);
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 

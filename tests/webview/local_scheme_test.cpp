@@ -29,10 +29,10 @@ TEST(LocalScheme, servesOnlyFilesInsideTheirFolders)
         {u"/editor.html"_s, tree.path(u"page/editor.html"_s)},
         {u"/sub/x.js"_s, tree.path(u"page/sub/x.js"_s)},
         {u"/vs/loader.js"_s, tree.path(u"monaco/vs/loader.js"_s)},
-        {u"/vs"_s, QString()},             // a folder, not a file
-        {u"/../secret.txt"_s, QString()},  // out by ".."
+        {u"/vs"_s, QString()},            // a folder, not a file
+        {u"/../secret.txt"_s, QString()}, // out by ".."
         {u"/vs/../../secret.txt"_s, QString()},
-        {u"/leak.txt"_s, QString()},       // out by a link
+        {u"/leak.txt"_s, QString()}, // out by a link
         {u"/missing.js"_s, QString()},
         {u"/"_s, QString()},
         {u"/sub\\..\\..\\secret.txt"_s, QString()},

@@ -86,11 +86,11 @@ protected:
     QJsonValue ask(MonacoHost &asked, const QString &op, const QJsonObject &args = {})
     {
         std::optional<QJsonValue> answer;
-        MonacoHostTest::bridge(asked)->send(op, args, [&answer](bool ok, const QJsonValue &result,
-                                                                const QString &error) {
-            EXPECT_TRUE(ok) << error.toStdString();
-            answer = result;
-        });
+        MonacoHostTest::bridge(asked)
+            ->send(op, args, [&answer](bool ok, const QJsonValue &result, const QString &error) {
+                EXPECT_TRUE(ok) << error.toStdString();
+                answer = result;
+            });
         EXPECT_TRUE(spinUntil([&answer] { return answer.has_value(); }, 10000)) << op.toStdString();
         return answer.value_or(QJsonValue());
     }
@@ -120,9 +120,15 @@ protected:
             QApplication::setActiveWindow(&typed);
             view->setFocus();
             ask(typed, u"focus"_qs);
-            ASSERT_TRUE(spinUntil([view] { return view->isAncestorOf(QApplication::focusWidget()); }))
-                << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none")
-                << " active " << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
+            ASSERT_TRUE(spinUntil([view] {
+                return view->isAncestorOf(QApplication::focusWidget());
+            })) << (QApplication::focusWidget()
+                        ? QApplication::focusWidget()->metaObject()->className()
+                        : "none")
+                << " active "
+                << (QApplication::activeWindow()
+                        ? QApplication::activeWindow()->metaObject()->className()
+                        : "none");
         }
     }
 

@@ -1,6 +1,5 @@
-#include "monaco_host_fixture.h"
-
 #include "editor/emmet.h"
+#include "monaco_host_fixture.h"
 
 #include <QFile>
 #include <QLabel>
@@ -40,7 +39,8 @@ TEST_F(MonacoHostWeb, typingReachesTheStoreAndCtrlSSavesIt)
     ASSERT_TRUE(waitShown(shown));
 
     type(shown, u"x"_s);
-    ASSERT_TRUE(spinUntil([&opened] { return opened.activeDocument()->text == u"xlet a = 1;\n"_s; }));
+    ASSERT_TRUE(
+        spinUntil([&opened] { return opened.activeDocument()->text == u"xlet a = 1;\n"_s; }));
     EXPECT_TRUE(opened.activeDocument()->dirty());
     EXPECT_EQ(project.read(u"app.js"_s), "let a = 1;\n") << "nothing is written before Ctrl+S";
 
@@ -69,8 +69,9 @@ TEST_F(MonacoHostWeb, aChangeOnDiskReachesTheEditorWithoutComingBackAsAnEdit)
     EXPECT_TRUE(StoreTest::autosavePending(opened).isEmpty());
 
     type(shown, u"!"_s);
-    EXPECT_TRUE(spinUntil([&opened] { return opened.activeDocument()->text == u"!new from disk\n"_s; }))
-        << "edits after the replacement still reach the store";
+    EXPECT_TRUE(spinUntil([&opened] {
+        return opened.activeDocument()->text == u"!new from disk\n"_s;
+    })) << "edits after the replacement still reach the store";
 }
 
 TEST_F(MonacoHostWeb, aFileWhoseNameTheEditorReencodesStillEditsAndSaves)
@@ -146,13 +147,17 @@ TEST_F(MonacoHostWeb, tabExpandsSnippetsAndAbbreviationsBeforeTheCursor)
         EditorPosition cursor;
     };
     const QList<Case> cases{
-        {u"list.html"_s, u"ul>li*3"_s,
-         u"<ul>\n    <li></li>\n    <li></li>\n    <li></li>\n</ul>"_s, {2, 9}},
+        {u"list.html"_s,
+         u"ul>li*3"_s,
+         u"<ul>\n    <li></li>\n    <li></li>\n    <li></li>\n</ul>"_s,
+         {2, 9}},
         {u"box.html"_s, u"div"_s, u"<div>\n    \n</div>"_s, {2, 5}},
         {u"log.js"_s, u"log"_s, u"console.log()"_s, {1, 13}},
         {u"plain.js"_s, u"total"_s, u"total   "_s, {1, 9}},
     };
-    TempProject project{{u"list.html"_s, ""}, {u"box.html"_s, ""}, {u"log.js"_s, ""},
+    TempProject project{{u"list.html"_s, ""},
+                        {u"box.html"_s, ""},
+                        {u"log.js"_s, ""},
                         {u"plain.js"_s, ""}};
     Store &opened = openStore(project);
     for (const Case &test : cases) {
@@ -182,8 +187,9 @@ TEST_F(MonacoHostWeb, shiftTabOutdentsAndASelectionIsIndentedNotExpanded)
     ask(shown, u"setCursor"_s, {{u"line"_s, 3}, {u"column"_s, 12}});
 
     press(shown, Qt::Key_Backtab, Qt::ShiftModifier);
-    ASSERT_TRUE(spinUntil([&] { return opened.activeDocument()->text == u"<ul>\n    <li>\n    div\n"_s; }))
-        << opened.activeDocument()->text.toStdString();
+    ASSERT_TRUE(spinUntil([&] {
+        return opened.activeDocument()->text == u"<ul>\n    <li>\n    div\n"_s;
+    })) << opened.activeDocument()->text.toStdString();
 
     // Two lines selected, the abbreviation "div" at the end: the editor indents, nothing expands.
     ask(shown, u"setCursor"_s, {{u"line"_s, 2}, {u"column"_s, 1}});
@@ -262,7 +268,8 @@ TEST_F(MonacoHostWeb, theErrorViewSaysWhyWhenThePageCannotLoad)
     const auto *error = shown.findChild<QLabel *>(u"MonacoHostError"_s);
     ASSERT_NE(error, nullptr);
     EXPECT_TRUE(error->isVisible());
-    EXPECT_TRUE(error->text().startsWith(u"Редактор не загрузился.\n"_s)) << error->text().toStdString();
+    EXPECT_TRUE(error->text().startsWith(u"Редактор не загрузился.\n"_s))
+        << error->text().toStdString();
     EXPECT_EQ(error->text(), shown.errorText());
     EXPECT_EQ(shown.findChild<QWidget *>(u"MonacoHostView"_s), nullptr);
 }

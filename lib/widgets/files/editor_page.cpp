@@ -30,9 +30,8 @@ Result<EditorPageFolders> EditorPageFolders::find()
             return EditorPageFolders{QDir::cleanPath(choice.page), QDir::cleanPath(choice.monaco)};
         }
     }
-    return Result<EditorPageFolders>::failure(
-        u"Не найдены файлы редактора в "_s + QDir::toNativeSeparators(resources)
-        + u"."_s);
+    return Result<EditorPageFolders>::failure(u"Не найдены файлы редактора в "_s
+                                              + QDir::toNativeSeparators(resources) + u"."_s);
 }
 
 WebSurface::Page EditorPageFolders::surfacePage(const QColor &background) const

@@ -56,8 +56,8 @@ protected:
         QPen pen(Palette::copper(), spinnerStroke);
         pen.setCapStyle(Qt::RoundCap);
         painter.setPen(pen);
-        const QRectF box = QRectF(rect()).adjusted(spinnerStroke, spinnerStroke, -spinnerStroke,
-                                                   -spinnerStroke);
+        const QRectF box
+            = QRectF(rect()).adjusted(spinnerStroke, spinnerStroke, -spinnerStroke, -spinnerStroke);
         // A three-quarter arc; Qt counts sixteenths of a degree, anticlockwise.
         painter.drawArc(box, -_angle * 16, 270 * 16);
     }
@@ -286,8 +286,8 @@ void MonacoHost::_start()
     _surface = made.value();
     _surface->setObjectName(u"MonacoHostView"_s);
     _surface->setEnabled(_active);
-    _bridge = new MonacoBridge(
-        MonacoTheme::viewOptions(MonacoTheme::themeId(_light(), false)), this);
+    _bridge = new MonacoBridge(MonacoTheme::viewOptions(MonacoTheme::themeId(_light(), false)),
+                               this);
     const int controller = ++_pageLoads;
     _bridge->onReady = [this, controller] { _onReady(controller); };
     _bridge->onFailed = [this](const QString &error) { _fail(error); };
@@ -390,9 +390,10 @@ public:
             return;
         }
         const Step &step = _steps.at(index);
-        _bridge.send(step.op, step.args,
-                     [self = shared_from_this(), index](bool ok, const QJsonValue &,
-                                                        const QString &) {
+        _bridge.send(step.op,
+                     step.args,
+                     [self = shared_from_this(),
+                      index](bool ok, const QJsonValue &, const QString &) {
                          if (!ok) {
                              self->_done(false);
                              return;
@@ -426,9 +427,7 @@ void MonacoHost::_setUpEditor(std::function<void()> done)
                   {{u"id"_s, QLatin1StringView(MonacoTheme::lightId)},
                    {u"theme"_s, MonacoTheme::definition(true)}},
                   nullptr});
-    steps.append({u"setTheme"_s,
-                  {{u"id"_s, MonacoTheme::themeId(light, true)}},
-                  [this, light] {
+    steps.append({u"setTheme"_s, {{u"id"_s, MonacoTheme::themeId(light, true)}}, [this, light] {
                       _themesDefined = true;
                       _lastLight = light;
                   }});
@@ -445,12 +444,22 @@ void MonacoHost::_setUpEditor(std::function<void()> done)
     steps.append({u"registerCompletion"_s,
                   {{u"id"_s, QLatin1StringView(completionSourceId)},
                    {u"languages"_s,
-                    QJsonArray{u"html"_s, u"php"_s, u"javascript"_s, u"typescript"_s, u"xml"_s,
-                               u"markdown"_s, u"dart"_s, u"python"_s, u"swift"_s, u"go"_s,
-                               u"rust"_s, u"java"_s}},
+                    QJsonArray{u"html"_s,
+                               u"php"_s,
+                               u"javascript"_s,
+                               u"typescript"_s,
+                               u"xml"_s,
+                               u"markdown"_s,
+                               u"dart"_s,
+                               u"python"_s,
+                               u"swift"_s,
+                               u"go"_s,
+                               u"rust"_s,
+                               u"java"_s}},
                    {u"triggerCharacters"_s, QJsonArray{u"."_s, u">"_s, u"#"_s, u"+"_s, u"*"_s}}},
                   [this] { _completionSource = true; }});
-    auto chain = std::make_shared<CommandChain>(*_bridge, std::move(steps),
+    auto chain = std::make_shared<CommandChain>(*_bridge,
+                                                std::move(steps),
                                                 [this, done = std::move(done)](bool ok) {
                                                     if (!ok) {
                                                         _themesDefined = false;

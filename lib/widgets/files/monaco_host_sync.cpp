@@ -1,14 +1,13 @@
 // The host's traffic with the editor: the reconciliation of the shown document with the store,
 // the user's edits on their way to the store, and Tab.
 
-#include "widgets/files/monaco_host.h"
-
 #include "editor/completion.h"
 #include "editor/emmet.h"
 #include "editor/monaco_language.h"
 #include "project/workspace.h"
 #include "state/store.h"
 #include "widgets/files/monaco_bridge.h"
+#include "widgets/files/monaco_host.h"
 #include "widgets/files/monaco_theme.h"
 
 #include <QJsonArray>
@@ -144,9 +143,11 @@ void MonacoHost::_syncOnce(std::function<void(bool ok)> done)
         }
     }
 
-    _bridge->send(u"list"_s, {},
-                  [this, path, number, passStart, done = std::move(done)](
-                      bool ok, const QJsonValue &result, const QString &) {
+    _bridge->send(u"list"_s,
+                  {},
+                  [this, path, number, passStart, done = std::move(done)](bool ok,
+                                                                          const QJsonValue &result,
+                                                                          const QString &) {
                       if (!ok) {
                           done(false);
                           return;
@@ -203,29 +204,30 @@ QUrl MonacoHost::_uriFor(const QString &path) const
 
 void MonacoHost::_handleTab(bool shift)
 {
-    _bridge->send(u"context"_s, {}, [this, shift](bool ok, const QJsonValue &result,
-                                                   const QString &) {
-        const QJsonObject state = result.toObject();
-        if (ok && !shift && state.value(u"suggestVisible"_s).toBool()) {
-            _runAction(u"acceptSelectedSuggestion"_s);
-            return;
-        }
-        if (ok && state.value(u"inSnippet"_s).toBool()) {
-            // Inside an inserted snippet Tab moves between its placeholders.
-            _runAction(shift ? u"jumpToPrevSnippetPlaceholder"_s
-                             : u"jumpToNextSnippetPlaceholder"_s);
-            return;
-        }
-        if (shift) {
-            _runAction(u"outdent"_s);
-            return;
-        }
-        _tryExpand([this](bool expanded) {
-            if (!expanded) {
-                _runAction(u"tab"_s);
-            }
-        });
-    });
+    _bridge->send(u"context"_s,
+                  {},
+                  [this, shift](bool ok, const QJsonValue &result, const QString &) {
+                      const QJsonObject state = result.toObject();
+                      if (ok && !shift && state.value(u"suggestVisible"_s).toBool()) {
+                          _runAction(u"acceptSelectedSuggestion"_s);
+                          return;
+                      }
+                      if (ok && state.value(u"inSnippet"_s).toBool()) {
+                          // Inside an inserted snippet Tab moves between its placeholders.
+                          _runAction(shift ? u"jumpToPrevSnippetPlaceholder"_s
+                                           : u"jumpToNextSnippetPlaceholder"_s);
+                          return;
+                      }
+                      if (shift) {
+                          _runAction(u"outdent"_s);
+                          return;
+                      }
+                      _tryExpand([this](bool expanded) {
+                          if (!expanded) {
+                              _runAction(u"tab"_s);
+                          }
+                      });
+                  });
 }
 
 void MonacoHost::_tryExpand(std::function<void(bool expanded)> done)
@@ -238,64 +240,75 @@ void MonacoHost::_tryExpand(std::function<void(bool expanded)> done)
     }
     const QString path = document->path;
     const QString language = monacoLanguageId(document->language());
-    _bridge->send(
-        u"getSelection"_s, {},
-        [this, path, language, number, done = std::move(done)](bool ok, const QJsonValue &result,
-                                                               const QString &) mutable {
-            const QJsonObject selection = result.toObject();
-            if (!ok || !result.isObject()) {
-                done(false);
-                return;
-            }
-            const int line = selection.value(u"startLineNumber"_s).toInt();
-            const int column = selection.value(u"startColumn"_s).toInt();
-            if (line != selection.value(u"endLineNumber"_s).toInt()
-                || column != selection.value(u"endColumn"_s).toInt() || line < 1 || column < 1) {
-                done(false);
-                return;
-            }
-            _bridge->send(
-                u"lineAt"_s, {{u"number"_s, *number}, {u"line"_s, line}},
-                [this, path, language, number, line, column, done = std::move(done)](
-                    bool answered, const QJsonValue &lineText, const QString &) {
-                    // The document may have gone while the page answered.
-                    if (!answered || _numberFor(path) != number) {
-                        done(answered);
-                        return;
-                    }
-                    const QString text = lineText.toString();
-                    const QString word = wordBefore(text, column - 1);
-                    QString insert;
-                    qsizetype cursor = 0;
-                    int start = 0;
-                    if (const std::optional<CompletionItem> snippet
-                        = CompletionEngine::snippetNamed(language, word)) {
-                        insert = snippet->text;
-                        cursor = snippet->cursor;
-                        start = column - static_cast<int>(word.size());
-                    } else if (const std::optional<EmmetHit> hit
-                               = Emmet::hit(text, column - 1, language)) {
-                        insert = hit->result.text;
-                        cursor = hit->result.cursor;
-                        start = static_cast<int>(hit->start) + 1;
-                    } else {
-                        done(false);
-                        return;
-                    }
-                    _bridge->send(u"replaceRange"_s,
-                                  {{u"number"_s, *number},
-                                   {u"range"_s,
-                                    QJsonObject{{u"startLineNumber"_s, line},
-                                                {u"startColumn"_s, start},
-                                                {u"endLineNumber"_s, line},
-                                                {u"endColumn"_s, column}}},
-                                   {u"text"_s, insert}});
-                    const EditorPosition after = positionAfter(line, start, insert, cursor);
-                    _bridge->send(u"setCursor"_s,
-                                  {{u"line"_s, after.lineNumber}, {u"column"_s, after.column}});
-                    done(true);
-                });
-        });
+    _bridge->send(u"getSelection"_s,
+                  {},
+                  [this, path, language, number, done = std::move(done)](bool ok,
+                                                                         const QJsonValue &result,
+                                                                         const QString &) mutable {
+                      const QJsonObject selection = result.toObject();
+                      if (!ok || !result.isObject()) {
+                          done(false);
+                          return;
+                      }
+                      const int line = selection.value(u"startLineNumber"_s).toInt();
+                      const int column = selection.value(u"startColumn"_s).toInt();
+                      if (line != selection.value(u"endLineNumber"_s).toInt()
+                          || column != selection.value(u"endColumn"_s).toInt() || line < 1
+                          || column < 1) {
+                          done(false);
+                          return;
+                      }
+                      _bridge->send(u"lineAt"_s,
+                                    {{u"number"_s, *number}, {u"line"_s, line}},
+                                    [this,
+                                     path,
+                                     language,
+                                     number,
+                                     line,
+                                     column,
+                                     done = std::move(done)](bool answered,
+                                                             const QJsonValue &lineText,
+                                                             const QString &) {
+                                        // The document may have gone while the page answered.
+                                        if (!answered || _numberFor(path) != number) {
+                                            done(answered);
+                                            return;
+                                        }
+                                        const QString text = lineText.toString();
+                                        const QString word = wordBefore(text, column - 1);
+                                        QString insert;
+                                        qsizetype cursor = 0;
+                                        int start = 0;
+                                        if (const std::optional<CompletionItem> snippet
+                                            = CompletionEngine::snippetNamed(language, word)) {
+                                            insert = snippet->text;
+                                            cursor = snippet->cursor;
+                                            start = column - static_cast<int>(word.size());
+                                        } else if (const std::optional<EmmetHit> hit
+                                                   = Emmet::hit(text, column - 1, language)) {
+                                            insert = hit->result.text;
+                                            cursor = hit->result.cursor;
+                                            start = static_cast<int>(hit->start) + 1;
+                                        } else {
+                                            done(false);
+                                            return;
+                                        }
+                                        _bridge->send(u"replaceRange"_s,
+                                                      {{u"number"_s, *number},
+                                                       {u"range"_s,
+                                                        QJsonObject{{u"startLineNumber"_s, line},
+                                                                    {u"startColumn"_s, start},
+                                                                    {u"endLineNumber"_s, line},
+                                                                    {u"endColumn"_s, column}}},
+                                                       {u"text"_s, insert}});
+                                        const EditorPosition after
+                                            = positionAfter(line, start, insert, cursor);
+                                        _bridge->send(u"setCursor"_s,
+                                                      {{u"line"_s, after.lineNumber},
+                                                       {u"column"_s, after.column}});
+                                        done(true);
+                                    });
+                  });
 }
 
 } // namespace hv

@@ -32,8 +32,7 @@ public:
 
     explicit WebSurface(QWidget *parent)
         : QWidget(parent)
-    {
-    }
+    {}
     ~WebSurface() override = default;
     WebSurface(const WebSurface &) = delete;
     WebSurface &operator=(const WebSurface &) = delete;

@@ -93,8 +93,8 @@ Result<WebSurface *> WebSurfaceLoader::create(QWidget *parent)
         }
         if (!state.create) {
             if (failure.isEmpty()) {
-                failure = u"Не найден модуль веб-просмотра "_s
-                          + QLatin1StringView(libraryName) + u" рядом с программой."_s;
+                failure = u"Не найден модуль веб-просмотра "_s + QLatin1StringView(libraryName)
+                          + u" рядом с программой."_s;
             }
             return Result<WebSurface *>::failure(failure);
         }

@@ -38,7 +38,7 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-const QByteArray page = R"(<!DOCTYPE html>
+const QByteArray page = R"html(<!DOCTYPE html>
 <html lang="ru">
 <head>
     <meta charset="UTF-8">
@@ -65,7 +65,7 @@ const QByteArray page = R"(<!DOCTYPE html>
     </script>
 </body>
 </html>
-)";
+)html";
 
 bool _write(QWidget &window, const QString &file)
 {
@@ -102,7 +102,8 @@ int _run(const QString &folder)
     host->setActivePath(store.activeFor(group));
     host->show();
     if (!test::spinUntil([&host] { return MonacoHostTest::settled(*host); }, 60000)) {
-        std::fprintf(stderr, "editor_states: the editor did not come up: %s\n",
+        std::fprintf(stderr,
+                     "editor_states: the editor did not come up: %s\n",
                      qPrintable(host->errorText()));
         return 1;
     }

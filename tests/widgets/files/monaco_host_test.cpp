@@ -1,11 +1,10 @@
 #include "widgets/files/monaco_host.h"
 
 #include "base/app_paths.h"
+#include "state/store_fixture.h"
 #include "widgets/files/editor_page.h"
 #include "widgets/files/monaco_theme.h"
 #include "widgets/files/web_surface_loader.h"
-
-#include "state/store_fixture.h"
 
 #include <QJsonArray>
 #include <QLabel>
@@ -32,8 +31,8 @@ TEST(MonacoHostPosition, walksTheInsertedTextToTheCursorOffset)
         {3, 5, u"abc"_s, 2, {3, 7}},
         {3, 5, u"<ul>\n    <li></li>"_s, 13, {4, 9}},
         {1, 1, u"a\n\nb"_s, 3, {3, 1}},
-        {2, 4, u"abc"_s, -3, {2, 4}},     // clamped to the start
-        {2, 4, u"ab\ncd"_s, 99, {3, 3}},  // clamped to the end
+        {2, 4, u"abc"_s, -3, {2, 4}},    // clamped to the start
+        {2, 4, u"ab\ncd"_s, 99, {3, 3}}, // clamped to the end
         {1, 1, QString(), 0, {1, 1}},
     };
     for (const Case &test : cases) {
@@ -126,8 +125,9 @@ TEST_F(MonacoHostOffscreen, showsWhyWhenTheWebLibraryIsMissing)
     const auto *error = shown.findChild<QLabel *>(u"MonacoHostError"_s);
     ASSERT_NE(error, nullptr);
     EXPECT_TRUE(error->isVisible());
-    EXPECT_EQ(error->text(),
-              u"Редактор не загрузился.\nНе найден модуль веб-просмотра HvWebView рядом с программой."_s);
+    EXPECT_EQ(
+        error->text(),
+        u"Редактор не загрузился.\nНе найден модуль веб-просмотра HvWebView рядом с программой."_s);
 }
 
 TEST_F(MonacoHostOffscreen, startsNothingBeforeItIsFirstPainted)
