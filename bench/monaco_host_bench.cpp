@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <cstdio>
 #include <memory>
 
 #include <benchmark/benchmark.h>
@@ -86,7 +87,14 @@ qint64 _treePssKilobytes(qint64 root)
         // pid (name) state ppid ...: the name may hold spaces, so read after its last ')'.
         const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
         if (fields.size() > 1 && fields[1].toLongLong() == root) {
-            total += _treePssKilobytes(pid);
+            const qint64 below = _treePssKilobytes(pid);
+            std::fprintf(stderr,
+                         "monaco_host_bench: process %lld %s: %lld kB\n",
+                         pid,
+                         text.mid(text.indexOf('('), text.lastIndexOf(')') - text.indexOf('(') + 1)
+                             .constData(),
+                         below);
+            total += below;
         }
     }
     return total;
@@ -113,14 +121,22 @@ struct Editor
         store = std::make_unique<Store>(*workspace, *library, *settings);
         test::runTask(store->openProject(project.root()));
         test::spinUntil([this] { return store->sessionReady(); }, 30000);
-        store->openFile(u"big-a.js"_s);
+        // A file this large is not indexed as text, so it comes in the way a model's file does.
+        store->openGenerated(u"big-a.js"_s, QString());
         group = store->focusedGroup().value_or(QString());
-        host = std::make_unique<MonacoHost>(*store, group);
+        // The page's own start is not what is measured: a loaded machine may take its time.
+        MonacoHost::Options options;
+        options.readyTimeout = std::chrono::minutes(2);
+        host = std::make_unique<MonacoHost>(*store, group, options);
         host->resize(1200, 800);
         host->setActive(true);
         host->setActivePath(store->activeFor(group));
         host->show();
-        test::spinUntil([this] { return MonacoHostTest::settled(*host); }, 60000);
+        if (!test::spinUntil([this] { return MonacoHostTest::settled(*host); }, 150000)) {
+            std::fprintf(stderr,
+                         "monaco_host_bench: the editor did not come up: %s\n",
+                         qPrintable(host->errorText()));
+        }
     }
 
     // Opens the file and waits for the editor's frame that shows it; the seconds it took.
@@ -128,7 +144,7 @@ struct Editor
     {
         QElapsedTimer clock;
         clock.start();
-        store->openFile(path);
+        store->openGenerated(path, QString());
         host->setActivePath(store->activeFor(group));
         test::spinUntil([this] { return MonacoHostTest::settled(*host); }, 60000);
         bool painted = false;

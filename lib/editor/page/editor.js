@@ -324,7 +324,29 @@
         }
     }
 
+    // The editor's script language service runs a whole compiler beside the page (and, where
+    // its worker cannot start, inside it): most of the page's memory, for checks and hints the
+    // workbench does not offer. Colouring, brackets and our own suggestions stay.
+    function quietScriptService() {
+        const typescript = monaco.languages.typescript;
+        if (!typescript) {
+            return;
+        }
+        const off = {
+            completionItems: false, hovers: false, documentSymbols: false, definitions: false,
+            references: false, documentHighlights: false, rename: false, diagnostics: false,
+            documentRangeFormattingEdits: false, signatureHelp: false, onTypeFormattingEdits: false,
+            codeActions: false, inlayHints: false,
+        };
+        [typescript.javascriptDefaults, typescript.typescriptDefaults].forEach(function (defaults) {
+            if (defaults && defaults.setModeConfiguration) {
+                defaults.setModeConfiguration(off);
+            }
+        });
+    }
+
     function start(options) {
+        quietScriptService();
         // Every document, also the editor's own initial one, reports its changes.
         monaco.editor.getModels().forEach(watch);
         monaco.editor.onDidCreateModel(watch);

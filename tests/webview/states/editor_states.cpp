@@ -67,9 +67,22 @@ const QByteArray page = R"html(<!DOCTYPE html>
 </html>
 )html";
 
-bool _write(QWidget &window, const QString &file)
+// Waits until the editor has painted what it shows now, and a little longer for its widgets.
+void _settle(MonacoHost &host, int extraMs)
 {
-    test::spinFor(400);
+    bool painted = false;
+    MonacoHostTest::bridge(host)->send(u"painted"_s,
+                                       {},
+                                       [&painted](bool, const QJsonValue &, const QString &) {
+                                           painted = true;
+                                       });
+    test::spinUntil([&painted] { return painted; }, 30000);
+    test::spinFor(extraMs);
+}
+
+bool _write(MonacoHost &window, const QString &file)
+{
+    _settle(window, 800);
     const QPixmap shot = window.screen()->grabWindow(window.winId());
     if (!shot.save(file)) {
         std::fprintf(stderr, "editor_states: cannot write %s\n", qPrintable(file));
@@ -110,7 +123,7 @@ int _run(const QString &folder)
     bool ok = _write(*host, folder + u"/editor-dark.png"_s);
 
     store.setLightTheme(true);
-    test::spinFor(300);
+    _settle(*host, 500);
     ok = _write(*host, folder + u"/editor-light.png"_s) && ok;
 
     store.setLightTheme(false);
@@ -126,7 +139,7 @@ int _run(const QString &folder)
     MonacoHostTest::bridge(*host)->send(u"setCursor"_s, {{u"line"_s, 17}, {u"column"_s, 16}});
     MonacoHostTest::bridge(*host)->send(u"focus"_s);
     host->showSuggestions();
-    test::spinFor(600);
+    _settle(*host, 2000);
     ok = _write(*host, folder + u"/editor-completion.png"_s) && ok;
     host.reset();
     return ok ? 0 : 1;
