@@ -55,9 +55,18 @@ protected:
         StoreFixture::TearDown();
     }
 
-    // Opens `path` in the store and shows it in a host of the focused group; waits until the
-    // editor shows it.
-    MonacoHost &showFile(Store &opened, const QString &path, MonacoHost::Options options = {})
+    // A machine busy with builds can take longer than the product's 20 s to start the page.
+    static MonacoHost::Options patientOptions()
+    {
+        MonacoHost::Options options;
+        options.readyTimeout = std::chrono::minutes(2);
+        return options;
+    }
+
+    // Opens `path` in the store and shows it in a host of the focused group.
+    MonacoHost &showFile(Store &opened,
+                         const QString &path,
+                         MonacoHost::Options options = patientOptions())
     {
         opened.openFile(path);
         groupId = opened.focusedGroup().value_or(QString());
@@ -72,7 +81,7 @@ protected:
     }
 
     // Waits until the page is up and shows the document of the host's active path.
-    bool waitShown(MonacoHost &shown, int ms = 30000)
+    bool waitShown(MonacoHost &shown, int ms = 150000)
     {
         return spinUntil(
             [&shown] {

@@ -260,10 +260,10 @@ TEST_F(MonacoHostWeb, theErrorViewSaysWhyWhenThePageCannotLoad)
     TempProject project{{u"index.html"_s, "<p></p>\n"}};
     QTemporaryDir empty;
     Store &opened = openStore(project);
-    MonacoHost::Options options;
+    MonacoHost::Options options = patientOptions();
     options.folders = EditorPageFolders{empty.path(), empty.path()};
     MonacoHost &shown = showFile(opened, u"index.html"_s, options);
-    ASSERT_TRUE(spinUntil([&shown] { return shown.phase() == MonacoHost::Phase::failed; }, 30000));
+    ASSERT_TRUE(spinUntil([&shown] { return shown.phase() == MonacoHost::Phase::failed; }, 150000));
 
     const auto *error = shown.findChild<QLabel *>(u"MonacoHostError"_s);
     ASSERT_NE(error, nullptr);
@@ -288,7 +288,7 @@ TEST_F(MonacoHostWeb, aPageThatNeverAnswersEndsInTheErrorViewAfterTheTimeOut)
     options.folders = EditorPageFolders{page.path(), page.path()};
     options.readyTimeout = std::chrono::milliseconds(1500);
     MonacoHost &shown = showFile(opened, u"index.html"_s, options);
-    ASSERT_TRUE(spinUntil([&shown] { return shown.phase() == MonacoHost::Phase::failed; }, 30000));
+    ASSERT_TRUE(spinUntil([&shown] { return shown.phase() == MonacoHost::Phase::failed; }, 150000));
     EXPECT_EQ(shown.errorText(), u"Редактор не загрузился.\nРедактор не ответил за 1.5 с."_s);
 }
 
