@@ -1,53 +1,84 @@
 #include "core/errors.h"
+#include "main_window.h"
+#include "register_plugins.h"
 #include "state/app_start.h"
-#include "workbench/dialog_file_picker.h"
-#include "workbench/palette.h"
+#include "widgets/shell/halvetor_app.h"
+#include "workbench/theme_fade.h"
+#include "workbench/type.h"
+#include "workbench/workbench_style.h"
 
 #include <QApplication>
-#include <QMainWindow>
 #include <QPointer>
-#include <QScreen>
 #include <QTimer>
 
 #include <QCoro/QCoroTask>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
-void _report(const std::exception &error)
-{
-    std::fprintf(stderr, "HALVETOR: %s\n", hv::errorText(error).toLocal8Bit().constData());
-}
+QtMessageHandler previousHandler = nullptr;
+// What Qt said while it looked for a display; passed on once it found one.
+QList<std::pair<QtMsgType, QString>> heldMessages;
 
-// The start-up roots: nothing awaits them, so every failure ends here and is printed.
-QCoro::Task<void> _boot(hv::Store *store)
+// Qt ends the process when it finds no display, after a few lines of its own: in that case only
+// one line of ours says why.
+void _displayGuard(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
-    try {
-        co_await store->boot();
-    } catch (const std::exception &error) {
-        _report(error);
+    if (type == QtFatalMsg) {
+        std::fputs("HALVETOR: нужен графический сеанс — не удалось открыть экран "
+                   "(переменная DISPLAY или WAYLAND_DISPLAY).\n",
+                   stderr);
+        std::_Exit(1);
     }
+    heldMessages.append({type, message});
 }
 
+void _releaseHeldMessages()
+{
+    qInstallMessageHandler(previousHandler);
+    for (const auto &[type, message] : std::as_const(heldMessages)) {
+        qt_message_output(type, QMessageLogContext(), message);
+    }
+    heldMessages.clear();
+}
+
+void _fail(const QString &text)
+{
+    std::fprintf(stderr, "HALVETOR: %s\n", text.toUtf8().constData());
+    QCoreApplication::exit(1);
+}
+
+// The start-up order, then the root view in the window; nobody awaits it, so every failure
+// ends here and ends the program.
 QCoro::Task<void> _start(std::unique_ptr<hv::AppStart> *run,
-                         hv::FilePicker *picker,
-                         QPointer<QMainWindow> window)
+                         hv::Plugins *plugins,
+                         hv::ThemeFade *fade,
+                         QPointer<hv::MainWindow> window)
 {
     try {
         hv::AppStart::Options options;
-        options.store.picker = picker;
-        options.store.applyTone = [](bool light) { hv::Palette::setLight(light); };
+        options.store.picker = plugins->picker.get();
+        options.store.applyTone = [fade](bool light) { fade->toward(light); };
         *run = co_await hv::AppStart::start(std::move(options));
-        if (window) {
-            hv::Store *store = &(*run)->store();
-            QTimer::singleShot(200, window, [store] { _boot(store); });
+        if (!window) {
+            co_return;
         }
+        if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
+            hv::WorkbenchStyle::apply(*app);
+        }
+        window->setCentralWidget(new hv::HalvetorApp((*run)->store(), *fade));
+        window->show();
+        window->raise();
+        window->activateWindow();
     } catch (const std::exception &error) {
-        _report(error);
+        _fail(hv::errorText(error));
     } catch (...) {
-        std::fprintf(stderr, "HALVETOR: start-up failed\n");
+        _fail(u"не удалось запустить программу."_s);
     }
 }
 
@@ -55,29 +86,26 @@ QCoro::Task<void> _start(std::unique_ptr<hv::AppStart> *run,
 
 int main(int argc, char **argv)
 {
+    hv::prepareWebViewBeforeApplication();
+    previousHandler = qInstallMessageHandler(_displayGuard);
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Halvetor"));
+    _releaseHeldMessages();
+    QApplication::setApplicationName(u"Halvetor"_s);
+    QGuiApplication::setDesktopFileName(u"halvetor"_s);
+    QApplication::setFont(hv::Type::font(hv::Type::systemFamilies(), 13));
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("HALVETOR"));
-    window.setMinimumSize(880, 640);
-    window.resize(1440, 860);
-    if (const QScreen *screen = window.screen()) {
-        const QRect area = screen->availableGeometry();
-        window.move(area.center() - window.rect().center());
-    }
-    hv::DialogFilePicker picker(&window);
+    hv::MainWindow window;
+    hv::Plugins plugins = hv::registerGeneratedPlugins(window);
+    hv::ThemeFade fade;
     std::unique_ptr<hv::AppStart> run;
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, [&run] {
-        if (run) {
-            run->shutdown();
-        }
-    });
-    window.show();
-    QTimer::singleShot(0, &window, [&run, &picker, &window] {
-        _start(&run, &picker, QPointer<QMainWindow>(&window));
+    QTimer::singleShot(0, &window, [&run, &plugins, &fade, &window] {
+        _start(&run, &plugins, &fade, QPointer<hv::MainWindow>(&window));
     });
     const int code = QApplication::exec();
-    run.reset();
+    // The root view goes first (it disposes the store), then the services in reverse order.
+    delete window.takeCentralWidget();
+    if (run) {
+        run->shutdown();
+    }
     return code;
 }

@@ -1,5 +1,8 @@
 #include "workbench/palette.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace hv {
 
 namespace {
@@ -72,6 +75,108 @@ void Palette::setTone(const Tone &tone)
 QColor Palette::folder()
 {
     return isLight() ? copper() : QColor::fromRgba(0xFFD7B36D);
+}
+
+Palette::Tone Palette::blend(const Tone &from, const Tone &to, double t)
+{
+    t = std::clamp(t, 0.0, 1.0);
+    const auto mix = [t](QRgb a, QRgb b) {
+        const auto channel = [t](int x, int y) {
+            return static_cast<int>(std::lround(x + (y - x) * t));
+        };
+        return qRgba(channel(qRed(a), qRed(b)),
+                     channel(qGreen(a), qGreen(b)),
+                     channel(qBlue(a), qBlue(b)),
+                     channel(qAlpha(a), qAlpha(b)));
+    };
+    return Tone{
+        to.isLight,
+        mix(from.ink, to.ink),
+        mix(from.wash, to.wash),
+        mix(from.panel, to.panel),
+        mix(from.panelLift, to.panelLift),
+        mix(from.line, to.line),
+        mix(from.lineStrong, to.lineStrong),
+        mix(from.hover, to.hover),
+        mix(from.press, to.press),
+        mix(from.ivory, to.ivory),
+        mix(from.mute, to.mute),
+        mix(from.mist, to.mist),
+        mix(from.copper, to.copper),
+        mix(from.copperDeep, to.copperDeep),
+        mix(from.sage, to.sage),
+        mix(from.danger, to.danger),
+        mix(from.onAccent, to.onAccent),
+        mix(from.selection, to.selection),
+    };
+}
+
+QColor Tint::color() const
+{
+    QColor base;
+    switch (role) {
+    case Role::ink:
+        base = Palette::ink();
+        break;
+    case Role::wash:
+        base = Palette::wash();
+        break;
+    case Role::panel:
+        base = Palette::panel();
+        break;
+    case Role::panelLift:
+        base = Palette::panelLift();
+        break;
+    case Role::line:
+        base = Palette::line();
+        break;
+    case Role::lineStrong:
+        base = Palette::lineStrong();
+        break;
+    case Role::hover:
+        base = Palette::hover();
+        break;
+    case Role::press:
+        base = Palette::press();
+        break;
+    case Role::ivory:
+        base = Palette::ivory();
+        break;
+    case Role::mute:
+        base = Palette::mute();
+        break;
+    case Role::mist:
+        base = Palette::mist();
+        break;
+    case Role::copper:
+        base = Palette::copper();
+        break;
+    case Role::copperDeep:
+        base = Palette::copperDeep();
+        break;
+    case Role::sage:
+        base = Palette::sage();
+        break;
+    case Role::danger:
+        base = Palette::danger();
+        break;
+    case Role::onAccent:
+        base = Palette::onAccent();
+        break;
+    case Role::selection:
+        base = Palette::selection();
+        break;
+    case Role::folder:
+        base = Palette::folder();
+        break;
+    case Role::fixed:
+        base = QColor::fromRgba(value);
+        break;
+    }
+    if (opacity < 1.0) {
+        base.setAlphaF(static_cast<float>(base.alphaF() * std::max(0.0, opacity)));
+    }
+    return base;
 }
 
 void Palette::resetForTests()

@@ -67,8 +67,51 @@ public:
     // The folder glyph: a warm gold on the dark tone, the accent on the light one.
     [[nodiscard]] static QColor folder();
 
+    // The tone `t` of the way from `from` to `to` (0 gives `from`, 1 gives `to`), each colour
+    // blended channel by channel; the light flag is the destination's. The theme's cross-fade
+    // assigns such tones while it runs.
+    [[nodiscard]] static Tone blend(const Tone &from, const Tone &to, double t);
+
     // Puts the dark tone back.
     static void resetForTests();
+};
+
+// A colour named by its place in the palette rather than by its value, so that whoever keeps
+// it resolves it at paint time and follows a tone switch. `fixed` carries its own value.
+struct Tint
+{
+    enum class Role {
+        ink,
+        wash,
+        panel,
+        panelLift,
+        line,
+        lineStrong,
+        hover,
+        press,
+        ivory,
+        mute,
+        mist,
+        copper,
+        copperDeep,
+        sage,
+        danger,
+        onAccent,
+        selection,
+        folder,
+        fixed,
+    };
+
+    Role role = Role::mist;
+    // Multiplies the colour's own alpha.
+    double opacity = 1.0;
+    QRgb value = 0;
+
+    [[nodiscard]] static Tint of(Role role, double opacity = 1.0) { return {role, opacity, 0}; }
+    [[nodiscard]] static Tint fixedColor(QRgb rgba) { return {Role::fixed, 1.0, rgba}; }
+    [[nodiscard]] QColor color() const;
+
+    friend bool operator==(const Tint &, const Tint &) = default;
 };
 
 } // namespace hv

@@ -1,0 +1,95 @@
+#include "widgets/controls/stage_frame.h"
+
+#include "workbench/palette.h"
+
+#include <QChildEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace hv {
+
+class StageFrame::Corners final : public QWidget
+{
+public:
+    explicit Corners(QWidget *parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QPainterPath outside;
+        outside.addRect(QRectF(rect()));
+        QPainterPath inside;
+        inside.addRoundedRect(card, radius, radius);
+        painter.fillPath(outside.subtracted(inside), Palette::ink());
+        painter.setPen(QPen(Palette::line(), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(inside);
+    }
+};
+
+StageFrame::StageFrame(QWidget *content, QWidget *parent)
+    : QWidget(parent)
+{
+    _corners = new Corners(this);
+    setContent(content);
+}
+
+QRect StageFrame::contentRect() const
+{
+    return rect().adjusted(margin, margin, -margin, -margin);
+}
+
+void StageFrame::setContent(QWidget *content)
+{
+    if (_content == content) {
+        return;
+    }
+    if (_content && _content->parentWidget() == this) {
+        _content->hide();
+    }
+    _content = content;
+    if (content) {
+        content->setParent(this);
+        content->setGeometry(contentRect());
+        content->show();
+    }
+    _corners->setGeometry(contentRect());
+    _corners->raise();
+}
+
+void StageFrame::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(rect(), Palette::ink());
+    QPainterPath card;
+    card.addRoundedRect(QRectF(contentRect()), radius, radius);
+    painter.fillPath(card, Palette::panel());
+}
+
+void StageFrame::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (_content) {
+        _content->setGeometry(contentRect());
+    }
+    _corners->setGeometry(contentRect());
+}
+
+void StageFrame::childEvent(QChildEvent *event)
+{
+    QWidget::childEvent(event);
+    if (event->added() && _corners && event->child() != _corners) {
+        _corners->raise();
+    }
+}
+
+} // namespace hv

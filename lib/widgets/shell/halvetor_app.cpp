@@ -1,0 +1,138 @@
+#include "widgets/shell/halvetor_app.h"
+
+#include "platform/desktop_motion.h"
+#include "state/store.h"
+#include "workbench/animation_clock.h"
+#include "workbench/app_lifecycle.h"
+#include "workbench/palette.h"
+#include "workbench/theme_fade.h"
+#include "workbench/workbench_style.h"
+
+#include <QApplication>
+#include <QLoggingCategory>
+#include <QPainter>
+
+#include <QCoro/QCoroTask>
+
+#include <ctime>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+
+namespace {
+
+// Off unless asked for (QT_LOGGING_RULES="hv.startup.info=true"): the start-up benchmark reads
+// the first frame's time on the monotonic clock from it.
+Q_LOGGING_CATEGORY(lcStartup, "hv.startup", QtWarningMsg)
+
+// Nobody awaits the boot: its failure ends here, on the notice line's log.
+QCoro::Task<void> _bootRoot(QPointer<Store> store)
+{
+    try {
+        if (store) {
+            co_await store->boot();
+        }
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"Boot failed:"_s << QString::fromUtf8(error.what());
+    }
+}
+
+} // namespace
+
+HalvetorApp::HalvetorApp(Store &store, ThemeFade &fade, QWidget *parent)
+    : HalvetorApp(store, fade, Options{}, parent)
+{}
+
+HalvetorApp::HalvetorApp(Store &store, ThemeFade &fade, Options options, QWidget *parent)
+    : QWidget(parent)
+    , _store(store)
+    , _fade(fade)
+    , _options(options)
+    , _lifecycle(new AppLifecycle(store, this))
+    , _motion(new DesktopMotion(this))
+{
+    setObjectName(u"HalvetorApp"_s);
+    setAutoFillBackground(false);
+    AnimationClock::setReduceMotion(_motion->reduced());
+    connect(_motion, &DesktopMotion::changed, this, [this] {
+        AnimationClock::setReduceMotion(_motion->reduced());
+    });
+    connect(&_fade, &ThemeFade::settled, this, [] {
+        if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
+            WorkbenchStyle::apply(*app);
+        }
+    });
+    _bootTimer.setSingleShot(true);
+    connect(&_bootTimer, &QTimer::timeout, this, &HalvetorApp::_boot);
+}
+
+HalvetorApp::~HalvetorApp()
+{
+    _bootTimer.stop();
+    _fade.setLive(false);
+    _store.dispose();
+}
+
+bool HalvetorApp::booted() const
+{
+    return _lifecycle->booted();
+}
+
+void HalvetorApp::setContent(QWidget *content)
+{
+    if (_content == content) {
+        return;
+    }
+    delete _content.data();
+    _content = content;
+    if (content) {
+        content->setParent(this);
+        content->setGeometry(rect());
+        content->show();
+    }
+}
+
+void HalvetorApp::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Palette::ink());
+    if (!_painted) {
+        _painted = true;
+        // After this paint has reached the screen.
+        QTimer::singleShot(0, this, &HalvetorApp::_afterFirstFrame);
+    }
+}
+
+void HalvetorApp::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (_content) {
+        _content->setGeometry(rect());
+    }
+}
+
+void HalvetorApp::_afterFirstFrame()
+{
+    if (lcStartup().isInfoEnabled()) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        qCInfo(lcStartup).nospace()
+            << "first frame " << (static_cast<qint64>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    }
+    _fade.setLive(true);
+    Q_EMIT firstFrame();
+    _bootTimer.start(_options.bootDelay);
+}
+
+void HalvetorApp::_boot()
+{
+    if (!isVisible() || _store.disposed()) {
+        return;
+    }
+    _bootRoot(QPointer<Store>(&_store));
+    _lifecycle->setBooted(true);
+    Q_EMIT bootedChanged();
+}
+
+} // namespace hv

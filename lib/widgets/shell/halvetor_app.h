@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+
+namespace hv {
+
+class AppLifecycle;
+class DesktopMotion;
+class Store;
+class ThemeFade;
+
+// The root view of the window: it boots the store 200 ms after its first frame (only while it
+// is still shown), follows the application's lifecycle for the store, lets the theme fade once
+// it is on screen, follows the desktop's motion request, and disposes the store when it goes.
+// Its content is the window shell.
+class HalvetorApp final : public QWidget
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        std::chrono::milliseconds bootDelay{200};
+    };
+
+    HalvetorApp(Store &store, ThemeFade &fade, QWidget *parent = nullptr);
+    HalvetorApp(Store &store, ThemeFade &fade, Options options, QWidget *parent = nullptr);
+    ~HalvetorApp() override;
+
+    [[nodiscard]] Store &store() const { return _store; }
+    [[nodiscard]] AppLifecycle &lifecycle() const { return *_lifecycle; }
+    [[nodiscard]] bool booted() const;
+    // The first frame has been painted.
+    [[nodiscard]] bool painted() const { return _painted; }
+    // Replaces what fills the view (the window shell); the previous content is deleted.
+    void setContent(QWidget *content);
+    [[nodiscard]] QWidget *content() const { return _content; }
+
+Q_SIGNALS:
+    // The first frame is on screen.
+    void firstFrame();
+    // The store was booted.
+    void bootedChanged();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void _afterFirstFrame();
+    void _boot();
+
+    Store &_store;
+    ThemeFade &_fade;
+    Options _options;
+    AppLifecycle *_lifecycle;
+    DesktopMotion *_motion;
+    QTimer _bootTimer;
+    QPointer<QWidget> _content;
+    bool _painted = false;
+};
+
+} // namespace hv

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+namespace hv {
+
+class Store;
+
+// Follows the application's lifecycle for the store. Qt's application states stand for the
+// desktop's: active is a return to the foreground, inactive a loss of focus, hidden and
+// suspended a minimised or parked window; the application quitting is the end. On a return,
+// once booted, the project is read again from disk; on every other change every unsaved
+// document is written and the editor session stored; at the end the inference server is also
+// killed without waiting for its orderly stop.
+class AppLifecycle final : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Phase { resumed, inactive, hidden, paused, detached };
+
+    struct Hooks
+    {
+        // Kills the running inference server at once (LocalLlm::shutdown by default).
+        std::function<void()> shutdownRuntime;
+    };
+
+    // Starts listening to the application object.
+    AppLifecycle(Store &store, Hooks hooks, QObject *parent = nullptr);
+    AppLifecycle(Store &store, QObject *parent = nullptr);
+
+    // Set once the store has been booted: only then does a return refresh the project.
+    void setBooted(bool booted) { _booted = booted; }
+    [[nodiscard]] bool booted() const { return _booted; }
+
+    // One lifecycle event.
+    void handle(Phase phase);
+    [[nodiscard]] static Phase phaseOf(Qt::ApplicationState state);
+
+private:
+    QPointer<Store> _store;
+    Hooks _hooks;
+    bool _booted = false;
+    bool _detached = false;
+};
+
+} // namespace hv
