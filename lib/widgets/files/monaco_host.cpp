@@ -7,7 +7,9 @@
 #include "widgets/files/monaco_theme.h"
 #include "widgets/files/web_surface.h"
 #include "widgets/files/web_surface_loader.h"
+#include "workbench/editor_focus_bridge.h"
 #include "workbench/palette.h"
+#include "workbench/type.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -25,7 +27,6 @@ constexpr int spinnerStroke = 2;
 // One turn of the spinner, and how often it moves.
 constexpr int spinnerTurnMs = 900;
 constexpr int spinnerTickMs = 16;
-constexpr int captionPixelSize = 12;
 constexpr int errorMargin = 24;
 
 const QString failureHead = u"Редактор не загрузился.\n"_s;
@@ -77,7 +78,7 @@ bool _isTextField(const QWidget *widget)
 bool _insideWebSurface(const QWidget *widget)
 {
     for (const QWidget *at = widget; at; at = at->parentWidget()) {
-        if (dynamic_cast<const WebSurface *>(at)) {
+        if (EditorFocusBridge::isSurface(at) || dynamic_cast<const WebSurface *>(at)) {
             return true;
         }
     }
@@ -223,9 +224,11 @@ void MonacoHost::refresh()
         if (_surface) {
             _surface->setPageBackground(ink);
         }
+        const TextStyle caption = Type::caption();
         QPalette colours = _errorView->palette();
-        colours.setColor(QPalette::WindowText, Palette::mute());
+        colours.setColor(QPalette::WindowText, caption.color);
         _errorView->setPalette(colours);
+        _errorView->setFont(caption.font);
         update();
     }
     _sync();
@@ -285,6 +288,7 @@ void MonacoHost::_start()
     }
     _surface = made.value();
     _surface->setObjectName(u"MonacoHostView"_s);
+    EditorFocusBridge::markSurface(_surface);
     _surface->setEnabled(_active);
     _bridge = new MonacoBridge(MonacoTheme::viewOptions(MonacoTheme::themeId(_light(), false)),
                                this);
@@ -325,9 +329,7 @@ void MonacoHost::_fail(const QString &error)
         _surface->deleteLater();
         _surface = nullptr;
     }
-    QFont font = _errorView->font();
-    font.setPixelSize(captionPixelSize);
-    _errorView->setFont(font);
+    _errorView->setFont(Type::caption().font);
     _errorView->setText(failureHead + error);
     _errorView->show();
     _errorView->raise();
