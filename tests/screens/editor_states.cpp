@@ -88,7 +88,7 @@ void _editorStates(Scene &scene)
     store.setLightTheme(light);
 }
 
-const Registration editor(120, u"editor"_s, &_editorStates);
+const Registration editor(400, u"editor"_s, &_editorStates);
 
 } // namespace
 } // namespace screens

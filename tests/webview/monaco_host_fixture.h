@@ -39,6 +39,50 @@ struct MonacoHostTest
 
 namespace test {
 
+// The warnings logged while it lives (passed on as well), e.g. the page's script errors.
+class MessageLog final
+{
+public:
+    MessageLog()
+    {
+        _current() = this;
+        _previous = qInstallMessageHandler(&MessageLog::_handle);
+    }
+    ~MessageLog()
+    {
+        qInstallMessageHandler(_previous);
+        _current() = nullptr;
+    }
+    MessageLog(const MessageLog &) = delete;
+    MessageLog &operator=(const MessageLog &) = delete;
+
+    // The warnings that hold `part`, ignoring case.
+    [[nodiscard]] QStringList matching(const QString &part) const
+    {
+        return _warnings.filter(part, Qt::CaseInsensitive);
+    }
+
+private:
+    static MessageLog *&_current()
+    {
+        static MessageLog *current = nullptr;
+        return current;
+    }
+    static void _handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        MessageLog *log = _current();
+        if (log && (type == QtWarningMsg || type == QtCriticalMsg)) {
+            log->_warnings.append(message);
+        }
+        if (log && log->_previous) {
+            log->_previous(type, context, message);
+        }
+    }
+
+    QtMessageHandler _previous = nullptr;
+    QStringList _warnings;
+};
+
 class MonacoHostFixture : public StoreFixture
 {
 protected:

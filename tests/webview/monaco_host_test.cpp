@@ -117,6 +117,28 @@ TEST_F(MonacoHostWeb, switchingTheActiveFileClosesTheOldDocumentAndShowsTheNew)
     EXPECT_EQ(project.read(u"a.py"_s), "a = 1\n");
 }
 
+// The editor's workers (its own for every language, the CSS checks) start in the first page the
+// engine shows and in every later one: the CSS worker's marks show it, and no worker failed.
+TEST_F(MonacoHostWeb, theLanguageWorkersStartInEveryPage)
+{
+    TempProject project{{u"index.html"_s, "<p>hi</p>\n"},
+                        {u"app.py"_s, "x = 1\n"},
+                        {u"broken.css"_s, "a { color: ; }\n"}};
+    Store &opened = openStore(project);
+    const MessageLog log;
+    for (const QString &file : {u"index.html"_s, u"app.py"_s, u"broken.css"_s}) {
+        SCOPED_TRACE(file.toStdString());
+        host.reset();
+        MonacoHost &shown = showFile(opened, file);
+        ASSERT_TRUE(waitShown(shown));
+        spinFor(500);
+    }
+    EXPECT_TRUE(spinUntil([&] {
+        return ask(*host, u"look"_s).toObject().value(u"markers"_s).toInt() > 0;
+    })) << "the CSS worker marked nothing";
+    EXPECT_EQ(log.matching(u"worker"_s), QStringList()) << "no worker failed to start";
+}
+
 TEST_F(MonacoHostWeb, switchingTheSettingsThemeRecoloursTheEditor)
 {
     TempProject project{{u"index.html"_s, "<p></p>\n"}};

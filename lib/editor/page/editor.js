@@ -260,7 +260,8 @@
             });
             return state;
         },
-        // What the editor shows: its document and its background colour as painted.
+        // What the editor shows: its document, its background colour as painted, and how many
+        // problems the language services marked in the document.
         look: function () {
             const model = editor.getModel();
             const background = document.querySelector('.monaco-editor-background');
@@ -268,6 +269,7 @@
                 number: model ? numberOf(model) : null,
                 text: model ? model.getValue() : null,
                 background: background ? getComputedStyle(background).backgroundColor : null,
+                markers: model ? monaco.editor.getModelMarkers({ resource: model.uri }).length : 0,
             };
         },
         // Answers once the editor has painted what it shows now: after the next frame has begun
@@ -345,7 +347,64 @@
         });
     }
 
-    function start(options) {
+    // The editor's language services run in web workers. The editor's own way of starting one
+    // (a tiny script that imports the worker's script from our scheme) fails in every page after
+    // the first one the engine showed, so the page starts each worker from its script's text,
+    // which it reads itself. `scripts` names each kind's script (editor, css, html, json, ts).
+    function workerEnvironment(scripts) {
+        const kinds = {
+            json: 'json',
+            css: 'css', scss: 'css', less: 'css',
+            html: 'html', handlebars: 'html', razor: 'html',
+            typescript: 'ts', javascript: 'ts',
+        };
+        function read(address) {
+            return new Promise(function (resolve, reject) {
+                const request = new XMLHttpRequest();
+                request.open('GET', address);
+                request.onload = function () {
+                    if (request.status === 200) {
+                        resolve(request.responseText);
+                    } else {
+                        reject(new Error(address + ': ' + request.status));
+                    }
+                };
+                request.onerror = function () {
+                    reject(new Error(address + ' could not be read'));
+                };
+                request.send();
+            });
+        }
+        return {
+            getWorker: function (workerId, label) {
+                const address = scripts[kinds[label] || 'editor'];
+                if (!address) {
+                    return Promise.reject(new Error('no worker for ' + label));
+                }
+                return read(address).then(function (text) {
+                    // As the editor's own start-up script does: a trusted-types policy for the
+                    // worker's own use, and the sign that the worker is ready for messages.
+                    const source = new Blob([
+                        "globalThis.workerttPolicy = globalThis.trustedTypes?.createPolicy("
+                            + "'defaultWorkerFactory', { createScriptURL: value => value });\n",
+                        text,
+                        "\n;globalThis.postMessage({ type: 'vscode-worker-ready' });\n",
+                    ], { type: 'text/javascript' });
+                    const url = URL.createObjectURL(source);
+                    const worker = new Worker(url, { name: label });
+                    const release = function () {
+                        URL.revokeObjectURL(url);
+                    };
+                    worker.addEventListener('message', release, { once: true });
+                    worker.addEventListener('error', release, { once: true });
+                    return worker;
+                });
+            },
+        };
+    }
+
+    function start(options, workerScripts) {
+        self.MonacoEnvironment = workerEnvironment(workerScripts || {});
         quietScriptService();
         // Every document, also the editor's own initial one, reports its changes.
         monaco.editor.getModels().forEach(watch);
@@ -379,7 +438,7 @@
         require.onError = fail;
         require(['vs/editor/editor.main'], function () {
             try {
-                start(host.initialOptions);
+                start(host.initialOptions, host.workerScripts);
             } catch (error) {
                 fail(error);
             }

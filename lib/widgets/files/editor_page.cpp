@@ -1,9 +1,11 @@
 #include "widgets/files/editor_page.h"
 
 #include "base/app_paths.h"
+#include "core/ecma_regex.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace hv {
 namespace {
@@ -32,6 +34,21 @@ Result<EditorPageFolders> EditorPageFolders::find()
     }
     return Result<EditorPageFolders>::failure(u"Не найдены файлы редактора в "_s
                                               + QDir::toNativeSeparators(resources) + u"."_s);
+}
+
+QJsonObject EditorPageFolders::workerScripts() const
+{
+    static const QRegularExpression workerFile = ecmaRegex(u"^([a-z]+)\\.worker-[\\w-]+\\.js$"_s);
+    QJsonObject scripts;
+    const QStringList files
+        = QDir(monaco + u"/vs/assets"_s).entryList({u"*.worker-*.js"_s}, QDir::Files, QDir::Name);
+    for (const QString &file : files) {
+        const QRegularExpressionMatch match = workerFile.match(file);
+        if (match.hasMatch()) {
+            scripts.insert(match.captured(1), QString(u"vs/assets/"_s + file));
+        }
+    }
+    return scripts;
 }
 
 WebSurface::Page EditorPageFolders::surfacePage(const QColor &background) const

@@ -6,9 +6,10 @@ namespace hv {
 
 using namespace Qt::StringLiterals;
 
-MonacoBridge::MonacoBridge(QJsonObject initialOptions, QObject *parent)
+MonacoBridge::MonacoBridge(QJsonObject initialOptions, QJsonObject workerScripts, QObject *parent)
     : QObject(parent)
     , _initialOptions(std::move(initialOptions))
+    , _workerScripts(std::move(workerScripts))
 {}
 
 int MonacoBridge::send(const QString &op, const QJsonObject &args, Reply reply)

@@ -18,10 +18,13 @@ class MonacoBridge final : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QJsonObject initialOptions READ initialOptions CONSTANT)
+    Q_PROPERTY(QJsonObject workerScripts READ workerScripts CONSTANT)
 public:
     using Reply = std::function<void(bool ok, const QJsonValue &result, const QString &error)>;
 
-    explicit MonacoBridge(QJsonObject initialOptions, QObject *parent = nullptr);
+    // `workerScripts`: the script of each of the editor's workers, by its kind, as the page
+    // addresses it (see EditorPageFolders::workerScripts).
+    MonacoBridge(QJsonObject initialOptions, QJsonObject workerScripts, QObject *parent = nullptr);
 
     // The command's number. Without `reply` nothing is heard back unless it fails.
     int send(const QString &op, const QJsonObject &args = {}, Reply reply = nullptr);
@@ -32,6 +35,7 @@ public:
     void forgetPending() { _pending.clear(); }
 
     [[nodiscard]] const QJsonObject &initialOptions() const { return _initialOptions; }
+    [[nodiscard]] const QJsonObject &workerScripts() const { return _workerScripts; }
 
     // What the page reports; each may be empty.
     std::function<void()> onReady;
@@ -56,6 +60,7 @@ Q_SIGNALS:
 
 private:
     QJsonObject _initialOptions;
+    QJsonObject _workerScripts;
     int _seq = 0;
     int _lastFailed = 0;
     QHash<int, Reply> _pending;

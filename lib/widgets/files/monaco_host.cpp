@@ -7,6 +7,7 @@
 #include "widgets/files/monaco_theme.h"
 #include "widgets/files/web_surface.h"
 #include "widgets/files/web_surface_loader.h"
+#include "workbench/animation_clock.h"
 #include "workbench/editor_focus_bridge.h"
 #include "workbench/palette.h"
 #include "workbench/type.h"
@@ -24,32 +25,36 @@ using namespace Qt::StringLiterals;
 
 constexpr int spinnerSide = 22;
 constexpr int spinnerStroke = 2;
-// One turn of the spinner, and how often it moves.
-constexpr int spinnerTurnMs = 900;
-constexpr int spinnerTickMs = 16;
+// One turn of the spinner.
+constexpr std::chrono::milliseconds spinnerTurn{900};
 constexpr int errorMargin = 24;
 
 const QString failureHead = u"Редактор не загрузился.\n"_s;
 
-// The small spinner shown while the page loads.
+// The small spinner shown while the page loads: a three-quarter arc turning on the window's
+// animation clock while it is shown.
 class LoadingMark final : public QWidget
 {
 public:
     explicit LoadingMark(QWidget *parent)
         : QWidget(parent)
+        , _turn(spinnerTurn, QEasingCurve(QEasingCurve::Linear), this)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFixedSize(spinnerSide, spinnerSide);
-        _tick.setInterval(spinnerTickMs);
-        connect(&_tick, &QTimer::timeout, this, [this] {
-            _angle = (_angle + 360 * spinnerTickMs / spinnerTurnMs) % 360;
-            update();
-        });
+        // A sign of work, like the other busy marks: it turns whatever the desktop asks.
+        _turn.setFollowsMotionPreference(false);
+        connect(&_turn, &Animation::ticked, this, qOverload<>(&QWidget::update));
     }
 
 protected:
-    void showEvent(QShowEvent *) override { _tick.start(); }
-    void hideEvent(QHideEvent *) override { _tick.stop(); }
+    void showEvent(QShowEvent *) override
+    {
+        if (!_turn.running()) {
+            _turn.start(0.0, 360.0, Animation::Repeat::loop);
+        }
+    }
+    void hideEvent(QHideEvent *) override { _turn.stop(); }
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
@@ -59,13 +64,13 @@ protected:
         painter.setPen(pen);
         const QRectF box
             = QRectF(rect()).adjusted(spinnerStroke, spinnerStroke, -spinnerStroke, -spinnerStroke);
-        // A three-quarter arc; Qt counts sixteenths of a degree, anticlockwise.
-        painter.drawArc(box, -_angle * 16, 270 * 16);
+        // Qt counts sixteenths of a degree, anticlockwise: turning clockwise is a falling angle.
+        const int angle = static_cast<int>(_turn.value() * 16.0);
+        painter.drawArc(box, -angle, 270 * 16);
     }
 
 private:
-    QTimer _tick;
-    int _angle = 0;
+    Animation _turn;
 };
 
 bool _isTextField(const QWidget *widget)
@@ -291,6 +296,7 @@ void MonacoHost::_start()
     EditorFocusBridge::markSurface(_surface);
     _surface->setEnabled(_active);
     _bridge = new MonacoBridge(MonacoTheme::viewOptions(MonacoTheme::themeId(_light(), false)),
+                               folders->workerScripts(),
                                this);
     const int controller = ++_pageLoads;
     _bridge->onReady = [this, controller] { _onReady(controller); };

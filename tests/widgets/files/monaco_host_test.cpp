@@ -5,6 +5,7 @@
 #include "widgets/files/editor_page.h"
 #include "widgets/files/monaco_theme.h"
 #include "widgets/files/web_surface_loader.h"
+#include "workbench/animation_clock.h"
 
 #include <QJsonArray>
 #include <QLabel>
@@ -96,6 +97,25 @@ TEST(EditorPageFolders, prefersTheInstalledCopy)
     EXPECT_EQ(page.entry, u"editor.html"_s);
 }
 
+TEST(EditorPageFolders, namesEachWorkerScriptByItsKind)
+{
+    QTemporaryDir monaco;
+    QDir().mkpath(monaco.path() + u"/vs/assets"_s);
+    for (const QString &file : {u"editor.worker-Be8ye1pW.js"_s,
+                                u"ts.worker-CMbG-7ft.js"_s,
+                                u"css.worker-Hn_q6.js"_s,
+                                u"editor.main.css"_s,
+                                u"old.worker.js"_s}) {
+        QFile(monaco.path() + u"/vs/assets/"_s + file).open(QIODevice::WriteOnly);
+    }
+    const EditorPageFolders folders{QString(), monaco.path()};
+    EXPECT_EQ(folders.workerScripts(),
+              (QJsonObject{{u"css"_s, u"vs/assets/css.worker-Hn_q6.js"_s},
+                           {u"editor"_s, u"vs/assets/editor.worker-Be8ye1pW.js"_s},
+                           {u"ts"_s, u"vs/assets/ts.worker-CMbG-7ft.js"_s}}));
+    EXPECT_EQ(EditorPageFolders{}.workerScripts(), QJsonObject()) << "no folder, no workers";
+}
+
 class MonacoHostOffscreen : public StoreFixture
 {
 protected:
@@ -128,6 +148,27 @@ TEST_F(MonacoHostOffscreen, showsWhyWhenTheWebLibraryIsMissing)
     EXPECT_EQ(
         error->text(),
         u"Редактор не загрузился.\nНе найден модуль веб-просмотра HvWebView рядом с программой."_s);
+}
+
+TEST_F(MonacoHostOffscreen, theLoadingSpinnerTurnsOnTheAnimationClock)
+{
+    TempProject project{{u"a.js"_s, "a\n"}};
+    Store &opened = openStore(project);
+    AnimationClock::setManual(true);
+    MonacoHost shown(opened, u"g1"_s);
+    shown.resize(400, 300);
+    shown.show();
+    auto *spinner = shown.findChild<QWidget *>(u"MonacoHostLoading"_s);
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_EQ(spinner->size(), QSize(22, 22));
+    const QImage start = spinner->grab().toImage();
+    AnimationClock::advance(std::chrono::milliseconds(225));
+    const QImage quarter = spinner->grab().toImage();
+    AnimationClock::advance(std::chrono::milliseconds(675));
+    const QImage turned = spinner->grab().toImage();
+    AnimationClock::resetForTests();
+    EXPECT_NE(quarter, start) << "a quarter turn moves the arc";
+    EXPECT_EQ(turned, start) << "one whole turn is 900 ms";
 }
 
 TEST_F(MonacoHostOffscreen, startsNothingBeforeItIsFirstPainted)
