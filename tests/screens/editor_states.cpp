@@ -62,7 +62,8 @@ void _editorStates(Scene &scene)
     }
     const bool light = store.isLight();
     store.setLightTheme(false);
-    _painted(scene, host, 800);
+    // The first picture also waits for the editor to colour the whole page.
+    _painted(scene, host, 2500);
     scene.shoot(u"editor-dark"_s, &host);
 
     store.setLightTheme(true);
