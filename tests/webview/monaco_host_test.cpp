@@ -293,7 +293,9 @@ TEST_F(MonacoHostWeb, theErrorViewSaysWhyWhenThePageCannotLoad)
     EXPECT_TRUE(error->text().startsWith(u"Редактор не загрузился.\n"_s))
         << error->text().toStdString();
     EXPECT_EQ(error->text(), shown.errorText());
-    EXPECT_EQ(shown.findChild<QWidget *>(u"MonacoHostView"_s), nullptr);
+    // The page's view goes once control is back in the loop.
+    EXPECT_TRUE(
+        spinUntil([&shown] { return shown.findChild<QWidget *>(u"MonacoHostView"_s) == nullptr; }));
 }
 
 TEST_F(MonacoHostWeb, aPageThatNeverAnswersEndsInTheErrorViewAfterTheTimeOut)
