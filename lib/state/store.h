@@ -276,8 +276,11 @@ public:
     // only what the system put there goes, and the folder itself only when that leaves it empty.
     // The root, the home folder and its ancestors are never removed.
     QCoro::Task<void> wipeUserData();
-    // Removes the data when asked, stops the engines and ends the application.
+    // Removes the data when asked, stops the engines, has a detached shell remove the installed
+    // files (AppPaths::installedFiles) a second later, and ends the application.
     QCoro::Task<void> uninstallProduct(bool wipe);
+    // The shell command that removes `paths`, each quoted for the shell, after a second.
+    [[nodiscard]] static QString removalCommand(const QStringList &paths);
 
     [[nodiscard]] Workspace &workspace() const { return _workspace; }
     [[nodiscard]] ModelLibrary &library() const { return _library; }

@@ -439,6 +439,17 @@ QCoro::Task<void> Store::wipeUserData()
     }
 }
 
+QString Store::removalCommand(const QStringList &paths)
+{
+    QString command = u"sleep 1; rm -rf --"_s;
+    for (const QString &path : paths) {
+        QString quoted = path;
+        quoted.replace(u'\'', u"'\\''"_s);
+        command += u" '"_s + quoted + u'\'';
+    }
+    return command;
+}
+
 QCoro::Task<void> Store::uninstallProduct(bool wipe)
 {
     QPointer<Store> self(this);
@@ -446,6 +457,20 @@ QCoro::Task<void> Store::uninstallProduct(bool wipe)
         co_await wipeUserData();
     }
     co_await LocalLlm::shutdownAndWait();
+    // What the installation put on the disk goes a second after the process has ended, through
+    // a shell that outlives it.
+    if (const QStringList installed = AppPaths::installedFiles(); !installed.isEmpty()) {
+        QProcess shell;
+        shell.setProgram(u"/bin/sh"_s);
+        shell.setArguments({u"-c"_s, removalCommand(installed)});
+        shell.setStandardInputFile(QProcess::nullDevice());
+        shell.setStandardOutputFile(QProcess::nullDevice());
+        shell.setStandardErrorFile(QProcess::nullDevice());
+        if (!shell.startDetached()) {
+            qWarning().noquote() << u"The installed files are not removed:"_s
+                                 << shell.errorString();
+        }
+    }
     if (self && _options.exitApplication) {
         _options.exitApplication(0);
     } else {

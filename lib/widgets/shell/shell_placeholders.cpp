@@ -99,9 +99,4 @@ QWidget *ShellPlaceholders::trainPane(Store &)
     return _stage(u"Placeholder.train"_s, u"Обучение"_s, trainGlyph(Tint::of(Tint::Role::mist)));
 }
 
-QWidget *ShellPlaceholders::settingsPane(Store &)
-{
-    return _stage(u"Placeholder.settings"_s, u"Настройки"_s, gearGlyph(16));
-}
-
 } // namespace hv

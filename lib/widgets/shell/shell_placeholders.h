@@ -17,7 +17,6 @@ struct ShellPlaceholders final
     [[nodiscard]] static QWidget *dialogPane(Store &store);
     [[nodiscard]] static QWidget *editorPane(Store &store);
     [[nodiscard]] static QWidget *trainPane(Store &store);
-    [[nodiscard]] static QWidget *settingsPane(Store &store);
 
     // The line every stand-in shows.
     [[nodiscard]] static QString laterText();

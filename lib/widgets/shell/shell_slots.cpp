@@ -1,5 +1,6 @@
 #include "widgets/shell/shell_slots.h"
 
+#include "widgets/settings/settings_pane.h"
 #include "widgets/shell/shell_placeholders.h"
 
 namespace hv {
@@ -12,7 +13,7 @@ ShellSlots ShellSlots::standard()
     result.dialogPane = &ShellPlaceholders::dialogPane;
     result.editorPane = &ShellPlaceholders::editorPane;
     result.trainPane = &ShellPlaceholders::trainPane;
-    result.settingsPane = &ShellPlaceholders::settingsPane;
+    result.settingsPane = [](Store &store) -> QWidget * { return new SettingsPane(store); };
     // The run button comes with the run console.
     result.runButton = [](Store &) -> QWidget * { return nullptr; };
     return result;

@@ -203,7 +203,7 @@ TEST_F(Shell, theModeTabsSwitchTheCentreAndNoneIsMarkedWhileTheSettingsAreOpen)
     EXPECT_EQ(made.center(), CenterMode::train);
     settle();
     EXPECT_EQ(view.stage(), AppShell::Stage::train);
-    EXPECT_FALSE(view.findChild<QWidget *>(u"Placeholder.settings"_s)->isVisible());
+    EXPECT_FALSE(view.findChild<QWidget *>(u"SettingsPane"_s)->isVisible());
     EXPECT_FALSE(bar().settingsChip().selected());
 
     click(bar().settingsChip());
