@@ -175,7 +175,7 @@ TEST_F(Shell, theModeTabsSwitchTheCentreAndNoneIsMarkedWhileTheSettingsAreOpen)
     QuietModes &modes = bar().modes();
     EXPECT_TRUE(modes.tab(CenterMode::dialog)->current());
     EXPECT_EQ(view.stage(), AppShell::Stage::dialog);
-    EXPECT_EQ(view.stageWidget()->objectName(), u"Placeholder.dialog"_s);
+    EXPECT_EQ(view.stageWidget()->objectName(), u"DialogPane"_s);
     EXPECT_FALSE(bar().saveButton().isVisible());
 
     click(*modes.tab(CenterMode::editor));

@@ -1,0 +1,131 @@
+#include "widgets/controls/wrap_text.h"
+
+#include <QPainter>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace hv {
+
+namespace {
+
+// Below this a paragraph would break after every letter; narrower rows simply clip.
+constexpr double leastWidth = 40;
+
+} // namespace
+
+WrapText::WrapText(const QString &text, Style style, QWidget *parent)
+    : QWidget(parent)
+    , _text(text)
+    , _style(std::move(style))
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void WrapText::setText(const QString &text)
+{
+    if (text == _text) {
+        return;
+    }
+    _text = text;
+    updateGeometry();
+    update();
+}
+
+void WrapText::setStyle(Style style)
+{
+    _style = std::move(style);
+    updateGeometry();
+    update();
+}
+
+void WrapText::setAlignment(Qt::Alignment alignment)
+{
+    _alignment = alignment;
+    update();
+}
+
+void WrapText::setMaxWidth(int width)
+{
+    _maxWidth = width;
+    updateGeometry();
+}
+
+QStringList WrapText::lines(const QString &text, const TextStyle &style, double width)
+{
+    QStringList result;
+    const QStringList paragraphs = text.split(u'\n');
+    for (const QString &paragraph : paragraphs) {
+        QTextLayout layout(paragraph, style.font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        bool any = false;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(width, leastWidth));
+            result.append(paragraph.mid(line.textStart(), line.textLength()).trimmed());
+            any = true;
+        }
+        layout.endLayout();
+        if (!any) {
+            result.append(QString());
+        }
+    }
+    return result;
+}
+
+double WrapText::_usable(double width) const
+{
+    return _maxWidth > 0 ? std::min<double>(width, _maxWidth) : width;
+}
+
+int WrapText::heightForWidth(int width) const
+{
+    const TextStyle style = _style();
+    const qsizetype count = _text.isEmpty() ? 1 : lines(_text, style, _usable(width)).size();
+    return static_cast<int>(std::ceil(count * style.lineBox()));
+}
+
+QSize WrapText::sizeHint() const
+{
+    const TextStyle style = _style();
+    double widest = 0;
+    for (const QString &paragraph : _text.split(u'\n')) {
+        widest = std::max(widest, style.advance(paragraph));
+    }
+    const int width = static_cast<int>(std::ceil(_usable(widest))) + 1;
+    return {width, heightForWidth(width)};
+}
+
+QSize WrapText::minimumSizeHint() const
+{
+    const TextStyle style = _style();
+    return {static_cast<int>(leastWidth), static_cast<int>(std::ceil(style.lineBox()))};
+}
+
+void WrapText::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const TextStyle style = _style();
+    const double usable = _usable(width());
+    double left = 0;
+    if (_alignment & Qt::AlignHCenter) {
+        left = (width() - usable) / 2;
+    } else if (_alignment & Qt::AlignRight) {
+        left = width() - usable;
+    }
+    const int flags = static_cast<int>(_alignment & Qt::AlignHorizontal_Mask);
+    double top = 0;
+    for (const QString &line : lines(_text, style, usable)) {
+        style.drawLine(painter, QRectF(left, top, usable, style.lineBox()), line, flags);
+        top += style.lineBox();
+    }
+}
+
+} // namespace hv

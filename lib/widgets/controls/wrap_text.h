@@ -1,0 +1,49 @@
+#pragma once
+
+#include "workbench/type.h"
+
+#include <QWidget>
+
+#include <functional>
+
+namespace hv {
+
+// Text in a style read at paint time, broken into lines at word boundaries to the width its
+// layout gives it (at most `maxWidth` when set), each line the style's line box high.
+class WrapText final : public QWidget
+{
+    Q_OBJECT
+public:
+    using Style = std::function<TextStyle()>;
+
+    WrapText(const QString &text, Style style, QWidget *parent = nullptr);
+
+    void setText(const QString &text);
+    void setStyle(Style style);
+    void setAlignment(Qt::Alignment alignment);
+    void setMaxWidth(int width);
+    [[nodiscard]] const QString &text() const { return _text; }
+
+    // The lines `text` breaks into at `width` in `style`.
+    [[nodiscard]] static QStringList lines(const QString &text,
+                                           const TextStyle &style,
+                                           double width);
+
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int width) const override;
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    [[nodiscard]] double _usable(double width) const;
+
+    QString _text;
+    Style _style;
+    Qt::Alignment _alignment = Qt::AlignLeft;
+    int _maxWidth = 0;
+};
+
+} // namespace hv
