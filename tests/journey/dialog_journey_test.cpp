@@ -74,10 +74,10 @@ Json _script(const QStringList &order)
 }
 
 // The window of one run of the program over the temporary home.
-class Run
+class AppRun
 {
 public:
-    explicit Run(CredentialStore &credentials)
+    explicit AppRun(CredentialStore &credentials)
     {
         _plugins = registerGeneratedPlugins(_window);
         AppStart::Options options;
@@ -94,13 +94,13 @@ public:
         EXPECT_TRUE(spinUntil([this] { return _view->booted(); }));
         EXPECT_TRUE(spinUntil([this] { return _run->store().sessionReady(); }));
     }
-    ~Run()
+    ~AppRun()
     {
         delete _window.takeCentralWidget();
         _run->shutdown();
     }
-    Run(const Run &) = delete;
-    Run &operator=(const Run &) = delete;
+    AppRun(const AppRun &) = delete;
+    AppRun &operator=(const AppRun &) = delete;
 
     [[nodiscard]] Store &store() const { return _run->store(); }
     [[nodiscard]] DialogPane &pane() const
@@ -165,14 +165,14 @@ TEST(DialogJourney, aRequestStreamsIsApprovedUndoneStoppedAndSurvivesARestart)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         Json settings = Json::object();
         settings["inferenceMode"] = "remote";
-        settings["remoteUrl"] = (server.baseUrl() + u"/v1"_s).toStdString();
+        settings["remoteUrl"] = QString(server.baseUrl() + u"/v1"_s).toStdString();
         settings["remoteModel"] = "writer";
         file.write(json::dump(settings, 2));
     }
     MemoryCredentialStore credentials;
     QStringList dialogBefore;
     {
-        Run run(credentials);
+        AppRun run(credentials);
         Store &store = run.store();
         DialogPane &pane = run.pane();
         ASSERT_TRUE(pane.isVisible());
@@ -248,7 +248,7 @@ TEST(DialogJourney, aRequestStreamsIsApprovedUndoneStoppedAndSurvivesARestart)
         }
     }
 
-    Run again(credentials);
+    AppRun again(credentials);
     DialogPane &pane = again.pane();
     spinFor(50);
     EXPECT_FALSE(pane.emptyBody().isVisible());

@@ -339,6 +339,11 @@ ComposerBar::ComposerBar(Store &store, QWidget *parent)
     scheduleRefresh();
 }
 
+Pressable &ComposerBar::send() const
+{
+    return *_send;
+}
+
 void ComposerBar::refresh()
 {
     Store &store = this->store();

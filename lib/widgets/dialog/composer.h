@@ -96,7 +96,7 @@ public:
 
     [[nodiscard]] ComposerField &field() const { return *_field; }
     [[nodiscard]] Pressable &attach() const { return *_attach; }
-    [[nodiscard]] Pressable &send() const { return *_send; }
+    [[nodiscard]] Pressable &send() const;
     // The send control shows stop.
     [[nodiscard]] bool showsStop() const { return _stop; }
 

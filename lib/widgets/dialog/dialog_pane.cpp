@@ -181,6 +181,11 @@ DialogHead::DialogHead(Store &store, QWidget *parent)
     _more->setOnTap([this, &store] { DialogMenu::openOver(window(), store); });
 }
 
+Pressable &DialogHead::clearControl() const
+{
+    return *_clear;
+}
+
 QString DialogHead::titleText(const std::optional<QString> &hint)
 {
     return hint ? headTitle + hintSeparator + *hint : headTitle;

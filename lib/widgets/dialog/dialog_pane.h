@@ -39,7 +39,7 @@ public:
 
     // "Диалог с персонажем", and " • " with the hint when there is one.
     [[nodiscard]] static QString titleText(const std::optional<QString> &hint);
-    [[nodiscard]] Pressable &clearControl() const { return *_clear; }
+    [[nodiscard]] Pressable &clearControl() const;
     [[nodiscard]] IconChip &moreChip() const { return *_more; }
 
 private:
