@@ -6,16 +6,21 @@
 #include "../../runner/register_plugins.h"
 #include "agent/project_agent.h"
 #include "agent/project_planner.h"
+#include "base/app_paths.h"
+#include "base/catalog.h"
 #include "base/dialog_archive.h"
 #include "core/json.h"
+#include "library/loopback_hub.h"
 #include "platform/memory_credential_store.h"
 #include "runtime/fake_openai_server.h"
+#include "runtime/local_llm.h"
 #include "state/app_start.h"
 #include "state/store.h"
 #include "support/test_support.h"
 #include "widgets/controls/fill_button.h"
 #include "widgets/controls/text_link.h"
 #include "widgets/dialog/composer.h"
+#include "widgets/dialog/dialog_fixture.h"
 #include "widgets/dialog/dialog_pane.h"
 #include "widgets/dialog/dialog_thread.h"
 #include "widgets/dialog/message_view.h"
@@ -47,14 +52,28 @@ Json _script(const QStringList &order)
     for (const QString &path : order) {
         QString text;
         if (path.endsWith(u".css"_s)) {
-            text = u":root { --bg: #fffaf3; }\nbody { margin: 0; background: var(--bg); }\n"_s;
+            text = u":root { --bg: #fffaf3; --ink: #222; --accent: #b5562b; }\n"
+                   u"body { margin: 0; font-family: system-ui; }\n"
+                   u".wrap { max-width: 1100px; margin: 0 auto; }\n"
+                   u".site-header { background: var(--bg); }\n"
+                   u".nav a { color: var(--ink); }\n.footer { padding: 24px; }\n"_s;
         } else if (path.endsWith(u".js"_s)) {
-            text = u"document.body.classList.add('ready');\n"_s;
+            text = u"document.querySelectorAll('.nav a').forEach((link) => {\n"
+                   u"  link.addEventListener('click', () => link.classList.add('is-on'));\n"
+                   u"});"_s;
         } else {
+            const QString title = ProjectPlanner::pageLabel(path);
             text = u"<!DOCTYPE html>\n<html lang=\"ru\">\n<head><meta charset=\"utf-8\"><title>"_s
-                   + ProjectPlanner::pageLabel(path)
+                   + title
                    + u"</title><link rel=\"stylesheet\" href=\"css/style.css\"></head>\n<body>\n"
-                     u"<main><h1>Зерно</h1><p>Свежая обжарка каждый день.</p></main>\n"
+                     u"<header class=\"site-header\"><div class=\"wrap\"><a class=\"logo\">Зерно"
+                     u"</a><nav class=\"nav\"><a href=\"index.html\">Главная</a>"
+                     u"<a href=\"about.html\">О нас</a><a href=\"services.html\">Услуги</a>"
+                     u"<a href=\"contacts.html\">Контакты</a></nav></div></header>\n<main><h1>"_s
+                   + title
+                   + u"</h1><section class=\"section\"><p>Свежая обжарка каждый день, завтраки "
+                     u"до полудня, телефон +7 900 000-00-00.</p></section></main>\n"
+                     u"<footer class=\"footer\">Ул. Садовая, 5</footer>\n"
                      u"<script src=\"js/main.js\" defer></script>\n</body>\n</html>"_s;
         }
         Json events = Json::array();
@@ -68,8 +87,8 @@ Json _script(const QStringList &order)
         events.push_back({{"done", true}});
         chat.push_back({{"events", std::move(events)}});
     }
-    // The question that follows gets a stream that never sends a token.
-    chat.push_back({{"events", Json::array({Json{{"hang", true}}})}});
+    // Whatever else the build asks gets a short answer.
+    chat.push_back({{"events", Json::array({Json{{"delta", "Готово."}}, Json{{"done", true}}})}});
     return Json{{"chat", std::move(chat)}};
 }
 
@@ -141,13 +160,15 @@ void _type(DialogPane &pane, const QString &text)
     ComposerField &field = pane.composer().field();
     _click(field);
     ASSERT_TRUE(spinUntil([&field] { return field.edit().hasFocus(); }, 3000));
-    QTest::keyClicks(&field.edit(), text);
+    test::typeText(&field.edit(), text);
     QTest::keyClick(&field.edit(), Qt::Key_Return);
 }
 
 TEST(DialogJourney, aRequestStreamsIsApprovedUndoneStoppedAndSurvivesARestart)
 {
     test::TempHome home;
+    // The library's newest-models watch asks this server, never the real hub.
+    test::LoopbackHub hub;
     QTemporaryDir projectDir;
     ASSERT_TRUE(projectDir.isValid());
     const QString root = QDir(projectDir.path()).filePath(u"zerno"_s);
@@ -180,6 +201,7 @@ TEST(DialogJourney, aRequestStreamsIsApprovedUndoneStoppedAndSurvivesARestart)
 
         _type(pane, siteRequest);
         ASSERT_TRUE(spinUntil([&store] { return store.busy(); }, 3000));
+        spinFor(30); // the screens refresh once the loop is back
         EXPECT_TRUE(store.draft().isEmpty());
         EXPECT_TRUE(pane.thread().isVisible());
         EXPECT_TRUE(pane.composer().showsStop());
@@ -199,7 +221,10 @@ TEST(DialogJourney, aRequestStreamsIsApprovedUndoneStoppedAndSurvivesARestart)
                 }
                 return !store.busy();
             },
-            30000));
+            30000))
+            << server.requests().size() << " requests; "
+            << (store.messages().isEmpty() ? std::string()
+                                           : store.messages().last().text.toStdString());
         EXPECT_TRUE(sawLive);
         EXPECT_GE(seenTexts.size(), 3) << "the reply grew in steps";
         spinFor(50);
@@ -213,7 +238,9 @@ TEST(DialogJourney, aRequestStreamsIsApprovedUndoneStoppedAndSurvivesARestart)
 
         _click(status.approveButton());
         for (const QString &path : order) {
-            EXPECT_TRUE(QFileInfo::exists(root + u'/' + path)) << path.toStdString();
+            EXPECT_TRUE(QFileInfo::exists(root + u'/' + path))
+                << path.toStdString() << " " << store.notice().value_or(u"-"_s).toStdString() << " "
+                << store.pendingMutations().size();
         }
         spinFor(50);
         EXPECT_FALSE(status.reviewCard().isVisible());
@@ -228,6 +255,8 @@ TEST(DialogJourney, aRequestStreamsIsApprovedUndoneStoppedAndSurvivesARestart)
         EXPECT_EQ(store.notice(), u"Последний пакет отменён"_s);
 
         // A stop from the composer while the reply has not sent a token.
+        server.setScript(
+            Json{{"chat", Json::array({Json{{"events", Json::array({Json{{"hang", true}}})}}})}});
         _type(pane, question);
         ASSERT_TRUE(
             spinUntil([&store] { return store.busy() && store.messages().size() == 4; }, 10000));
@@ -248,6 +277,10 @@ TEST(DialogJourney, aRequestStreamsIsApprovedUndoneStoppedAndSurvivesARestart)
         }
     }
 
+    // The program starts again: its static parts begin afresh, as in a new process.
+    AppPaths::resetForTests();
+    Catalog::resetForTests();
+    LocalLlm::reset();
     AppRun again(credentials);
     DialogPane &pane = again.pane();
     spinFor(50);

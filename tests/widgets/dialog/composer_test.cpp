@@ -65,11 +65,11 @@ TEST(ComposerLayout, theFieldGrowsFromOneToEightLinesInABoxOfAtLeast38)
 
 TEST(ComposerLayout, thumbnailsWrapWithEightPixelsBetweenItemsAndRows)
 {
-    const QList<QRect> boxes = ShotRow::place(4, QSize(60, 60), 200);
+    const QList<QRect> boxes = ShotRow::place(4, QSize(60, 60), 190);
     ASSERT_EQ(boxes.size(), 4);
     EXPECT_EQ(boxes[0], QRect(0, 0, 60, 60));
     EXPECT_EQ(boxes[1], QRect(68, 0, 60, 60));
-    EXPECT_EQ(boxes[2], QRect(0, 68, 60, 60)) << "136 + 60 is past 200";
+    EXPECT_EQ(boxes[2], QRect(0, 68, 60, 60)) << "136 + 60 is past 190";
     EXPECT_EQ(boxes[3], QRect(68, 68, 60, 60));
     EXPECT_EQ(ShotRow::place(1, QSize(60, 60), 10).first(), QRect(0, 0, 60, 60))
         << "a first item never wraps";
@@ -83,16 +83,16 @@ TEST_F(Composer, enterSendsShiftEnterBreaksTheLineAndABlankDraftStays)
     QTextEdit &edit = view.field().edit();
     edit.setFocus();
 
-    QTest::keyClicks(&edit, u"   "_s);
+    test::typeText(&edit, u"   "_s);
     EXPECT_EQ(s.draft(), u"   "_s);
     press(edit, Qt::Key_Return);
     EXPECT_TRUE(s.messages().isEmpty());
     EXPECT_EQ(edit.toPlainText(), u"   "_s) << "the Enter was taken, no line break";
 
     edit.clear();
-    QTest::keyClicks(&edit, u"Первая"_s);
+    test::typeText(&edit, u"Первая"_s);
     press(edit, Qt::Key_Return, Qt::ShiftModifier);
-    QTest::keyClicks(&edit, u"вторая"_s);
+    test::typeText(&edit, u"вторая"_s);
     EXPECT_EQ(s.draft(), u"Первая\nвторая"_s);
     EXPECT_TRUE(s.messages().isEmpty());
 
@@ -149,7 +149,7 @@ TEST_F(Composer, nothingIsSentWhileTrainingButTheFieldStaysUsable)
     EXPECT_TRUE(view.attach().active());
 
     edit.setFocus();
-    QTest::keyClicks(&edit, u"Сделай сайт"_s);
+    test::typeText(&edit, u"Сделай сайт"_s);
     press(edit, Qt::Key_Return);
     click(view.send());
     test::spinFor(50);

@@ -7,9 +7,23 @@
 #include "workbench/animation_clock.h"
 #include "workbench/palette.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QTest>
 
 namespace hv::test {
+
+// Types `text` into `widget` one character at a time, as key presses carrying their text
+// (QTest's own typing knows only ASCII characters).
+inline void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(widget, &release);
+    }
+}
 
 class DialogFixture : public StoreFixture
 {

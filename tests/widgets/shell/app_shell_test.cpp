@@ -336,6 +336,8 @@ TEST_F(Shell, placeholdersStandInForThePanesOfLaterScreens)
     EXPECT_DOUBLE_EQ(label->titleOpacity(), PaneLabel::restingOpacity);
     click(label->titleArea());
     EXPECT_EQ(picker.titles, QStringList{u"Открыть"_s}) << "the title opens a project";
+    made.showTrain();
+    view.refreshNow();
     const auto lines = view.stageWidget()->findChildren<ElidedLabel *>();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const ElidedLabel *line) {
         return line->text() == ShellPlaceholders::laterText();
