@@ -84,11 +84,6 @@ QWidget *ShellPlaceholders::modelsPane(Store &store)
     return _sidePane(u"Placeholder.models"_s, label);
 }
 
-QWidget *ShellPlaceholders::dialogPane(Store &)
-{
-    return _stage(u"Placeholder.dialog"_s, u"Диалог"_s, dialogGlyph(Tint::of(Tint::Role::mist)));
-}
-
 QWidget *ShellPlaceholders::editorPane(Store &)
 {
     return _stage(u"Placeholder.editor"_s, u"Редактор"_s, editorGlyph(Tint::of(Tint::Role::mist)));

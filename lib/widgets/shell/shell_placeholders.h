@@ -14,7 +14,6 @@ struct ShellPlaceholders final
 
     [[nodiscard]] static QWidget *projectsPane(Store &store);
     [[nodiscard]] static QWidget *modelsPane(Store &store);
-    [[nodiscard]] static QWidget *dialogPane(Store &store);
     [[nodiscard]] static QWidget *editorPane(Store &store);
     [[nodiscard]] static QWidget *trainPane(Store &store);
 

@@ -1,5 +1,6 @@
 #include "widgets/shell/shell_slots.h"
 
+#include "widgets/dialog/dialog_pane.h"
 #include "widgets/settings/settings_pane.h"
 #include "widgets/shell/shell_placeholders.h"
 
@@ -10,7 +11,7 @@ ShellSlots ShellSlots::standard()
     ShellSlots result;
     result.projectsPane = &ShellPlaceholders::projectsPane;
     result.modelsPane = &ShellPlaceholders::modelsPane;
-    result.dialogPane = &ShellPlaceholders::dialogPane;
+    result.dialogPane = [](Store &store) -> QWidget * { return new DialogPane(store); };
     result.editorPane = &ShellPlaceholders::editorPane;
     result.trainPane = &ShellPlaceholders::trainPane;
     result.settingsPane = [](Store &store) -> QWidget * { return new SettingsPane(store); };

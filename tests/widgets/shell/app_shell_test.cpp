@@ -175,7 +175,7 @@ TEST_F(Shell, theModeTabsSwitchTheCentreAndNoneIsMarkedWhileTheSettingsAreOpen)
     QuietModes &modes = bar().modes();
     EXPECT_TRUE(modes.tab(CenterMode::dialog)->current());
     EXPECT_EQ(view.stage(), AppShell::Stage::dialog);
-    EXPECT_EQ(view.stageWidget()->objectName(), u"Placeholder.dialog"_s);
+    EXPECT_EQ(view.stageWidget()->objectName(), u"DialogPane"_s);
     EXPECT_FALSE(bar().saveButton().isVisible());
 
     click(*modes.tab(CenterMode::editor));
@@ -336,6 +336,8 @@ TEST_F(Shell, placeholdersStandInForThePanesOfLaterScreens)
     EXPECT_DOUBLE_EQ(label->titleOpacity(), PaneLabel::restingOpacity);
     click(label->titleArea());
     EXPECT_EQ(picker.titles, QStringList{u"Открыть"_s}) << "the title opens a project";
+    made.showTrain();
+    view.refreshNow();
     const auto lines = view.stageWidget()->findChildren<ElidedLabel *>();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const ElidedLabel *line) {
         return line->text() == ShellPlaceholders::laterText();
