@@ -12,10 +12,8 @@ struct ShellPlaceholders final
 {
     ShellPlaceholders() = delete;
 
-    [[nodiscard]] static QWidget *projectsPane(Store &store);
     [[nodiscard]] static QWidget *modelsPane(Store &store);
     [[nodiscard]] static QWidget *dialogPane(Store &store);
-    [[nodiscard]] static QWidget *editorPane(Store &store);
     [[nodiscard]] static QWidget *trainPane(Store &store);
     [[nodiscard]] static QWidget *settingsPane(Store &store);
 

@@ -329,7 +329,7 @@ TEST_F(Shell, placeholdersStandInForThePanesOfLaterScreens)
     AppShell &view = makeShell(made);
     QWidget *projects = view.projectsColumn().pane();
     ASSERT_TRUE(projects);
-    EXPECT_EQ(projects->objectName(), u"Placeholder.projects"_s);
+    EXPECT_EQ(projects->objectName(), u"ProjectsPane"_s);
     auto *label = projects->findChild<PaneLabel *>();
     ASSERT_TRUE(label);
     EXPECT_EQ(label->title(), u"Проект"_s);
