@@ -50,8 +50,7 @@ TEST_F(BrowserPreview, chromiumUnderTheChromeNameOpensTheProjectsPageAndPictures
                  + profile.toUtf8() + "' --window-size=800,500 --screenshot='" + shot.toUtf8()
                  + "' \"file://$1\" >/dev/null 2>&1\n");
     script.close();
-    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                          | QFileDevice::ExeOwner);
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     savedPath = qgetenv("PATH");
     qputenv("PATH", bin.path().toUtf8() + ':' + savedPath);
 

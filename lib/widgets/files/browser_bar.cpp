@@ -60,9 +60,12 @@ void _edge(QPainter &painter, const QRectF &box)
     painter.drawEllipse(box.center() + QPointF(r * 0.22, -r * 0.22), r * 0.56, r * 0.56);
     QPainterPath wave;
     wave.moveTo(box.left() + r * 0.15, box.top() + r * 1.3);
-    wave.cubicTo(box.left() + r * 0.7, box.top() + r * 0.95,
-                 box.left() + r * 1.3, box.top() + r * 1.65,
-                 box.right() - r * 0.15, box.top() + r * 1.2);
+    wave.cubicTo(box.left() + r * 0.7,
+                 box.top() + r * 0.95,
+                 box.left() + r * 1.3,
+                 box.top() + r * 1.65,
+                 box.right() - r * 0.15,
+                 box.top() + r * 1.2);
     painter.setPen(QPen(Qt::white, qMax(1.0, r * 0.22), Qt::SolidLine, Qt::RoundCap));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(wave);
@@ -79,13 +82,17 @@ void _firefox(QPainter &painter, const QRectF &box)
     QPainterPath flame;
     const QPointF c = box.center();
     flame.moveTo(c + QPointF(-r * 0.15, -r * 0.92));
-    flame.cubicTo(c + QPointF(-r * 1.05, -r * 0.55), c + QPointF(-r * 1.0, r * 0.75),
+    flame.cubicTo(c + QPointF(-r * 1.05, -r * 0.55),
+                  c + QPointF(-r * 1.0, r * 0.75),
                   c + QPointF(r * 0.05, r * 0.9));
-    flame.cubicTo(c + QPointF(r * 0.8, r * 0.85), c + QPointF(r * 0.98, r * 0.1),
+    flame.cubicTo(c + QPointF(r * 0.8, r * 0.85),
+                  c + QPointF(r * 0.98, r * 0.1),
                   c + QPointF(r * 0.72, -r * 0.35));
-    flame.cubicTo(c + QPointF(r * 0.6, r * 0.35), c + QPointF(-r * 0.25, r * 0.6),
+    flame.cubicTo(c + QPointF(r * 0.6, r * 0.35),
+                  c + QPointF(-r * 0.25, r * 0.6),
                   c + QPointF(-r * 0.45, r * 0.05));
-    flame.cubicTo(c + QPointF(-r * 0.6, -r * 0.35), c + QPointF(-r * 0.35, -r * 0.7),
+    flame.cubicTo(c + QPointF(-r * 0.6, -r * 0.35),
+                  c + QPointF(-r * 0.35, -r * 0.7),
                   c + QPointF(-r * 0.15, -r * 0.92));
     painter.setBrush(QColor::fromRgba(0xFFFF7139));
     painter.drawPath(flame);

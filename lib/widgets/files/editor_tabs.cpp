@@ -2,6 +2,7 @@
 
 #include "state/store.h"
 #include "widgets/controls/glyphs.h"
+#include "widgets/files/file_pane.h"
 #include "workbench/file_kind.h"
 #include "workbench/palette.h"
 #include "workbench/type.h"
@@ -11,9 +12,9 @@
 #include <QDrag>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QPixmap>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPointer>
 #include <QToolTip>
 
@@ -177,14 +178,14 @@ void EditorTab::paintEvent(QPaintEvent *)
     double x = leftInset;
     const bool lit = _active || hover();
     fileGlyph(glyphSize, fileKindFor(label()))
-        .draw(painter,
-              QRectF(x, 0, glyphSize, height()),
-              lit ? Palette::copper() : Palette::mute());
+        .draw(painter, QRectF(x, 0, glyphSize, height()), lit ? Palette::copper() : Palette::mute());
     x += glyphSize + glyphGap;
     const TextStyle style = _labelStyle(_active);
     const double labelRight = width() - rightInset - closeSide - closeGap
                               - (_dirty ? dirtyGap + dirtyDiameter : 0);
-    style.drawLine(painter, QRectF(x, 0, qMax(0.0, labelRight - x), height()), label(),
+    style.drawLine(painter,
+                   QRectF(x, 0, qMax(0.0, labelRight - x), height()),
+                   label(),
                    Qt::AlignLeft);
     if (_dirty) {
         painter.setPen(Qt::NoPen);
@@ -264,20 +265,28 @@ void EditorTab::_startDrag()
     }
     _dragging = true;
     update();
-    Q_EMIT dragStarted();
+    // Every pane of the window takes drops while the drag lasts, also over its code editor.
+    const QPointer<QWidget> shell = window();
+    for (FilePane *pane : shell->findChildren<FilePane *>()) {
+        pane->beginTabDrag();
+    }
     // A drop may rebuild the strip and take this tab away: the drag belongs to the window.
-    auto *drag = new QDrag(window());
+    auto *drag = new QDrag(shell.data());
     drag->setMimeData(payload().toMimeData());
     drag->setPixmap(ghost);
     drag->setHotSpot(QPoint(0, 0));
     drag->exec(Qt::MoveAction);
-    drag->deleteLater();
+    if (shell) {
+        drag->deleteLater();
+        for (FilePane *pane : shell->findChildren<FilePane *>()) {
+            pane->endTabDrag();
+        }
+    }
     if (!self) {
         return;
     }
     _dragging = false;
     update();
-    Q_EMIT dragEnded();
 }
 
 bool EditorTab::accepts(const TabDrag &drag) const
@@ -351,7 +360,9 @@ void TabTail::paintEvent(QPaintEvent *)
         return;
     }
     QPainter painter(this);
-    painter.fillRect(QRectF((width() - barWidth) / 2.0, (height() - barHeight) / 2.0, barWidth,
+    painter.fillRect(QRectF((width() - barWidth) / 2.0,
+                            (height() - barHeight) / 2.0,
+                            barWidth,
                             barHeight),
                      Palette::copper());
 }

@@ -75,11 +75,6 @@ public:
 
     [[nodiscard]] QSize sizeHint() const override;
 
-Q_SIGNALS:
-    // A drag of this tab begins and ends (however it ended).
-    void dragStarted();
-    void dragEnded();
-
 protected:
     bool event(QEvent *event) override;
     void stateChanged() override;

@@ -224,8 +224,6 @@ void FilePane::refresh()
         EditorTab *shown = tab(document.path);
         if (shown == nullptr) {
             shown = new EditorTab(state, _groupId, document.path, _stripContent);
-            connect(shown, &EditorTab::dragStarted, this, [this] { _broadcastDrag(true); });
-            connect(shown, &EditorTab::dragEnded, this, [this] { _broadcastDrag(false); });
         }
         shown->setIndex(index);
         shown->setDirty(document.dirty());
@@ -265,7 +263,9 @@ void FilePane::refresh()
 void FilePane::_placeBar()
 {
     const QSize size = _browserBar->sizeHint();
-    _browserBar->setGeometry(_body->width() - barInset - size.width(), barInset, size.width(),
+    _browserBar->setGeometry(_body->width() - barInset - size.width(),
+                             barInset,
+                             size.width(),
                              size.height());
 }
 
@@ -304,17 +304,6 @@ void FilePane::endTabDrag()
 {
     _dragLeave();
     _dropLayer->hide();
-}
-
-void FilePane::_broadcastDrag(bool started)
-{
-    for (FilePane *pane : window()->findChildren<FilePane *>()) {
-        if (started) {
-            pane->beginTabDrag();
-        } else {
-            pane->endTabDrag();
-        }
-    }
 }
 
 SplitEdge FilePane::_hit(QPointF point) const

@@ -84,7 +84,6 @@ private:
     void _dragLeave();
     bool _drop(QPointF point, const TabDrag &drag);
     void _paintDropMarks(QPainter &painter) const;
-    void _broadcastDrag(bool started);
     void _placeBar();
 
     QString _groupId;

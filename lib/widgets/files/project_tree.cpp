@@ -161,10 +161,7 @@ void ProjectTree::paintEvent(QPaintEvent *event)
     }
 }
 
-void ProjectTree::_paintRow(QPainter &painter,
-                            const TreeRow &row,
-                            const QRect &box,
-                            int index) const
+void ProjectTree::_paintRow(QPainter &painter, const TreeRow &row, const QRect &box, int index) const
 {
     const double left = box.left() + contentInset + row.depth * depthStep;
     if (row.kind == TreeRow::Kind::reading || row.kind == TreeRow::Kind::empty) {
@@ -204,9 +201,8 @@ void ProjectTree::_paintRow(QPainter &painter,
         x += folderSize;
     } else {
         const QColor colour = row.emphasised ? Palette::mist() : Palette::mute();
-        fileGlyph(fileSize, FileKind::file).draw(painter,
-                                                 QRectF(x, box.top(), fileSize, box.height()),
-                                                 colour);
+        fileGlyph(fileSize, FileKind::file)
+            .draw(painter, QRectF(x, box.top(), fileSize, box.height()), colour);
         x += fileSize;
     }
     x += labelGap;
@@ -221,7 +217,9 @@ void ProjectTree::_paintRow(QPainter &painter,
         right -= busyDiameter + markGap;
     }
     const double labelWidth = qMin(style.advance(row.label) + 1, right - x);
-    style.drawLine(painter, QRectF(x, box.top(), qMax(0.0, labelWidth), box.height()), row.label,
+    style.drawLine(painter,
+                   QRectF(x, box.top(), qMax(0.0, labelWidth), box.height()),
+                   row.label,
                    Qt::AlignLeft);
 }
 

@@ -14,9 +14,9 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QtMath>
 #include <QTextOption>
 #include <QVBoxLayout>
+#include <QtMath>
 
 using namespace Qt::StringLiterals;
 
@@ -59,7 +59,8 @@ protected:
         const TextStyle style = Type::caption();
         painter.setFont(style.font);
         painter.setPen(style.color);
-        painter.drawText(QRectF(rect()), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+        painter.drawText(QRectF(rect()),
+                         Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
                          emptyText());
     }
 };

@@ -30,14 +30,14 @@ TEST(TabDropGeometry, givesCornersToTheSidesAndTheTopBandOnlyUnderTheStrip)
         SplitEdge edge;
     };
     const QList<Case> cases{
-        {{10, 10}, SplitEdge::left},     // a corner over the strip
-        {{10, 395}, SplitEdge::left},    // a bottom corner
+        {{10, 10}, SplitEdge::left},  // a corner over the strip
+        {{10, 395}, SplitEdge::left}, // a bottom corner
         {{35.9, 200}, SplitEdge::left},
         {{36, 200}, SplitEdge::body},
         {{564, 200}, SplitEdge::body},
         {{564.1, 200}, SplitEdge::right},
         {{590, 60}, SplitEdge::right},
-        {{300, 10}, SplitEdge::body},    // over the strip itself
+        {{300, 10}, SplitEdge::body}, // over the strip itself
         {{300, 42}, SplitEdge::body},
         {{300, 42.5}, SplitEdge::top},
         {{300, 77.9}, SplitEdge::top},
@@ -80,16 +80,18 @@ TEST(TabDrag, travelsAsItsOwnTypeOnly)
 
 TEST(SplitLeafRects, sharesTheSpaceLeftAfterTheGapByProportion)
 {
-    const auto branch = std::make_shared<SplitBranch>(
-        u"b1"_s,
-        false,
-        0.25,
-        std::make_shared<SplitLeaf>(u"g1"_s),
-        std::make_shared<SplitBranch>(u"b2"_s,
-                                      true,
-                                      0.5,
-                                      std::make_shared<SplitLeaf>(u"g2"_s),
-                                      std::make_shared<SplitLeaf>(u"g3"_s)));
+    const auto branch
+        = std::make_shared<SplitBranch>(u"b1"_s,
+                                        false,
+                                        0.25,
+                                        std::make_shared<SplitLeaf>(u"g1"_s),
+                                        std::make_shared<SplitBranch>(u"b2"_s,
+                                                                      true,
+                                                                      0.5,
+                                                                      std::make_shared<SplitLeaf>(
+                                                                          u"g2"_s),
+                                                                      std::make_shared<SplitLeaf>(
+                                                                          u"g3"_s)));
     const auto rects = splitLeafRects(branch, QRectF(0, 0, 806, 406), 6);
     ASSERT_EQ(rects.size(), 3);
     EXPECT_EQ(rects[0], std::make_pair(u"g1"_s, QRectF(0, 0, 200, 406)));
@@ -269,7 +271,8 @@ TEST_F(FilePaneTest, aDroppedTabIsPlacedBeforeOrAfterTheTabUnderThePointerOrLast
     const QRectF tail(QRect(shown.tail().mapTo(&shown, QPoint(0, 0)), shown.tail().size()));
     EXPECT_TRUE(dragTo(shown, tail.center(), TabDrag{group, u"b.css"_s}));
     EXPECT_EQ(tabPaths(made, group), (QStringList{u"a.js"_s, u"index.html"_s, u"b.css"_s}));
-    EXPECT_TRUE(made.groups().size() == 1 && !std::dynamic_pointer_cast<SplitBranch>(made.splitRoot()))
+    EXPECT_TRUE(made.groups().size() == 1
+                && !std::dynamic_pointer_cast<SplitBranch>(made.splitRoot()))
         << "no split from drops onto the strip";
 
     // On its own pane's body nothing happens; a stale tab is refused everywhere.
@@ -346,7 +349,8 @@ TEST_F(FilePaneTest, aTabMovesToAnotherPaneByItsBodyOrItsStripAndItsOnlyTabCanSp
     FilePane &target = pane(right);
     EXPECT_GT(target.geometry().left(), pane(left).geometry().right()) << "side by side";
 
-    EXPECT_TRUE(dragTo(target, QPointF(target.width() / 2.0, target.height() / 2.0),
+    EXPECT_TRUE(dragTo(target,
+                       QPointF(target.width() / 2.0, target.height() / 2.0),
                        TabDrag{left, u"a.js"_s}));
     EXPECT_EQ(tabPaths(made, right), (QStringList{u"index.html"_s, u"a.js"_s}));
     EXPECT_EQ(tabPaths(made, left), QStringList{u"b.css"_s});
@@ -355,7 +359,8 @@ TEST_F(FilePaneTest, aTabMovesToAnotherPaneByItsBodyOrItsStripAndItsOnlyTabCanSp
     // Onto another pane's strip, before its tab.
     FilePane &source = pane(left);
     const QRectF before = tabRect(source, u"b.css"_s);
-    EXPECT_TRUE(dragTo(source, QPointF(before.left() + 2, before.center().y()),
+    EXPECT_TRUE(dragTo(source,
+                       QPointF(before.left() + 2, before.center().y()),
                        TabDrag{right, u"index.html"_s}));
     EXPECT_EQ(tabPaths(made, left), (QStringList{u"index.html"_s, u"b.css"_s}));
     EXPECT_EQ(tabPaths(made, right), QStringList{u"a.js"_s});
@@ -377,8 +382,7 @@ TEST_F(FilePaneTest, theBrowserBarDimsMissingBrowsersAndOpensThePageInAnInstalle
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
     script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.toUtf8() + "'\n");
     script.close();
-    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                          | QFileDevice::ExeOwner);
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", bin.path().toUtf8());
 
@@ -403,9 +407,8 @@ TEST_F(FilePaneTest, theBrowserBarDimsMissingBrowsersAndOpensThePageInAnInstalle
     QTest::mouseClick(bar.marks()[3], Qt::LeftButton);
     EXPECT_TRUE(test::spinUntil([&record] { return QFileInfo::exists(record); }, 5000));
     QFile opened(record);
-    ASSERT_TRUE(test::spinUntil([&opened] {
-        return opened.open(QIODevice::ReadOnly) && !opened.peek(1).isEmpty();
-    }, 5000));
+    ASSERT_TRUE(test::spinUntil(
+        [&opened] { return opened.open(QIODevice::ReadOnly) && !opened.peek(1).isEmpty(); }, 5000));
     EXPECT_EQ(QString::fromUtf8(opened.readAll()).trimmed(), project.path(u"index.html"_s));
     qputenv("PATH", path);
 }

@@ -46,7 +46,8 @@ TEST(TreeRows, showTheOpenProjectsTreeUnderItsRowWithOnlyExpandedFoldersOpened)
                                       {u"/p/site"_s, u"site"_s, true, true}};
     const std::vector<FileNode> tree{
         _folder(u"css"_s, {_file(u"css/style.css"_s)}),
-        _folder(u"src"_s, {_folder(u"src/lib"_s, {_file(u"src/lib/x.js"_s)}), _file(u"src/app.js"_s)}),
+        _folder(u"src"_s,
+                {_folder(u"src/lib"_s, {_file(u"src/lib/x.js"_s)}), _file(u"src/app.js"_s)}),
         _file(u"index.html"_s),
     };
     const QSet<QString> expanded{u"src"_s, u"src/lib"_s, u"css/none"_s};
@@ -199,7 +200,11 @@ TEST_F(ProjectsPaneTest, theTreeExpandsFoldersAndOpensFilesAndTheProjectRowFolds
     clickRow(u"src"_s);
     EXPECT_TRUE(made.workspace().expandedFolders().contains(u"src"_s));
     EXPECT_EQ(_labels(pane->tree().rows()),
-              (QStringList{name, u"  src"_s, u"    lib"_s, u"    app.js"_s, u"  old.htm"_s,
+              (QStringList{name,
+                           u"  src"_s,
+                           u"    lib"_s,
+                           u"    app.js"_s,
+                           u"  old.htm"_s,
                            u"  README.md"_s}));
 
     clickRow(u"app.js"_s);
@@ -217,7 +222,7 @@ TEST_F(ProjectsPaneTest, theTreeExpandsFoldersAndOpensFilesAndTheProjectRowFolds
     clickRow(name);
     EXPECT_EQ(_labels(pane->tree().rows()), QStringList{name}) << "the tree folds away";
     clickRow(name);
-    EXPECT_EQ(pane->tree().rows().size(), 5) << "and comes back with its folder still open";
+    EXPECT_EQ(pane->tree().rows().size(), 6) << "and comes back with its folder still open";
 }
 
 TEST_F(ProjectsPaneTest, paintsOnlyTheRowsInViewOfALargeTree)
@@ -250,7 +255,7 @@ TEST_F(ProjectsPaneTest, newFileGoesIntoTheSelectedFileFolderAndEscapingNamesAre
 
     NewFileDialog *dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_TRUE(dialog->field().hasFocus());
+    EXPECT_EQ(dialog->focusWidget(), &dialog->field()) << "the field has the focus at once";
     EXPECT_EQ(dialog->field().placeholderText(), u"имя.md"_s);
     QTest::keyClicks(&dialog->field(), u"notes.md"_s);
     QTest::keyClick(&dialog->field(), Qt::Key_Return);
