@@ -182,6 +182,11 @@ void FilePane::setLive(bool live)
     }
 }
 
+QWidget &FilePane::dropLayer() const
+{
+    return *_dropLayer;
+}
+
 EditorTab *FilePane::tab(const QString &path) const
 {
     const auto found = _tabs.find(path);

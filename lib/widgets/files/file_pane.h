@@ -53,7 +53,7 @@ public:
     [[nodiscard]] TabTail &tail() const { return *_tail; }
     [[nodiscard]] MonacoHost &host() const { return *_host; }
     [[nodiscard]] BrowserBar &browserBar() const { return *_browserBar; }
-    [[nodiscard]] QWidget &dropLayer() const { return *_dropLayer; }
+    [[nodiscard]] QWidget &dropLayer() const;
     // The edge band under a hovering drag, when the pane itself (not a tab) has it.
     [[nodiscard]] std::optional<SplitEdge> hoverEdge() const { return _hoverEdge; }
 

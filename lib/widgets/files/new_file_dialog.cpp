@@ -1,5 +1,6 @@
 #include "widgets/files/new_file_dialog.h"
 
+#include "project/workspace.h"
 #include "state/store.h"
 #include "widgets/controls/elided_label.h"
 #include "widgets/controls/fill_button.h"
@@ -37,7 +38,7 @@ QCoro::Task<void> _pickInstead(QPointer<Store> store)
     }
 }
 
-QCoro::Task<void> _create(QPointer<Store> store, QString name)
+QCoro::Task<void> _createFile(QPointer<Store> store, QString name)
 {
     try {
         if (store) {
@@ -166,7 +167,7 @@ NewFileDialog *NewFileDialog::ask(QWidget *parent, Store &store)
         }
         const QString name = dialog->enteredName();
         dialog->field().clear();
-        _create(target, name);
+        _createFile(target, name);
     });
     dialog->open();
     dialog->_field->setFocus();
