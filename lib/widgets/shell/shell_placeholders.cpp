@@ -8,7 +8,6 @@
 #include "widgets/controls/stage_head.h"
 #include "widgets/shell/pane_fold_button.h"
 #include "widgets/shell/pane_label.h"
-#include "widgets/shell/shell_commands.h"
 #include "workbench/type.h"
 
 #include <QVBoxLayout>
@@ -63,18 +62,6 @@ QString ShellPlaceholders::laterText()
     return u"Появится позже"_s;
 }
 
-QWidget *ShellPlaceholders::projectsPane(Store &store)
-{
-    auto *fold = new PaneFoldButton(PaneSide::left, u"Скрыть проекты"_s, [&store] {
-        store.toggleProjects();
-    });
-    auto *label = new PaneLabel(u"Проект"_s,
-                                fold,
-                                folderGlyph(16, false, Tint::of(Tint::Role::mist)),
-                                [&store] { ShellCommands::pickProject(store); });
-    return _sidePane(u"Placeholder.projects"_s, label);
-}
-
 QWidget *ShellPlaceholders::modelsPane(Store &store)
 {
     auto *fold = new PaneFoldButton(PaneSide::right, u"Скрыть модели"_s, [&store] {
@@ -82,11 +69,6 @@ QWidget *ShellPlaceholders::modelsPane(Store &store)
     });
     auto *label = new PaneLabel(u"Модели"_s, fold, shareGlyph(Tint::of(Tint::Role::mist)));
     return _sidePane(u"Placeholder.models"_s, label);
-}
-
-QWidget *ShellPlaceholders::editorPane(Store &)
-{
-    return _stage(u"Placeholder.editor"_s, u"Редактор"_s, editorGlyph(Tint::of(Tint::Role::mist)));
 }
 
 QWidget *ShellPlaceholders::trainPane(Store &)

@@ -4,6 +4,7 @@
 #include "widgets/controls/elided_label.h"
 #include "widgets/controls/fill_button.h"
 #include "widgets/controls/icon_chip.h"
+#include "widgets/files/web_surface_loader.h"
 #include "widgets/shell/brand_bar.h"
 #include "widgets/shell/help_dialog.h"
 #include "widgets/shell/pane_label.h"
@@ -32,6 +33,8 @@ protected:
     void SetUp() override
     {
         StoreFixture::SetUp();
+        // The code editor stays unloaded: no web engine starts offscreen.
+        WebSurfaceLoader::setLibraryForTests(u"/nonexistent/libHvWebView.so"_s);
         Palette::resetForTests();
         AnimationClock::resetForTests();
         AnimationClock::setManual(true);
@@ -42,6 +45,7 @@ protected:
         shell.reset();
         commands.reset();
         StoreFixture::TearDown();
+        WebSurfaceLoader::setLibraryForTests(std::nullopt);
         AnimationClock::resetForTests();
         Palette::resetForTests();
     }
@@ -329,7 +333,7 @@ TEST_F(Shell, placeholdersStandInForThePanesOfLaterScreens)
     AppShell &view = makeShell(made);
     QWidget *projects = view.projectsColumn().pane();
     ASSERT_TRUE(projects);
-    EXPECT_EQ(projects->objectName(), u"Placeholder.projects"_s);
+    EXPECT_EQ(projects->objectName(), u"ProjectsPane"_s);
     auto *label = projects->findChild<PaneLabel *>();
     ASSERT_TRUE(label);
     EXPECT_EQ(label->title(), u"Проект"_s);
