@@ -94,11 +94,6 @@ QWidget *ShellPlaceholders::editorPane(Store &)
     return _stage(u"Placeholder.editor"_s, u"Редактор"_s, editorGlyph(Tint::of(Tint::Role::mist)));
 }
 
-QWidget *ShellPlaceholders::trainPane(Store &)
-{
-    return _stage(u"Placeholder.train"_s, u"Обучение"_s, trainGlyph(Tint::of(Tint::Role::mist)));
-}
-
 QWidget *ShellPlaceholders::settingsPane(Store &)
 {
     return _stage(u"Placeholder.settings"_s, u"Настройки"_s, gearGlyph(16));

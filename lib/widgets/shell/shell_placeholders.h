@@ -16,7 +16,6 @@ struct ShellPlaceholders final
     [[nodiscard]] static QWidget *modelsPane(Store &store);
     [[nodiscard]] static QWidget *dialogPane(Store &store);
     [[nodiscard]] static QWidget *editorPane(Store &store);
-    [[nodiscard]] static QWidget *trainPane(Store &store);
     [[nodiscard]] static QWidget *settingsPane(Store &store);
 
     // The line every stand-in shows.
