@@ -278,19 +278,19 @@ DiskPickRow::DiskPickRow(QString name,
             painter.fillPath(shape, Palette::hover());
         }
         const TextStyle row = Type::row();
-        const TextStyle detail = _detailStyle();
+        const TextStyle small = _detailStyle();
         const QRectF inner = box.adjusted(insetX, insetY, -insetX, -insetY);
         row.drawLine(painter,
                      QRectF(inner.left(), inner.top(), inner.width(), row.lineBox()),
                      _name,
                      Qt::AlignLeft);
-        detail.drawLine(painter,
-                        QRectF(inner.left(),
-                               inner.top() + row.lineBox(),
-                               inner.width(),
-                               detail.lineBox()),
-                        _detail,
-                        Qt::AlignLeft);
+        small.drawLine(painter,
+                       QRectF(inner.left(),
+                              inner.top() + row.lineBox(),
+                              inner.width(),
+                              small.lineBox()),
+                       _detail,
+                       Qt::AlignLeft);
     });
     setOnDelete(std::move(onDelete));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -400,10 +400,10 @@ AgentPickDialog::AgentPickDialog(Store &store, QWidget *over, Choice chosen)
     auto *fresh = new DiskPickRow(u"Новый агент"_s,
                                   u"Имя задаётся полем ниже, каталог ещё пуст"_s,
                                   [this] {
-                                      const Choice chosen = _chosen;
+                                      const Choice choice = _chosen;
                                       finish();
-                                      if (chosen) {
-                                          chosen(std::nullopt);
+                                      if (choice) {
+                                          choice(std::nullopt);
                                       }
                                   },
                                   {});
@@ -443,10 +443,10 @@ void AgentPickDialog::refresh()
             agent.name,
             TrainPickTexts::agentDetail(agent),
             [this, agent] {
-                const Choice chosen = _chosen;
+                const Choice choice = _chosen;
                 finish();
-                if (chosen) {
-                    chosen(agent);
+                if (choice) {
+                    choice(agent);
                 }
             },
             [this, agent] { _delete(agent); });
@@ -476,10 +476,10 @@ BasePickDialog::BasePickDialog(Store &store, QWidget *over, QList<ModelOffer> ba
         auto *row = new DiskPickRow(base.name,
                                     QString(),
                                     [this, base] {
-                                        const Choice chosen = _chosen;
+                                        const Choice choice = _chosen;
                                         finish();
-                                        if (chosen) {
-                                            chosen(base);
+                                        if (choice) {
+                                            choice(base);
                                         }
                                     },
                                     {});

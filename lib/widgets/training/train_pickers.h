@@ -5,6 +5,7 @@
 #include "widgets/controls/pressable.h"
 #include "widgets/controls/state_fade.h"
 #include "widgets/store_view.h"
+#include "workbench/palette.h"
 
 #include <QList>
 #include <QMap>

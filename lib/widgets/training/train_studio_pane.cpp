@@ -306,6 +306,11 @@ QList<ExampleTile *> StudioPane::tiles() const
     return _order;
 }
 
+QWidget &StudioPane::journal() const
+{
+    return *_journalBox;
+}
+
 bool StudioPane::journalShown() const
 {
     return !_journalSection->isHidden();

@@ -83,7 +83,7 @@ public:
     [[nodiscard]] FillButton &addButton() const { return *_add; }
     [[nodiscard]] Pressable &fromDialogLink() const { return *_fromDialog; }
     [[nodiscard]] QList<ExampleTile *> tiles() const;
-    [[nodiscard]] QWidget &journal() const { return *_journalBox; }
+    [[nodiscard]] QWidget &journal() const;
     [[nodiscard]] bool journalShown() const;
     [[nodiscard]] QString journalText() const;
 

@@ -273,6 +273,7 @@ TEST_F(TrainPaneTest, whileBusyEveryGatheringControlIsDisabled)
     EXPECT_FALSE(shown.stopLink().isHidden());
 
     click(setup.agentRow());
+    settle();
     EXPECT_EQ(sheet<AgentPickDialog>(), nullptr);
     click(studio.tiles().at(0)->removeChip());
     settle();
@@ -321,6 +322,7 @@ TEST_F(TrainPaneTest, anAgentIsLoadedBackThroughThePickerAndDeleted)
     TrainStudio &studio = s.trainStudio();
 
     click(shown.setup().agentRow());
+    settle();
     AgentPickDialog *picker = sheet<AgentPickDialog>();
     ASSERT_NE(picker, nullptr);
     ASSERT_EQ(picker->rows().size(), 2);
@@ -339,15 +341,18 @@ TEST_F(TrainPaneTest, anAgentIsLoadedBackThroughThePickerAndDeleted)
 
     // Cancelling the confirmation keeps the agent; confirming deletes it, and the picker stays.
     click(shown.setup().agentRow());
+    settle();
     picker = sheet<AgentPickDialog>();
     ASSERT_NE(picker, nullptr);
     click(*picker->rows().at(1)->deleteControl());
+    settle();
     DeleteConfirm *confirm = sheet<DeleteConfirm>();
     ASSERT_NE(confirm, nullptr);
     click(confirm->cancelButton());
     settle();
     EXPECT_EQ(TrainStudio::agentsOnDisk(*library).size(), 1);
     click(*picker->rows().at(1)->deleteControl());
+    settle();
     confirm = sheet<DeleteConfirm>();
     ASSERT_NE(confirm, nullptr);
     click(confirm->deleteButton());
@@ -383,10 +388,12 @@ TEST_F(TrainPaneTest, anAgentOutsideTheTrainingFolderIsNotDeleted)
     TrainPane &shown = show(s);
 
     click(shown.setup().agentRow());
+    settle();
     AgentPickDialog *picker = sheet<AgentPickDialog>();
     ASSERT_NE(picker, nullptr);
     ASSERT_EQ(picker->rows().size(), 2);
     click(*picker->rows().at(1)->deleteControl());
+    settle();
     DeleteConfirm *confirm = sheet<DeleteConfirm>();
     ASSERT_NE(confirm, nullptr);
     click(confirm->deleteButton());
@@ -403,6 +410,7 @@ TEST_F(TrainPaneTest, theBasePickerSetsTheBase)
     Store &s = makeStore();
     TrainPane &shown = show(s);
     click(shown.setup().baseRow());
+    settle();
     BasePickDialog *picker = sheet<BasePickDialog>();
     ASSERT_NE(picker, nullptr);
     ASSERT_EQ(picker->rows().size(), 1);
