@@ -323,13 +323,13 @@ TEST_F(TrainPaneTest, anAgentIsLoadedBackThroughThePickerAndDeleted)
 
     click(shown.setup().agentRow());
     settle();
-    AgentPickDialog *picker = sheet<AgentPickDialog>();
-    ASSERT_NE(picker, nullptr);
-    ASSERT_EQ(picker->rows().size(), 2);
-    EXPECT_EQ(picker->rows().at(0)->name(), u"Новый агент"_s);
-    EXPECT_FALSE(picker->rows().at(0)->deletable());
-    EXPECT_EQ(picker->rows().at(1)->detail(), u"Qwen Coder 3B · адаптер на диске"_s);
-    click(picker->rows().at(1)->main());
+    AgentPickDialog *chooser = sheet<AgentPickDialog>();
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_EQ(chooser->rows().size(), 2);
+    EXPECT_EQ(chooser->rows().at(0)->name(), u"Новый агент"_s);
+    EXPECT_FALSE(chooser->rows().at(0)->deletable());
+    EXPECT_EQ(chooser->rows().at(1)->detail(), u"Qwen Coder 3B · адаптер на диске"_s);
+    click(chooser->rows().at(1)->main());
     ASSERT_TRUE(spinUntil([&studio] { return studio.name() == u"Кафе"_s; }));
     settle();
     EXPECT_EQ(sheet<AgentPickDialog>(), nullptr);
@@ -339,19 +339,19 @@ TEST_F(TrainPaneTest, anAgentIsLoadedBackThroughThePickerAndDeleted)
     EXPECT_EQ(shown.studio().cueField().text(), u"сайт кафе"_s);
     EXPECT_EQ(shown.shownOutcome(), u"Агент «Кафе» — следующий прогон продолжит адаптер."_s);
 
-    // Cancelling the confirmation keeps the agent; confirming deletes it, and the picker stays.
+    // Cancelling the confirmation keeps the agent; confirming deletes it, and the chooser stays.
     click(shown.setup().agentRow());
     settle();
-    picker = sheet<AgentPickDialog>();
-    ASSERT_NE(picker, nullptr);
-    click(*picker->rows().at(1)->deleteControl());
+    chooser = sheet<AgentPickDialog>();
+    ASSERT_NE(chooser, nullptr);
+    click(*chooser->rows().at(1)->deleteControl());
     settle();
     DeleteConfirm *confirm = sheet<DeleteConfirm>();
     ASSERT_NE(confirm, nullptr);
     click(confirm->cancelButton());
     settle();
     EXPECT_EQ(TrainStudio::agentsOnDisk(*library).size(), 1);
-    click(*picker->rows().at(1)->deleteControl());
+    click(*chooser->rows().at(1)->deleteControl());
     settle();
     confirm = sheet<DeleteConfirm>();
     ASSERT_NE(confirm, nullptr);
@@ -360,13 +360,13 @@ TEST_F(TrainPaneTest, anAgentIsLoadedBackThroughThePickerAndDeleted)
     ASSERT_TRUE(spinUntil([&studio] { return studio.name().isEmpty(); }));
     settle();
     EXPECT_FALSE(QFileInfo::exists(AgentFolder::forName(u"Кафе"_s).root));
-    ASSERT_EQ(sheet<AgentPickDialog>(), picker);
-    picker->refreshNow();
-    EXPECT_EQ(picker->rows().size(), 1);
+    ASSERT_EQ(sheet<AgentPickDialog>(), chooser);
+    chooser->refreshNow();
+    EXPECT_EQ(chooser->rows().size(), 1);
     EXPECT_EQ(shown.shownOutcome(), u"Агент «Кафе» удалён с диска."_s);
     EXPECT_EQ(shown.setup().agentRow().text(), u"Новый агент"_s);
 
-    QTest::keyClick(picker, Qt::Key_Escape);
+    QTest::keyClick(chooser, Qt::Key_Escape);
     settle();
     EXPECT_EQ(sheet<AgentPickDialog>(), nullptr);
 }
@@ -389,10 +389,10 @@ TEST_F(TrainPaneTest, anAgentOutsideTheTrainingFolderIsNotDeleted)
 
     click(shown.setup().agentRow());
     settle();
-    AgentPickDialog *picker = sheet<AgentPickDialog>();
-    ASSERT_NE(picker, nullptr);
-    ASSERT_EQ(picker->rows().size(), 2);
-    click(*picker->rows().at(1)->deleteControl());
+    AgentPickDialog *chooser = sheet<AgentPickDialog>();
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_EQ(chooser->rows().size(), 2);
+    click(*chooser->rows().at(1)->deleteControl());
     settle();
     DeleteConfirm *confirm = sheet<DeleteConfirm>();
     ASSERT_NE(confirm, nullptr);
@@ -411,13 +411,13 @@ TEST_F(TrainPaneTest, theBasePickerSetsTheBase)
     TrainPane &shown = show(s);
     click(shown.setup().baseRow());
     settle();
-    BasePickDialog *picker = sheet<BasePickDialog>();
-    ASSERT_NE(picker, nullptr);
-    ASSERT_EQ(picker->rows().size(), 1);
-    EXPECT_TRUE(picker->rows().at(0)->deletable());
-    EXPECT_TRUE(picker->rows().at(0)->detail().startsWith(u"Coder 3B · на диске"_s))
-        << picker->rows().at(0)->detail().toStdString();
-    click(picker->rows().at(0)->main());
+    BasePickDialog *chooser = sheet<BasePickDialog>();
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_EQ(chooser->rows().size(), 1);
+    EXPECT_TRUE(chooser->rows().at(0)->deletable());
+    EXPECT_TRUE(chooser->rows().at(0)->detail().startsWith(u"Coder 3B · на диске"_s))
+        << chooser->rows().at(0)->detail().toStdString();
+    click(chooser->rows().at(0)->main());
     settle();
     EXPECT_EQ(s.trainStudio().baseId(), u"base-coder-3b"_s);
     EXPECT_EQ(shown.setup().baseRow().text(), u"Qwen Coder 3B"_s);
