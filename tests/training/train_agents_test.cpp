@@ -26,6 +26,17 @@ QStringList names(const QList<TrainAgent> &agents)
     return list;
 }
 
+TrainAgent named(const ModelLibrary &library, const QString &name)
+{
+    for (const TrainAgent &agent : TrainStudio::agentsOnDisk(library)) {
+        if (agent.name == name) {
+            return agent;
+        }
+    }
+    ADD_FAILURE() << "no agent " << name.toStdString();
+    return {};
+}
+
 ModelOffer trainedOffer(const QString &id, const QString &name, const QString &adapters)
 {
     ModelOffer offer;
@@ -191,7 +202,7 @@ TEST_F(Agents, deletingAnAgentRemovesItsFolderAndOfferAndClearsItsName)
         {trainedOffer(u"trained-cafe"_s, u"Кафе"_s, training(u"cafe/adapters"_s))});
     studio.setName(u"Кафе"_s);
 
-    test::runTask(studio.deleteAgent(lib, TrainStudio::agentsOnDisk(lib).at(0)));
+    test::runTask(studio.deleteAgent(lib, named(lib, u"Кафе"_s)));
     EXPECT_FALSE(QFileInfo::exists(training(u"cafe"_s)));
     EXPECT_TRUE(lib.imported().isEmpty());
     EXPECT_EQ(studio.name(), QString());

@@ -132,6 +132,9 @@ void BoxField::_setText(const QString &text)
 
 void BoxField::_edited()
 {
+    // The change action hands the text to the store, so the store now holds what is typed: a
+    // later build with other text (the fields emptied after adding the pair) is news.
+    _built = text();
     if (_onChange) {
         _onChange(text());
     }

@@ -29,8 +29,9 @@ public:
     BoxField(const QString &hint, int lines, Change onChange, QWidget *parent = nullptr);
 
     // The text the owner builds the field with. The first one is taken as it is; a later one
-    // replaces what is typed (cursor at the end) only when it differs both from the text of the
-    // build before and from what the field holds, so typing is never overwritten by its own echo.
+    // replaces what is typed (cursor at the end) only when it differs both from the text last
+    // built or typed and from what the field holds, so typing is never overwritten by its own
+    // echo, and a store that changed the text behind the field (emptied it) is followed.
     void setBuiltText(const QString &text);
     void setFieldEnabled(bool enabled);
 

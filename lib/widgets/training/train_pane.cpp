@@ -43,6 +43,8 @@ public:
     {
         setup->setParent(this);
         studio->setParent(this);
+        setup->show(); // a widget given a parent later stays hidden until shown
+        studio->show();
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     }
     [[nodiscard]] bool sideBySide() const { return TrainBodyLayout::of(size()).sideBySide; }

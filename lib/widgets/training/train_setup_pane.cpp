@@ -38,6 +38,7 @@ public:
     void add(QWidget *child)
     {
         child->setParent(this);
+        child->show(); // a widget given a parent later stays hidden until shown
         _children.append(child);
     }
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }

@@ -16,6 +16,7 @@
 #include "workbench/palette.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -152,9 +153,12 @@ protected:
 
     static void type(BoxField &field, const QString &text)
     {
+        // A key press that carries the text, as an input method delivers it: QTest's own key
+        // clicks only know ASCII.
         QWidget *input = field.input();
         input->setFocus();
-        QTest::keyClicks(input, text);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+        QApplication::sendEvent(input, &press);
     }
 
     // An agent folder of the training folder as a run leaves it.
