@@ -36,25 +36,6 @@ QWidget *_sidePane(const QString &name, PaneLabel *label)
     column->addStretch(1);
     return pane;
 }
-
-QWidget *_stage(const QString &name, const QString &title, Glyph glyph)
-{
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(new StageHead(title, std::move(glyph)));
-    column->addWidget(new Hairline(false));
-    column->addStretch(1);
-    auto *line = new ElidedLabel(ShellPlaceholders::laterText(), &Type::caption);
-    line->setAlignment(Qt::AlignHCenter);
-    column->addWidget(line);
-    column->addStretch(1);
-    auto *frame = new StageFrame(content);
-    frame->setObjectName(name);
-    return frame;
-}
-
 } // namespace
 
 QString ShellPlaceholders::laterText()
@@ -69,11 +50,6 @@ QWidget *ShellPlaceholders::modelsPane(Store &store)
     });
     auto *label = new PaneLabel(u"Модели"_s, fold, shareGlyph(Tint::of(Tint::Role::mist)));
     return _sidePane(u"Placeholder.models"_s, label);
-}
-
-QWidget *ShellPlaceholders::trainPane(Store &)
-{
-    return _stage(u"Placeholder.train"_s, u"Обучение"_s, trainGlyph(Tint::of(Tint::Role::mist)));
 }
 
 } // namespace hv

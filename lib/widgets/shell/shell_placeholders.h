@@ -13,7 +13,6 @@ struct ShellPlaceholders final
     ShellPlaceholders() = delete;
 
     [[nodiscard]] static QWidget *modelsPane(Store &store);
-    [[nodiscard]] static QWidget *trainPane(Store &store);
 
     // The line every stand-in shows.
     [[nodiscard]] static QString laterText();

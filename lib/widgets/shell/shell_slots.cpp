@@ -5,6 +5,7 @@
 #include "widgets/files/projects_pane.h"
 #include "widgets/settings/settings_pane.h"
 #include "widgets/shell/shell_placeholders.h"
+#include "widgets/training/train_pane.h"
 
 namespace hv {
 
@@ -15,7 +16,7 @@ ShellSlots ShellSlots::standard()
     result.modelsPane = &ShellPlaceholders::modelsPane;
     result.dialogPane = [](Store &store) -> QWidget * { return new DialogPane(store); };
     result.editorPane = [](Store &store) -> QWidget * { return new EditorStage(store); };
-    result.trainPane = &ShellPlaceholders::trainPane;
+    result.trainPane = [](Store &store) -> QWidget * { return new TrainPane(store); };
     result.settingsPane = [](Store &store) -> QWidget * { return new SettingsPane(store); };
     // The run button comes with the run console.
     result.runButton = [](Store &) -> QWidget * { return nullptr; };

@@ -340,9 +340,11 @@ TEST_F(Shell, placeholdersStandInForThePanesOfLaterScreens)
     EXPECT_DOUBLE_EQ(label->titleOpacity(), PaneLabel::restingOpacity);
     click(label->titleArea());
     EXPECT_EQ(picker.titles, QStringList{u"Открыть"_s}) << "the title opens a project";
-    made.showTrain();
-    view.refreshNow();
-    const auto lines = view.stageWidget()->findChildren<ElidedLabel *>();
+    // The models pane is the one place still waiting for its screen.
+    QWidget *models = view.modelsColumn().pane();
+    ASSERT_TRUE(models);
+    EXPECT_EQ(models->objectName(), u"Placeholder.models"_s);
+    const auto lines = models->findChildren<ElidedLabel *>();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const ElidedLabel *line) {
         return line->text() == ShellPlaceholders::laterText();
     }));
