@@ -18,7 +18,7 @@ TextLink::TextLink(const QString &text, Style style, Tint rest, Tint lit, QWidge
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setPainter([this](QPainter &painter, const QRectF &box, bool, bool) {
         const QColor color = _fade.blend(
-            [this](int lit) { return lit ? _lit.color() : _rest.color(); });
+            [this](int look) { return look ? _lit.color() : _rest.color(); });
         _style().withColor(color).drawLine(painter,
                                            box.adjusted(_inset, _inset, -_inset, -_inset),
                                            _text,
