@@ -57,7 +57,8 @@ QByteArray listing()
     hv::Json records = hv::Json::array();
     for (int i = 0; i < hitCount; ++i) {
         const std::string id = "acme/Model-" + std::to_string(i) + (i % 3 == 0 ? "-MLX" : "-GGUF");
-        records.push_back({{"id", id}, {"downloads", 1000 - i}, {"license", i % 2 ? "mit" : "llama3"}});
+        records.push_back(
+            {{"id", id}, {"downloads", 1000 - i}, {"license", i % 2 ? "mit" : "llama3"}});
     }
     return hv::json::dump(records);
 }
@@ -108,7 +109,8 @@ void catalogueProgress(benchmark::State &state)
         settings.imported.append(offer);
     }
     hv::ModelLibrary library(settings);
-    library.setHubTimings({.watchDelay = std::chrono::hours(24), .watchPeriod = std::chrono::hours(24)});
+    library.setHubTimings(
+        {.watchDelay = std::chrono::hours(24), .watchPeriod = std::chrono::hours(24)});
     hv::DownloadPeers peers;
     peers.pace.notifyEvery = std::chrono::milliseconds(0);
     library.setDownloadPeers(std::move(peers));
@@ -128,7 +130,9 @@ void catalogueProgress(benchmark::State &state)
     QApplication::processEvents();
 
     bool notified = false;
-    QObject::connect(&library, &hv::ModelLibrary::changed, &window, [&notified] { notified = true; });
+    QObject::connect(&library, &hv::ModelLibrary::changed, &window, [&notified] {
+        notified = true;
+    });
     const QList<hv::ModelOffer> offers = library.libraryOffers();
     for (int i = 0; i < downloads; ++i) {
         hv::runDetached(library.startDownload(offers.at(i)), u"A benchmark download failed:"_s);

@@ -154,8 +154,7 @@ public:
     // offers() that are installed and not downloading, in that order.
     [[nodiscard]] QList<ModelOffer> installedOffers() const;
     // isHubInstalled against installedOffers() taken once for many hits.
-    [[nodiscard]] static bool holdsHubWeights(const QList<ModelOffer> &installed,
-                                              const HubHit &hit);
+    [[nodiscard]] static bool holdsHubWeights(const QList<ModelOffer> &installed, const HubHit &hit);
     [[nodiscard]] static bool sameHubWeights(const ModelOffer &offer, const HubHit &hit);
 
     // Russian descriptions by repository id, kept for the run; the untranslated text when both

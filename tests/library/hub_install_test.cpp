@@ -128,8 +128,8 @@ TEST_F(HubInstall, aRepositoryHitInstallsAsAnMlxFolder)
     const QByteArray config = R"({"model_type":"llama"})";
     const QByteArray weights(20000, 'w');
     server.route("/api/models/acme/Tiny-MLX/tree/main",
-                 HttpReply::json(treeJson(
-                     {{u"config.json"_s, config.size()}, {u"model.safetensors"_s, weights.size()}})));
+                 HttpReply::json(treeJson({{u"config.json"_s, config.size()},
+                                           {u"model.safetensors"_s, weights.size()}})));
     server.route("/acme/Tiny-MLX/resolve/main/config.json", bodyReply(config));
     server.route("/acme/Tiny-MLX/resolve/main/model.safetensors", bodyReply(weights));
     HubHit hit;

@@ -48,12 +48,14 @@ test::ScriptedHttpServer &_hub(QWidget &window)
     auto *hub = new test::ScriptedHttpServer;
     hub->setParent(&window);
     const QByteArray listing = _listing();
-    const QByteArray tree = R"([{"type":"file","path":"qwen2.5-coder-7b-instruct-q4_k_m.gguf","lfs":{"size":1200000000}}])";
+    const QByteArray tree
+        = R"([{"type":"file","path":"qwen2.5-coder-7b-instruct-q4_k_m.gguf","lfs":{"size":1200000000}}])";
     hub->setHandler([listing, tree](const test::HttpRequest &request) {
         if (request.target.startsWith("/api/models?") && !request.target.contains("limit=24")) {
             return test::HttpReply::json(listing);
         }
-        if (request.target.startsWith("/api/models/bartowski/Qwen2.5-Coder-7B-Instruct-GGUF/tree")) {
+        if (request.target.startsWith(
+                "/api/models/bartowski/Qwen2.5-Coder-7B-Instruct-GGUF/tree")) {
             return test::HttpReply::json(tree);
         }
         if (request.target.contains("/resolve/main/")) {
@@ -85,7 +87,8 @@ void _modelsStates(Scene &scene)
     // Two models of the user's own, imported from disk.
     QTemporaryDir disk;
     QStringList files;
-    for (const QString &name : {u"qwen2.5-coder-3b-q4_k_m.gguf"_s, u"llama-3.2-1b-instruct-q8_0.gguf"_s}) {
+    for (const QString &name :
+         {u"qwen2.5-coder-3b-q4_k_m.gguf"_s, u"llama-3.2-1b-instruct-q8_0.gguf"_s}) {
         const QString path = QDir(disk.path()).filePath(name);
         QFile file(path);
         if (file.open(QIODevice::WriteOnly)) {
@@ -114,7 +117,10 @@ void _modelsStates(Scene &scene)
     scene.settle(800);
     const QString key = u"hit:bartowski/Qwen2.5-Coder-7B-Instruct-GGUF"_s;
     if (ModelCard *card = catalog->card(key)) {
-        QTest::mouseClick(card, Qt::LeftButton, Qt::NoModifier, card->buttonRect().center().toPoint());
+        QTest::mouseClick(card,
+                          Qt::LeftButton,
+                          Qt::NoModifier,
+                          card->buttonRect().center().toPoint());
     }
     scene.settle(2400);
     scene.shoot(u"models-download-progress"_s);

@@ -411,10 +411,9 @@ void HubCatalogDialog::_refresh()
     }
 
     _message->setText(message);
-    _message->setStyle(danger ? WrappedText::Style([] {
-        return Type::caption().withColor(Palette::danger());
-    })
-                              : WrappedText::Style(&Type::caption));
+    _message->setStyle(
+        danger ? WrappedText::Style([] { return Type::caption().withColor(Palette::danger()); })
+               : WrappedText::Style(&Type::caption));
     _message->setVisible(!message.isEmpty());
     _scroll->setVisible(message.isEmpty());
 }

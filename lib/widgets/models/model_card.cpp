@@ -118,8 +118,11 @@ QString ModelCard::progressText(double progress)
 ModelCard::ModelCard(std::function<void(Action)> act, QWidget *parent)
     : Pressable(parent)
     , _act(std::move(act))
-    , _cancel(new TextLink(
-          u"Отмена"_s, &Type::meta, Tint::of(Tint::Role::mist), Tint::of(Tint::Role::ivory), this))
+    , _cancel(new TextLink(u"Отмена"_s,
+                           &Type::meta,
+                           Tint::of(Tint::Role::mist),
+                           Tint::of(Tint::Role::ivory),
+                           this))
     , _pay(new TextLink(
           u"оплатить"_s,
           [] { return Type::meta().withWeight(500); },
@@ -277,19 +280,24 @@ void ModelCard::paintEvent(QPaintEvent *)
     painter.fillPath(shape, _fade.blend([](int look) {
         return look == 2 ? Palette::press() : look == 1 ? Palette::hover() : Palette::panelLift();
     }));
-    painter.setPen(QPen(_fade.blend([](int look) {
-                            return look > 0 ? Palette::copper() : Palette::line();
-                        }),
-                        1));
+    painter.setPen(
+        QPen(_fade.blend([](int look) { return look > 0 ? Palette::copper() : Palette::line(); }),
+             1));
     painter.drawPath(shape);
 
     const double left = inset;
     const double textWidth = width() - 2 * inset;
     double y = inset;
     const TextStyle engine = _engineStyle();
-    engine.drawLine(painter, QRectF(left, y, textWidth, engine.lineBox()), _face.engineLabel, Qt::AlignLeft);
+    engine.drawLine(painter,
+                    QRectF(left, y, textWidth, engine.lineBox()),
+                    _face.engineLabel,
+                    Qt::AlignLeft);
     if (_face.recommended) {
-        engine.drawLine(painter, QRectF(left, y, textWidth, engine.lineBox()), u"реком."_s, Qt::AlignRight);
+        engine.drawLine(painter,
+                        QRectF(left, y, textWidth, engine.lineBox()),
+                        u"реком."_s,
+                        Qt::AlignRight);
     }
     y += engine.lineBox() + lineGap;
     const TextStyle title = _titleStyle();
@@ -327,7 +335,10 @@ void ModelCard::paintEvent(QPaintEvent *)
     const double ramWidth = std::ceil(small.advance(ram));
     small.drawLine(painter, QRectF(left, statsTop, textWidth, small.lineBox()), ram, Qt::AlignLeft);
     small.drawLine(painter,
-                   QRectF(left + ramWidth + statsGap, statsTop, textWidth - ramWidth - statsGap, small.lineBox()),
+                   QRectF(left + ramWidth + statsGap,
+                          statsTop,
+                          textWidth - ramWidth - statsGap,
+                          small.lineBox()),
                    disk,
                    Qt::AlignLeft);
 
@@ -356,15 +367,20 @@ void ModelCard::paintEvent(QPaintEvent *)
         QPainterPath bar;
         bar.addRoundedRect(filled, barHeight / 2, barHeight / 2);
         painter.fillPath(bar, Palette::copper());
-        const QRectF text(row.left(), row.top() + barHeight + barTextGap,
-                          row.width() - _cancel->width() - sectionGap, small.lineBox());
+        const QRectF text(row.left(),
+                          row.top() + barHeight + barTextGap,
+                          row.width() - _cancel->width() - sectionGap,
+                          small.lineBox());
         small.drawLine(painter, text, progressText(_state.progress), Qt::AlignLeft);
     } else {
         const QRectF button = buttonRect();
         const QString status = _state.installed ? u"Уже справа"_s : u"Скачать в HALVETOR"_s;
         _smallStyle(_state.installed ? Palette::sage() : Palette::mute())
             .drawLine(painter,
-                      QRectF(row.left(), row.top(), button.left() - row.left() - sectionGap, row.height()),
+                      QRectF(row.left(),
+                             row.top(),
+                             button.left() - row.left() - sectionGap,
+                             row.height()),
                       status,
                       Qt::AlignLeft);
         QPainterPath fill;
@@ -378,7 +394,10 @@ void ModelCard::paintEvent(QPaintEvent *)
     if (!_state.error.isEmpty()) {
         const TextStyle danger = _smallStyle(Palette::danger());
         danger.drawLine(painter,
-                        QRectF(left, height() - inset - danger.lineBox(), textWidth, danger.lineBox()),
+                        QRectF(left,
+                               height() - inset - danger.lineBox(),
+                               textWidth,
+                               danger.lineBox()),
                         _state.error,
                         Qt::AlignLeft);
     }

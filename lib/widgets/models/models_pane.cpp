@@ -178,9 +178,10 @@ void ModelsPane::refresh()
     _label->setTitle(remote ? u"Сервер"_s : u"Модели"_s);
     _remote->parentWidget()->setVisible(remote);
     if (remote) {
-        _remote->setText(LlmEndpoint::normalize(settings.remoteUrl)
-                             ? u"Ответы идут на сервер. Каталог ниже — только для локального режима."_s
-                             : u"Адрес сервера задаётся в настройках"_s);
+        _remote->setText(
+            LlmEndpoint::normalize(settings.remoteUrl)
+                ? u"Ответы идут на сервер. Каталог ниже — только для локального режима."_s
+                : u"Адрес сервера задаётся в настройках"_s);
     }
 
     QStringList order;

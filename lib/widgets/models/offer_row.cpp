@@ -75,7 +75,8 @@ OfferRow::Geometry OfferRow::layout(const OfferRowLook &look, int width, bool ho
     y += nameBox;
     if (!look.blurb.isEmpty()) {
         const TextStyle blurb = _blurbStyle();
-        geometry.blurbLines = int(WrappedText::lines(look.blurb, blurb, textWidth, blurbLines).size());
+        geometry.blurbLines = int(
+            WrappedText::lines(look.blurb, blurb, textWidth, blurbLines).size());
         y += blurbGap;
         geometry.blurb = QRectF(left, y, textWidth, blurb.lineBox() * geometry.blurbLines);
         y += geometry.blurb.height();
@@ -261,10 +262,8 @@ void OfferRow::paintEvent(QPaintEvent *)
     name.drawLine(painter, geometry.name, _look.name, Qt::AlignLeft);
     if (geometry.blurbLines > 0) {
         const TextStyle blurb = _blurbStyle();
-        const QStringList lines = WrappedText::lines(_look.blurb,
-                                                     blurb,
-                                                     geometry.blurb.width(),
-                                                     blurbLines);
+        const QStringList lines
+            = WrappedText::lines(_look.blurb, blurb, geometry.blurb.width(), blurbLines);
         double y = geometry.blurb.top();
         for (const QString &line : lines) {
             blurb.drawLine(painter,

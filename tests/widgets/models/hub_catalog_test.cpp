@@ -46,7 +46,8 @@ HubHit _hit(const QString &id, const QString &licence = u"mit"_s, const QString 
 
 TEST(CatalogGridLayout, fitsAsManyColumnsAsKeepCardsAtMost340Wide)
 {
-    const std::pair<int, int> widths[] = {{200, 1}, {340, 1}, {341, 2}, {692, 2}, {693, 3}, {1036, 3}};
+    const std::pair<int, int> widths[]
+        = {{200, 1}, {340, 1}, {341, 2}, {692, 2}, {693, 3}, {1036, 3}};
     for (const auto &[width, columns] : widths) {
         EXPECT_EQ(CatalogGrid::columnsFor(width), columns) << width;
         const QRect last = CatalogGrid::cardRect(columns - 1, width);
@@ -104,8 +105,8 @@ TEST(CatalogFilterTests, engineQueryAndLicence)
     EXPECT_TRUE(CatalogFilter::matchesQuery(offer, u"qwen q"_s)) << "across the joined fields";
     EXPECT_FALSE(CatalogFilter::matchesQuery(offer, u"llama"_s));
 
-    const std::pair<QString, bool> licences[] = {
-        {QString(), true}, {u"  Бесплатно "_s, true}, {u"mit"_s, true}, {u"llama3"_s, false}};
+    const std::pair<QString, bool> licences[]
+        = {{QString(), true}, {u"  Бесплатно "_s, true}, {u"mit"_s, true}, {u"llama3"_s, false}};
     for (const auto &[label, free] : licences) {
         ModelOffer licensed = offer;
         licensed.licenseLabel = label;
@@ -202,7 +203,8 @@ TEST_F(HubCatalogTest, filtersByEngineAndLicence)
         {EngineTab::gguf,
          LicenseTab::all,
          {u"offer:free-gguf"_s, u"hit:acme/Free-GGUF"_s, u"hit:acme/Plain-safetensors"_s}},
-        {EngineTab::gguf, LicenseTab::free,
+        {EngineTab::gguf,
+         LicenseTab::free,
          {u"offer:free-gguf"_s, u"hit:acme/Free-GGUF"_s, u"hit:acme/Plain-safetensors"_s}},
         {EngineTab::mlx, LicenseTab::paid, {u"offer:paid-mlx"_s, u"hit:acme/Paid-MLX"_s}},
         {EngineTab::mlx, LicenseTab::free, {}},

@@ -59,7 +59,8 @@ protected:
         }
         HttpReply reply = HttpReply::json(json::dump(records));
         if (next) {
-            const QByteArray more = hub.server.url(QStringLiteral("/api/models?cursor=next")).toUtf8();
+            const QByteArray more
+                = hub.server.url(QStringLiteral("/api/models?cursor=next")).toUtf8();
             reply.headers.append({"Link", "<" + more + ">; rel=\"next\""});
         }
         pages[cursor] = reply;
@@ -120,7 +121,8 @@ protected:
 private:
     HttpReply _answer(const HttpRequest &request)
     {
-        const QByteArray path = request.target.left(request.target.indexOf('?') < 0 ? request.target.size() : request.target.indexOf('?'));
+        const QByteArray path = request.target.left(
+            request.target.indexOf('?') < 0 ? request.target.size() : request.target.indexOf('?'));
         if (path == "/api/models") {
             const bool newest = request.target.contains("limit=24");
             if (newest) {

@@ -144,7 +144,8 @@ TEST_F(ModelsPaneTest, installedModelsAreListedAndATapSelectsOne)
     makeStore();
     ModelsPane &view = makePane();
 
-    EXPECT_EQ(rowNames(), (QStringList{u"alpha"_s, u"beta"_s})) << "a model not on disk is left out";
+    EXPECT_EQ(rowNames(), (QStringList{u"alpha"_s, u"beta"_s}))
+        << "a model not on disk is left out";
     EXPECT_FALSE(view.emptyCaption().isVisible());
     OfferRow *alpha = view.row(u"alpha"_s);
     OfferRow *beta = view.row(u"beta"_s);
