@@ -190,7 +190,17 @@ TEST_F(HubInstall, aCancelWhileTheHubIsAskedLeavesNothing)
 
 TEST_F(HubInstall, aPlanThatFailsIsTheCardsErrorAndRecordsNoOffer)
 {
-    server.route("/api/models/acme/Tiny-GGUF/tree/main", HttpReply::text(404, "no"));
+    const QByteArray body = ggufBytes(5000);
+    bool hubUp = false;
+    server.setHandler([&](const test::HttpRequest &request) {
+        if (!hubUp) {
+            return HttpReply::text(404, "no");
+        }
+        if (request.target.startsWith("/api/models/acme/Tiny-GGUF/tree/main")) {
+            return HttpReply::json(treeJson({{u"tiny-Q4_K_M.gguf"_s, body.size()}}));
+        }
+        return bodyReply(body);
+    });
     const HubHit hit = ggufHit();
     const QString id = ModelLibrary::hubOfferId(hit.id, hit.filename);
     install(hit);
@@ -200,7 +210,7 @@ TEST_F(HubInstall, aPlanThatFailsIsTheCardsErrorAndRecordsNoOffer)
     EXPECT_FALSE(library->isBusy(id));
 
     // A second try clears the line and succeeds once the hub answers.
-    serveGguf(ggufBytes(5000));
+    hubUp = true;
     install(hit);
     EXPECT_EQ(library->errors().value(id), QString());
     EXPECT_TRUE(importedOffer(id));

@@ -196,9 +196,13 @@ HubCatalogDialog::HubCatalogDialog(QWidget *over,
     bodyColumn->addWidget(_scroll, 1);
     _message->setObjectName(u"HubCatalog.message"_s);
     _message->setAlignment(Qt::AlignHCenter);
-    bodyColumn->addStretch(1);
-    bodyColumn->addWidget(_message);
-    bodyColumn->addStretch(1);
+    _messageBox = new QWidget;
+    auto *messageColumn = new QVBoxLayout(_messageBox);
+    messageColumn->setContentsMargins(0, 0, 0, 0);
+    messageColumn->addStretch(1);
+    messageColumn->addWidget(_message);
+    messageColumn->addStretch(1);
+    bodyColumn->addWidget(_messageBox, 1);
     column->addWidget(body, 1);
     connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _onScroll(); });
 
@@ -411,10 +415,13 @@ void HubCatalogDialog::_refresh()
     }
 
     _message->setText(message);
-    _message->setStyle(
-        danger ? WrappedText::Style([] { return Type::caption().withColor(Palette::danger()); })
-               : WrappedText::Style(&Type::caption));
-    _message->setVisible(!message.isEmpty());
+    if (danger != _danger) {
+        _danger = danger;
+        _message->setStyle(
+            danger ? WrappedText::Style([] { return Type::caption().withColor(Palette::danger()); })
+                   : WrappedText::Style(&Type::caption));
+    }
+    _messageBox->setVisible(!message.isEmpty());
     _scroll->setVisible(message.isEmpty());
 }
 

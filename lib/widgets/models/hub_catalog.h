@@ -140,10 +140,12 @@ private:
     QScrollArea *_scroll;
     CatalogGrid *_grid;
     WrappedText *_message;
+    QWidget *_messageBox = nullptr;
     std::map<QString, QPointer<ModelCard>> _cards;
     QStringList _order;
     QTimer _pending;
     bool _closed = false;
+    bool _danger = false; // the message is the listing's failure
 };
 
 } // namespace hv

@@ -102,7 +102,7 @@ TEST(CatalogFilterTests, engineQueryAndLicence)
     EXPECT_TRUE(CatalogFilter::matchesQuery(offer, QString()));
     EXPECT_TRUE(CatalogFilter::matchesQuery(offer, u"быстрая"_s));
     EXPECT_TRUE(CatalogFilter::matchesQuery(offer, u"q4_k"_s));
-    EXPECT_TRUE(CatalogFilter::matchesQuery(offer, u"qwen q"_s)) << "across the joined fields";
+    EXPECT_TRUE(CatalogFilter::matchesQuery(offer, u"7b qwen"_s)) << "across the joined fields";
     EXPECT_FALSE(CatalogFilter::matchesQuery(offer, u"llama"_s));
 
     const std::pair<QString, bool> licences[]
@@ -337,11 +337,12 @@ TEST_F(HubCatalogTest, listingStatesShowInsteadOfTheGrid)
     EXPECT_FALSE(view.message().isEmpty());
 
     // An offer that passes shows instead of the message.
-    settings->imported = {_offer(u"free-gguf"_s, u"llama"_s)};
-    library->rescan();
+    const QString file = home.path() + u"/x-model.gguf"_s; // the search text is "x"
+    test::writeFile(file, test::ggufBytes(4096));
+    test::runTask(library->importFiles({file}));
     settle();
     EXPECT_EQ(view.message(), QString());
-    EXPECT_EQ(view.cardKeys(), QStringList{u"offer:free-gguf"_s});
+    EXPECT_EQ(view.cardKeys(), QStringList{u"offer:imported-x-model"_s});
 }
 
 TEST_F(HubCatalogTest, selectingAnInstalledModelClosesAndDownloadKeepsTheDialogOpen)
@@ -375,7 +376,7 @@ TEST_F(HubCatalogTest, selectingAnInstalledModelClosesAndDownloadKeepsTheDialogO
     EXPECT_TRUE(ready->state().installed);
     click(*ready, ready->buttonRect().center().toPoint());
     EXPECT_EQ(library->selectedId(), u"ready"_s);
-    EXPECT_TRUE(spinUntil([&] { return !dialog; }));
+    EXPECT_TRUE(spinUntil([&] { return gone(dialog); }));
 }
 
 TEST_F(HubCatalogTest, aClickOnTheBackdropCloses)
@@ -387,7 +388,7 @@ TEST_F(HubCatalogTest, aClickOnTheBackdropCloses)
     click(view, panel.topLeft() + QPoint(30, 30));
     EXPECT_TRUE(dialog) << "a click inside the panel keeps it";
     click(view, QPoint(panel.left() / 2, panel.top() / 2));
-    EXPECT_TRUE(spinUntil([&] { return !dialog; }));
+    EXPECT_TRUE(spinUntil([&] { return gone(dialog); }));
 }
 
 TEST_F(HubCatalogTest, aHubRepositoryInstallsFromItsCard)

@@ -98,11 +98,31 @@ protected:
         return *window;
     }
 
+    // Lays out what is pending first: a widget placed by a layout has its size only then.
     static void click(QWidget &widget, QPoint at = {})
     {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         const QPoint point = at.isNull() ? widget.rect().center() : at;
         QTest::mouseMove(&widget, point);
         QTest::mouseClick(&widget, Qt::LeftButton, Qt::NoModifier, point);
+    }
+
+    // Whether a widget that closed itself is gone; its deletion waits for a loop that never
+    // runs in a test, so it is delivered here.
+    template<typename T>
+    static bool gone(const QPointer<T> &widget)
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !widget;
+    }
+
+    // The pointer comes over the widget.
+    static void enter(QWidget &widget)
+    {
+        const QPointF at = QRectF(widget.rect()).center();
+        QEnterEvent event(at, at, widget.mapToGlobal(at));
+        QApplication::sendEvent(&widget, &event);
     }
 
     [[nodiscard]] int requestsFor(const QByteArray &prefix) const

@@ -64,6 +64,7 @@ protected:
         pane->setGeometry(0, 0, 274, 800);
         pane->show();
         pane->refreshNow();
+        QCoreApplication::processEvents();
         return *pane;
     }
 
@@ -173,7 +174,7 @@ TEST_F(ModelsPaneTest, theDeleteLinkShowsUnderThePointerOnlyAndRemovesTheModel)
     OfferRow *beta = view.row(u"beta"_s);
     ASSERT_TRUE(beta);
     EXPECT_FALSE(beta->deleteLink().isVisible());
-    QTest::mouseMove(beta, beta->rect().center());
+    enter(*beta);
     EXPECT_TRUE(beta->hover());
     EXPECT_TRUE(beta->deleteLink().isVisible());
     EXPECT_GT(beta->heightForWidth(beta->width()),
@@ -183,14 +184,14 @@ TEST_F(ModelsPaneTest, theDeleteLinkShowsUnderThePointerOnlyAndRemovesTheModel)
     // An error takes the state line: no delete link then.
     ModelLibraryTest::setError(*library, u"beta"_s, u"Не удалось удалить файл с диска."_s);
     settle();
-    QTest::mouseMove(beta, beta->rect().center());
+    enter(*beta);
     EXPECT_EQ(beta->look().error, u"Не удалось удалить файл с диска."_s);
     EXPECT_FALSE(beta->deleteLink().isVisible());
 
     ModelLibraryTest::setError(*library, u"beta"_s, QString());
     library->rescan();
     settle();
-    QTest::mouseMove(beta, beta->rect().center());
+    enter(*beta);
     ASSERT_TRUE(beta->deleteLink().isVisible());
     click(beta->deleteLink());
     EXPECT_TRUE(spinUntil([this] { return !library->isRemoving(u"beta"_s); }));
@@ -266,14 +267,14 @@ TEST_F(ModelsPaneTest, aModelDownloadedInTheCatalogueIsListedAndDeletedFromThePa
     EXPECT_EQ(library->errors().value(id), QString());
 
     click(catalog->closeLink());
-    EXPECT_TRUE(spinUntil([&] { return !view.catalog(); }));
+    EXPECT_TRUE(spinUntil([&] { return gone(QPointer<HubCatalogDialog>(view.catalog())); }));
     settle();
     ASSERT_EQ(view.rows().size(), 1);
     OfferRow *row = view.rows().first();
     EXPECT_EQ(row->look().name, u"tiny-Q4_K_M"_s);
     EXPECT_TRUE(row->look().selected) << "the first model becomes the selection";
 
-    QTest::mouseMove(row, row->rect().center());
+    enter(*row);
     ASSERT_TRUE(row->deleteLink().isVisible());
     click(row->deleteLink());
     EXPECT_TRUE(spinUntil([&] {
