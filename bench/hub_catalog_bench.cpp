@@ -1,7 +1,6 @@
 // How long the model catalogue takes to follow one download's progress: 500 cards (20 offers of
 // the library and 480 hub hits), four downloads from a loopback server notifying on every
-// chunk. Each measured step is the refresh after one notification plus the repaint of the busy
-// cards; the cards are updated in place, never made again. The goal is at most 2 ms a step.
+// chunk. Each measured step is the refresh after one notification plus the repaint it asks for; the cards are updated in place, never made again. The goal is at most 2 ms a step.
 
 #include "base/app_paths.h"
 #include "base/app_settings.h"
@@ -137,10 +136,6 @@ void catalogueProgress(benchmark::State &state)
     for (int i = 0; i < downloads; ++i) {
         hv::runDetached(library.startDownload(offers.at(i)), u"A benchmark download failed:"_s);
     }
-    QList<hv::ModelCard *> busy;
-    for (int i = 0; i < downloads; ++i) {
-        busy.append(dialog->card(u"offer:"_s + offers.at(i).id));
-    }
     int faceBuildsBefore = 0;
     for (hv::ModelCard *card : dialog->cards()) {
         faceBuildsBefore += card->faceBuilds();
@@ -156,9 +151,8 @@ void catalogueProgress(benchmark::State &state)
         QElapsedTimer clock;
         clock.start();
         dialog->refreshNow();
-        for (hv::ModelCard *card : busy) {
-            card->repaint();
-        }
+        // The repaint the refresh asked for: the busy cards' action rows.
+        QCoreApplication::sendPostedEvents(&window, QEvent::UpdateRequest);
         const double ms = double(clock.nsecsElapsed()) / 1e6;
         state.SetIterationTime(ms / 1000.0);
         out.totalMs += ms;

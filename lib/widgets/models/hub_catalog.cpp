@@ -397,15 +397,12 @@ void HubCatalogDialog::_refresh()
                                  _grid);
             card->setObjectName(u"ModelCard."_s + key);
         }
-        QString offerId;
         if (entry.offer) {
             card->setOffer(*entry.offer);
-            offerId = entry.offer->id;
         } else {
             card->setHit(*entry.hit);
-            offerId = ModelLibrary::hubOfferId(entry.hit->id, entry.hit->filename);
         }
-        card->setState(CardState::of(offerId, entry.installed, _library));
+        card->setState(CardState::of(card->offerId(), entry.installed, _library));
         order.append(entry.key);
     }
     const bool more = hub && _library.loadingMore() && message.isEmpty();

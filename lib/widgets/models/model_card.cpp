@@ -8,6 +8,7 @@
 #include "workbench/palette.h"
 #include "workbench/type.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -156,6 +157,7 @@ void ModelCard::setOffer(const ModelOffer &offer)
     }
     _offer = offer;
     _hit.reset();
+    _offerId = offer.id;
     _setFace(CardFace::fromOffer(offer));
 }
 
@@ -166,6 +168,7 @@ void ModelCard::setHit(const HubHit &hit)
     }
     _hit = hit;
     _offer.reset();
+    _offerId = ModelLibrary::hubOfferId(hit.id, hit.filename);
     _setFace(CardFace::fromHit(hit));
 }
 
@@ -270,7 +273,7 @@ void ModelCard::_placeLinks()
     }
 }
 
-void ModelCard::paintEvent(QPaintEvent *)
+void ModelCard::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -280,6 +283,11 @@ void ModelCard::paintEvent(QPaintEvent *)
     painter.fillPath(shape, _fade.blend([](int look) {
         return look == 2 ? Palette::press() : look == 1 ? Palette::hover() : Palette::panelLift();
     }));
+    // Progress repaints the action row alone: the texts above it are not laid out again.
+    if (_actionRow().toAlignedRect().contains(event->rect())) {
+        _paintActionRow(painter);
+        return;
+    }
     painter.setPen(
         QPen(_fade.blend([](int look) { return look > 0 ? Palette::copper() : Palette::line(); }),
              1));
@@ -348,6 +356,22 @@ void ModelCard::paintEvent(QPaintEvent *)
         _smallStyle(Palette::copper()).drawLine(painter, licence, _face.license.label, Qt::AlignLeft);
     }
 
+    _paintActionRow(painter);
+    if (!_state.error.isEmpty()) {
+        const TextStyle danger = _smallStyle(Palette::danger());
+        danger.drawLine(painter,
+                        QRectF(left,
+                               height() - inset - danger.lineBox(),
+                               textWidth,
+                               danger.lineBox()),
+                        _state.error,
+                        Qt::AlignLeft);
+    }
+}
+
+void ModelCard::_paintActionRow(QPainter &painter) const
+{
+    const TextStyle small = _smallStyle(Palette::mist());
     const QRectF row = _actionRow();
     if (_state.busy) {
         const QRectF track(row.left(), row.top(), row.width(), barHeight);
@@ -390,16 +414,6 @@ void ModelCard::paintEvent(QPaintEvent *)
                                 button,
                                 _state.installed ? u"Выбрать"_s : u"Скачать"_s,
                                 Qt::AlignHCenter);
-    }
-    if (!_state.error.isEmpty()) {
-        const TextStyle danger = _smallStyle(Palette::danger());
-        danger.drawLine(painter,
-                        QRectF(left,
-                               height() - inset - danger.lineBox(),
-                               textWidth,
-                               danger.lineBox()),
-                        _state.error,
-                        Qt::AlignLeft);
     }
 }
 

@@ -84,6 +84,8 @@ public:
     void setState(const CardState &state);
 
     [[nodiscard]] const CardFace &face() const { return _face; }
+    // The id under which the library keeps this card's model: the offer's, or the hub install's.
+    [[nodiscard]] const QString &offerId() const { return _offerId; }
     [[nodiscard]] const CardState &state() const { return _state; }
     [[nodiscard]] TextLink &cancelLink() const { return *_cancel; }
     [[nodiscard]] TextLink &licenseLink() const { return *_pay; }
@@ -105,11 +107,13 @@ private:
     void _placeLinks();
     [[nodiscard]] QRectF _actionRow() const;
     [[nodiscard]] QRectF _licenseLine() const;
+    void _paintActionRow(QPainter &painter) const;
 
     std::function<void(Action)> _act;
     std::optional<HubHit> _hit;
     std::optional<ModelOffer> _offer;
     CardFace _face;
+    QString _offerId;
     CardState _state;
     TextLink *_cancel;
     TextLink *_pay;
