@@ -1,0 +1,119 @@
+#include "monaco_host_fixture.h"
+#include "widgets/files/dock_gutter.h"
+#include "widgets/files/editor_panes.h"
+#include "widgets/files/file_pane.h"
+
+#include <QMouseEvent>
+
+namespace hv::test {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+using SplitRelayoutWeb = MonacoHostFixture;
+
+// The web views of the editors are costly to start and lose their page when moved to another
+// parent: a re-layout of the splits must leave each one where it is.
+TEST_F(SplitRelayoutWeb, theEditorsWebViewsStayAliveAndInPlaceThroughRelayouts)
+{
+    TempProject project{{u"a.js"_s, "let a = 1;\n"}, {u"b.css"_s, "b { color: red }\n"}};
+    Store &opened = openStore(project);
+    opened.openFile(u"a.js"_s);
+    opened.openFile(u"b.css"_s);
+    opened.splitCurrent(false);
+    opened.showEditor();
+    EditorStage stage(opened);
+    stage.resize(1200, 720);
+    stage.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&stage));
+    ASSERT_TRUE(spinUntil([&stage] { return stage.canvas().panes().size() == 2; }));
+
+    struct Shown
+    {
+        QString group;
+        MonacoHost *host;
+        QWidget *view;
+        QList<QWidget *> ancestry;
+        int loads;
+    };
+    QList<Shown> shown;
+    int destroyed = 0;
+    for (FilePane *pane : stage.canvas().panes()) {
+        MonacoHost &host = pane->host();
+        ASSERT_TRUE(waitShown(host)) << host.errorText().toStdString();
+        QWidget *view = host.findChild<QWidget *>(u"MonacoHostView"_s);
+        ASSERT_NE(view, nullptr);
+        QList<QWidget *> ancestry;
+        for (QWidget *at = view; at != nullptr; at = at->parentWidget()) {
+            ancestry.append(at);
+        }
+        QObject::connect(view, &QObject::destroyed, [&destroyed] { ++destroyed; });
+        shown.append({pane->groupId(), &host, view, ancestry, MonacoHostTest::pageLoads(host)});
+    }
+
+    const auto dragRootGutter = [&stage, &opened] {
+        const auto branch = std::dynamic_pointer_cast<SplitBranch>(opened.splitRoot());
+        DockGutter *gutter = stage.canvas().gutter(branch->id);
+        ASSERT_NE(gutter, nullptr);
+        const QPointF local = QRectF(gutter->rect()).center();
+        QPointF global = gutter->mapToGlobal(local);
+        QMouseEvent press(QEvent::MouseButtonPress,
+                          local,
+                          global,
+                          Qt::LeftButton,
+                          Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(gutter, &press);
+        for (int step = 0; step < 5; ++step) {
+            global += QPointF(branch->vertical ? 0 : -30, branch->vertical ? -30 : 0);
+            QMouseEvent move(QEvent::MouseMove,
+                             gutter->mapFromGlobal(global),
+                             global,
+                             Qt::NoButton,
+                             Qt::LeftButton,
+                             Qt::NoModifier);
+            QCoreApplication::sendEvent(gutter, &move);
+            QApplication::processEvents();
+        }
+        QMouseEvent up(QEvent::MouseButtonRelease,
+                       gutter->mapFromGlobal(global),
+                       global,
+                       Qt::LeftButton,
+                       Qt::NoButton,
+                       Qt::NoModifier);
+        QCoreApplication::sendEvent(gutter, &up);
+    };
+    const QList<std::pair<const char *, std::function<void()>>> relayouts{
+        {"drag the gutter", dragRootGutter},
+        {"turn the split", [&opened] { opened.changeSplitOrientation(); }},
+        {"drag the turned gutter", dragRootGutter},
+        {"open the console", [&opened] { opened.toggleRunPanel(); }},
+        {"resize the stage", [&stage] { stage.resize(1400, 800); }},
+        {"split once more", [&opened] { opened.splitCurrent(false); }},
+        {"close the console", [&opened] { opened.toggleRunPanel(); }},
+    };
+    for (const auto &[name, relayout] : relayouts) {
+        SCOPED_TRACE(name);
+        relayout();
+        spinFor(150);
+        for (const Shown &each : shown) {
+            FilePane *pane = stage.canvas().pane(each.group);
+            ASSERT_NE(pane, nullptr);
+            ASSERT_EQ(&pane->host(), each.host);
+            EXPECT_EQ(each.host->findChild<QWidget *>(u"MonacoHostView"_s), each.view);
+            QList<QWidget *> ancestry;
+            for (QWidget *at = each.view; at != nullptr; at = at->parentWidget()) {
+                ancestry.append(at);
+            }
+            EXPECT_EQ(ancestry, each.ancestry);
+            EXPECT_EQ(MonacoHostTest::pageLoads(*each.host), each.loads) << "the page reloaded";
+        }
+        EXPECT_EQ(destroyed, 0);
+    }
+    // The pages still answer, each with its own document.
+    EXPECT_FALSE(editorText(*shown[0].host).isEmpty());
+    EXPECT_NE(editorText(*shown[0].host), editorText(*shown[1].host));
+}
+
+} // namespace
+} // namespace hv::test
