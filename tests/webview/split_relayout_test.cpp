@@ -4,6 +4,7 @@
 #include "widgets/files/file_pane.h"
 
 #include <QMouseEvent>
+#include <QPointer>
 
 namespace hv::test {
 namespace {
@@ -32,12 +33,11 @@ TEST_F(SplitRelayoutWeb, theEditorsWebViewsStayAliveAndInPlaceThroughRelayouts)
     {
         QString group;
         MonacoHost *host;
-        QWidget *view;
+        QPointer<QWidget> view;
         QList<QWidget *> ancestry;
         int loads;
     };
     QList<Shown> shown;
-    int destroyed = 0;
     for (FilePane *pane : stage.canvas().panes()) {
         MonacoHost &host = pane->host();
         ASSERT_TRUE(waitShown(host)) << host.errorText().toStdString();
@@ -47,7 +47,6 @@ TEST_F(SplitRelayoutWeb, theEditorsWebViewsStayAliveAndInPlaceThroughRelayouts)
         for (QWidget *at = view; at != nullptr; at = at->parentWidget()) {
             ancestry.append(at);
         }
-        QObject::connect(view, &QObject::destroyed, [&destroyed] { ++destroyed; });
         shown.append({pane->groupId(), &host, view, ancestry, MonacoHostTest::pageLoads(host)});
     }
 
@@ -100,7 +99,8 @@ TEST_F(SplitRelayoutWeb, theEditorsWebViewsStayAliveAndInPlaceThroughRelayouts)
             FilePane *pane = stage.canvas().pane(each.group);
             ASSERT_NE(pane, nullptr);
             ASSERT_EQ(&pane->host(), each.host);
-            EXPECT_EQ(each.host->findChild<QWidget *>(u"MonacoHostView"_s), each.view);
+            ASSERT_TRUE(each.view) << "the web view was destroyed";
+            EXPECT_EQ(each.host->findChild<QWidget *>(u"MonacoHostView"_s), each.view.data());
             QList<QWidget *> ancestry;
             for (QWidget *at = each.view; at != nullptr; at = at->parentWidget()) {
                 ancestry.append(at);
@@ -108,7 +108,6 @@ TEST_F(SplitRelayoutWeb, theEditorsWebViewsStayAliveAndInPlaceThroughRelayouts)
             EXPECT_EQ(ancestry, each.ancestry);
             EXPECT_EQ(MonacoHostTest::pageLoads(*each.host), each.loads) << "the page reloaded";
         }
-        EXPECT_EQ(destroyed, 0);
     }
     // The pages still answer, each with its own document.
     EXPECT_FALSE(editorText(*shown[0].host).isEmpty());

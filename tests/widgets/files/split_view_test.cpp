@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -20,6 +21,7 @@ using namespace Qt::StringLiterals;
 namespace hv {
 namespace {
 
+using test::SignalLog;
 using test::spinUntil;
 using test::TempProject;
 
@@ -403,8 +405,7 @@ TEST_F(SplitView, editorHostsKeepTheirWidgetAndParentThroughEveryRelayout)
         return chain;
     };
     const QList<QWidget *> before = ancestry(host);
-    int destroyed = 0;
-    QObject::connect(host, &QObject::destroyed, [&destroyed] { ++destroyed; });
+    const QPointer<MonacoHost> alive(host);
 
     const QList<std::pair<const char *, std::function<void()>>> relayouts{
         {"split right", [&] { made.splitCurrent(false); }},
@@ -434,7 +435,7 @@ TEST_F(SplitView, editorHostsKeepTheirWidgetAndParentThroughEveryRelayout)
         ASSERT_EQ(canvas().pane(first), pane);
         EXPECT_EQ(&pane->host(), host);
         EXPECT_EQ(ancestry(host), before);
-        EXPECT_EQ(destroyed, 0);
+        EXPECT_TRUE(alive);
         EXPECT_EQ(canvas().findChildren<MonacoHost *>().size(), canvas().panes().size())
             << "one editor per shown group";
     }
