@@ -46,7 +46,8 @@ void _consoleStates(Scene &scene)
     store.showEditor();
     scene.settle(3000);
     _runToEnd(scene);
-    scene.settle(2000);
+    // The code editor loads its page and then its document; a busy machine takes a while.
+    scene.settle(8000);
     scene.shoot(u"run-console-output"_s);
     _closeEverything(scene);
 }
@@ -68,7 +69,7 @@ void _splitStates(Scene &scene)
     _runToEnd(scene);
     store.focusFile(u"index.html"_s, first);
     // The code editors load their page once shown.
-    scene.settle(5000);
+    scene.settle(12000);
     scene.shoot(u"run-three-groups-console"_s);
     _closeEverything(scene);
 }

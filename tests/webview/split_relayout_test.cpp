@@ -39,15 +39,15 @@ TEST_F(SplitRelayoutWeb, theEditorsWebViewsStayAliveAndInPlaceThroughRelayouts)
     };
     QList<Shown> shown;
     for (FilePane *pane : stage.canvas().panes()) {
-        MonacoHost &host = pane->host();
-        ASSERT_TRUE(waitShown(host)) << host.errorText().toStdString();
-        QWidget *view = host.findChild<QWidget *>(u"MonacoHostView"_s);
+        MonacoHost &editor = pane->host();
+        ASSERT_TRUE(waitShown(editor)) << editor.errorText().toStdString();
+        QWidget *view = editor.findChild<QWidget *>(u"MonacoHostView"_s);
         ASSERT_NE(view, nullptr);
         QList<QWidget *> ancestry;
         for (QWidget *at = view; at != nullptr; at = at->parentWidget()) {
             ancestry.append(at);
         }
-        shown.append({pane->groupId(), &host, view, ancestry, MonacoHostTest::pageLoads(host)});
+        shown.append({pane->groupId(), &editor, view, ancestry, MonacoHostTest::pageLoads(editor)});
     }
 
     const auto dragRootGutter = [&stage, &opened] {
@@ -109,9 +109,11 @@ TEST_F(SplitRelayoutWeb, theEditorsWebViewsStayAliveAndInPlaceThroughRelayouts)
             EXPECT_EQ(MonacoHostTest::pageLoads(*each.host), each.loads) << "the page reloaded";
         }
     }
-    // The pages still answer, each with its own document.
-    EXPECT_FALSE(editorText(*shown[0].host).isEmpty());
-    EXPECT_NE(editorText(*shown[0].host), editorText(*shown[1].host));
+    // The pages still answer, each showing its group's active document.
+    for (const Shown &each : shown) {
+        ASSERT_TRUE(each.host->activePath());
+        EXPECT_EQ(editorText(*each.host), QString::fromUtf8(project.read(*each.host->activePath())));
+    }
 }
 
 } // namespace
