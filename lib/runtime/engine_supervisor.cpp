@@ -46,7 +46,8 @@ bool _isFree(int port)
 int _pickPort()
 {
     for (int draw = 0; draw < portDraws; ++draw) {
-        const int port = static_cast<int>(QRandomGenerator::global()->bounded(portsFrom, portsTo + 1));
+        const int port = static_cast<int>(
+            QRandomGenerator::global()->bounded(portsFrom, portsTo + 1));
         if (_isFree(port)) {
             return port;
         }
