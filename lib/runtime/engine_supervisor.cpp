@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -27,8 +28,30 @@ namespace hv {
 
 namespace {
 
+// A model's server takes its port on the command line and binds it only once it has started,
+// seconds later. A port from the system's ephemeral range (where every outgoing connection and
+// every listen on port 0 draws its port) may be taken by then, and a health probe might reach
+// whoever took it. So the port is drawn at random below that range, and only a port free now is
+// handed out; the ephemeral allocator is the fallback.
+constexpr int portsFrom = 20000;
+constexpr int portsTo = 32767; // below Linux's default ephemeral range, 32768-60999
+constexpr int portDraws = 64;
+
+bool _isFree(int port)
+{
+    QTcpServer server;
+    return server.listen(QHostAddress::LocalHost, static_cast<quint16>(port));
+}
+
 int _pickPort()
 {
+    for (int draw = 0; draw < portDraws; ++draw) {
+        const int port = static_cast<int>(
+            QRandomGenerator::global()->bounded(portsFrom, portsTo + 1));
+        if (_isFree(port)) {
+            return port;
+        }
+    }
     QTcpServer server;
     if (!server.listen(QHostAddress::LocalHost, 0)) {
         throw LlmException(u"Не удалось выбрать порт для сервера модели."_s);

@@ -3,6 +3,7 @@
 #include "widgets/dialog/dialog_pane.h"
 #include "widgets/files/editor_panes.h"
 #include "widgets/files/projects_pane.h"
+#include "widgets/files/run_button.h"
 #include "widgets/models/models_pane.h"
 #include "widgets/settings/settings_pane.h"
 #include "widgets/training/train_pane.h"
@@ -18,8 +19,7 @@ ShellSlots ShellSlots::standard()
     result.editorPane = [](Store &store) -> QWidget * { return new EditorStage(store); };
     result.trainPane = [](Store &store) -> QWidget * { return new TrainPane(store); };
     result.settingsPane = [](Store &store) -> QWidget * { return new SettingsPane(store); };
-    // The run button comes with the run console.
-    result.runButton = [](Store &) -> QWidget * { return nullptr; };
+    result.runButton = [](Store &store) -> QWidget * { return new RunButton(store); };
     return result;
 }
 
