@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
 #include <csignal>
 
 #include <sys/prctl.h>
@@ -21,13 +22,25 @@ namespace {
 // /proc files are small; a command line is capped like every buffer a peer fills.
 constexpr qint64 _maxProcFile = 256 * 1024;
 
-QByteArray _readSmall(const QString &path)
+// Read in small steps: /proc files report no size, and a read of the whole cap at once would
+// allocate and clear the cap for every file of every process in a scan.
+QByteArray _readSmall(const QString &path, qint64 cap = _maxProcFile)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         return {};
     }
-    return file.read(_maxProcFile);
+    QByteArray bytes;
+    char chunk[4096];
+    while (bytes.size() < cap) {
+        const qint64 got = file.read(chunk,
+                                     std::min<qint64>(qint64(sizeof chunk), cap - bytes.size()));
+        if (got <= 0) {
+            break;
+        }
+        bytes.append(chunk, got);
+    }
+    return bytes;
 }
 
 std::optional<uint> _realUid(const QByteArray &status)
@@ -168,12 +181,9 @@ bool LinuxProcessTable::carries(qint64 pid, const QByteArray &entry) const
     if (pid <= 0 || entry.isEmpty()) {
         return false;
     }
-    QFile file(_procRoot + u'/' + QString::number(pid) + u"/environ"_s);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return false;
-    }
     // Environments are small; a huge one is read only this far.
-    const QByteArray environment = file.read(4 * _maxProcFile);
+    const QByteArray environment
+        = _readSmall(_procRoot + u'/' + QString::number(pid) + u"/environ"_s, 4 * _maxProcFile);
     const QList<QByteArray> variables = environment.split('\0');
     return variables.contains(entry);
 }

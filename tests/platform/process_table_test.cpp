@@ -42,6 +42,37 @@ TEST(LinuxProcessTable, readsCommandLineAndRealUserFromAProcTree)
     EXPECT_EQ(list[0].argv, (QStringList{u"python3"_s, u"/data/Ходы/run.py"_s, u"--x"_s}));
 }
 
+// /proc files are read in steps: a file longer than one step comes whole, one longer than the
+// cap comes up to the cap, and an environment entry past its cap is not seen.
+TEST(LinuxProcessTable, readsLongProcFilesUpToTheirCaps)
+{
+    QTemporaryDir proc;
+    const QByteArray longArg(10000, 'a');
+    const QByteArray hugeArg(300 * 1024, 'b');
+    _write(proc.filePath(u"7/status"_s), "Uid:\t1000\t0\t0\t0\n");
+    const QByteArray shell("sh\0", 3);
+    _write(proc.filePath(u"7/cmdline"_s), shell + longArg + '\0');
+    _write(proc.filePath(u"8/status"_s), "Uid:\t1000\t0\t0\t0\n");
+    _write(proc.filePath(u"8/cmdline"_s), shell + hugeArg + '\0');
+    const QByteArray entry("HALVETOR_ROOT=/d\0", 17);
+    _write(proc.filePath(u"7/environ"_s), QByteArray("A=1\0", 4) + QByteArray(5000, 'x') + '\0' + entry);
+    _write(proc.filePath(u"8/environ"_s), QByteArray(1024 * 1024 + 10, 'y') + '\0' + entry);
+    LinuxProcessTable table(proc.path());
+
+    const std::optional<ProcessInfo> whole = table.read(7);
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(whole->argv.size(), 2);
+    EXPECT_EQ(whole->argv[0], u"sh"_s);
+    EXPECT_TRUE(whole->argv[1] == QString::fromLatin1(longArg)) << whole->argv[1].size();
+    const std::optional<ProcessInfo> cut = table.read(8);
+    ASSERT_TRUE(cut);
+    ASSERT_EQ(cut->argv.size(), 2);
+    EXPECT_EQ(cut->argv[1].size(), 256 * 1024 - 3); // the cap, less "sh" and its separator
+
+    EXPECT_TRUE(table.carries(7, "HALVETOR_ROOT=/d"));
+    EXPECT_FALSE(table.carries(8, "HALVETOR_ROOT=/d"));
+}
+
 TEST(LinuxProcessTable, seesAndStopsARealChildInItsOwnGroup)
 {
     LinuxProcessTable table;
