@@ -94,17 +94,15 @@ HttpTransfer::HttpTransfer(Handlers handlers, QObject *parent)
     : QObject(parent)
     , _handlers(std::move(handlers))
     , _curlTimer(new QTimer)
-    , _inactivity(new QTimer)
+    , _inactivity(new IdleTimer(
+          [this] { _fail(_error(TransportFault::timeout, u"no data from the server in time"_s)); }))
     , _deliver(new QTimer)
 {
-    for (QTimer *timer : {_curlTimer, _inactivity, _deliver}) {
+    for (QTimer *timer : {_curlTimer, _deliver}) {
         timer->setSingleShot(true);
     }
     _deliver->setInterval(0);
     connect(_curlTimer, &QTimer::timeout, this, [this] { _drive(CURL_SOCKET_TIMEOUT, 0); });
-    connect(_inactivity, &QTimer::timeout, this, [this] {
-        _fail(_error(TransportFault::timeout, u"no data from the server in time"_s));
-    });
     connect(_deliver, &QTimer::timeout, this, [this] {
         if (!_over && _multi) {
             _dispatch();
@@ -166,7 +164,7 @@ void HttpTransfer::resume()
     }
     _paused = false;
     if (!_over) {
-        _activity();
+        _armInactivity();
         _deliver->start();
     }
 }
@@ -250,7 +248,7 @@ bool HttpTransfer::_begin()
             curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(_request.body.size()));
         }
     }
-    _activity();
+    _armInactivity();
     return curl_multi_add_handle(_multiOf(_multi), easy) == CURLM_OK;
 }
 
@@ -570,7 +568,7 @@ void HttpTransfer::_teardown()
     }
 }
 
-void HttpTransfer::_activity()
+void HttpTransfer::_armInactivity()
 {
     if (_request.inactivity.count() > 0 && !_paused) {
         _inactivity->start(_request.inactivity);

@@ -4,6 +4,7 @@
 // blocking call. Every handler runs from the event loop, never from inside libcurl, so a handler
 // may abort or delete the transfer.
 
+#include "core/idle_timer.h"
 #include "platform/transport_error.h"
 
 #include <QByteArray>
@@ -126,7 +127,9 @@ private:
     void _end();
     void _fail(const TransportError &error);
     void _teardown();
-    void _activity();
+    // Pushes the inactivity limit back: a clock reading, no timer restart, on every piece.
+    void _activity() { _inactivity->touch(); }
+    void _armInactivity();
     [[nodiscard]] TransportError _error(TransportFault fault, const QString &text) const;
     [[nodiscard]] TransportError _curlError(int code) const;
 
@@ -144,7 +147,7 @@ private:
     QByteArray _errorText; // libcurl's own words on its failure
     QHash<int, SocketWatch> _sockets;
     QTimer *_curlTimer;
-    QTimer *_inactivity;
+    IdleTimer *_inactivity;
     QTimer *_deliver;
 
     HttpHead _head;
