@@ -176,7 +176,7 @@ bool HttpTransfer::_begin()
     _headBytes = 0;
     _headReady = false;
     _headSent = false;
-    _buffer.clear();
+    _buffer.resize(0);
     _received = 0;
     _curlPaused = false;
     _refusal.reset();
@@ -225,6 +225,7 @@ bool HttpTransfer::_begin()
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpTransfer::_writeCallback);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, readSize);
     if (!_request.useProxy) {
         curl_easy_setopt(easy, CURLOPT_PROXY, "");
     }
@@ -389,7 +390,9 @@ size_t HttpTransfer::_bodyBytes(const char *data, size_t size)
         return 0;
     }
     _activity();
-    if (_buffer.size() >= maxBuffered) {
+    // What waits stays within maxBuffered: a piece that does not fit is held by libcurl until
+    // the buffer is handed on (a piece larger than the cap comes alone).
+    if (!_buffer.isEmpty() && _buffer.size() + qsizetype(size) > maxBuffered) {
         _curlPaused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
@@ -479,10 +482,15 @@ void HttpTransfer::_dispatch()
             return;
         }
         if (!_buffer.isEmpty()) {
-            const QByteArray piece = std::exchange(_buffer, {});
             if (_handlers.onBody) {
-                _handlers.onBody(piece);
+                _handlers.onBody(_buffer);
+                if (gone()) {
+                    return;
+                }
             }
+            // Emptied in place: the next pieces reuse its memory (a handler that kept a copy
+            // shares it, and then the buffer detaches).
+            _buffer.resize(0);
             continue;
         }
         if (_curlPaused && !_done) {

@@ -81,6 +81,9 @@ public:
     static constexpr qsizetype maxHeadLine = 64 * 1024;
     static constexpr qsizetype maxHead = 256 * 1024;
     static constexpr qsizetype maxBuffered = 256 * 1024;
+    // How much libcurl reads from the socket at once (its default is 16 KiB): a large download
+    // then costs a few event-loop turns per megabyte rather than one per 16 KiB.
+    static constexpr long readSize = 256 * 1024;
     // The hub sends a repository file through several hops (resolver, mirror, storage).
     static constexpr int maxRedirects = 8;
 
@@ -154,7 +157,7 @@ private:
     qsizetype _headBytes = 0;
     bool _headReady = false;
     bool _headSent = false;
-    QByteArray _buffer;
+    QByteArray _buffer; // kept across deliveries, so that its memory is reused
     qint64 _received = 0;
     bool _curlPaused = false;
     bool _paused = false;
