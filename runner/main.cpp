@@ -2,6 +2,7 @@
 #include "main_window.h"
 #include "register_plugins.h"
 #include "state/app_start.h"
+#include "widgets/controls/halvetor_mark.h"
 #include "widgets/shell/halvetor_app.h"
 #include "workbench/theme_fade.h"
 #include "workbench/type.h"
@@ -93,6 +94,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(u"Halvetor"_s);
     QGuiApplication::setDesktopFileName(u"halvetor"_s);
     QApplication::setFont(hv::Type::font(hv::Type::systemFamilies(), 13));
+    QApplication::setWindowIcon(hv::HalvetorMark::windowIcon());
 
     hv::MainWindow window;
     hv::Plugins plugins = hv::registerGeneratedPlugins(window);

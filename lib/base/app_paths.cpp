@@ -282,6 +282,40 @@ std::optional<QString> AppPaths::macAppBundle()
     return std::nullopt;
 }
 
+QStringList AppPaths::installedFiles()
+{
+    const QString own = _installedResourcesDir();
+    QFile manifest(own + u"/install-manifest.txt"_s);
+    if (!QFileInfo(own).isDir() || !manifest.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QString prefix = QDir::cleanPath(_executableDir() + u"/.."_s);
+    const QString realPrefix = QFileInfo(prefix).canonicalFilePath();
+    QStringList files;
+    // A manifest lists a few hundred lines; one much longer is not ours.
+    const QList<QByteArray> lines = manifest.read(4 * 1024 * 1024).split('\n');
+    for (const QByteArray &line : lines) {
+        const QString path = QDir::cleanPath(QString::fromUtf8(line.trimmed()));
+        if (!QDir::isAbsolutePath(path) || !isWithin(path, prefix) || samePath(path, prefix)
+            || isWithin(path, own)) {
+            continue;
+        }
+        const QFileInfo info(path);
+        // The folder it lies in must be the one the manifest names, links resolved.
+        const QString realFolder = QFileInfo(info.absolutePath()).canonicalFilePath();
+        if (info.isDir() || !info.exists() || realFolder.isEmpty()
+            || !isWithin(realFolder, realPrefix)
+            || realFolder != QDir::cleanPath(realPrefix + info.absolutePath().mid(prefix.size()))) {
+            continue;
+        }
+        if (!files.contains(path)) {
+            files.append(path);
+        }
+    }
+    files.append(own);
+    return files;
+}
+
 QList<WipeEntry> AppPaths::dataDirsToWipe()
 {
     const QString base = _dataBase();

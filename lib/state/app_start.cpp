@@ -12,12 +12,37 @@
 #include "runtime/engine_supervisor.h"
 #include "runtime/kovrin_engine.h"
 #include "runtime/local_llm.h"
+#include "training/mlx_setup.h"
 
 #include <QtDebug>
 
 using namespace Qt::StringLiterals;
 
 namespace hv {
+
+namespace {
+
+// The training studio's way to the engine supervisor's MLX environment and stray sweep.
+class SupervisorMlxSetup final : public MlxSetup
+{
+public:
+    explicit SupervisorMlxSetup(EngineSupervisor &engines)
+        : _engines(engines)
+    {}
+
+    QCoro::Task<void> ensureMlx() override { return _engines.installer().ensureMlx(); }
+    [[nodiscard]] std::optional<QString> mlxPython() const override
+    {
+        return _engines.installer().mlxPython();
+    }
+    void spare(qint64 pid) override { _engines.spare(pid); }
+    void release(qint64 pid) override { _engines.release(pid); }
+
+private:
+    EngineSupervisor &_engines;
+};
+
+} // namespace
 
 AlreadyRunning::AlreadyRunning()
     : std::runtime_error(text().toStdString())
@@ -68,6 +93,7 @@ QCoro::Task<std::unique_ptr<AppStart>> AppStart::start(Options options)
     run->_processes = std::make_unique<LinuxProcessTable>();
     run->_engines = std::make_unique<EngineSupervisor>(AppPaths::runtime(), *run->_processes);
     LocalLlm::setEngineHost(run->_engines.get());
+    run->_mlx = std::make_unique<SupervisorMlxSetup>(*run->_engines);
 
     run->_workspace = std::make_unique<Workspace>(*run->_settings);
     run->_library = std::make_unique<ModelLibrary>(*run->_settings, [](const ModelOffer &offer) {
@@ -78,6 +104,7 @@ QCoro::Task<std::unique_ptr<AppStart>> AppStart::start(Options options)
         return engines->installer().ensureVedorud();
     }});
     options.store.processes = run->_processes.get();
+    options.store.mlx = run->_mlx.get();
     run->_store = std::make_unique<Store>(*run->_workspace,
                                           *run->_library,
                                           *run->_settings,

@@ -15,6 +15,7 @@ class AppSettings;
 class CredentialStore;
 class EngineSupervisor;
 class FolderLock;
+class MlxSetup;
 class ModelLibrary;
 class ProcessTable;
 class Workspace;
@@ -71,6 +72,7 @@ private:
     std::unique_ptr<AppSettings> _settings;
     std::unique_ptr<ProcessTable> _processes;
     std::unique_ptr<EngineSupervisor> _engines;
+    std::unique_ptr<MlxSetup> _mlx;
     std::unique_ptr<Workspace> _workspace;
     std::unique_ptr<ModelLibrary> _library;
     std::unique_ptr<Store> _store;

@@ -70,6 +70,10 @@ Store::Store(Workspace &workspace,
             _indexOpenProject();
         }
     });
+    TrainPeers peers = _trainStudio->peers();
+    peers.mlx = _options.mlx;
+    peers.processes = _options.processes;
+    _trainStudio->setPeers(peers);
 }
 
 Store::~Store()

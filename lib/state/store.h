@@ -29,6 +29,7 @@ struct BrowserKind;
 class FilePicker;
 struct FileNode;
 class ModelLibrary;
+class MlxSetup;
 class ProcessTable;
 class TrainStudio;
 class Workspace;
@@ -83,6 +84,9 @@ public:
         // Where run process groups are signalled; not owned, and it outlives every run. Without
         // one the store uses a table that lives as long as the program.
         ProcessTable *processes = nullptr;
+        // The MLX environment a training run uses; not owned. Without one the training studio
+        // sets it up with an installer of its own.
+        MlxSetup *mlx = nullptr;
 
         // Settings actions: the program that shows a folder in the desktop's file browser, and
         // what ends the application once it has been removed (QCoreApplication::exit without).
@@ -265,12 +269,18 @@ public:
     QCoro::Task<void> trainOpenProject();
     QCoro::Task<void> addTrainFileFromDisk();
     QCoro::Task<void> addTrainFolderFromDisk();
+    // The training pane's train button: the studio names the agent and picks a base when they
+    // are missing, then trains on the examples it has; returns at once.
+    void runTrain();
     // Removes the data folders once the engines are down. A custom models folder is the user's:
     // only what the system put there goes, and the folder itself only when that leaves it empty.
     // The root, the home folder and its ancestors are never removed.
     QCoro::Task<void> wipeUserData();
-    // Removes the data when asked, stops the engines and ends the application.
+    // Removes the data when asked, stops the engines, has a detached shell remove the installed
+    // files (AppPaths::installedFiles) a second later, and ends the application.
     QCoro::Task<void> uninstallProduct(bool wipe);
+    // The shell command that removes `paths`, each quoted for the shell, after a second.
+    [[nodiscard]] static QString removalCommand(const QStringList &paths);
 
     [[nodiscard]] Workspace &workspace() const { return _workspace; }
     [[nodiscard]] ModelLibrary &library() const { return _library; }

@@ -161,23 +161,19 @@ StudioReplyTraining::StudioReplyTraining(TrainStudio &studio,
                                          QList<TrainExample> examples)
     : _studio(&studio)
     , _library(library)
-    , _selected(std::move(selected))
-    , _examples(std::move(examples))
+    , _feed(studio, std::move(selected), std::move(examples))
 {}
 
 bool StudioReplyTraining::webExamples() const
 {
-    return TrainStudio::looksLikeWeb(_examples);
+    return _feed.webExamples();
 }
 
 std::optional<QString> StudioReplyTraining::stylePack(const QString &request,
-                                                      bool trained,
+                                                      bool /*trained*/,
                                                       const Workspace &workspace) const
 {
-    if (!_studio) {
-        return std::nullopt;
-    }
-    return _studio->stylePackFor(request, _selected, _examples, trained, workspace);
+    return _feed.referenceFor(request, workspace);
 }
 
 QList<FileMutation> StudioReplyTraining::withAdditions(QList<FileMutation> batch,
@@ -187,11 +183,8 @@ QList<FileMutation> StudioReplyTraining::withAdditions(QList<FileMutation> batch
         return batch;
     }
     // The selection of this moment, as the layout and the assets are found by it.
-    const std::optional<ModelOffer> offer = _library.selected();
-    batch = _studio->ensureEtalonStyles(std::move(batch), workspace, _examples);
-    batch = _studio->ensureEtalonLayout(std::move(batch), workspace, offer);
-    batch.append(_studio->assetMutations(offer, workspace, batch));
-    return batch;
+    return ChatFeed(*_studio, _library.selected(), _feed.examples())
+        .completeBatch(std::move(batch), workspace);
 }
 
 } // namespace hv

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent/reply_road.h"
+#include "training/chat_feed.h"
 #include "training/train_studio.h"
 
 #include <QList>
@@ -65,8 +66,8 @@ public:
 private:
     QPointer<TrainStudio> _studio;
     const ModelLibrary &_library;
-    std::optional<ModelOffer> _selected;
-    QList<TrainExample> _examples;
+    // The feed of the model the reply was routed to.
+    ChatFeed _feed;
 };
 
 } // namespace hv

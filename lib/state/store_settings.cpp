@@ -102,6 +102,18 @@ void _wipe(const WipeEntry &entry,
     }
 }
 
+// The train button's run: nobody awaits it, so every failure ends here.
+QCoro::Task<void> _trainRoot(QPointer<TrainStudio> studio, QPointer<ModelLibrary> library)
+{
+    try {
+        if (studio && library) {
+            co_await studio->start(*library);
+        }
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"Training run failed:"_s << errorText(error);
+    }
+}
+
 // What the training studio takes from a single file picked on disk.
 QStringList _codeExtensions()
 {
@@ -331,11 +343,15 @@ QCoro::Task<void> Store::trainOpenProject()
         co_return;
     }
     QPointer<Store> self(this);
-    co_await _trainStudio->addProjectFiles(_workspace);
+    const int added = co_await _trainStudio->addProjectFiles(_workspace);
     if (!self || _disposed) {
         co_return;
     }
-    _trainStudio->ensureReady(_library, lastSegment(*root));
+    const std::optional<QString> now = _workspace.root();
+    _trainStudio->ensureReady(_library, now ? lastSegment(*now) : u"проект не выбран"_s);
+    if (added > 0) {
+        co_await _trainStudio->start(_library);
+    }
 }
 
 QCoro::Task<void> Store::addTrainFileFromDisk()
@@ -353,11 +369,14 @@ QCoro::Task<void> Store::addTrainFileFromDisk()
     }
     const QString path = files.first();
     const QStringList chosen{path};
-    co_await _trainStudio->addAbsoluteFiles(chosen);
+    const int added = co_await _trainStudio->addAbsoluteFiles(chosen);
     if (!self || _disposed) {
         co_return;
     }
     _trainStudio->ensureReady(_library, QFileInfo(path).completeBaseName());
+    if (added > 0) {
+        co_await _trainStudio->start(_library);
+    }
 }
 
 QCoro::Task<void> Store::addTrainFolderFromDisk()
@@ -372,11 +391,23 @@ QCoro::Task<void> Store::addTrainFolderFromDisk()
     if (!folder || !self || _disposed) {
         co_return;
     }
-    co_await _trainStudio->addFolder(*folder);
+    const int added = co_await _trainStudio->addFolder(*folder);
     if (!self || _disposed) {
         co_return;
     }
     _trainStudio->ensureReady(_library, lastSegment(QDir::cleanPath(*folder)));
+    if (added > 0) {
+        co_await _trainStudio->start(_library);
+    }
+}
+
+void Store::runTrain()
+{
+    if (_disposed) {
+        return;
+    }
+    _trainStudio->ensureReady(_library);
+    _trainRoot(QPointer<TrainStudio>(_trainStudio.get()), QPointer<ModelLibrary>(&_library));
 }
 
 QCoro::Task<void> Store::wipeUserData()
@@ -408,6 +439,17 @@ QCoro::Task<void> Store::wipeUserData()
     }
 }
 
+QString Store::removalCommand(const QStringList &paths)
+{
+    QString command = u"sleep 1; rm -rf --"_s;
+    for (const QString &path : paths) {
+        QString quoted = path;
+        quoted.replace(u'\'', u"'\\''"_s);
+        command += u" '"_s + quoted + u'\'';
+    }
+    return command;
+}
+
 QCoro::Task<void> Store::uninstallProduct(bool wipe)
 {
     QPointer<Store> self(this);
@@ -415,6 +457,20 @@ QCoro::Task<void> Store::uninstallProduct(bool wipe)
         co_await wipeUserData();
     }
     co_await LocalLlm::shutdownAndWait();
+    // What the installation put on the disk goes a second after the process has ended, through
+    // a shell that outlives it.
+    if (const QStringList installed = AppPaths::installedFiles(); !installed.isEmpty()) {
+        QProcess shell;
+        shell.setProgram(u"/bin/sh"_s);
+        shell.setArguments({u"-c"_s, removalCommand(installed)});
+        shell.setStandardInputFile(QProcess::nullDevice());
+        shell.setStandardOutputFile(QProcess::nullDevice());
+        shell.setStandardErrorFile(QProcess::nullDevice());
+        if (!shell.startDetached()) {
+            qWarning().noquote() << u"The installed files are not removed:"_s
+                                 << shell.errorString();
+        }
+    }
     if (self && _options.exitApplication) {
         _options.exitApplication(0);
     } else {

@@ -3,6 +3,7 @@
 #include "core/paths.h"
 #include "core/secret_files.h"
 #include "core/text.h"
+#include "project/file_patch.h"
 #include "project/project_scanner.h"
 
 #include <QDir>
@@ -31,9 +32,8 @@ QStringList _strictTexts(const Json &object, std::string_view key)
         if (!element.is_string()) {
             continue;
         }
-        const QString text = trimmed(json::text(element));
-        if (!text.isEmpty()) {
-            texts.append(text);
+        if (const std::optional<QString> path = EtalonLayout::normalizedPath(json::text(element))) {
+            texts.append(*path);
         }
     }
     return texts;
@@ -203,6 +203,19 @@ EtalonLayout EtalonLayout::scan(const QString &root)
     std::sort(layout.dirs.begin(), layout.dirs.end());
     std::sort(layout.files.begin(), layout.files.end());
     return layout;
+}
+
+std::optional<QString> EtalonLayout::normalizedPath(const QString &path)
+{
+    const QString normal = FilePatch::normalize(path);
+    if (normal.isEmpty()) {
+        return std::nullopt;
+    }
+    const QString clean = QDir::cleanPath(normal);
+    if (clean.isEmpty() || clean == u"."_s || clean.startsWith(u'/') || clean.contains(u".."_s)) {
+        return std::nullopt;
+    }
+    return clean;
 }
 
 bool EtalonLayout::skipName(QStringView segment)

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace hv {
 
 // The folder and file layout of a reference project: paths relative to its root, "/" separators,
@@ -23,9 +25,14 @@ struct EtalonLayout
     [[nodiscard]] QStringList assets() const;
     // {"dirs": [...], "files": [...]}
     [[nodiscard]] Json toJson() const;
-    // Reads "dirs" and "files" of `object` (missing or null: empty): the text elements, trimmed,
-    // blank ones dropped. Throws json::TypeError when either is neither a list nor null.
+    // Reads "dirs" and "files" of `object` (missing or null: empty): the text elements as
+    // normalizedPath gives them, in stored order; the others are dropped. Throws json::TypeError
+    // when either is neither a list nor null.
     [[nodiscard]] static EtalonLayout fromJson(const Json &object);
+    // A stored path as a relative path that stays inside whatever folder it is joined to:
+    // trimmed, quotes and leading "./" and "/" dropped, "/" separators, no trailing "/"; nothing
+    // for a blank path or one that climbs out or holds *?<>|.
+    [[nodiscard]] static std::optional<QString> normalizedPath(const QString &path);
     // The folders ("Папки:"), the files ("Файлы:") and the instruction to create them all.
     [[nodiscard]] QString describe() const;
 

@@ -6,16 +6,14 @@
 #include "core/errors.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "platform/group_process.h"
+#include "training/agent_folder.h"
+#include "training/mlx_setup.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 
-#include <csignal>
 #include <exception>
-
-#include <sys/types.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -65,11 +63,59 @@ Json TrainExample::toJson() const
     return object;
 }
 
+Json TrainExample::toChatJson() const
+{
+    const QString ownSystem = trimmed(system);
+    const auto message = [](const char *role, const QString &content) {
+        Json entry = Json::object();
+        entry["role"] = role;
+        entry["content"] = json::from(content);
+        return entry;
+    };
+    Json messages = Json::array();
+    messages.push_back(
+        message("system", ownSystem.isEmpty() ? TrainingJsonl::defaultSystem() : ownSystem));
+    messages.push_back(message("user", trimmed(user)));
+    messages.push_back(message("assistant", trimmed(assistant)));
+    Json record = Json::object();
+    record["messages"] = std::move(messages);
+    return record;
+}
+
 TrainStudio::TrainStudio(QObject *parent)
     : QObject(parent)
 {}
 
+// Each trainer's group that is still there gets SIGKILL as its process goes.
 TrainStudio::~TrainStudio() = default;
+
+void TrainStudio::setPeers(TrainPeers peers)
+{
+    _peers = peers;
+}
+
+MlxSetup &TrainStudio::_mlx()
+{
+    if (_peers.mlx) {
+        return *_peers.mlx;
+    }
+    if (!_ownMlx) {
+        _ownMlx = std::make_unique<InstallerMlxSetup>(AppPaths::runtime());
+    }
+    return *_ownMlx;
+}
+
+ProcessTable &TrainStudio::_processes()
+{
+    // The table outlives every trainer, which may end after the studio.
+    static LinuxProcessTable linuxProcesses;
+    return _peers.processes ? *_peers.processes : linuxProcesses;
+}
+
+QString TrainStudio::slugFor(const QString &name)
+{
+    return agentSlug(name);
+}
 
 QString TrainStudio::draftFile()
 {
@@ -213,13 +259,10 @@ void TrainStudio::setSystemDraft(QString text)
 
 void TrainStudio::stop()
 {
-    const QPointer<QProcess> process = std::exchange(_process, nullptr);
-    if (process && process->state() != QProcess::NotRunning) {
-        const auto pid = static_cast<pid_t>(process->processId());
-        if (pid > 0) {
-            // A trainer that leads its own process group takes its helpers down with it.
-            ::kill(::getpgid(pid) == pid ? -pid : pid, SIGTERM);
-        }
+    // The run that is under way sees a token that is no longer current after its next wait.
+    ++_runToken;
+    if (const QPointer<GroupProcess> process = std::exchange(_process, nullptr)) {
+        process->stop(_peers.stopGrace);
     }
     _busy = false;
     _status = u"Обучение остановлено."_s;

@@ -2,6 +2,7 @@
 
 #include "base/model_offer.h"
 #include "core/json.h"
+#include "core/utf8_stream.h"
 #include "project/file_mutation.h"
 #include "training/etalon_layout.h"
 
@@ -13,13 +14,19 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
+#include <memory>
 #include <optional>
-
-class QProcess;
+#include <vector>
 
 namespace hv {
 
+class AssistantMessage;
+struct AgentFolder;
+class GroupProcess;
+class MlxSetup;
 class ModelLibrary;
+class ProcessTable;
 class Workspace;
 struct IndexedFile;
 
@@ -37,6 +44,46 @@ struct TrainPlan
     friend bool operator==(const TrainPlan &, const TrainPlan &) = default;
 };
 
+// What an earlier run left in an agent's adapter folder, to go on from.
+struct TrainResume
+{
+    QString adapterFile;
+    int numLayers = 0;
+    int maxSeqLength = 0;
+    int doneSteps = 0;
+    int remainingSteps = 0;
+
+    friend bool operator==(const TrainResume &, const TrainResume &) = default;
+};
+
+// One start of the trainer: everything its command line says.
+struct TrainerCall
+{
+    QString guardScript;
+    QString model;
+    QString dataFolder;
+    QString adapterFolder;
+    int numLayers = 8;
+    int batchSize = 1;
+    int steps = 0;
+    QString learningRate;
+    int maxSeqLength = 1024;
+    std::optional<QString> resumeAdapterFile;
+};
+
+// What the studio is handed by its owner. Nothing is owned; each must outlive the studio.
+struct TrainPeers
+{
+    // The MLX environment; without one the studio builds it with an installer of its own.
+    MlxSetup *mlx = nullptr;
+    // Where the trainer's process group is signalled; without one, a table of the program's own.
+    ProcessTable *processes = nullptr;
+    // How often a base download is looked at while the studio waits for it.
+    std::chrono::milliseconds basePoll{200};
+    // How long a stopped trainer has after SIGTERM before its group gets SIGKILL.
+    std::chrono::milliseconds stopGrace{std::chrono::seconds(5)};
+};
+
 // One reference example: a request, the answer the agent should give and its system text.
 struct TrainExample
 {
@@ -50,6 +97,9 @@ struct TrainExample
     [[nodiscard]] static TrainExample fromJson(const Json &object);
     // id, user, assistant, then system only when it is not blank.
     [[nodiscard]] Json toJson() const;
+    // The chat record of a training data line: system (the default one when blank), user and
+    // assistant, each trimmed.
+    [[nodiscard]] Json toChatJson() const;
 
     friend bool operator==(const TrainExample &, const TrainExample &) = default;
 };
@@ -82,6 +132,9 @@ public:
     [[nodiscard]] const QStringList &assetFolders() const { return _assetFolders; }
     [[nodiscard]] const EtalonLayout &layout() const { return _layout; }
 
+    void setPeers(TrainPeers peers);
+    [[nodiscard]] const TrainPeers &peers() const { return _peers; }
+
     // The draft file: <data root>/Training/_draft.json.
     [[nodiscard]] static QString draftFile();
 
@@ -101,8 +154,25 @@ public:
     void setAssistantDraft(QString text);
     void setSystemDraft(QString text);
 
-    // Sends SIGTERM to a running trainer and forgets it, clears busy, says "stopped", notifies.
+    // Sends SIGTERM to a running trainer's group (SIGKILL after the grace time) and forgets it,
+    // ends whatever the current run waits for, clears busy, says "stopped", notifies.
     void stop();
+
+    // The training run: base download, MLX environment, agent folder, LoRA trainer,
+    // registration of the agent in the library. Returns when the run has ended; every failure
+    // ends in error(). Does nothing while busy.
+    QCoro::Task<void> start(ModelLibrary &library);
+    // What an earlier run left to resume in the adapter folder, or nothing.
+    [[nodiscard]] static std::optional<TrainResume> resumeOf(const QString &adaptersFolder,
+                                                             const TrainPlan &plan);
+    // Copies the images and fonts below `folder` (at most 80 files, links never followed).
+    static void copyAssetTree(const QString &folder, const QString &assetsFolder);
+    // The trainer's arguments after the interpreter.
+    [[nodiscard]] static QStringList trainerArguments(const TrainerCall &call);
+    // The guard the trainer runs under: it caps the GPU memory MLX may wire.
+    [[nodiscard]] static QByteArray guardScript();
+    // The agent's folder name for a name.
+    [[nodiscard]] static QString slugFor(const QString &name);
 
     // The plan for `exampleCount` examples on this machine (unmeasured memory counts as 16 GiB).
     [[nodiscard]] static TrainPlan planFor(int exampleCount);
@@ -136,6 +206,12 @@ public:
     // Fills a missing name from `fallbackName` and a missing base with the best MLX base for
     // the examples; saves without waiting and notifies.
     void ensureReady(ModelLibrary &library, std::optional<QString> fallbackName = std::nullopt);
+    // The dialog's newest request and newest real answer become an example.
+    QCoro::Task<void> addFromDialog(QList<AssistantMessage> messages);
+    // The typed pair becomes an example; the cue and answer fields are emptied.
+    QCoro::Task<void> addDraft();
+    // Removes one example; an index out of range does nothing.
+    QCoro::Task<void> removeAt(qsizetype index);
 
     // The chat feed: what a model of the dialog takes from the studio.
     // A trained agent's examples from its training data; the studio's own otherwise.
@@ -184,11 +260,37 @@ Q_SIGNALS:
 
 private:
     friend struct TrainStudioTest;
+    struct Trainer;
 
     void _readDraft(const Json &object);
     [[nodiscard]] Json _draftJson() const;
     void _save() const;
     void _addStructureExample();
+
+    // Downloads a missing base; false when it is not on disk in the end or the run was stopped.
+    QCoro::Task<bool> _ensureBase(ModelLibrary &library, ModelOffer base);
+    // Writes train.jsonl and valid.jsonl; the validation set holds at least one batch.
+    void _writeJsonl(const QString &dataFolder, int batchSize) const;
+    // Appends "Обучение закончено." to the journal and notifies.
+    void _append();
+    void _appendLog(const QString &text);
+    // The steps of a run after the base is on disk; throws what fails.
+    QCoro::Task<void> _train(ModelLibrary &library, ModelOffer base, quint64 token);
+    // Starts the trainer, waits for it to end and gives its exit code; nothing when the run was
+    // stopped meanwhile and another run has begun since.
+    QCoro::Task<std::optional<int>> _runTrainer(QString python,
+                                                QStringList arguments,
+                                                quint64 token);
+    void _readTrainer(Trainer &trainer, bool last);
+    void _trainerEnded(Trainer *trainer);
+    // Waits, within the stop's grace, until the trainers of earlier runs are gone.
+    QCoro::Task<void> _earlierTrainersGone();
+    // The error line of a trainer that failed with `code`.
+    [[nodiscard]] QString _trainerFailure(int code) const;
+    void _register(ModelLibrary &library, const ModelOffer &base, const AgentFolder &folder);
+    [[nodiscard]] bool _current(quint64 token) const { return token == _runToken; }
+    [[nodiscard]] MlxSetup &_mlx();
+    [[nodiscard]] ProcessTable &_processes();
 
     QString _name;
     std::optional<QString> _baseId;
@@ -201,11 +303,32 @@ private:
     std::optional<QString> _error;
     bool _busy = false;
     // The running trainer; set by the training run.
-    QPointer<QProcess> _process;
+    QPointer<GroupProcess> _process;
     bool _loaded = false;
     std::optional<QString> _sourceRoot;
     QStringList _assetFolders;
     EtalonLayout _layout;
+
+    // One start of the trainer, with the decoder of its output: its standard output and error
+    // arrive merged, so one decoder sees every byte in order.
+    struct Trainer final
+    {
+        std::unique_ptr<GroupProcess> process;
+        Utf8Stream output;
+        quint64 run = 0;
+        std::optional<int> exitCode;
+    };
+
+    TrainPeers _peers;
+    std::unique_ptr<MlxSetup> _ownMlx;
+    // Every trainer started whose group is not gone yet: a stopped one is kept until then, and
+    // the studio's end kills what is left.
+    std::vector<std::unique_ptr<Trainer>> _trainers;
+    // Raised by every start and every stop: a run whose token is no longer the current one was
+    // stopped, and touches nothing after its next wait.
+    quint64 _runToken = 0;
+    // The token of the run begun last; only its trainer writes into the journal.
+    quint64 _lastRun = 0;
 };
 
 } // namespace hv

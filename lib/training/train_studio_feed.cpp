@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "project/file_patch.h"
 #include "project/workspace.h"
+#include "training/agent_folder.h"
 #include "training/train_studio.h"
 
 #include <QDir>
@@ -142,7 +143,7 @@ QList<TrainExample> TrainStudio::readChatJsonl(const QString &file)
     if (!bytes) {
         return examples;
     }
-    const QString idStem = QString::number(qHash(QDir::cleanPath(file), 0));
+    const QString idStem = QString::number(stableTextHash(QDir::cleanPath(file)));
     const QList<QByteArray> lines = bytes->split('\n');
     for (const QByteArray &line : lines) {
         if (line.trimmed().isEmpty()) {

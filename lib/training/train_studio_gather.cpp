@@ -1,7 +1,7 @@
+#include "base/assistant_message.h"
 #include "base/device_fit.h"
 #include "core/atomic_file.h"
 #include "core/clock.h"
-#include "core/ecma_regex.h"
 #include "core/paths.h"
 #include "core/secret_files.h"
 #include "core/text.h"
@@ -14,7 +14,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -34,27 +33,6 @@ bool _isEligible(const IndexedFile &file)
 {
     return file.isText && !isSecretFile(file.relPath) && !isJunkFile(file.relPath)
            && file.size >= minExampleBytes && file.size <= maxExampleBytes;
-}
-
-bool _isArchitectBase(const ModelOffer &offer)
-{
-    return offer.id == u"mlx-qwen35-4b-4bit"_s || offer.id == u"qwen35-4b-q4"_s
-           || offer.purposeId() == u"architect"_s;
-}
-
-int _fitScore(DeviceFitKind kind)
-{
-    switch (kind) {
-    case DeviceFitKind::yes:
-        return 60;
-    case DeviceFitKind::tight:
-        return 15;
-    case DeviceFitKind::no:
-        return -1000;
-    case DeviceFitKind::unknown:
-        return 0;
-    }
-    return 0;
 }
 
 } // namespace
@@ -92,95 +70,6 @@ TrainPlan TrainStudio::planFor(int exampleCount)
 bool TrainStudio::isJunk(const QString &relPath)
 {
     return isJunkFile(relPath);
-}
-
-QList<ModelOffer> TrainStudio::mlxBases(const ModelLibrary &library)
-{
-    QList<ModelOffer> bases;
-    for (const ModelOffer &offer : library.offers()) {
-        if (offer.engine() == EngineKind::mlx && !offer.isTrained() && !_isArchitectBase(offer)) {
-            bases.append(offer);
-        }
-    }
-    QHash<QString, bool> installed;
-    for (const ModelOffer &offer : bases) {
-        installed.insert(offer.id, library.isInstalled(offer));
-    }
-    std::stable_sort(bases.begin(), bases.end(), [&](const ModelOffer &a, const ModelOffer &b) {
-        const bool ia = installed.value(a.id);
-        const bool ib = installed.value(b.id);
-        if (ia != ib) {
-            return ia;
-        }
-        return a.name.toLower() < b.name.toLower();
-    });
-    return bases;
-}
-
-std::optional<ModelOffer> TrainStudio::currentBase(const ModelLibrary &library) const
-{
-    if (!_baseId) {
-        return std::nullopt;
-    }
-    for (const ModelOffer &offer : mlxBases(library)) {
-        if (offer.id == *_baseId) {
-            return offer;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<ModelOffer> TrainStudio::pickBestBase(const ModelLibrary &library,
-                                                    const QStringList &prompts)
-{
-    const QList<ModelOffer> bases = mlxBases(library);
-    if (bases.isEmpty()) {
-        return std::nullopt;
-    }
-    static const QRegularExpression webFile = ecmaRegex(u"\\.(html|css|scss|vue)\\b"_s);
-    const bool web = prompts.join(u' ').toLower().contains(webFile);
-    struct Scored
-    {
-        ModelOffer offer;
-        int score = 0;
-    };
-    QList<Scored> scored;
-    for (const ModelOffer &offer : bases) {
-        int score = _fitScore(HostMachine::fit(offer).kind);
-        if (library.isInstalled(offer)) {
-            score += 100;
-        }
-        const QString id = offer.id.toLower();
-        if (web) {
-            if (id.contains(u"vuruva"_s) || id.contains(u"uigen"_s)) {
-                score += 40;
-            }
-        } else {
-            if (id.contains(u"coder"_s) && id.contains(u"3b"_s)) {
-                score += 45;
-            }
-            if (id.contains(u"coder"_s) && id.contains(u"7b"_s)) {
-                score += 35;
-            }
-            if (id.contains(u"coder"_s)) {
-                score += 20;
-            }
-        }
-        if (offer.sizeBytes > 20'000'000'000LL) {
-            score -= 250;
-        }
-        if (offer.sizeBytes < 4'000'000'000LL) {
-            score += 8;
-        }
-        scored.append({offer, score});
-    }
-    std::stable_sort(scored.begin(), scored.end(), [](const Scored &a, const Scored &b) {
-        if (a.score != b.score) {
-            return a.score > b.score;
-        }
-        return a.offer.sizeBytes < b.offer.sizeBytes;
-    });
-    return scored.first().offer;
 }
 
 void TrainStudio::ensureReady(ModelLibrary &library, std::optional<QString> fallbackName)
@@ -405,7 +294,8 @@ QCoro::Task<int> TrainStudio::addAbsoluteFiles(QStringList paths)
     QList<IndexedFile> files;
     for (const QString &path : std::as_const(paths)) {
         const QFileInfo info(path);
-        if (!info.isFile()) {
+        // A link could carry a key or a credential file in under a harmless name.
+        if (!info.isFile() || info.isSymLink()) {
             continue;
         }
         IndexedFile file;
@@ -420,6 +310,62 @@ QCoro::Task<int> TrainStudio::addAbsoluteFiles(QStringList paths)
     }
     const int added = co_await addScanned(std::move(files), _chosenFilesLabel);
     co_return added;
+}
+
+QCoro::Task<void> TrainStudio::addFromDialog(QList<AssistantMessage> messages)
+{
+    std::optional<QString> request;
+    std::optional<QString> answer;
+    const QString stopped = u"Запрос остановлен."_s;
+    for (auto it = messages.crbegin(); it != messages.crend() && !(request && answer); ++it) {
+        const QString text = trimmed(it->text);
+        if (text.isEmpty()) {
+            continue;
+        }
+        if (it->isUser()) {
+            if (!request) {
+                request = text;
+            }
+        } else if (!answer && text != stopped) {
+            answer = text;
+        }
+    }
+    if (!request || !answer) {
+        _error = u"В диалоге нет пары запрос — ответ."_s;
+        Q_EMIT changed();
+        co_return;
+    }
+    _examples.append(TrainExample{uniqueMicrosText(), *request, *answer, trimmed(_systemDraft)});
+    _error.reset();
+    co_await persist();
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> TrainStudio::addDraft()
+{
+    const QString request = trimmed(_userDraft);
+    const QString answer = trimmed(_assistantDraft);
+    if (request.isEmpty() || answer.isEmpty()) {
+        _error = u"Нужны и запрос, и эталон ответа."_s;
+        Q_EMIT changed();
+        co_return;
+    }
+    _examples.append(TrainExample{uniqueMicrosText(), request, answer, trimmed(_systemDraft)});
+    _userDraft.clear();
+    _assistantDraft.clear();
+    _error.reset();
+    co_await persist();
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> TrainStudio::removeAt(qsizetype index)
+{
+    if (index < 0 || index >= _examples.size()) {
+        co_return;
+    }
+    _examples.removeAt(index);
+    co_await persist();
+    Q_EMIT changed();
 }
 
 } // namespace hv

@@ -99,6 +99,9 @@ QFont Type::font(const QStringList &families, double pixels, int weight)
         font.setWeight(static_cast<QFont::Weight>(weight));
     }
     font.setStyleHint(families == monoFamilies() ? QFont::Monospace : QFont::SansSerif);
+    // Full hinting rounds each advance on its own, which opens uneven gaps in a word ("T r");
+    // hinting only vertically keeps the stems crisp and the spacing as designed.
+    font.setHintingPreference(QFont::PreferVerticalHinting);
     return font;
 }
 

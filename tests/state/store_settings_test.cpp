@@ -552,6 +552,53 @@ TEST_F(StoreWipe, theHomeFolderAsModelsFolderIsNeverRemoved)
     }
 }
 
+TEST_F(StoreSettings, anInstalledProgramHasAShellRemoveItsFilesOnceItHasEnded)
+{
+    QTemporaryDir prefix;
+    QTemporaryDir outside;
+    const QString root = prefix.path();
+    const QStringList ours{root + u"/bin/HALVETOR"_s,
+                           root + u"/lib/libApp.so"_s,
+                           root + u"/share/applications/halvetor.desktop"_s,
+                           root + u"/share/icons/hicolor/it's.png"_s};
+    for (const QString &file : ours) {
+        writeFile(file, "x");
+    }
+    writeFile(root + u"/share/halvetor/assets/catalog.json"_s, "{}");
+    writeFile(outside.path() + u"/victim"_s, "keep");
+    writeFile(outside.path() + u"/beside"_s, "keep");
+    ASSERT_TRUE(QFile::link(outside.path(), root + u"/share/link"_s));
+    const QStringList listed = ours
+                               + QStringList{root + u"/share/halvetor/assets/catalog.json"_s,
+                                             root + u"/share/link/victim"_s,
+                                             outside.path() + u"/beside"_s,
+                                             root + u"/share/applications"_s,
+                                             u"relative/file"_s,
+                                             root};
+    writeFile(root + u"/share/halvetor/install-manifest.txt"_s, listed.join(u'\n').toUtf8());
+    AppPaths::setExecutableDir(root + u"/bin"_s);
+    EXPECT_EQ(AppPaths::installedFiles(), ours + QStringList{root + u"/share/halvetor"_s})
+        << "only files inside the prefix, not through a link, and the program's own folder";
+
+    Store &s = makeSettingsStore();
+    runTask(s.uninstallProduct(false));
+    EXPECT_EQ(exitCodes, QList<int>{0});
+    EXPECT_TRUE(spinUntil([&] { return !QFileInfo::exists(root + u"/share/halvetor"_s); }, 15000));
+    for (const QString &file : ours) {
+        EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(outside.path() + u"/victim"_s));
+    EXPECT_TRUE(QFileInfo::exists(outside.path() + u"/beside"_s));
+    EXPECT_TRUE(QFileInfo(root + u"/share/applications"_s).isDir()) << "folders stay";
+    AppPaths::setExecutableDir(QString());
+}
+
+TEST(StoreRemoval, theRemovalCommandQuotesEveryPathForTheShell)
+{
+    EXPECT_EQ(Store::removalCommand({u"/opt/hv/bin/HALVETOR"_s, u"/opt/it's here"_s}),
+              u"sleep 1; rm -rf -- '/opt/hv/bin/HALVETOR' '/opt/it'\\''s here'"_s);
+}
+
 TEST_F(StoreWipe, removalEndsTheApplicationWithOrWithoutTheData)
 {
     for (const bool wipe : {false, true}) {

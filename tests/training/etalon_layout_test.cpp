@@ -81,6 +81,17 @@ TEST(EtalonLayout, fromJsonKeepsTrimmedTextsInStoredOrderAndRefusesNonLists)
     EXPECT_EQ(EtalonLayout::fromJson(layout.toJson()), layout);
 }
 
+TEST(EtalonLayout, storedPathsAreMadeRelativeAndNeverClimbOut)
+{
+    const EtalonLayout read = EtalonLayout::fromJson(Json::parse(R"({
+        "dirs": ["css/", "./img//icons", "/etc/cron.d", "..", "a/../../b", "\\win\\fonts",
+                 "`js`", ".", "/", "x|y", "bad\u0000name"],
+        "files": ["../../.ssh/id_rsa", "/index.html", "css/./site.css"]})"));
+    EXPECT_EQ(read.dirs,
+              (QStringList{u"css"_s, u"img/icons"_s, u"etc/cron.d"_s, u"win/fonts"_s, u"js"_s}));
+    EXPECT_EQ(read.files, (QStringList{u"index.html"_s, u"css/site.css"_s}));
+}
+
 TEST(EtalonLayout, assetsAndJunkByName)
 {
     const EtalonLayout

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using namespace Qt::StringLiterals;
 
 namespace hv {
@@ -144,15 +146,15 @@ TEST_F(Draft, stopEndsTheTrainerAndSaysSo)
     EXPECT_EQ(studio.status(), u"Обучение остановлено."_s);
     EXPECT_EQ(log.count(), 1);
 
-    QProcess trainer;
-    trainer.start(u"sleep"_s, {u"30"_s});
-    ASSERT_TRUE(trainer.waitForStarted());
+    LinuxProcessTable processes;
+    GroupProcess trainer(processes);
+    ASSERT_TRUE(trainer.start(u"sleep"_s, {u"30"_s}, {}, QProcessEnvironment::systemEnvironment()));
     TrainStudioTest::setProcess(studio, &trainer);
     TrainStudioTest::setBusy(studio, true);
     studio.stop();
     EXPECT_FALSE(studio.busy());
-    ASSERT_TRUE(trainer.waitForFinished(10000));
-    EXPECT_EQ(trainer.exitStatus(), QProcess::CrashExit);
+    EXPECT_TRUE(test::runTask(trainer.waitEnded(std::chrono::seconds(10))));
+    EXPECT_TRUE(trainer.crashed());
     EXPECT_EQ(trainer.exitCode(), SIGTERM);
 }
 

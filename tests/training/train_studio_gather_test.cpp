@@ -1,8 +1,11 @@
 #include "base/app_settings.h"
+#include "base/assistant_message.h"
 #include "platform/memory_credential_store.h"
 #include "project/workspace.h"
 #include "training/train_studio.h"
 #include "training_fixture.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -214,6 +217,150 @@ TEST_F(Gathering, theOpenProjectIsIndexedFirstAndNamesTheAgent)
     EXPECT_EQ(requests().size(), 3);
     EXPECT_TRUE(test::readFile(TrainStudio::draftFile()).contains("Кафе у моря"));
     workspace.detachWatch();
+}
+
+TEST_F(Gathering, secretsJunkAndLinksNeverBecomeExamples)
+{
+    const QByteArray body = "a text long enough to be an example of its own";
+    const test::TempProject folder{
+        {u"ok.txt"_s, body},
+        {u"id_rsa"_s, "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n"},
+        {u"server.key"_s, body},
+        {u".npmrc"_s, "//registry.npmjs.org/:_authToken=npm_abcdefghijklmnop"},
+        {u".netrc"_s, "machine example.com login me password hunter2hunter2"},
+        {u"secrets/db.txt"_s, body},
+        {u"config.php"_s, "<?php $password = 'hunter2hunter2';"},
+        {u"api-secret.json"_s, body},
+        {u"yarn.lock"_s, body},
+        {u"app.min.js"_s, body},
+        {u"site.css.map"_s, body},
+    };
+    QTemporaryDir outside;
+    test::writeFile(outside.path() + u"/far.txt"_s, body + " from outside");
+    folder.symlink(u"link.txt"_s, outside.path() + u"/far.txt"_s);
+    folder.symlink(u"shared"_s, outside.path());
+
+    EXPECT_EQ(test::runTask(studio.addFolder(folder.root())), 1);
+    const QStringList users = requests();
+    EXPECT_TRUE(users.last().contains(u"`ok.txt`"_s)) << users.join(u'\n').toStdString();
+    for (const TrainExample &example : studio.examples()) {
+        EXPECT_FALSE(example.assistant.contains(u"outside"_s));
+        EXPECT_FALSE(example.assistant.contains(u"hunter2"_s));
+        EXPECT_FALSE(example.assistant.contains(u"PRIVATE KEY"_s));
+    }
+    EXPECT_EQ(studio.layout().files, QStringList{u"ok.txt"_s});
+
+    // Chosen files: the same rule, and a chosen link is refused too.
+    TrainStudio chosen;
+    const int added = test::runTask(chosen.addAbsoluteFiles({folder.path(u"id_rsa"_s),
+                                                             folder.path(u".npmrc"_s),
+                                                             folder.path(u".netrc"_s),
+                                                             folder.path(u"server.key"_s),
+                                                             folder.path(u"link.txt"_s),
+                                                             folder.path(u"ok.txt"_s)}));
+    EXPECT_EQ(added, 1);
+    ASSERT_EQ(chosen.examples().size(), 1);
+    EXPECT_EQ(chosen.examples()[0].assistant, QString::fromUtf8(body));
+}
+
+TEST_F(Gathering, oneAddReadsAtMostThePlansNumberOfFiles)
+{
+    test::TempProject folder;
+    for (int i = 0; i < 310; ++i) {
+        folder.write(u"f%1.txt"_s.arg(i, 3, 10, QChar(u'0')),
+                     "файл номер " + QByteArray::number(i) + " и текст");
+    }
+    struct Case
+    {
+        qint64 gib;
+        int files;
+    };
+    for (const Case c : {Case{16, 120}, Case{31, 120}, Case{32, 300}, Case{64, 300}}) {
+        HostMachine machine;
+        machine.ramBytes = c.gib * gib;
+        HostMachine::setCurrent(machine);
+        TrainStudio fresh;
+        EXPECT_EQ(test::runTask(fresh.addFolder(folder.root())), c.files) << c.gib;
+        EXPECT_TRUE(fresh.examples().last().user.contains(
+            u"`f%1.txt`"_s.arg(c.files - 1, 3, 10, QChar(u'0'))))
+            << c.gib;
+    }
+}
+
+TEST_F(Gathering, theDialogsNewestRequestAndRealAnswerMakeAPair)
+{
+    studio.setSystemDraft(u"  роль  "_s);
+    test::SignalLog log(&studio, &TrainStudio::changed);
+    const QList<AssistantMessage> dialog{
+        AssistantMessage(u"user"_s, u"первый запрос"_s),
+        AssistantMessage(u"assistant"_s, u"  настоящий ответ  "_s),
+        AssistantMessage(u"user"_s, u"  второй запрос "_s),
+        AssistantMessage(u"assistant"_s, u"Запрос остановлен."_s),
+        AssistantMessage(u"assistant"_s, u"   "_s),
+    };
+    test::runTask(studio.addFromDialog(dialog));
+    ASSERT_EQ(studio.examples().size(), 1);
+    EXPECT_EQ(studio.examples()[0].user, u"второй запрос"_s);
+    EXPECT_EQ(studio.examples()[0].assistant, u"настоящий ответ"_s);
+    EXPECT_EQ(studio.examples()[0].system, u"роль"_s);
+    EXPECT_EQ(studio.error(), std::nullopt);
+    EXPECT_EQ(log.count(), 1);
+    EXPECT_TRUE(test::readFile(TrainStudio::draftFile()).contains("настоящий ответ"));
+
+    const QList<QList<AssistantMessage>> incomplete{
+        {},
+        {AssistantMessage(u"user"_s, u"только запрос"_s)},
+        {AssistantMessage(u"assistant"_s, u"только ответ"_s)},
+        {AssistantMessage(u"user"_s, u"запрос"_s),
+         AssistantMessage(u"assistant"_s, u"Запрос остановлен."_s)},
+    };
+    for (const QList<AssistantMessage> &messages : incomplete) {
+        test::runTask(studio.addFromDialog(messages));
+        EXPECT_EQ(studio.error(), u"В диалоге нет пары запрос — ответ."_s);
+        EXPECT_EQ(studio.examples().size(), 1);
+    }
+}
+
+TEST_F(Gathering, aTypedPairIsAddedAndItsFieldsEmptyAndExamplesCanBeRemoved)
+{
+    studio.setUserDraft(u"  лендинг "_s);
+    studio.setAssistantDraft(u"  "_s);
+    test::runTask(studio.addDraft());
+    EXPECT_EQ(studio.error(), u"Нужны и запрос, и эталон ответа."_s);
+    EXPECT_TRUE(studio.examples().isEmpty());
+
+    studio.setAssistantDraft(u" <html></html> "_s);
+    studio.setSystemDraft(u" роль "_s);
+    test::runTask(studio.addDraft());
+    EXPECT_EQ(studio.error(), std::nullopt);
+    ASSERT_EQ(studio.examples().size(), 1);
+    EXPECT_EQ(studio.examples()[0].user, u"лендинг"_s);
+    EXPECT_EQ(studio.examples()[0].assistant, u"<html></html>"_s);
+    EXPECT_EQ(studio.examples()[0].system, u"роль"_s);
+    EXPECT_EQ(studio.userDraft(), QString());
+    EXPECT_EQ(studio.assistantDraft(), QString());
+    EXPECT_EQ(studio.systemDraft(), u" роль "_s);
+
+    studio.setUserDraft(u"второй"_s);
+    studio.setAssistantDraft(u"ответ"_s);
+    test::runTask(studio.addDraft());
+    ASSERT_EQ(studio.examples().size(), 2);
+
+    // Out of range: nothing changes and nothing is written.
+    QFile::remove(TrainStudio::draftFile());
+    test::SignalLog log(&studio, &TrainStudio::changed);
+    test::runTask(studio.removeAt(-1));
+    test::runTask(studio.removeAt(2));
+    EXPECT_EQ(studio.examples().size(), 2);
+    EXPECT_EQ(log.count(), 0);
+    EXPECT_FALSE(QFileInfo::exists(TrainStudio::draftFile()));
+    test::runTask(studio.removeAt(0));
+    ASSERT_EQ(studio.examples().size(), 1);
+    EXPECT_EQ(studio.examples()[0].user, u"второй"_s);
+    EXPECT_EQ(log.count(), 1);
+    TrainStudio reread;
+    test::runTask(reread.load());
+    EXPECT_EQ(reread.examples(), studio.examples());
 }
 
 } // namespace

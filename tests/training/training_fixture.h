@@ -5,6 +5,7 @@
 #include "base/app_paths.h"
 #include "base/device_fit.h"
 #include "core/json.h"
+#include "platform/group_process.h"
 #include "support/test_support.h"
 #include "training/train_studio.h"
 
@@ -19,7 +20,10 @@ namespace hv {
 
 struct TrainStudioTest
 {
-    static void setProcess(TrainStudio &studio, QProcess *process) { studio._process = process; }
+    static void setProcess(TrainStudio &studio, GroupProcess *process)
+    {
+        studio._process = process;
+    }
     static void setBusy(TrainStudio &studio, bool busy) { studio._busy = busy; }
     static void setLayout(TrainStudio &studio, EtalonLayout layout)
     {
@@ -29,6 +33,7 @@ struct TrainStudioTest
     {
         studio._examples = std::move(examples);
     }
+    static void appendLog(TrainStudio &studio, const QString &text) { studio._appendLog(text); }
     static void setSourceRoot(TrainStudio &studio, std::optional<QString> root)
     {
         studio._sourceRoot = std::move(root);

@@ -2,6 +2,9 @@
 
 #include "platform/desktop_motion.h"
 #include "state/store.h"
+#include "widgets/shell/app_menu_bar.h"
+#include "widgets/shell/app_shell.h"
+#include "widgets/shell/shell_commands.h"
 #include "workbench/animation_clock.h"
 #include "workbench/app_lifecycle.h"
 #include "workbench/palette.h"
@@ -51,6 +54,8 @@ HalvetorApp::HalvetorApp(Store &store, ThemeFade &fade, Options options, QWidget
     , _options(options)
     , _lifecycle(new AppLifecycle(store, this))
     , _motion(new DesktopMotion(this))
+    , _commands(new ShellCommands(store, this))
+    , _menuBar(new AppMenuBar(store, *_commands, this))
 {
     setObjectName(u"HalvetorApp"_s);
     setAutoFillBackground(false);
@@ -65,6 +70,7 @@ HalvetorApp::HalvetorApp(Store &store, ThemeFade &fade, Options options, QWidget
     });
     _bootTimer.setSingleShot(true);
     connect(&_bootTimer, &QTimer::timeout, this, &HalvetorApp::_boot);
+    setContent(new AppShell(store, *_commands));
 }
 
 HalvetorApp::~HalvetorApp()
@@ -88,8 +94,18 @@ void HalvetorApp::setContent(QWidget *content)
     _content = content;
     if (content) {
         content->setParent(this);
-        content->setGeometry(rect());
         content->show();
+    }
+    _place();
+}
+
+void HalvetorApp::_place()
+{
+    // A menu bar that the desktop shows in its global menu stays hidden here.
+    const int bar = _menuBar->isNativeMenuBar() ? 0 : _menuBar->heightForWidth(width());
+    _menuBar->setGeometry(0, 0, width(), bar);
+    if (_content) {
+        _content->setGeometry(0, bar, width(), height() - bar);
     }
 }
 
@@ -107,9 +123,7 @@ void HalvetorApp::paintEvent(QPaintEvent *)
 void HalvetorApp::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (_content) {
-        _content->setGeometry(rect());
-    }
+    _place();
 }
 
 void HalvetorApp::_afterFirstFrame()

@@ -9,14 +9,17 @@
 namespace hv {
 
 class AppLifecycle;
+class AppMenuBar;
 class DesktopMotion;
+class ShellCommands;
 class Store;
 class ThemeFade;
 
 // The root view of the window: it boots the store 200 ms after its first frame (only while it
 // is still shown), follows the application's lifecycle for the store, lets the theme fade once
 // it is on screen, follows the desktop's motion request, and disposes the store when it goes.
-// Its content is the window shell.
+// It carries the menu bar (unless the desktop shows it in a global menu) and, below it, its
+// content: the window shell, which shares the commands of the menu bar.
 class HalvetorApp final : public QWidget
 {
     Q_OBJECT
@@ -38,6 +41,8 @@ public:
     // Replaces what fills the view (the window shell); the previous content is deleted.
     void setContent(QWidget *content);
     [[nodiscard]] QWidget *content() const { return _content; }
+    [[nodiscard]] AppMenuBar &menuBar() const { return *_menuBar; }
+    [[nodiscard]] ShellCommands &commands() const { return *_commands; }
 
 Q_SIGNALS:
     // The first frame is on screen.
@@ -52,12 +57,15 @@ protected:
 private:
     void _afterFirstFrame();
     void _boot();
+    void _place();
 
     Store &_store;
     ThemeFade &_fade;
     Options _options;
     AppLifecycle *_lifecycle;
     DesktopMotion *_motion;
+    ShellCommands *_commands;
+    AppMenuBar *_menuBar;
     QTimer _bootTimer;
     QPointer<QWidget> _content;
     bool _painted = false;

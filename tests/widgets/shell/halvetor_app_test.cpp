@@ -37,8 +37,14 @@ protected:
     {
         Store &made = makeStore();
         view = std::make_unique<HalvetorApp>(made, fade, HalvetorApp::Options{bootDelay});
-        view->resize(400, 300);
+        view->resize(1000, 700);
         return *view;
+    }
+
+    // A point of the window's ink below the menu bar: the centre stage's margin.
+    static QPoint inkPoint(const HalvetorApp &app)
+    {
+        return {app.width() / 2, app.content()->geometry().top() + 52 + 3};
     }
 
     TempProject project{{QStringLiteral("index.html"), "<h1>hi</h1>"}};
@@ -78,7 +84,7 @@ TEST_F(RootView, theVeryFirstFrameHasTheSavedTone)
     settings->theme = QStringLiteral("light");
     HalvetorApp &app = makeView();
     const QImage first = app.grab().toImage();
-    EXPECT_EQ(first.pixelColor(10, 10).rgb(), QColor::fromRgba(Palette::light.ink).rgb());
+    EXPECT_EQ(first.pixelColor(inkPoint(app)).rgb(), QColor::fromRgba(Palette::light.ink).rgb());
 }
 
 TEST_F(RootView, aThemeSwitchAfterTheFirstFrameFadesAndSavesTheSetting)
@@ -92,11 +98,11 @@ TEST_F(RootView, aThemeSwitchAfterTheFirstFrameFadesAndSavesTheSetting)
     EXPECT_TRUE(fade.fading());
     EXPECT_EQ(settings->theme, QStringLiteral("light"));
     AnimationClock::advance(100ms);
-    const QRgb middle = app.grab().toImage().pixelColor(10, 10).rgb();
+    const QRgb middle = app.grab().toImage().pixelColor(inkPoint(app)).rgb();
     EXPECT_NE(middle, QColor::fromRgba(Palette::dark.ink).rgb());
     EXPECT_NE(middle, QColor::fromRgba(Palette::light.ink).rgb());
     AnimationClock::advance(100ms);
-    EXPECT_EQ(app.grab().toImage().pixelColor(10, 10).rgb(),
+    EXPECT_EQ(app.grab().toImage().pixelColor(inkPoint(app)).rgb(),
               QColor::fromRgba(Palette::light.ink).rgb());
     store->toggleTheme();
     AnimationClock::advance(200ms);

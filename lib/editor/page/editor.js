@@ -1,0 +1,447 @@
+// The editor page: one code editor driven by the application through the "host" object of the
+// web channel. The application sends numbered commands on host.command and the page runs them in
+// the order they come; a command that asks for an answer, and every command that fails, is
+// answered with host.reply. The page reports its readiness (host.ready), a failure to start
+// (host.failed), every change of a document's content (host.contentChanged), a run of one of the
+// application's actions (host.actionRun) and asks for suggestions (host.complete).
+//
+// Documents are known to both sides by a number, never by their address: the editor rewrites some
+// characters of an address (brackets, "!", "&") when it prints one, so addresses compared as text
+// can miss their own document. The page keeps the map from numbers to documents.
+(function () {
+    'use strict';
+
+    let host = null;
+    let editor = null;
+    // The number of the last command the page ran: every content event carries it, so that the
+    // application can tell an edit made before one of its replacements reached the page.
+    let lastSeq = 0;
+    // Document number -> model, and back. Numbers the application gives are positive; a model
+    // the page finds without one (the editor's initial document) gets a negative number.
+    const documents = new Map();
+    const numbers = new WeakMap();
+    let nextStranger = -1;
+    // The editor's own clean mark of each document: the alternative version id when saved.
+    const savedVersions = new Map();
+    // Registrations by id: actions, completion sources.
+    const registrations = new Map();
+
+    function numberOf(model) {
+        let number = numbers.get(model);
+        if (number === undefined) {
+            number = nextStranger--;
+            numbers.set(model, number);
+            documents.set(number, model);
+        }
+        return number;
+    }
+
+    function documentFor(number) {
+        const model = documents.get(number);
+        if (!model || model.isDisposed()) {
+            throw new Error('no document ' + number);
+        }
+        return model;
+    }
+
+    function watch(model) {
+        model.onDidChangeContent(function (event) {
+            const flush = !!event.isFlush;
+            host.contentChanged(numberOf(model), flush, flush ? '' : model.getValue(), lastSeq);
+        });
+        model.onWillDispose(function () {
+            const number = numbers.get(model);
+            if (number !== undefined && documents.get(number) === model) {
+                documents.delete(number);
+                savedVersions.delete(number);
+            }
+        });
+    }
+
+    function keyBinding(binding) {
+        let code = monaco.KeyCode[binding.key];
+        if (code === undefined) {
+            throw new Error('unknown key ' + binding.key);
+        }
+        if (binding.ctrlCmd) {
+            code |= monaco.KeyMod.CtrlCmd;
+        }
+        if (binding.shift) {
+            code |= monaco.KeyMod.Shift;
+        }
+        if (binding.alt) {
+            code |= monaco.KeyMod.Alt;
+        }
+        if (binding.winCtrl) {
+            code |= monaco.KeyMod.WinCtrl;
+        }
+        return code;
+    }
+
+    function suggestionsFrom(answer) {
+        const kinds = monaco.languages.CompletionItemKind;
+        const rules = monaco.languages.CompletionItemInsertTextRule;
+        const list = (answer && answer.suggestions) || [];
+        return {
+            incomplete: !!(answer && answer.incomplete),
+            suggestions: list.map(function (item) {
+                const suggestion = {
+                    label: item.label,
+                    insertText: item.insertText,
+                    kind: kinds[item.kind] !== undefined ? kinds[item.kind] : kinds.Snippet,
+                    detail: item.detail,
+                    range: item.range,
+                    insertTextRules: rules[item.insertTextRules] !== undefined
+                        ? rules[item.insertTextRules] : rules.InsertAsSnippet,
+                };
+                if (item.documentation !== undefined) {
+                    suggestion.documentation = item.documentation;
+                }
+                if (item.sortText !== undefined) {
+                    suggestion.sortText = item.sortText;
+                }
+                return suggestion;
+            }),
+        };
+    }
+
+    // Context keys the editor does not publish, read through actions that exist only to carry
+    // them as their precondition.
+    const contextProbes = {
+        inSnippet: 'inSnippetMode',
+        suggestVisible: 'suggestWidgetVisible',
+    };
+
+    function probe(name) {
+        const action = editor.getAction('halvetor.probe.' + name);
+        return !!(action && action.isSupported());
+    }
+
+    const commands = {
+        defineTheme: function (args) {
+            monaco.editor.defineTheme(args.id, args.theme);
+        },
+        setTheme: function (args) {
+            monaco.editor.setTheme(args.id);
+        },
+        setOptions: function (args) {
+            editor.updateOptions(args.options);
+        },
+        addAction: function (args) {
+            if (registrations.has(args.id)) {
+                throw new Error('action ' + args.id + ' exists');
+            }
+            registrations.set(args.id, editor.addAction({
+                id: args.id,
+                label: args.label,
+                keybindings: args.keybindings.map(keyBinding),
+                run: function () {
+                    host.actionRun(args.id);
+                },
+            }));
+        },
+        registerCompletion: function (args) {
+            if (registrations.has(args.id)) {
+                throw new Error('completion source ' + args.id + ' exists');
+            }
+            const provider = {
+                triggerCharacters: args.triggerCharacters,
+                provideCompletionItems: function (model, position) {
+                    const request = {
+                        language: model.getLanguageId(),
+                        lineNumber: position.lineNumber,
+                        column: position.column,
+                        lineText: model.getLineContent(position.lineNumber),
+                    };
+                    return new Promise(function (resolve) {
+                        host.complete(args.id, request, function (answer) {
+                            try {
+                                resolve(suggestionsFrom(answer));
+                            } catch (error) {
+                                resolve({ suggestions: [] });
+                            }
+                        });
+                    });
+                },
+            };
+            const disposables = args.languages.map(function (language) {
+                return monaco.languages.registerCompletionItemProvider(language, provider);
+            });
+            registrations.set(args.id, {
+                dispose: function () {
+                    disposables.forEach(function (d) { d.dispose(); });
+                },
+            });
+        },
+        dispose: function (args) {
+            const registration = registrations.get(args.id);
+            if (registration) {
+                registrations.delete(args.id);
+                registration.dispose();
+            }
+        },
+        open: function (args) {
+            if (documents.has(args.number)) {
+                throw new Error('document ' + args.number + ' is open');
+            }
+            const model = monaco.editor.createModel(args.text, args.language, monaco.Uri.parse(args.uri));
+            numbers.set(model, args.number);
+            documents.set(args.number, model);
+        },
+        list: function () {
+            return monaco.editor.getModels().map(function (model) {
+                return {
+                    number: numberOf(model),
+                    uri: model.uri.toString(),
+                    language: model.getLanguageId(),
+                };
+            });
+        },
+        activate: function (args) {
+            editor.setModel(documentFor(args.number));
+        },
+        setText: function (args) {
+            documentFor(args.number).setValue(args.text);
+        },
+        getText: function (args) {
+            return documentFor(args.number).getValue();
+        },
+        lineAt: function (args) {
+            return documentFor(args.number).getLineContent(args.line);
+        },
+        replaceRange: function (args) {
+            const model = documentFor(args.number);
+            const edit = { range: args.range, text: args.text, forceMoveMarkers: true };
+            if (editor.getModel() === model) {
+                editor.executeEdits('halvetor', [edit]);
+                editor.pushUndoStop();
+            } else {
+                model.pushEditOperations([], [edit], function () { return null; });
+            }
+        },
+        markSaved: function (args) {
+            savedVersions.set(args.number, documentFor(args.number).getAlternativeVersionId());
+        },
+        close: function (args) {
+            const model = documents.get(args.number);
+            documents.delete(args.number);
+            savedVersions.delete(args.number);
+            if (model && !model.isDisposed()) {
+                model.dispose();
+            }
+        },
+        getSelection: function () {
+            const selection = editor.getSelection();
+            if (!selection) {
+                return null;
+            }
+            return {
+                startLineNumber: selection.startLineNumber,
+                startColumn: selection.startColumn,
+                endLineNumber: selection.endLineNumber,
+                endColumn: selection.endColumn,
+            };
+        },
+        setCursor: function (args) {
+            const position = { lineNumber: args.line, column: args.column };
+            editor.setPosition(position);
+            editor.revealPositionInCenterIfOutsideViewport(position);
+        },
+        runAction: function (args) {
+            editor.trigger('keyboard', args.id, null);
+        },
+        focus: function () {
+            editor.focus();
+        },
+        context: function () {
+            const state = {};
+            Object.keys(contextProbes).forEach(function (name) {
+                state[name] = probe(name);
+            });
+            return state;
+        },
+        // What the editor shows: its document, its background colour as painted, and how many
+        // problems the language services marked in the document.
+        look: function () {
+            const model = editor.getModel();
+            const background = document.querySelector('.monaco-editor-background');
+            return {
+                number: model ? numberOf(model) : null,
+                text: model ? model.getValue() : null,
+                background: background ? getComputedStyle(background).backgroundColor : null,
+                markers: model ? monaco.editor.getModelMarkers({ resource: model.uri }).length : 0,
+            };
+        },
+        // Answers once the editor has painted what it shows now: after the next frame has begun
+        // and the one after it, by which time the first has been drawn.
+        painted: function () {
+            return new Promise(function (resolve) {
+                requestAnimationFrame(function () {
+                    requestAnimationFrame(function () { resolve(true); });
+                });
+            });
+        },
+        // The suggestion list at the cursor, for people and tests to see.
+        suggest: function () {
+            editor.trigger('keyboard', 'editor.action.triggerSuggest', {});
+        },
+    };
+
+    function answer(message, result) {
+        if (message.answer) {
+            host.reply(message.seq, true, result === undefined ? null : result, '');
+        }
+    }
+
+    function refuse(message, error) {
+        host.reply(message.seq, false, null, String((error && error.message) || error));
+    }
+
+    function onCommand(message) {
+        lastSeq = message.seq;
+        try {
+            const run = commands[message.op];
+            if (!run) {
+                throw new Error('unknown command ' + message.op);
+            }
+            const result = run(message.args || {});
+            if (result && typeof result.then === 'function') {
+                result.then(function (value) {
+                    answer(message, value);
+                }, function (error) {
+                    refuse(message, error);
+                });
+            } else {
+                answer(message, result);
+            }
+        } catch (error) {
+            refuse(message, error);
+        }
+    }
+
+    function fail(error) {
+        const text = String((error && error.message) || error);
+        if (host) {
+            host.failed(text);
+        }
+    }
+
+    // The editor's script language service runs a whole compiler beside the page (and, where
+    // its worker cannot start, inside it): most of the page's memory, for checks and hints the
+    // workbench does not offer. Colouring, brackets and our own suggestions stay.
+    function quietScriptService() {
+        const typescript = monaco.languages.typescript;
+        if (!typescript) {
+            return;
+        }
+        const off = {
+            completionItems: false, hovers: false, documentSymbols: false, definitions: false,
+            references: false, documentHighlights: false, rename: false, diagnostics: false,
+            documentRangeFormattingEdits: false, signatureHelp: false, onTypeFormattingEdits: false,
+            codeActions: false, inlayHints: false,
+        };
+        [typescript.javascriptDefaults, typescript.typescriptDefaults].forEach(function (defaults) {
+            if (defaults && defaults.setModeConfiguration) {
+                defaults.setModeConfiguration(off);
+            }
+        });
+    }
+
+    // The editor's language services run in web workers. The editor's own way of starting one
+    // (a tiny script that imports the worker's script from our scheme) fails in every page after
+    // the first one the engine showed, so the page starts each worker from its script's text,
+    // which it reads itself. `scripts` names each kind's script (editor, css, html, json, ts).
+    function workerEnvironment(scripts) {
+        const kinds = {
+            json: 'json',
+            css: 'css', scss: 'css', less: 'css',
+            html: 'html', handlebars: 'html', razor: 'html',
+            typescript: 'ts', javascript: 'ts',
+        };
+        function read(address) {
+            return new Promise(function (resolve, reject) {
+                const request = new XMLHttpRequest();
+                request.open('GET', address);
+                request.onload = function () {
+                    if (request.status === 200) {
+                        resolve(request.responseText);
+                    } else {
+                        reject(new Error(address + ': ' + request.status));
+                    }
+                };
+                request.onerror = function () {
+                    reject(new Error(address + ' could not be read'));
+                };
+                request.send();
+            });
+        }
+        return {
+            getWorker: function (workerId, label) {
+                const address = scripts[kinds[label] || 'editor'];
+                if (!address) {
+                    return Promise.reject(new Error('no worker for ' + label));
+                }
+                return read(address).then(function (text) {
+                    // As the editor's own start-up script does: a trusted-types policy for the
+                    // worker's own use, and the sign that the worker is ready for messages.
+                    const source = new Blob([
+                        "globalThis.workerttPolicy = globalThis.trustedTypes?.createPolicy("
+                            + "'defaultWorkerFactory', { createScriptURL: value => value });\n",
+                        text,
+                        "\n;globalThis.postMessage({ type: 'vscode-worker-ready' });\n",
+                    ], { type: 'text/javascript' });
+                    const url = URL.createObjectURL(source);
+                    const worker = new Worker(url, { name: label });
+                    const release = function () {
+                        URL.revokeObjectURL(url);
+                    };
+                    worker.addEventListener('message', release, { once: true });
+                    worker.addEventListener('error', release, { once: true });
+                    return worker;
+                });
+            },
+        };
+    }
+
+    function start(options, workerScripts) {
+        self.MonacoEnvironment = workerEnvironment(workerScripts || {});
+        quietScriptService();
+        // Every document, also the editor's own initial one, reports its changes.
+        monaco.editor.getModels().forEach(watch);
+        monaco.editor.onDidCreateModel(watch);
+        editor = monaco.editor.create(document.getElementById('editor'), Object.assign({ value: '' }, options));
+        Object.keys(contextProbes).forEach(function (name) {
+            editor.addAction({
+                id: 'halvetor.probe.' + name,
+                label: '',
+                precondition: contextProbes[name],
+                run: function () {},
+            });
+        });
+        host.ready();
+    }
+
+    // The editor cancels its own pending work when a document closes; that is no failure.
+    window.addEventListener('unhandledrejection', function (event) {
+        if (event.reason && event.reason.name === 'Canceled') {
+            event.preventDefault();
+        }
+    });
+
+    if (typeof qt === 'undefined' || !qt.webChannelTransport) {
+        return;
+    }
+    new QWebChannel(qt.webChannelTransport, function (channel) {
+        host = channel.objects.host;
+        host.command.connect(onCommand);
+        require.config({ paths: { vs: 'vs' } });
+        require.onError = fail;
+        require(['vs/editor/editor.main'], function () {
+            try {
+                start(host.initialOptions, host.workerScripts);
+            } catch (error) {
+                fail(error);
+            }
+        }, fail);
+    });
+}());

@@ -1,0 +1,117 @@
+#include "training/agent_folder.h"
+
+#include "base/app_paths.h"
+#include "core/text.h"
+#include "training/etalon_layout.h"
+#include "training/train_studio.h"
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+
+namespace {
+
+constexpr qsizetype maxSlugChars = 40;
+
+bool _isSlugLetter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+}
+
+bool _isNameLetter(QChar c)
+{
+    return _isSlugLetter(c) || (c >= u'а' && c <= u'я') || c == u'ё';
+}
+
+// Every run of characters that `keep` refuses becomes one "-"; no "-" at either end.
+QString _dashed(const QString &text, bool (*keep)(QChar))
+{
+    QString out;
+    out.reserve(text.size());
+    bool dash = false;
+    for (const QChar c : text) {
+        if (keep(c)) {
+            if (dash && !out.isEmpty()) {
+                out += u'-';
+            }
+            dash = false;
+            out += c;
+        } else {
+            dash = true;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+qint64 stableTextHash(const QString &text)
+{
+    // FNV-1a, 32 bits, over the UTF-8 bytes.
+    quint32 hash = 2166136261u;
+    for (const char byte : text.toUtf8()) {
+        hash ^= quint32(quint8(byte));
+        hash *= 16777619u;
+    }
+    return qint64(hash);
+}
+
+QString agentSlug(const QString &name)
+{
+    const QString words = _dashed(trimmed(name).toLower(), _isNameLetter);
+    // Other letters drop out without leaving a dash: only the dashes between words stay.
+    QString kept;
+    kept.reserve(words.size());
+    for (const QChar c : words) {
+        if (_isSlugLetter(c) || c == u'-') {
+            kept += c;
+        }
+    }
+    const QString latin = _dashed(kept, _isSlugLetter);
+    if (!latin.isEmpty()) {
+        return latin.left(maxSlugChars);
+    }
+    if (words.isEmpty()) {
+        return u"model"_s;
+    }
+    return u"model-"_s + QString::number(stableTextHash(words));
+}
+
+AgentFolder AgentFolder::forName(const QString &name)
+{
+    return AgentFolder{AppPaths::training() + u'/' + agentSlug(name)};
+}
+
+QString TrainingJsonl::defaultSystem()
+{
+    return u"Ты пишешь код. В ответе — готовые файлы или рабочий фрагмент, без воды и без "
+           "markdown вокруг."_s;
+}
+
+QByteArray TrainingJsonl::encode(const QList<TrainExample> &examples)
+{
+    QByteArray lines;
+    for (const TrainExample &example : examples) {
+        lines += json::dump(example.toChatJson()) + '\n';
+    }
+    return lines;
+}
+
+Json AgentMeta::toJson(const EtalonLayout &layout) const
+{
+    Json object = Json::object();
+    object["name"] = json::from(name);
+    object["baseId"] = json::from(baseId);
+    object["baseName"] = json::from(baseName);
+    object["filename"] = json::from(filename);
+    object["examples"] = examples;
+    object["cue"] = json::from(cue);
+    if (sourceRoot) {
+        object["sourceRoot"] = json::from(*sourceRoot);
+    }
+    object["dirs"] = json::from(layout.dirs);
+    object["files"] = json::from(layout.files);
+    return object;
+}
+
+} // namespace hv

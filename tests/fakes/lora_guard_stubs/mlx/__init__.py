@@ -1,0 +1,1 @@
+"""A stand-in for the MLX framework under the LoRA guard in tests."""
