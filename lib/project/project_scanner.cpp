@@ -169,14 +169,14 @@ const QStringList &ProjectScanner::ignoredNames()
 const QStringList &ProjectScanner::textExtensions()
 {
     static const QStringList extensions{
-        u"swift"_s,     u"md"_s,           u"txt"_s,    u"json"_s,       u"yml"_s,
-        u"yaml"_s,      u"toml"_s,         u"py"_s,     u"js"_s,         u"ts"_s,
-        u"tsx"_s,       u"jsx"_s,          u"go"_s,     u"rs"_s,         u"php"_s,
-        u"html"_s,      u"css"_s,          u"scss"_s,   u"c"_s,          u"cpp"_s,
-        u"h"_s,         u"hpp"_s,          u"m"_s,      u"mm"_s,         u"sh"_s,
-        u"xml"_s,       u"plist"_s,        u"rb"_s,     u"java"_s,       u"kt"_s,
-        u"cs"_s,        u"sql"_s,          u"gradle"_s, u"properties"_s, u"env"_s,
-        u"gitignore"_s, u"editorconfig"_s, u"dart"_s,
+        u"swift"_s, u"md"_s,        u"txt"_s,          u"json"_s,   u"yml"_s,
+        u"yaml"_s,  u"toml"_s,      u"py"_s,           u"js"_s,     u"ts"_s,
+        u"tsx"_s,   u"jsx"_s,       u"go"_s,           u"rs"_s,     u"php"_s,
+        u"html"_s,  u"htm"_s,       u"css"_s,          u"scss"_s,   u"c"_s,
+        u"cpp"_s,   u"h"_s,         u"hpp"_s,          u"m"_s,      u"mm"_s,
+        u"sh"_s,    u"xml"_s,       u"plist"_s,        u"rb"_s,     u"java"_s,
+        u"kt"_s,    u"cs"_s,        u"sql"_s,          u"gradle"_s, u"properties"_s,
+        u"env"_s,   u"gitignore"_s, u"editorconfig"_s, u"dart"_s,
     };
     return extensions;
 }

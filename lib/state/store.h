@@ -136,6 +136,10 @@ public:
     void loadDialog();
     // Writes the dialog unless it is empty or no project is open; throws FileSystemError.
     void persistDialog();
+    // Empties the dialog, its pending batch, the parked architect request and the notice, and
+    // deletes the dialog file. A running request is stopped first, within the same project, so
+    // the stop's own message lands in the emptied dialog.
+    void clearDialog();
     // Picks images, copies them into the attachments folder scaled down, and adds their paths to
     // pendingImages, at most maxPendingImages in all.
     QCoro::Task<void> attachImages();

@@ -1,6 +1,7 @@
 #include "base/app_paths.h"
 #include "base/dialog_archive.h"
 #include "core/clock.h"
+#include "core/errors.h"
 #include "core/paths.h"
 #include "platform/file_picker.h"
 #include "platform/image_scale.h"
@@ -30,6 +31,26 @@ void Store::persistDialog()
     if (_workspace.root() && !_messages.isEmpty()) {
         DialogArchive::save(_messages, _workspace.root());
     }
+}
+
+void Store::clearDialog()
+{
+    if (_busy) {
+        // Not a project switch: the generation stays, so the stopped request still ends here.
+        stop();
+    }
+    _messages.clear();
+    _pendingMutations.clear();
+    _architectOffer.reset();
+    _architectRequest.reset();
+    _notice.reset();
+    try {
+        DialogArchive::clear(_workspace.root());
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"Dialog file not deleted:"_s << errorText(error);
+        _setNotice(errorText(error));
+    }
+    _notify();
 }
 
 AssistantMessage *Store::_replyMessage(quint64 generation, const QString &id)

@@ -97,7 +97,7 @@ QCoro::Task<void> Store::submit()
 {
     const QString text = trimmed(_draft);
     const QStringList images = _pendingImages;
-    if ((text.isEmpty() && images.isEmpty()) || _busy || _disposed) {
+    if ((text.isEmpty() && images.isEmpty()) || _busy || _trainStudio->busy() || _disposed) {
         co_return;
     }
     if (!_workspace.root()) {

@@ -1,9 +1,12 @@
 #include "training/agent_folder.h"
 
 #include "base/app_paths.h"
+#include "core/atomic_file.h"
 #include "core/text.h"
 #include "training/etalon_layout.h"
 #include "training/train_studio.h"
+
+#include <QFileInfo>
 
 using namespace Qt::StringLiterals;
 
@@ -12,6 +15,8 @@ namespace hv {
 namespace {
 
 constexpr qsizetype maxSlugChars = 40;
+// Training data and agent descriptions larger than this are not the studio's own files.
+constexpr qint64 maxAgentJsonBytes = 64LL * 1024 * 1024;
 
 bool _isSlugLetter(QChar c)
 {
@@ -112,6 +117,34 @@ Json AgentMeta::toJson(const EtalonLayout &layout) const
     object["dirs"] = json::from(layout.dirs);
     object["files"] = json::from(layout.files);
     return object;
+}
+
+std::optional<Json> readAgentJson(const QString &path)
+{
+    if (!QFileInfo(path).isFile()) {
+        return std::nullopt;
+    }
+    const Result<QByteArray> bytes = readFileBytes(path, maxAgentJsonBytes);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    std::optional<Json> value = json::parse(*bytes);
+    if (!value || !value->is_object()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<EtalonLayout> agentLayoutOf(const std::optional<Json> &object)
+{
+    if (!object) {
+        return std::nullopt;
+    }
+    try {
+        return EtalonLayout::fromJson(*object);
+    } catch (const json::TypeError &) {
+        return std::nullopt;
+    }
 }
 
 } // namespace hv

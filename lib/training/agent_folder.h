@@ -50,6 +50,12 @@ struct TrainingJsonl
     [[nodiscard]] static QByteArray encode(const QList<TrainExample> &examples);
 };
 
+// A JSON object of an agent's folder (meta.json, tree.json): nothing when the file is missing,
+// larger than the studio writes, not JSON or not an object.
+[[nodiscard]] std::optional<Json> readAgentJson(const QString &path);
+// The reference layout of such an object ("dirs" and "files"); nothing when they are malformed.
+[[nodiscard]] std::optional<EtalonLayout> agentLayoutOf(const std::optional<Json> &object);
+
 // What meta.json says of an agent.
 struct AgentMeta
 {

@@ -104,6 +104,20 @@ struct TrainExample
     friend bool operator==(const TrainExample &, const TrainExample &) = default;
 };
 
+// One agent as the lists show it: an agent folder of the training folder, or a trained offer
+// of the model library, whose folder holds its adapter folder.
+struct TrainAgent
+{
+    QString name;
+    QString dir;
+    // From the folder's meta.json; none for an agent found through its offer.
+    std::optional<QString> baseId;
+    // The folder's base name, or the offer's blurb.
+    std::optional<QString> baseName;
+    bool hasAdapter = false;
+    std::optional<ModelOffer> offer;
+};
+
 // The training studio: what the user prepares for an agent (name, base, hand-typed texts,
 // reference examples, the reference project's layout and asset folders), kept in the draft file
 // `_draft.json` of the training folder, and what the last operation said. One per run, owned by
@@ -173,6 +187,23 @@ public:
     [[nodiscard]] static QByteArray guardScript();
     // The agent's folder name for a name.
     [[nodiscard]] static QString slugFor(const QString &name);
+
+    // Agents on disk: the library's trained offers and the training folder's agent folders, one
+    // per folder (an offer wins over a bare folder), by name; read from disk on every call.
+    [[nodiscard]] static QList<TrainAgent> agentsOnDisk(const ModelLibrary &library);
+    // The agent the studio's name stands for: by name, else by the name's folder.
+    [[nodiscard]] std::optional<TrainAgent> currentAgent(const ModelLibrary &library) const;
+    // Loads the agent's name, base, cue, assets, layout and examples into the studio.
+    QCoro::Task<void> selectAgent(TrainAgent agent);
+    // Clears the name: the next run makes a new agent of the current preparation.
+    QCoro::Task<void> selectNewAgent();
+    // Deletes an agent folder that lies directly in the training folder (not through a link),
+    // with its offers; refuses any other and reports a deletion that left the folder behind.
+    // Does nothing while busy.
+    QCoro::Task<void> deleteAgent(ModelLibrary &library, TrainAgent agent);
+    // Whether `dir` may be deleted as an agent: a real folder (no link) directly inside the
+    // training folder, not named with a leading "_".
+    [[nodiscard]] static bool isDeletableAgentDir(const QString &dir);
 
     // The plan for `exampleCount` examples on this machine (unmeasured memory counts as 16 GiB).
     [[nodiscard]] static TrainPlan planFor(int exampleCount);
@@ -266,6 +297,8 @@ private:
     [[nodiscard]] Json _draftJson() const;
     void _save() const;
     void _addStructureExample();
+    // Takes the layout of <dir>/tree.json when it holds a non-empty one.
+    void _loadLayoutFile(const QString &dir);
 
     // Downloads a missing base; false when it is not on disk in the end or the run was stopped.
     QCoro::Task<bool> _ensureBase(ModelLibrary &library, ModelOffer base);

@@ -40,30 +40,12 @@ std::optional<QString> _agentDir(const std::optional<ModelOffer> &offer)
 
 std::optional<Json> _readJsonObject(const QString &path)
 {
-    if (!QFileInfo(path).isFile()) {
-        return std::nullopt;
-    }
-    const Result<QByteArray> bytes = readFileBytes(path, maxAgentFileBytes);
-    if (!bytes) {
-        return std::nullopt;
-    }
-    std::optional<Json> value = json::parse(*bytes);
-    if (!value || !value->is_object()) {
-        return std::nullopt;
-    }
-    return value;
+    return readAgentJson(path);
 }
 
 std::optional<EtalonLayout> _layoutOf(const std::optional<Json> &object)
 {
-    if (!object) {
-        return std::nullopt;
-    }
-    try {
-        return EtalonLayout::fromJson(*object);
-    } catch (const json::TypeError &) {
-        return std::nullopt;
-    }
+    return agentLayoutOf(object);
 }
 
 // The trimmed "sourceRoot" of the agent's meta.json, when it names one.

@@ -245,11 +245,13 @@ TEST_F(ModelImport, aFolderCopiedOntoOrIntoItselfIsRefusedAndKept)
         QString source;
         QString keep; // a file of the user's that must survive
     };
-    const QString hub = AppPaths::hub();
+    const QString hubFolder = AppPaths::hub();
     const QList<Case> cases{
-        {"the target itself", hub + u"/Placed"_s, hub + u"/Placed/notes.txt"_s},
+        {"the target itself", hubFolder + u"/Placed"_s, hubFolder + u"/Placed/notes.txt"_s},
         {"a folder holding the target", models(), models(u"keep.gguf"_s)},
-        {"a folder inside the target", hub + u"/Outer/deep/Outer"_s, hub + u"/Outer/notes.txt"_s},
+        {"a folder inside the target",
+         hubFolder + u"/Outer/deep/Outer"_s,
+         hubFolder + u"/Outer/notes.txt"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

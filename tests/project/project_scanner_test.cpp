@@ -117,6 +117,8 @@ TEST(ProjectScanner, treatsNamesWithoutARealExtensionAsBare)
         {u"archive.", 10, false},
         {u"photo.JPEG", 10, false},
         {u"main.Dart", 400000, true},
+        {u"page.htm", 10, true}, // an older page opens from the tree like one ending in .html
+        {u"Index.HTM", 10, true},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(ProjectScanner::_isText(QString::fromUtf16(c.name), c.size), c.isText)

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 namespace hv::test {
 
@@ -10,9 +11,12 @@ namespace {
 void _write(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Replaced in one step: a running engine reads its script on every request, and a read
+    // between a truncation and the write would find none.
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
         file.write(bytes);
+        file.commit();
     }
 }
 

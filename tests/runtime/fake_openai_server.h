@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSaveFile>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -94,11 +95,14 @@ public:
         return QStringLiteral("http://127.0.0.1:") + QString::number(_port);
     }
 
+    // Replaced in one step: the server reads the script on every request, and a read between a
+    // truncation and the write would find no script at all.
     void setScript(const Json &script)
     {
-        QFile file(_scriptPath);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        QSaveFile file(_scriptPath);
+        if (file.open(QIODevice::WriteOnly)) {
             file.write(json::dump(script));
+            file.commit();
         }
     }
 

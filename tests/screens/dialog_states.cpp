@@ -1,14 +1,20 @@
 // The messages of the dialog: a finished conversation with prose, a list, a quote and file
-// cards, and a reply caught while it streams with a card being written.
+// cards, and a reply caught while it streams with a card being written. Then the dialog pane in
+// the window: the empty dialog of a new project, a streaming reply, the review card, the thread
+// after approval and the composer with two images attached.
 
 #include "screen_states.h"
 #include "state/store.h"
+#include "state/store_fixture.h"
 #include "widgets/dialog/file_card.h"
 #include "widgets/dialog/message_view.h"
 #include "workbench/palette.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -154,8 +160,120 @@ void _streaming(Scene &scene)
     scene.shoot(u"dialog-streaming-prose"_s, &second);
 }
 
+// The pane's states are set straight in the store, as a request would leave them; each state
+// leaves the dialog empty and idle for the next.
+void _leave(Store &store)
+{
+    StoreTest::setBusy(store, false);
+    StoreTest::pendingMutations(store).clear();
+    StoreTest::pendingImages(store).clear();
+    store.updateDraft(QString());
+    store.clearDialog();
+}
+
+const QString _menuRequest = u"Добавь страницу меню со стилями."_s;
+
+void _emptyNewProject(Scene &scene)
+{
+    Store &store = scene.store();
+    _leave(store);
+    store.showDialog();
+    scene.settle(300);
+    scene.shoot(u"dialog-pane-empty"_s);
+}
+
+void _streamingReply(Scene &scene)
+{
+    Store &store = scene.store();
+    _leave(store);
+    QList<AssistantMessage> &messages = StoreTest::messages(store);
+    messages.append(AssistantMessage(u"user"_s, _menuRequest, _idAt(11, 20)));
+    StoreTest::setBusy(store, true);
+    store.showDialog();
+    scene.settle(300);
+    scene.shoot(u"dialog-pane-waiting"_s);
+
+    messages.append(AssistantMessage(u"assistant"_s,
+                                     u"Добавлю страницу меню и ссылку на неё в шапке.\n\n"
+                                     u"```html menu.html\n<!doctype html>\n<html lang=\"ru\">\n"
+                                     u"<head>\n  <meta charset=\"utf-8\">\n  <title>Меню</title>\n"
+                                     u"</head>\n<body>\n  <h1>Меню</h1>\n"_s,
+                                     _idAt(11, 20),
+                                     {},
+                                     true));
+    store.showDialog();
+    scene.settle(400);
+    scene.shoot(u"dialog-pane-streaming"_s);
+    _leave(store);
+}
+
+void _reviewAndApproval(Scene &scene)
+{
+    Store &store = scene.store();
+    _leave(store);
+    const QString menu
+        = u"<!doctype html>\n<html lang=\"ru\">\n<head>\n  <meta charset=\"utf-8\">\n"
+          u"  <title>Меню</title>\n  <link rel=\"stylesheet\" href=\"css/menu.css\">\n"
+          u"</head>\n<body>\n  <h1>Меню</h1>\n  <p>Эспрессо — 150 ₽</p>\n</body>\n"
+          u"</html>"_s;
+    const QString css = u"h1 { color: #6b4; }\np { font-size: 18px; }"_s;
+    QList<AssistantMessage> &messages = StoreTest::messages(store);
+    messages.append(AssistantMessage(u"user"_s, _menuRequest, _idAt(11, 20)));
+    messages.append(AssistantMessage(u"assistant"_s,
+                                     u"Добавлю страницу меню и её стили.\n\n```html menu.html\n"_s
+                                         + menu + u"\n```\n\n```css css/menu.css\n"_s + css
+                                         + u"\n```"_s,
+                                     _idAt(11, 21)));
+    StoreTest::pendingMutations(store)
+        = {FileMutation{u"menu.html"_s, MutationKind::create, {}, menu, std::nullopt},
+           FileMutation{u"css/menu.css"_s, MutationKind::create, {}, css, std::nullopt}};
+    store.persistDialog();
+    store.showDialog();
+    scene.settle(300);
+    scene.shoot(u"dialog-pane-review"_s);
+
+    store.applyMutations();
+    scene.settle(300);
+    scene.shoot(u"dialog-pane-approved"_s);
+    store.undoMutations();
+    scene.settle(100);
+    _leave(store);
+}
+
+void _composerImages(Scene &scene)
+{
+    Store &store = scene.store();
+    _leave(store);
+    QTemporaryDir folder;
+    QStringList paths;
+    const QList<QColor> colours{QColor(0xB5, 0x56, 0x2B), QColor(0x3B, 0x6E, 0x8F)};
+    for (int i = 0; i < colours.size(); ++i) {
+        QImage image(320, 200, QImage::Format_RGB32);
+        image.fill(colours.at(i));
+        QPainter painter(&image);
+        painter.fillRect(QRect(0, 0, 320, 40), Qt::white);
+        painter.fillRect(QRect(24, 70, 180, 20), QColor(255, 255, 255, 160));
+        painter.end();
+        const QString path = QDir(folder.path()).filePath(u"shot-%1.png"_s.arg(i + 1));
+        image.save(path);
+        paths.append(path);
+    }
+    StoreTest::pendingImages(store) = paths;
+    store.updateDraft(u"Сделай такую же шапку"_s);
+    store.showDialog();
+    scene.settle(300);
+    scene.shoot(u"dialog-pane-composer-images"_s);
+    _leave(store);
+    store.showDialog();
+    scene.settle(100);
+}
+
 const Registration conversation(300, u"dialog-conversation"_s, &_conversation);
 const Registration streaming(310, u"dialog-streaming"_s, &_streaming);
+const Registration paneEmpty(320, u"dialog-pane-empty"_s, &_emptyNewProject);
+const Registration paneStreaming(330, u"dialog-pane-streaming"_s, &_streamingReply);
+const Registration paneReview(340, u"dialog-pane-review"_s, &_reviewAndApproval);
+const Registration paneComposer(350, u"dialog-pane-composer"_s, &_composerImages);
 
 } // namespace
 } // namespace hv::screens

@@ -1,5 +1,6 @@
 #include "core/text.h"
 #include "state/reply_fixture.h"
+#include "training/training_fixture.h"
 
 #include <QDir>
 
@@ -233,6 +234,98 @@ TEST_F(StorePrompt, aStopEndsTheReplyAndTheNextRequestRunsAgain)
         runTask(s.submit());
         ASSERT_EQ(s.messages().size(), 4);
         EXPECT_EQ(s.messages()[3].text, u"Второй ответ."_s);
+        store.reset();
+    }
+}
+
+TEST_F(StorePrompt, nothingIsSentWhileATrainingRunIsBusy)
+{
+    serve({streamedReply({u"Ответ."_s})});
+    TempProject project{logo};
+    Store &s = openStore(project);
+    TrainStudioTest::setBusy(s.trainStudio(), true);
+    s.updateDraft(u"Объясни, что это за проект"_s);
+    runTask(s.submit());
+    EXPECT_EQ(s.draft(), u"Объясни, что это за проект"_s);
+    EXPECT_TRUE(s.messages().isEmpty());
+    EXPECT_TRUE(chatBodies().isEmpty());
+
+    TrainStudioTest::setBusy(s.trainStudio(), false);
+    runTask(s.submit());
+    EXPECT_TRUE(s.draft().isEmpty());
+    ASSERT_EQ(s.messages().size(), 2);
+    EXPECT_EQ(s.messages()[1].text, u"Ответ."_s);
+}
+
+TEST_F(StorePrompt, clearingTheDialogEmptiesItAndDeletesItsFile)
+{
+    serve({streamedReply({u"Ответ."_s})});
+    TempProject project{logo};
+    Store &s = openStore(project);
+    s.updateDraft(u"Объясни, что это за проект"_s);
+    runTask(s.submit());
+    ASSERT_EQ(savedDialog(project).size(), 2);
+    StoreTest::pendingMutations(s).append(
+        FileMutation{u"a.txt"_s, MutationKind::create, {}, u"a"_s, std::nullopt});
+    s.declineMutations();
+    ASSERT_TRUE(s.notice().has_value());
+    const quint64 generation = s.projectGeneration();
+
+    SignalLog log(&s, &Store::changed);
+    s.clearDialog();
+    EXPECT_EQ(log.count(), 1);
+    EXPECT_TRUE(s.messages().isEmpty());
+    EXPECT_TRUE(s.pendingMutations().isEmpty());
+    EXPECT_FALSE(s.notice().has_value());
+    EXPECT_TRUE(s.dialogIsEmpty());
+    EXPECT_FALSE(s.dialogPersisted());
+    EXPECT_FALSE(QFileInfo::exists(DialogArchive::fileFor(project.root())));
+    EXPECT_EQ(s.projectGeneration(), generation);
+
+    // Clearing an empty dialog changes nothing but still tells the screens.
+    s.clearDialog();
+    EXPECT_EQ(log.count(), 2);
+    EXPECT_TRUE(s.messages().isEmpty());
+}
+
+TEST_F(StorePrompt, clearingDuringAReplyStopsItAndKeepsOnlyTheStopMessage)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList deltas;
+    };
+    const QList<Case> cases{
+        {"before the first token", {}},
+        {"mid-stream", {u"Начало "_s, u"ответа"_s}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        serve({streamedReply(c.deltas, 20, true)});
+        TempProject project{logo};
+        Store &s = openStore(project);
+        s.updateDraft(u"Объясни, что это за проект"_s);
+        auto answering = s.submit();
+        ASSERT_TRUE(spinUntil([&] {
+            return !chatBodies().isEmpty() && s.messages().size() == 2
+                   && s.messages()[1].text == trimmed(c.deltas.join(QString()));
+        }));
+        const quint64 generation = s.projectGeneration();
+        s.clearDialog();
+        EXPECT_TRUE(s.messages().isEmpty());
+        // The request is still winding down: the thread stays, with its waiting row.
+        EXPECT_FALSE(s.dialogIsEmpty());
+        runTask(std::move(answering));
+
+        EXPECT_EQ(s.projectGeneration(), generation);
+        EXPECT_FALSE(s.busy());
+        ASSERT_EQ(s.messages().size(), 1);
+        EXPECT_FALSE(s.messages()[0].isUser());
+        EXPECT_EQ(s.messages()[0].text, u"Запрос остановлен."_s);
+        EXPECT_TRUE(s.pendingMutations().isEmpty());
+        const QList<AssistantMessage> saved = savedDialog(project);
+        ASSERT_EQ(saved.size(), 1);
+        EXPECT_EQ(saved[0].text, u"Запрос остановлен."_s);
         store.reset();
     }
 }

@@ -34,6 +34,11 @@ struct TrainStudioTest
         studio._examples = std::move(examples);
     }
     static void appendLog(TrainStudio &studio, const QString &text) { studio._appendLog(text); }
+    static void setStatus(TrainStudio &studio, std::optional<QString> status)
+    {
+        studio._status = std::move(status);
+    }
+    static void clearLog(TrainStudio &studio) { studio._log.clear(); }
     static void setSourceRoot(TrainStudio &studio, std::optional<QString> root)
     {
         studio._sourceRoot = std::move(root);

@@ -1,32 +1,29 @@
 #include "widgets/controls/text_link.h"
 
-#include "workbench/type.h"
-
 #include <QPainter>
 
 #include <cmath>
 
 namespace hv {
 
-namespace {
-
-enum Look { rest, lit };
-
-TextStyle _style()
-{
-    return Type::caption().withSize(TextLink::textSize);
-}
-
-} // namespace
-
-TextLink::TextLink(const QString &text, Tint rest, QWidget *parent)
+TextLink::TextLink(const QString &text, Style style, Tint rest, Tint lit, QWidget *parent)
     : Pressable(parent)
     , _text(text)
+    , _style(std::move(style))
     , _rest(rest)
+    , _lit(lit)
     , _fade(this)
 {
-    _fade.setState(Look::rest);
+    _fade.setState(0);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setPainter([this](QPainter &painter, const QRectF &box, bool, bool) {
+        const QColor color = _fade.blend(
+            [this](int look) { return look ? _lit.color() : _rest.color(); });
+        _style().withColor(color).drawLine(painter,
+                                           box.adjusted(_inset, _inset, -_inset, -_inset),
+                                           _text,
+                                           Qt::AlignLeft);
+    });
 }
 
 void TextLink::setText(const QString &text)
@@ -39,34 +36,24 @@ void TextLink::setText(const QString &text)
     update();
 }
 
+void TextLink::setInset(int inset)
+{
+    _inset = std::max(0, inset);
+    updateGeometry();
+    update();
+}
+
 QSize TextLink::sizeHint() const
 {
     const TextStyle style = _style();
-    return {static_cast<int>(std::ceil(style.advance(_text))) + 2 * space,
-            static_cast<int>(std::ceil(style.lineBox())) + 2 * space};
-}
-
-QColor TextLink::textColor() const
-{
-    return _fade.blend([this](int look) { return look == lit ? Palette::ivory() : _rest.color(); });
+    return {static_cast<int>(std::ceil(style.advance(_text))) + 1 + 2 * _inset,
+            static_cast<int>(std::ceil(style.lineBox())) + 2 * _inset};
 }
 
 void TextLink::stateChanged()
 {
-    _fade.setState(hover() && active() ? lit : Look::rest);
+    _fade.setState(hover() && active() ? 1 : 0);
     update();
-}
-
-void TextLink::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    _style()
-        .withColor(textColor())
-        .drawLine(painter,
-                  QRectF(rect()).adjusted(space, space, -space, -space),
-                  _text,
-                  Qt::AlignLeft);
 }
 
 } // namespace hv

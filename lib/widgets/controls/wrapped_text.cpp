@@ -4,9 +4,17 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace hv {
+
+namespace {
+
+// Below this a paragraph would break after every letter; narrower rows simply clip.
+constexpr double leastWidth = 40;
+
+} // namespace
 
 WrappedText::WrappedText(const QString &text, Style style, QWidget *parent)
     : QWidget(parent)
@@ -16,6 +24,7 @@ WrappedText::WrappedText(const QString &text, Style style, QWidget *parent)
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 void WrappedText::setText(const QString &text)
@@ -35,6 +44,18 @@ void WrappedText::setStyle(Style style)
     update();
 }
 
+void WrappedText::setAlignment(Qt::Alignment alignment)
+{
+    _alignment = alignment;
+    update();
+}
+
+void WrappedText::setMaxWidth(int width)
+{
+    _maxWidth = width;
+    updateGeometry();
+}
+
 void WrappedText::setMaxLines(int lines)
 {
     _maxLines = std::max(0, lines);
@@ -44,9 +65,16 @@ void WrappedText::setMaxLines(int lines)
 
 QStringList WrappedText::linesAt(double width) const
 {
-    const TextStyle style = _style();
-    QStringList lines;
-    const QStringList paragraphs = _text.split(u'\n');
+    return lines(_text, _style(), _usable(width), _maxLines);
+}
+
+QStringList WrappedText::lines(const QString &text,
+                               const TextStyle &style,
+                               double width,
+                               int maxLines)
+{
+    QStringList result;
+    const QStringList paragraphs = text.split(u'\n');
     for (const QString &paragraph : paragraphs) {
         QTextLayout layout(paragraph, style.font);
         QTextOption option;
@@ -55,52 +83,75 @@ QStringList WrappedText::linesAt(double width) const
         layout.beginLayout();
         bool any = false;
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(std::max(1.0, width));
-            lines.append(paragraph.mid(line.textStart(), line.textLength()).trimmed());
+            line.setLineWidth(std::max(width, leastWidth));
+            result.append(paragraph.mid(line.textStart(), line.textLength()).trimmed());
             any = true;
         }
         layout.endLayout();
         if (!any) {
-            lines.append(QString());
+            result.append(QString());
         }
     }
-    if (_maxLines > 0 && lines.size() > _maxLines) {
-        QString last = lines[_maxLines - 1];
-        for (qsizetype i = _maxLines; i < lines.size(); ++i) {
-            last += u' ' + lines[i];
+    if (maxLines > 0 && result.size() > maxLines) {
+        QString last = result[maxLines - 1];
+        for (qsizetype i = maxLines; i < result.size(); ++i) {
+            last += u' ' + result[i];
         }
-        lines = lines.mid(0, _maxLines);
-        lines.last() = QFontMetricsF(style.font).elidedText(last, Qt::ElideRight, width);
+        result = result.mid(0, maxLines);
+        result.last() = QFontMetricsF(style.font)
+                            .elidedText(last, Qt::ElideRight, std::max(width, leastWidth));
     }
-    return lines;
+    return result;
+}
+
+double WrappedText::_usable(double width) const
+{
+    return _maxWidth > 0 ? std::min<double>(width, _maxWidth) : width;
 }
 
 int WrappedText::heightForWidth(int width) const
 {
-    return static_cast<int>(std::ceil(linesAt(width).size() * _style().lineBox()));
+    const TextStyle style = _style();
+    const qsizetype count = _text.isEmpty() ? 1
+                                            : lines(_text, style, _usable(width), _maxLines).size();
+    return static_cast<int>(std::ceil(count * style.lineBox()));
 }
 
 QSize WrappedText::sizeHint() const
 {
     const TextStyle style = _style();
-    const int width = static_cast<int>(std::ceil(style.advance(_text)));
-    return {width, heightForWidth(std::max(width, 1))};
+    double widest = 0;
+    for (const QString &paragraph : _text.split(u'\n')) {
+        widest = std::max(widest, style.advance(paragraph));
+    }
+    const int width = static_cast<int>(std::ceil(_usable(widest))) + 1;
+    return {width, heightForWidth(width)};
 }
 
 QSize WrappedText::minimumSizeHint() const
 {
-    return {0, static_cast<int>(std::ceil(_style().lineBox()))};
+    const TextStyle style = _style();
+    return {static_cast<int>(leastWidth), static_cast<int>(std::ceil(style.lineBox()))};
 }
 
 void WrappedText::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
     const TextStyle style = _style();
-    double y = 0;
-    for (const QString &line : linesAt(width())) {
-        style.drawLine(painter, QRectF(0, y, width(), style.lineBox()), line, Qt::AlignLeft);
-        y += style.lineBox();
+    const double usable = _usable(width());
+    double left = 0;
+    if (_alignment & Qt::AlignHCenter) {
+        left = (width() - usable) / 2;
+    } else if (_alignment & Qt::AlignRight) {
+        left = width() - usable;
+    }
+    const int flags = static_cast<int>(_alignment & Qt::AlignHorizontal_Mask);
+    double top = 0;
+    for (const QString &line : lines(_text, style, usable, _maxLines)) {
+        style.drawLine(painter, QRectF(left, top, usable, style.lineBox()), line, flags);
+        top += style.lineBox();
     }
 }
 

@@ -8,9 +8,9 @@
 
 namespace hv {
 
-// Text in a style read at paint time, wrapped at word boundaries to the width its layout gives
-// it, each line one line box of the style high; with a line limit the last line shown ends in
-// an ellipsis when the text goes on.
+// Text in a style read at paint time, broken into lines at word boundaries to the width its
+// layout gives it (at most `maxWidth` when set), each line the style's line box high; with a line
+// limit the last line shown ends in an ellipsis when the text goes on.
 class WrappedText final : public QWidget
 {
     Q_OBJECT
@@ -21,9 +21,17 @@ public:
 
     void setText(const QString &text);
     void setStyle(Style style);
+    void setAlignment(Qt::Alignment alignment);
+    void setMaxWidth(int width);
     // 0: as many lines as the text needs.
     void setMaxLines(int lines);
     [[nodiscard]] const QString &text() const { return _text; }
+
+    // The lines `text` breaks into at `width` in `style`, at most `maxLines` when not 0.
+    [[nodiscard]] static QStringList lines(const QString &text,
+                                           const TextStyle &style,
+                                           double width,
+                                           int maxLines = 0);
     // The lines as drawn at `width`.
     [[nodiscard]] QStringList linesAt(double width) const;
 
@@ -36,8 +44,12 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    [[nodiscard]] double _usable(double width) const;
+
     QString _text;
     Style _style;
+    Qt::Alignment _alignment = Qt::AlignLeft;
+    int _maxWidth = 0;
     int _maxLines = 0;
 };
 

@@ -31,6 +31,11 @@ constexpr std::array tokenRules{
     TokenRule{"delimiter.html", "7A7A76", "8A8680", nullptr},
     TokenRule{"attribute.name", "B1B1AC", "4A4842", nullptr},
     TokenRule{"attribute.value", "85998A", "4F7358", nullptr},
+    // The editor's own base themes colour these more specific tokens (light: blue attribute
+    // values, a red doctype word), which would win over the two general rules above.
+    TokenRule{"attribute.value.html", "85998A", "4F7358", nullptr},
+    TokenRule{"attribute.value.xml", "85998A", "4F7358", nullptr},
+    TokenRule{"metatag.content.html", "B89466", "9A7044", nullptr},
     TokenRule{"delimiter", "7A7A76", "8A8680", nullptr},
 };
 

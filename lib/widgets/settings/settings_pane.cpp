@@ -39,6 +39,14 @@ namespace hv {
 
 namespace {
 
+// Links keep this much space around their 12 px text.
+constexpr int linkInset = 8;
+
+TextStyle _linkStyle()
+{
+    return Type::caption().withSize(12);
+}
+
 constexpr std::chrono::milliseconds cardFade{120};
 constexpr int recentHeight = 28;
 constexpr int recentInset = 8;
@@ -553,7 +561,8 @@ void SettingsPane::_buildModels(QVBoxLayout *column)
     });
     actions->addWidget(change);
     actions->addSpacing(buttonsGap - 4);
-    auto *reveal = new TextLink(u"Показать в папке"_s);
+    auto *reveal = new TextLink(u"Показать в папке"_s, &_linkStyle, Tint::of(Tint::Role::mist));
+    reveal->setInset(linkInset);
     reveal->setObjectName(u"SettingsPane.modelsReveal"_s);
     reveal->setOnTap([owner] {
         if (owner) {
@@ -561,7 +570,8 @@ void SettingsPane::_buildModels(QVBoxLayout *column)
         }
     });
     actions->addWidget(reveal);
-    _modelsDefault = new TextLink(u"По умолчанию"_s);
+    _modelsDefault = new TextLink(u"По умолчанию"_s, &_linkStyle, Tint::of(Tint::Role::mist));
+    _modelsDefault->setInset(linkInset);
     _modelsDefault->setObjectName(u"SettingsPane.modelsDefault"_s);
     _modelsDefault->setOnTap([owner] {
         if (owner) {

@@ -21,6 +21,13 @@ using namespace Qt::StringLiterals;
 
 namespace hv {
 
+namespace {
+
+// The link keeps this much space around its text.
+constexpr int linkInset = 8;
+
+} // namespace
+
 UninstallDialog::UninstallDialog(QWidget *over, std::function<void(std::optional<bool>)> answer)
     : QWidget(over)
     , _answer(std::move(answer))
@@ -41,7 +48,8 @@ UninstallDialog::UninstallDialog(QWidget *over, std::function<void(std::optional
     auto *actions = new QHBoxLayout;
     actions->setSpacing(buttonGap);
     actions->addStretch(1);
-    _cancel = new TextLink(u"Отмена"_s, Tint::of(Tint::Role::mute));
+    _cancel = new TextLink(u"Отмена"_s, &Type::caption, Tint::of(Tint::Role::mute));
+    _cancel->setInset(linkInset);
     _cancel->setObjectName(u"UninstallDialog.cancel"_s);
     _cancel->setOnTap([this] { _close(std::nullopt); });
     actions->addWidget(_cancel);

@@ -12,11 +12,7 @@ struct ShellPlaceholders final
 {
     ShellPlaceholders() = delete;
 
-    [[nodiscard]] static QWidget *projectsPane(Store &store);
     [[nodiscard]] static QWidget *modelsPane(Store &store);
-    [[nodiscard]] static QWidget *dialogPane(Store &store);
-    [[nodiscard]] static QWidget *editorPane(Store &store);
-    [[nodiscard]] static QWidget *trainPane(Store &store);
 
     // The line every stand-in shows.
     [[nodiscard]] static QString laterText();

@@ -52,7 +52,19 @@ TEST(MonacoTheme, definesBothThemesInTheFormsTheEditorTakes)
         EXPECT_EQ(theme.value(u"base"_s).toString(), light ? u"vs"_s : u"vs-dark"_s);
         EXPECT_TRUE(theme.value(u"inherit"_s).toBool());
         const QJsonArray rules = theme.value(u"rules"_s).toArray();
-        EXPECT_EQ(rules.size(), 14);
+        const auto colourOf = [&rules](const QString &token) {
+            for (const QJsonValue &rule : rules) {
+                if (rule[u"token"_s].toString() == token) {
+                    return rule[u"foreground"_s].toString();
+                }
+            }
+            return QString();
+        };
+        // The base themes' more specific HTML tokens take the general rules' colours.
+        EXPECT_FALSE(colourOf(u"attribute.value"_s).isEmpty());
+        EXPECT_EQ(colourOf(u"attribute.value.html"_s), colourOf(u"attribute.value"_s));
+        EXPECT_EQ(colourOf(u"attribute.value.xml"_s), colourOf(u"attribute.value"_s));
+        EXPECT_EQ(colourOf(u"metatag.content.html"_s), colourOf(u"metatag"_s));
         for (const QJsonValue &rule : rules) {
             EXPECT_TRUE(foreground.match(rule[u"foreground"_s].toString()).hasMatch())
                 << rule[u"token"_s].toString().toStdString();

@@ -4,6 +4,7 @@
 #include "widgets/controls/elided_label.h"
 #include "widgets/controls/fill_button.h"
 #include "widgets/controls/icon_chip.h"
+#include "widgets/files/web_surface_loader.h"
 #include "widgets/shell/brand_bar.h"
 #include "widgets/shell/help_dialog.h"
 #include "widgets/shell/pane_label.h"
@@ -32,6 +33,8 @@ protected:
     void SetUp() override
     {
         StoreFixture::SetUp();
+        // The code editor stays unloaded: no web engine starts offscreen.
+        WebSurfaceLoader::setLibraryForTests(u"/nonexistent/libHvWebView.so"_s);
         Palette::resetForTests();
         AnimationClock::resetForTests();
         AnimationClock::setManual(true);
@@ -42,6 +45,7 @@ protected:
         shell.reset();
         commands.reset();
         StoreFixture::TearDown();
+        WebSurfaceLoader::setLibraryForTests(std::nullopt);
         AnimationClock::resetForTests();
         Palette::resetForTests();
     }
@@ -175,7 +179,7 @@ TEST_F(Shell, theModeTabsSwitchTheCentreAndNoneIsMarkedWhileTheSettingsAreOpen)
     QuietModes &modes = bar().modes();
     EXPECT_TRUE(modes.tab(CenterMode::dialog)->current());
     EXPECT_EQ(view.stage(), AppShell::Stage::dialog);
-    EXPECT_EQ(view.stageWidget()->objectName(), u"Placeholder.dialog"_s);
+    EXPECT_EQ(view.stageWidget()->objectName(), u"DialogPane"_s);
     EXPECT_FALSE(bar().saveButton().isVisible());
 
     click(*modes.tab(CenterMode::editor));
@@ -329,14 +333,18 @@ TEST_F(Shell, placeholdersStandInForThePanesOfLaterScreens)
     AppShell &view = makeShell(made);
     QWidget *projects = view.projectsColumn().pane();
     ASSERT_TRUE(projects);
-    EXPECT_EQ(projects->objectName(), u"Placeholder.projects"_s);
+    EXPECT_EQ(projects->objectName(), u"ProjectsPane"_s);
     auto *label = projects->findChild<PaneLabel *>();
     ASSERT_TRUE(label);
     EXPECT_EQ(label->title(), u"Проект"_s);
     EXPECT_DOUBLE_EQ(label->titleOpacity(), PaneLabel::restingOpacity);
     click(label->titleArea());
     EXPECT_EQ(picker.titles, QStringList{u"Открыть"_s}) << "the title opens a project";
-    const auto lines = view.stageWidget()->findChildren<ElidedLabel *>();
+    // The models pane is the one place still waiting for its screen.
+    QWidget *models = view.modelsColumn().pane();
+    ASSERT_TRUE(models);
+    EXPECT_EQ(models->objectName(), u"Placeholder.models"_s);
+    const auto lines = models->findChildren<ElidedLabel *>();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const ElidedLabel *line) {
         return line->text() == ShellPlaceholders::laterText();
     }));

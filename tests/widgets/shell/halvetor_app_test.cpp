@@ -1,12 +1,14 @@
 #include "widgets/shell/halvetor_app.h"
 
 #include "state/store_fixture.h"
+#include "widgets/files/web_surface_loader.h"
 #include "workbench/animation_clock.h"
 #include "workbench/palette.h"
 #include "workbench/theme_fade.h"
 
 #include <QSignalSpy>
 
+using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace hv {
@@ -20,6 +22,8 @@ protected:
     void SetUp() override
     {
         StoreFixture::SetUp();
+        // The code editor stays unloaded: no web engine starts offscreen.
+        WebSurfaceLoader::setLibraryForTests(u"/nonexistent/libHvWebView.so"_s);
         Palette::resetForTests();
         AnimationClock::resetForTests();
         tuneOptions = [this](Store::Options &options) {
@@ -30,6 +34,7 @@ protected:
     {
         view.reset();
         StoreFixture::TearDown();
+        WebSurfaceLoader::setLibraryForTests(std::nullopt);
         Palette::resetForTests();
     }
 

@@ -1,5 +1,6 @@
 #include "state/store_fixture.h"
 #include "widgets/controls/icon_chip.h"
+#include "widgets/files/web_surface_loader.h"
 #include "widgets/shell/app_menu_bar.h"
 #include "widgets/shell/app_shell.h"
 #include "widgets/shell/brand_bar.h"
@@ -31,6 +32,8 @@ protected:
     void SetUp() override
     {
         StoreFixture::SetUp();
+        // The code editor stays unloaded: no web engine starts offscreen.
+        WebSurfaceLoader::setLibraryForTests(u"/nonexistent/libHvWebView.so"_s);
         Palette::resetForTests();
         AnimationClock::resetForTests();
         AnimationClock::setManual(true);
@@ -40,6 +43,7 @@ protected:
     {
         view.reset();
         StoreFixture::TearDown();
+        WebSurfaceLoader::setLibraryForTests(std::nullopt);
         AnimationClock::resetForTests();
         Palette::resetForTests();
     }

@@ -1,0 +1,185 @@
+#include "widgets/dialog/pending_shot.h"
+
+#include "widgets/controls/pressable.h"
+#include "workbench/palette.h"
+#include "workbench/type.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+
+namespace {
+
+// Thumbnails are decoded at up to this many times their shown size, for dense screens.
+constexpr int imageDensity = 3;
+
+QPixmap _readThumbnail(const QString &path)
+{
+    if (!QFileInfo(path).isFile()) {
+        return {};
+    }
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    const int most = PendingShot::side * imageDensity;
+    if (size.isValid() && (size.width() > most || size.height() > most)) {
+        reader.setScaledSize(size.scaled(most, most, Qt::KeepAspectRatioByExpanding));
+    }
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        qWarning("A pending image could not be read: %s", qUtf8Printable(path));
+        return {};
+    }
+    return QPixmap::fromImage(image);
+}
+
+QSize _item()
+{
+    return {PendingShot::side + PendingShot::removeReach,
+            PendingShot::side + PendingShot::removeReach};
+}
+
+} // namespace
+
+PendingShot::PendingShot(QString path, std::function<void()> remove, QWidget *parent)
+    : QWidget(parent)
+    , _path(std::move(path))
+    , _image(_readThumbnail(_path))
+    , _remove(new Pressable(this))
+{
+    setObjectName(u"PendingShot"_s);
+    setFixedSize(sizeHint());
+    _remove->setObjectName(u"PendingShot.remove"_s);
+    _remove->setGeometry(side + removeReach - removeSide, 0, removeSide, removeSide);
+    _remove->setOnTap(std::move(remove));
+    _remove->setPainter([](QPainter &painter, const QRectF &box, bool hover, bool down) {
+        painter.setPen(QPen(Palette::line(), 1));
+        painter.setBrush(down    ? Palette::press()
+                         : hover ? Palette::lineStrong()
+                                 : Palette::panel());
+        painter.drawEllipse(box.adjusted(0.5, 0.5, -0.5, -0.5));
+        const TextStyle mark = Type::meta()
+                                   .withSize(removeTextSize)
+                                   .withLineHeight(1.0)
+                                   .withColor(hover ? Palette::ivory() : Palette::mist());
+        mark.drawLine(painter, box, u"×"_s, Qt::AlignHCenter);
+    });
+}
+
+QRect PendingShot::squareRect()
+{
+    return {0, removeReach, side, side};
+}
+
+QSize PendingShot::sizeHint() const
+{
+    return {side + removeReach, side + removeReach};
+}
+
+void PendingShot::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF square(squareRect());
+    QPainterPath clip;
+    clip.addRoundedRect(square, radius, radius);
+    if (_image.isNull()) {
+        painter.fillPath(clip, Palette::panelLift());
+        return;
+    }
+    painter.setClipPath(clip);
+    // Fills the square, cut evenly on the longer side.
+    const QSizeF scaled
+        = QSizeF(_image.size()).scaled(square.size(), Qt::KeepAspectRatioByExpanding);
+    const QRectF target(square.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled);
+    painter.drawPixmap(target, _image, QRectF(_image.rect()));
+}
+
+ShotRow::ShotRow(std::function<void(const QString &path)> remove, QWidget *parent)
+    : QWidget(parent)
+    , _remove(std::move(remove))
+{
+    setObjectName(u"ComposerShots"_s);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void ShotRow::setPaths(const QStringList &paths)
+{
+    QList<PendingShot *> kept;
+    QList<PendingShot *> old = _shots;
+    for (const QString &path : paths) {
+        auto known = std::find_if(old.begin(), old.end(), [&path](PendingShot *shot) {
+            return shot->path() == path;
+        });
+        if (known != old.end()) {
+            kept.append(*known);
+            old.erase(known);
+            continue;
+        }
+        auto *shot = new PendingShot(
+            path, [this, path] { _remove(path); }, this);
+        shot->show();
+        kept.append(shot);
+    }
+    qDeleteAll(old);
+    const bool changed = kept != _shots;
+    _shots = std::move(kept);
+    if (changed) {
+        updateGeometry();
+        _place();
+    }
+}
+
+QList<QRect> ShotRow::place(qsizetype count, QSize item, int width)
+{
+    QList<QRect> boxes;
+    int x = 0;
+    int y = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (x > 0 && x + item.width() > width) {
+            x = 0;
+            y += item.height() + gap;
+        }
+        boxes.append(QRect(QPoint(x, y), item));
+        x += item.width() + gap;
+    }
+    return boxes;
+}
+
+int ShotRow::heightForWidth(int width) const
+{
+    const QList<QRect> boxes = place(_shots.size(), _item(), width);
+    return boxes.isEmpty() ? 0 : boxes.last().bottom() + 1;
+}
+
+QSize ShotRow::sizeHint() const
+{
+    const QSize item = _item();
+    const int width = static_cast<int>(_shots.size()) * (item.width() + gap);
+    return {width, _shots.isEmpty() ? 0 : item.height()};
+}
+
+void ShotRow::resizeEvent(QResizeEvent *)
+{
+    _place();
+}
+
+void ShotRow::_place()
+{
+    const QList<QRect> boxes = place(_shots.size(), _item(), width());
+    for (qsizetype i = 0; i < _shots.size(); ++i) {
+        _shots.at(i)->setGeometry(boxes.at(i));
+    }
+}
+
+} // namespace hv

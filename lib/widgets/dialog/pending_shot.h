@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+namespace hv {
+
+class Pressable;
+
+// One pending image of the composer: a 56 px square filled with the image, corners of 6, or a
+// plain panelLift square when its file is gone, with the round "×" button over its upper right
+// corner reaching 4 px beyond it. Clicking the image does nothing.
+class PendingShot final : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int side = 56;
+    static constexpr double radius = 6;
+    static constexpr int removeSide = 16;
+    static constexpr int removeReach = 4;
+    static constexpr double removeTextSize = 11;
+
+    PendingShot(QString path, std::function<void()> remove, QWidget *parent = nullptr);
+
+    [[nodiscard]] const QString &path() const { return _path; }
+    [[nodiscard]] bool hasImage() const { return !_image.isNull(); }
+    [[nodiscard]] Pressable &removeButton() const { return *_remove; }
+    // Where the square lies in the widget.
+    [[nodiscard]] static QRect squareRect();
+
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString _path;
+    QPixmap _image;
+    Pressable *_remove;
+};
+
+// The thumbnails of the pending images in a row that wraps, 8 px between items and rows; one
+// thumbnail per path, kept while its path stays.
+class ShotRow final : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int gap = 8;
+
+    explicit ShotRow(std::function<void(const QString &path)> remove, QWidget *parent = nullptr);
+
+    void setPaths(const QStringList &paths);
+    [[nodiscard]] QList<PendingShot *> shots() const { return _shots; }
+
+    // Where each of `count` items of `item` size goes in a row `width` wide.
+    [[nodiscard]] static QList<QRect> place(qsizetype count, QSize item, int width);
+
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int width) const override;
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void _place();
+
+    std::function<void(const QString &path)> _remove;
+    QList<PendingShot *> _shots;
+};
+
+} // namespace hv

@@ -1,0 +1,400 @@
+#include "widgets/training/train_studio_pane.h"
+
+#include "core/detached.h"
+#include "core/text.h"
+#include "state/store.h"
+#include "widgets/controls/elided_label.h"
+#include "widgets/controls/field_shell.h"
+#include "widgets/controls/fill_button.h"
+#include "widgets/controls/hairline.h"
+#include "widgets/controls/wrapped_text.h"
+#include "widgets/training/box_field.h"
+#include "workbench/palette.h"
+#include "workbench/type.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+
+namespace {
+
+constexpr int numberGap = 4;
+constexpr int chipGap = 8;
+constexpr int journalInset = 10;
+
+TextStyle _small()
+{
+    return Type::caption().withSize(StudioPane::smallSize);
+}
+
+// The text wrapped at `width` into at most `maxLines` lines, the last one cut with an ellipsis
+// when more would follow.
+QStringList _lines(const QString &text, const TextStyle &style, double width, int maxLines)
+{
+    QStringList lines;
+    const QString flat = trimmed(text).replace(u'\n', u' ');
+    QTextLayout layout(flat, style.font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1.0, width));
+        if (lines.size() == maxLines - 1) {
+            lines.append(flat.mid(line.textStart()));
+            break;
+        }
+        lines.append(flat.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    if (lines.isEmpty()) {
+        lines.append(QString());
+    }
+    return lines;
+}
+
+Pressable *_textLink(const QString &text, const QString &name)
+{
+    auto *link = new Pressable;
+    link->setObjectName(name);
+    const TextStyle style = _small();
+    link->setFixedSize(static_cast<int>(std::ceil(style.advance(text))) + 2,
+                       FillButton::buttonHeight);
+    link->setPainter([text, link](QPainter &painter, const QRectF &box, bool hover, bool) {
+        const bool live = hover && link->active();
+        _small()
+            .withColor(live ? Palette::ivory() : Palette::copper())
+            .drawLine(painter, box, text, Qt::AlignLeft);
+    });
+    return link;
+}
+
+} // namespace
+
+// ---- tile ----
+
+ExampleTile::ExampleTile(QWidget *parent)
+    : QWidget(parent)
+    , _remove(new Pressable(this))
+{
+    setObjectName(u"ExampleTile"_s);
+    _remove->setObjectName(u"ExampleTile.remove"_s);
+    _remove->setToolTip(u"Убрать"_s);
+    _remove->setPainter([this](QPainter &painter, const QRectF &box, bool hover, bool down) {
+        if ((hover || down) && _remove->active()) {
+            QPainterPath shape;
+            shape.addRoundedRect(box, 6, 6);
+            painter.fillPath(shape, down ? Palette::press() : Palette::hover());
+        }
+        Type::row()
+            .withSize(16)
+            .withColor(Palette::mute())
+            .drawLine(painter, box, u"×"_s, Qt::AlignHCenter);
+    });
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void ExampleTile::setExample(qsizetype index, const TrainExample &example)
+{
+    if (index == _index && example.user == _user && example.assistant == _assistant) {
+        return;
+    }
+    _index = index;
+    _user = example.user;
+    _assistant = example.assistant;
+    updateGeometry();
+    update();
+}
+
+void ExampleTile::setOnRemove(std::function<void()> onRemove)
+{
+    _remove->setOnTap(std::move(onRemove));
+}
+
+void ExampleTile::setRemoveEnabled(bool enabled)
+{
+    _remove->setTapEnabled(enabled);
+    _remove->update();
+}
+
+double ExampleTile::_textWidth(int width) const
+{
+    return std::max(1, width - 2 * padding - numberWidth - numberGap - chipGap - chipSide);
+}
+
+int ExampleTile::heightForWidth(int width) const
+{
+    const TextStyle row = Type::row();
+    const TextStyle small = _small();
+    const double text = _textWidth(width);
+    const double height = _lines(_user, row, text, maxLines).size() * row.lineBox()
+                          + _lines(_assistant, small, text, maxLines).size() * small.lineBox();
+    return static_cast<int>(std::ceil(std::max<double>(height, chipSide) + 2 * padding));
+}
+
+QSize ExampleTile::sizeHint() const
+{
+    const int width = std::max(this->width(), 240);
+    return {width, heightForWidth(width)};
+}
+
+void ExampleTile::resizeEvent(QResizeEvent *)
+{
+    _remove->setGeometry(width() - padding - chipSide, padding - 2, chipSide, chipSide);
+}
+
+void ExampleTile::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    painter.fillPath(shape, Palette::panelLift());
+    painter.setPen(QPen(Palette::line(), 1));
+    painter.drawPath(shape);
+
+    const TextStyle row = Type::row();
+    const TextStyle small = _small();
+    small.withColor(Palette::copper())
+        .drawLine(painter,
+                  QRectF(padding, padding, numberWidth, row.lineBox()),
+                  QString::number(_index + 1),
+                  Qt::AlignLeft);
+    const double left = padding + numberWidth + numberGap;
+    const double width = _textWidth(this->width());
+    double y = padding;
+    for (const QString &line : _lines(_user, row, width, maxLines)) {
+        row.drawLine(painter, QRectF(left, y, width, row.lineBox()), line, Qt::AlignLeft);
+        y += row.lineBox();
+    }
+    const TextStyle muted = small.withColor(Palette::mute());
+    for (const QString &line : _lines(_assistant, small, width, maxLines)) {
+        muted.drawLine(painter, QRectF(left, y, width, small.lineBox()), line, Qt::AlignLeft);
+        y += small.lineBox();
+    }
+}
+
+// ---- studio column ----
+
+StudioPane::StudioPane(Store &store, QWidget *parent)
+    : QWidget(parent)
+    , _store(store)
+    , _count(new ElidedLabel(QString(), &Type::overline))
+    , _list(new QScrollArea)
+    , _tiles(nullptr)
+    , _empty(new WrappedText(u"Пока пусто — выберите папку, файл или этот проект."_s,
+                             [] { return _small().withColor(Palette::mute()); }))
+    , _cue(new BoxField(u"Как вызовете в диалоге"_s,
+                        2,
+                        [&store](const QString &text) { store.trainStudio().setUserDraft(text); }))
+    , _system(
+          new BoxField(u"Система — роль модели"_s,
+                       2,
+                       [&store](const QString &text) { store.trainStudio().setSystemDraft(text); }))
+    , _answer(new BoxField(u"Эталон вручную: HTML, CSS, PHP, экран…"_s,
+                           3,
+                           [&store](const QString &text) {
+                               store.trainStudio().setAssistantDraft(text);
+                           }))
+    , _add(new FillButton(u"Добавить"_s))
+    , _fromDialog(_textLink(u"Из диалога"_s, u"trainFromDialog"_s))
+    , _journalSection(new QWidget)
+    , _journalText(new QPlainTextEdit)
+{
+    setObjectName(u"StudioPane"_s);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *head = new QWidget;
+    auto *headColumn = new QVBoxLayout(head);
+    headColumn->setContentsMargins(inset, inset, inset, 8);
+    headColumn->setSpacing(6);
+    headColumn->addWidget(_count);
+    headColumn->addWidget(new WrappedText(
+        u"Эталоны собираются из файлов. Ниже можно добавить пару вручную или из диалога."_s,
+        &Type::caption));
+    column->addWidget(head);
+
+    auto *listContent = new QWidget;
+    listContent->setAutoFillBackground(false);
+    _tiles = new QVBoxLayout(listContent);
+    _tiles->setContentsMargins(inset, 4, inset, inset);
+    _tiles->setSpacing(tileGap);
+    _tiles->addWidget(_empty);
+    _tiles->addStretch(1);
+    _list->setObjectName(u"trainExamples"_s);
+    _list->setFrameShape(QFrame::NoFrame);
+    _list->setWidgetResizable(true);
+    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _list->viewport()->setAutoFillBackground(false);
+    _list->setWidget(listContent);
+    column->addWidget(_list, 1);
+
+    column->addWidget(new Hairline(false));
+    auto *pair = new QWidget;
+    auto *pairColumn = new QVBoxLayout(pair);
+    pairColumn->setContentsMargins(inset, 12, inset, 12);
+    pairColumn->setSpacing(fieldGap);
+    auto *fields = new QHBoxLayout;
+    fields->setContentsMargins(0, 0, 0, 0);
+    fields->setSpacing(fieldGap);
+    _cue->setObjectName(u"trainCue"_s);
+    _system->setObjectName(u"trainSystem"_s);
+    _answer->setObjectName(u"trainAnswer"_s);
+    fields->addWidget(_cue, 1, Qt::AlignTop);
+    fields->addWidget(_system, 1, Qt::AlignTop);
+    pairColumn->addLayout(fields);
+    pairColumn->addWidget(_answer);
+    auto *actions = new QHBoxLayout;
+    actions->setContentsMargins(0, 0, 0, 0);
+    actions->setSpacing(linkGap);
+    _add->setObjectName(u"trainAdd"_s);
+    _add->setAction(
+        [&store] { runDetached(store.trainStudio().addDraft(), u"Adding a typed example:"_s); });
+    _fromDialog->setOnTap([&store] {
+        runDetached(store.trainStudio().addFromDialog(store.messages()),
+                    u"Adding the dialog's pair:"_s);
+    });
+    actions->addWidget(_add);
+    actions->addWidget(_fromDialog);
+    actions->addStretch(1);
+    pairColumn->addLayout(actions);
+    column->addWidget(pair);
+
+    auto *journalColumn = new QVBoxLayout(_journalSection);
+    journalColumn->setContentsMargins(0, 0, 0, 0);
+    journalColumn->setSpacing(0);
+    journalColumn->addWidget(new Hairline(false));
+    auto *journalInner = new QWidget;
+    auto *innerColumn = new QVBoxLayout(journalInner);
+    innerColumn->setContentsMargins(inset, 12, inset, inset);
+    innerColumn->setSpacing(8);
+    innerColumn->addWidget(new ElidedLabel(u"ЖУРНАЛ"_s, &Type::overline));
+    _journalText->setObjectName(u"trainJournal"_s);
+    _journalText->setReadOnly(true);
+    _journalText->setFrameShape(QFrame::NoFrame);
+    _journalText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    _journalText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _journalText->document()->setDocumentMargin(journalInset);
+    _journalText->viewport()->setAutoFillBackground(false);
+    _journalBox = new FieldShell(_journalText);
+    _journalBox->setFixedHeight(journalMaxHeight);
+    innerColumn->addWidget(_journalBox);
+    journalColumn->addWidget(journalInner);
+    column->addWidget(_journalSection);
+    _journalSection->hide();
+}
+
+QList<ExampleTile *> StudioPane::tiles() const
+{
+    return _order;
+}
+
+QWidget &StudioPane::journal() const
+{
+    return *_journalBox;
+}
+
+bool StudioPane::journalShown() const
+{
+    return !_journalSection->isHidden();
+}
+
+QString StudioPane::journalText() const
+{
+    return _journalText->toPlainText();
+}
+
+void StudioPane::_syncTiles(const TrainStudio &studio)
+{
+    const QList<TrainExample> &examples = studio.examples();
+    const bool idle = !studio.busy();
+    QHash<QString, ExampleTile *> kept;
+    QList<ExampleTile *> order;
+    QHash<QString, int> seen;
+    for (qsizetype i = 0; i < examples.size(); ++i) {
+        const TrainExample &example = examples.at(i);
+        // Two examples of one id (a copied draft) still get a tile each.
+        const QString key = example.id + u'#' + QString::number(seen[example.id]++);
+        ExampleTile *tile = _tileById.take(key);
+        if (!tile) {
+            tile = new ExampleTile;
+        }
+        tile->setExample(i, example);
+        Store *store = &_store;
+        tile->setOnRemove([store, i] {
+            runDetached(store->trainStudio().removeAt(i), u"Removing an example:"_s);
+        });
+        tile->setRemoveEnabled(idle);
+        kept.insert(key, tile);
+        order.append(tile);
+    }
+    for (ExampleTile *gone : std::as_const(_tileById)) {
+        delete gone;
+    }
+    _tileById = kept;
+    if (order != _order) {
+        for (ExampleTile *tile : std::as_const(order)) {
+            _tiles->removeWidget(tile);
+        }
+        for (qsizetype i = 0; i < order.size(); ++i) {
+            _tiles->insertWidget(static_cast<int>(i), order.at(i));
+        }
+        _order = order;
+    }
+    _empty->setVisible(examples.isEmpty());
+}
+
+void StudioPane::sync()
+{
+    const TrainStudio &studio = _store.trainStudio();
+    const bool idle = !studio.busy();
+    _count->setText(u"ЭТАЛОНЫ · "_s + QString::number(studio.examples().size()));
+    _syncTiles(studio);
+
+    _cue->setBuiltText(studio.userDraft());
+    _system->setBuiltText(studio.systemDraft());
+    _answer->setBuiltText(studio.assistantDraft());
+    _cue->setFieldEnabled(idle);
+    _system->setFieldEnabled(idle);
+    _answer->setFieldEnabled(idle);
+    _add->setButtonEnabled(idle);
+    _fromDialog->setTapEnabled(idle);
+    _fromDialog->update();
+
+    const QString log = trimmed(studio.log());
+    _journalSection->setVisible(!log.isEmpty());
+    if (log != _journalText->toPlainText()) {
+        QScrollBar *bar = _journalText->verticalScrollBar();
+        const bool atEnd = bar->value() >= bar->maximum();
+        _journalText->setPlainText(log);
+        if (atEnd) {
+            bar->setValue(bar->maximum());
+        }
+    }
+    QPalette palette;
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Text, Palette::mute());
+    _journalText->setPalette(palette);
+    QFont mono = Type::mono().font;
+    mono.setPixelSize(12);
+    _journalText->setFont(mono);
+}
+
+} // namespace hv

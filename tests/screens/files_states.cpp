@@ -1,0 +1,102 @@
+// The projects pane with recent projects and the open project's tree, two editor groups side by
+// side with their tabs, and a tab dragged over the right edge of a pane.
+
+#include "project/workspace.h"
+#include "screen_states.h"
+#include "state/store.h"
+#include "widgets/files/editor_panes.h"
+#include "widgets/files/file_pane.h"
+#include "widgets/files/projects_pane.h"
+#include "widgets/files/tab_drag.h"
+
+#include <QDir>
+#include <QDragMoveEvent>
+#include <QMimeData>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace hv::screens {
+namespace {
+
+void _projectsStates(Scene &scene)
+{
+    Store &store = scene.store();
+    if (!store.projectsOpen()) {
+        store.toggleProjects();
+    }
+    store.showDialog();
+    Workspace &workspace = store.workspace();
+    QTemporaryDir recent;
+    for (const QString &name : {u"landing"_s, u"telegram-bot"_s}) {
+        QDir(recent.path()).mkpath(name);
+        workspace.remember(recent.path() + u'/' + name);
+    }
+    workspace.rebuildProjects();
+    if (!workspace.expandedFolders().contains(u"css"_s)) {
+        workspace.toggleFolder(u"css"_s);
+    }
+    store.openFile(u"css/style.css"_s);
+    store.showDialog();
+    scene.settle(600);
+    scene.shoot(u"files-projects"_s);
+    if (auto *pane = scene.window().findChild<ProjectsPane *>()) {
+        scene.shoot(u"files-projects-pane"_s, pane);
+    }
+    workspace.toggleFolder(u"css"_s);
+    store.closeTab(u"css/style.css"_s, store.focusedGroup().value_or(QString()));
+    recent.remove();
+    workspace.pruneMissing();
+    workspace.rebuildProjects();
+    scene.settle(200);
+}
+
+void _editorGroupStates(Scene &scene)
+{
+    Store &store = scene.store();
+    for (const QString &path : {u"index.html"_s, u"app.py"_s, u"css/style.css"_s}) {
+        store.openFile(path);
+    }
+    const QString first = store.focusedGroup().value_or(QString());
+    store.splitByDrop(u"css/style.css"_s, first, true, first, false);
+    store.focusFile(u"index.html"_s, first);
+    store.showEditor();
+    // The code editors load their page once shown.
+    scene.settle(6000);
+    scene.shoot(u"files-two-groups"_s);
+
+    auto *canvas = scene.window().findChild<EditorPanes *>();
+    FilePane *target = canvas != nullptr ? canvas->pane(first) : nullptr;
+    if (target != nullptr) {
+        for (FilePane *pane : canvas->panes()) {
+            pane->beginTabDrag();
+        }
+        const std::unique_ptr<QMimeData> data(TabDrag{first, u"app.py"_s}.toMimeData());
+        const QPoint at(target->width() - 12, target->height() / 2);
+        QDragEnterEvent enter(at, Qt::MoveAction, data.get(), Qt::LeftButton, {});
+        QCoreApplication::sendEvent(&target->dropLayer(), &enter);
+        QDragMoveEvent move(at, Qt::MoveAction, data.get(), Qt::LeftButton, {});
+        QCoreApplication::sendEvent(&target->dropLayer(), &move);
+        scene.settle(200);
+        scene.shoot(u"files-tab-drag-edge"_s);
+        for (FilePane *pane : canvas->panes()) {
+            pane->endTabDrag();
+        }
+    }
+
+    for (const EditorGroup &group : QList<EditorGroup>(store.groups())) {
+        for (const QString &path : group.tabs) {
+            store.closeTab(path, group.id);
+        }
+    }
+    store.showDialog();
+    scene.settle(300);
+}
+
+const Registration projects(500, u"files-projects"_s, &_projectsStates);
+const Registration groups(510, u"files-groups"_s, &_editorGroupStates);
+
+} // namespace
+} // namespace hv::screens
