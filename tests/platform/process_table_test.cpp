@@ -55,7 +55,8 @@ TEST(LinuxProcessTable, readsLongProcFilesUpToTheirCaps)
     _write(proc.filePath(u"8/status"_s), "Uid:\t1000\t0\t0\t0\n");
     _write(proc.filePath(u"8/cmdline"_s), shell + hugeArg + '\0');
     const QByteArray entry("HALVETOR_ROOT=/d\0", 17);
-    _write(proc.filePath(u"7/environ"_s), QByteArray("A=1\0", 4) + QByteArray(5000, 'x') + '\0' + entry);
+    _write(proc.filePath(u"7/environ"_s),
+           QByteArray("A=1\0", 4) + QByteArray(5000, 'x') + '\0' + entry);
     _write(proc.filePath(u"8/environ"_s), QByteArray(1024 * 1024 + 10, 'y') + '\0' + entry);
     LinuxProcessTable table(proc.path());
 
