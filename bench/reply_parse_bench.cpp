@@ -1,8 +1,16 @@
-// How the reply parsers scale with the length of a reply, up to 400000 characters: the file-block
-// reader and then the fence, loose and site readers, as a finished reply is reviewed, and the
-// tool-call reader of the agent loop. Every shape should report a linear complexity (BigO ~ N);
-// the last ones are replies made to defeat lazy patterns (openers that never close, long runs of
-// blank lines, lines of hunk headers).
+// How fast the reply parsers read a finished reply, and how their cost grows with its length, up
+// to 400,000 characters: the file-block reader and then the fence, loose and site readers, as a
+// reply is reviewed, and the tool-call reader of the agent loop.
+//
+// The realistic replies open with a thinking block and hold 50 files of six kinds (HTML, CSS,
+// JavaScript, Python, Markdown, JSON) with Russian prose between them, named the ways models name
+// them, as fenced code blocks or as file blocks. Every shape should report a linear complexity
+// (BigO ~ N); the last shapes are replies made to defeat lazy patterns (openers that never close,
+// long runs of blank lines, lines of hunk headers). The reference is a memchr scan for line
+// breaks over the same UTF-8 bytes. After the rows, the 400,000-character realistic replies and
+// the scan take turns run by run; the medians (MB of UTF-8 per second) and spreads come last.
+//
+// Usage: reply_parse_bench [Google Benchmark flags]
 
 #include "agent/fenced_file_reply.h"
 #include "agent/file_block_protocol.h"
@@ -12,9 +20,14 @@
 #include "project/workspace.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <functional>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -32,16 +45,129 @@ QString repeatTo(const QString &unit, qsizetype length)
     return text;
 }
 
-QString manyFences(qsizetype length)
+constexpr int _files = 50;
+
+// The text of file `n` of a realistic reply, about `length` characters, and its path.
+std::pair<QString, QString> _file(int n, qsizetype length)
 {
-    QString text;
-    for (int i = 0; text.size() < length; ++i) {
-        const QString name = QStringLiteral("css/part%1.css").arg(i);
-        text += QStringLiteral(
-                    "Файл: `%1`\n\n```css\n.block-%2 {\n  margin: 0;\n  padding: 1rem;\n}\n"
-                    "```\n\n")
-                    .arg(name)
-                    .arg(i);
+    const QString i = QString::number(n);
+    QString path;
+    QString head;
+    QString unit;
+    QString tail;
+    switch (n % 6) {
+    case 0:
+        path = QStringLiteral("site/page") + i + QStringLiteral(".html");
+        head = QStringLiteral(
+                   "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n"
+                   "<title>Страница ")
+               + i
+               + QStringLiteral("</title>\n<link rel=\"stylesheet\" href=\"../css/style.css\">\n"
+                                "</head>\n<body>\n");
+        unit = QStringLiteral("<section class=\"block-") + i
+               + QStringLiteral("\">\n  <h2>Раздел о доставке</h2>\n  <p>Мы привозим заказы по "
+                                "всему городу, в удобное для вас время.</p>\n</section>\n");
+        tail = QStringLiteral("</body>\n</html>");
+        break;
+    case 1:
+        path = QStringLiteral("css/style") + i + QStringLiteral(".css");
+        head = QStringLiteral("/* Стили страницы ") + i + QStringLiteral(" */\n");
+        unit = QStringLiteral(".block-") + i
+               + QStringLiteral(" {\n  margin: 0 auto;\n  padding: 1rem 2rem;\n  color: #333;\n  "
+                                "font-family: \"PT Sans\", sans-serif;\n}\n");
+        break;
+    case 2:
+        path = QStringLiteral("js/app") + i + QStringLiteral(".js");
+        head = QStringLiteral("// Поведение страницы\n");
+        unit = QStringLiteral("function show") + i
+               + QStringLiteral("(event) {\n  const item = document.querySelector('.block');\n  "
+                                "item.textContent = 'Готово: ' + event.type;\n}\n");
+        break;
+    case 3:
+        path = QStringLiteral("tools/step") + i + QStringLiteral(".py");
+        head = QStringLiteral("import sys\n\n");
+        unit = QStringLiteral("def step_") + i
+               + QStringLiteral("(value):\n    \"\"\"Шаг обработки: проверяет и округляет "
+                                "значение.\"\"\"\n    return round(value * 1.5, 2)\n\n");
+        break;
+    case 4:
+        path = QStringLiteral("docs/note") + i + QStringLiteral(".md");
+        head = QStringLiteral("# Заметка ") + i + QStringLiteral("\n\n");
+        unit = QStringLiteral("## Раздел\n\nОписание шага: что делает модуль, какие данные он "
+                              "принимает и что возвращает.\n\n");
+        break;
+    default:
+        path = QStringLiteral("data/config") + i + QStringLiteral(".json");
+        head = QStringLiteral("{\n  \"name\": \"Магазин\",\n  \"items\": [\n");
+        unit = QStringLiteral(
+            "    {\"title\": \"Товар\", \"price\": 1200, \"note\": \"в наличии\"},\n");
+        tail = QStringLiteral("    {\"title\": \"Последний\", \"price\": 1}\n  ]\n}");
+        break;
+    }
+    const qsizetype body = std::max<qsizetype>(0, length - head.size() - tail.size());
+    return {path, head + repeatTo(unit, body) + tail};
+}
+
+const QString &_prose()
+{
+    static const QString text = QStringLiteral(
+        "Этот файл отвечает за свою часть проекта: он подключается к остальным, не ломает "
+        "прежнее поведение и читается без пояснений. Проверьте его после записи.\n\n");
+    return text;
+}
+
+QString _thinking()
+{
+    return QStringLiteral("<think>\n")
+           + repeatTo(QStringLiteral("Нужно разложить сайт по файлам "
+                                     "и назвать каждый. "),
+                      1500)
+           + QStringLiteral("\n</think>\n\nВот проект целиком, файл за файлом.\n\n");
+}
+
+// A model's reply of about `length` characters with 50 fenced files, named in the header, in
+// the prose before the fence, in a heading line, or by the first body line.
+QString fencedFiles(qsizetype length)
+{
+    QString text = _thinking();
+    const qsizetype each
+        = std::max<qsizetype>(200, (length - text.size()) / _files - _prose().size() - 40);
+    static const char *const languages[]
+        = {"html", "css", "javascript", "python", "markdown", "json"};
+    for (int n = 0; n < _files; ++n) {
+        const auto [path, body] = _file(n, each);
+        const QString language = QString::fromLatin1(languages[n % 6]);
+        switch (n % 4) {
+        case 0:
+            text += QStringLiteral("```") + language + u' ' + path + u'\n' + body;
+            break;
+        case 1:
+            text += QStringLiteral("Файл: `") + path + QStringLiteral("`\n\n```") + language + u'\n'
+                    + body;
+            break;
+        case 2:
+            text += QStringLiteral("### ") + path + QStringLiteral("\n```") + language + u'\n'
+                    + body;
+            break;
+        default:
+            text += QStringLiteral("```") + language + QStringLiteral("\n") + path + u'\n' + body;
+            break;
+        }
+        text += QStringLiteral("\n```\n\n") + _prose();
+    }
+    return text;
+}
+
+// The same files as file blocks, with the same prose between them.
+QString fileBlocks(qsizetype length)
+{
+    QString text = _thinking();
+    const qsizetype each
+        = std::max<qsizetype>(200, (length - text.size()) / _files - _prose().size() - 40);
+    for (int n = 0; n < _files; ++n) {
+        const auto [path, body] = _file(n, each);
+        text += QStringLiteral("%%%HALVETOR CREATE ") + path + u'\n' + body
+                + QStringLiteral("\n%%%HALVETOR END\n\n") + _prose();
     }
     return text;
 }
@@ -50,17 +176,6 @@ QString oneUnclosedFence(qsizetype length)
 {
     return QStringLiteral("Вот скрипт:\n```js app.js\n")
            + repeatTo(QStringLiteral("const value = document.title.length + 1;\n"), length);
-}
-
-QString manyBlocks(qsizetype length)
-{
-    QString text;
-    for (int i = 0; text.size() < length; ++i) {
-        text += QStringLiteral("%%%HALVETOR CREATE docs/note%1.md\n# Заметка %1\nТекст заметки.\n"
-                               "%%%HALVETOR END\n")
-                    .arg(i);
-    }
-    return text;
 }
 
 QString looseSite(qsizetype length)
@@ -112,23 +227,48 @@ private:
     hv::Workspace _workspace;
 };
 
+// The review of a finished reply: file blocks first, then fences and the lenient readers.
+qsizetype _review(const QString &reply, const hv::Workspace &workspace)
+{
+    const hv::PatchResult blocks = hv::FileBlockProtocol::parse(reply, workspace, true);
+    const QList<hv::FileMutation> fences = hv::FencedFileReply::parseFences(reply, workspace, true);
+    return blocks.mutations.size() + fences.size();
+}
+
+// Line breaks in the reply's UTF-8 bytes, the way the fastest reader would touch each byte once.
+qsizetype _lineBreaks(const QByteArray &bytes)
+{
+    qsizetype count = 0;
+    const char *at = bytes.constData();
+    const char *const end = at + bytes.size();
+    while (const void *found = std::memchr(at, '\n', size_t(end - at))) {
+        ++count;
+        at = static_cast<const char *>(found) + 1;
+    }
+    return count;
+}
+
 void parseReply(benchmark::State &state, const Shape &shape)
 {
     const Project project;
     const QString reply = shape(state.range(0));
     qsizetype changes = 0;
     for (auto _ : state) {
-        const hv::PatchResult blocks = hv::FileBlockProtocol::parse(reply,
-                                                                    project.workspace(),
-                                                                    true);
-        const QList<hv::FileMutation> fences = hv::FencedFileReply::parseFences(reply,
-                                                                                project.workspace(),
-                                                                                true);
-        changes = blocks.mutations.size() + fences.size();
+        changes = _review(reply, project.workspace());
         benchmark::DoNotOptimize(changes);
     }
     state.SetComplexityN(reply.size());
+    state.SetBytesProcessed(state.iterations() * reply.toUtf8().size());
     state.counters["changes"] = double(changes);
+}
+
+void memchrScan(benchmark::State &state, const Shape &shape)
+{
+    const QByteArray bytes = shape(state.range(0)).toUtf8();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(_lineBreaks(bytes));
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
 void parseToolCall(benchmark::State &state, const Shape &shape)
@@ -151,11 +291,74 @@ void applyRange(benchmark::internal::Benchmark *b)
         ->Unit(benchmark::kMillisecond);
 }
 
+double _median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The 400,000-character realistic replies and the memchr scan in turn, run by run.
+void _printPairs(int runs)
+{
+    const Project project;
+    const QString fenced = fencedFiles(400000);
+    const QString blocks = fileBlocks(400000);
+    const QByteArray fencedBytes = fenced.toUtf8();
+    const QByteArray blockBytes = blocks.toUtf8();
+    std::vector<double> fencedRates;
+    std::vector<double> blockRates;
+    std::vector<double> scanRates;
+    qsizetype fencedChanges = 0;
+    qsizetype blockChanges = 0;
+    const auto rate = [](qsizetype bytes, const auto &work) {
+        QElapsedTimer clock;
+        clock.start();
+        work();
+        return double(bytes) / (double(clock.nsecsElapsed()) / 1e9) / 1e6;
+    };
+    for (int i = 0; i < runs; ++i) {
+        scanRates.push_back(
+            rate(fencedBytes.size(), [&] { benchmark::DoNotOptimize(_lineBreaks(fencedBytes)); }));
+        fencedRates.push_back(rate(fencedBytes.size(),
+                                   [&] { fencedChanges = _review(fenced, project.workspace()); }));
+        blockRates.push_back(
+            rate(blockBytes.size(), [&] { blockChanges = _review(blocks, project.workspace()); }));
+    }
+    const auto report = [](const char *name, const std::vector<double> &values, qsizetype changes) {
+        const auto [low, high] = std::minmax_element(values.begin(), values.end());
+        std::printf("%-34s median %9.1f MB/s   spread %.1f .. %.1f",
+                    name,
+                    _median(values),
+                    *low,
+                    *high);
+        if (changes >= 0) {
+            std::printf("   (%lld changes)", static_cast<long long>(changes));
+        }
+        std::printf("\n");
+    };
+    std::printf("\n400,000 characters (%lld and %lld bytes of UTF-8), %d runs each in turn:\n",
+                static_cast<long long>(fencedBytes.size()),
+                static_cast<long long>(blockBytes.size()),
+                runs);
+    report("memchr scan of the same bytes", scanRates, -1);
+    report("50 fenced files, reviewed", fencedRates, fencedChanges);
+    report("50 file blocks, reviewed", blockRates, blockChanges);
+    std::printf("fenced files %.1f MB/s, file blocks %.1f MB/s (goal: at least 50 MB/s each, "
+                "linear); memchr %.0f MB/s\n",
+                _median(fencedRates),
+                _median(blockRates),
+                _median(scanRates));
+}
+
 } // namespace
 
-BENCHMARK_CAPTURE(parseReply, manyFences, Shape(manyFences))->Apply(applyRange);
+BENCHMARK_CAPTURE(parseReply, fencedFiles, Shape(fencedFiles))->Apply(applyRange);
+BENCHMARK_CAPTURE(parseReply, fileBlocks, Shape(fileBlocks))->Apply(applyRange);
+BENCHMARK_CAPTURE(memchrScan, fencedFiles, Shape(fencedFiles))
+    ->Arg(400000)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(parseReply, oneUnclosedFence, Shape(oneUnclosedFence))->Apply(applyRange);
-BENCHMARK_CAPTURE(parseReply, manyBlocks, Shape(manyBlocks))->Apply(applyRange);
 BENCHMARK_CAPTURE(parseReply, looseSite, Shape(looseSite))->Apply(applyRange);
 BENCHMARK_CAPTURE(parseReply, unclosedOpeners, Shape(unclosedOpeners))->Apply(applyRange);
 BENCHMARK_CAPTURE(parseReply, blankRuns, Shape(blankRuns))->Apply(applyRange);
@@ -168,5 +371,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    _printPairs(15);
     return 0;
 }

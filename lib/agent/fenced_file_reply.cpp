@@ -40,6 +40,78 @@ bool _isQuoteOrBacktick(QChar c)
     return c == u'`' || c == u'"' || c == u'\'';
 }
 
+bool _isNameChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')
+           || u == u'.' || u == u'_' || u == u'-';
+}
+
+// A letter as a pattern with letter case ignored compares it: ASCII letters in lower case, and
+// the two signs that Unicode folds into one (KELVIN SIGN into k, LONG S into s).
+char16_t _folded(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'A' && u <= u'Z') {
+        return char16_t(u + 32);
+    }
+    return u == 0x212A ? u'k' : u == 0x017F ? u's' : u;
+}
+
+// "^[A-Za-z0-9._\-]+(?:/[A-Za-z0-9._\-]+)+/?$": folders and a file, as a listing writes them.
+bool _isListingLine(QStringView line)
+{
+    if (line.endsWith(u'/')) {
+        line.chop(1);
+    }
+    qsizetype segments = 0;
+    qsizetype length = 0;
+    for (const QChar c : line) {
+        if (c == u'/') {
+            if (length == 0) {
+                return false;
+            }
+            ++segments;
+            length = 0;
+        } else if (_isNameChar(c)) {
+            ++length;
+        } else {
+            return false;
+        }
+    }
+    return length > 0 && segments >= 1;
+}
+
+// "^[A-Za-z0-9._\-]+\.(?:html?|css|js|…|eot)$" with letter case ignored: one file of the kinds
+// a site is made of.
+bool _isListingFile(QStringView line)
+{
+    static const char16_t *const kinds[] = {u"html",  u"htm", u"css",  u"js",   u"mjs", u"scss",
+                                            u"sass",  u"map", u"json", u"txt",  u"md",  u"svg",
+                                            u"png",   u"jpg", u"jpeg", u"webp", u"gif", u"woff",
+                                            u"woff2", u"ttf", u"eot"};
+    const auto nameChar = [](QChar c) {
+        return _isNameChar(c) || c.unicode() == 0x212A || c.unicode() == 0x017F;
+    };
+    if (!std::all_of(line.begin(), line.end(), nameChar)) {
+        return false;
+    }
+    // Some dot with a name before it and a known kind after it, up to the end.
+    for (qsizetype dot = line.indexOf(u'.', 1); dot > 0; dot = line.indexOf(u'.', dot + 1)) {
+        const QStringView kind = line.sliced(dot + 1);
+        for (const char16_t *known : kinds) {
+            const QStringView wanted(known);
+            if (kind.size() == wanted.size()
+                && std::equal(kind.begin(), kind.end(), wanted.begin(), [](QChar a, QChar b) {
+                       return _folded(a) == b.unicode();
+                   })) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 struct FencedFileReply::Batch
@@ -78,22 +150,6 @@ const QRegularExpression &FencedFileReply::_pathMarker()
     return re;
 }
 
-const QRegularExpression &FencedFileReply::_listingLine()
-{
-    static const QRegularExpression re = ecmaRegex(
-        u"^[A-Za-z0-9._\\-]+(?:/[A-Za-z0-9._\\-]+)+/?$"_s);
-    return re;
-}
-
-const QRegularExpression &FencedFileReply::_listingFile()
-{
-    static const QRegularExpression re
-        = ecmaRegex(u"^[A-Za-z0-9._\\-]+\\.(?:html?|css|js|mjs|scss|sass|map|json|txt|md|svg|png|"
-                    u"jpe?g|webp|gif|woff2?|ttf|eot)$"_s,
-                    EcmaFlag::ignoreCase);
-    return re;
-}
-
 struct FencedFileReply::Fence
 {
     qsizetype start = 0;     // of the opening backticks
@@ -110,9 +166,9 @@ QList<FencedFileReply::Fence> FencedFileReply::_fences(const QString &text)
     // When a fence has no closing backticks after it, neither has any later one.
     qsizetype position = 0;
     while (fences.size() < maxFences) {
-        const qsizetype open = text.indexOf(_fence, position);
+        const qsizetype open = findLiteral(text, _fence, position);
         const qsizetype lineEnd = open < 0 ? -1 : text.indexOf(u'\n', open + 3);
-        const qsizetype close = lineEnd < 0 ? -1 : text.indexOf(_fence, lineEnd + 1);
+        const qsizetype close = lineEnd < 0 ? -1 : findLiteral(text, _fence, lineEnd + 1);
         if (close < 0) {
             break;
         }
@@ -124,7 +180,7 @@ QList<FencedFileReply::Fence> FencedFileReply::_fences(const QString &text)
         position = close + 3;
     }
     // An unclosed last fence runs to the end of the reply.
-    if (const qsizetype open = text.indexOf(_fence, position); open >= 0) {
+    if (const qsizetype open = findLiteral(text, _fence, position); open >= 0) {
         const qsizetype lineEnd = text.indexOf(u'\n', open + 3);
         if (lineEnd >= 0 && lineEnd + 1 < text.size()) {
             fences.append({open,
@@ -471,27 +527,24 @@ bool FencedFileReply::_bodyFitsPath(const QString &body, const QString &path)
 
 bool FencedFileReply::_looksLikePathListing(const QString &text)
 {
-    // Only the first lines count, so the walk stops there instead of splitting a long body.
-    QStringList lines;
+    // Only the first lines count, so the walk stops there instead of splitting a long body; the
+    // lines are read in place.
+    qsizetype lines = 0;
+    qsizetype paths = 0;
     qsizetype position = 0;
-    while (position <= text.size() && lines.size() < _listingLines) {
+    while (position <= text.size() && lines < _listingLines) {
         qsizetype end = text.indexOf(u'\n', position);
         if (end < 0) {
             end = text.size();
         }
-        if (QString line = trimmed(QStringView(text).sliced(position, end - position));
+        if (const QStringView line = trimmedView(QStringView(text).sliced(position, end - position));
             !line.isEmpty()) {
-            lines.append(std::move(line));
+            ++lines;
+            paths += _isListingLine(line) || _isListingFile(line) ? 1 : 0;
         }
         position = end + 1;
     }
-    if (lines.size() < 6) {
-        return false;
-    }
-    const auto paths = std::count_if(lines.cbegin(), lines.cend(), [](const QString &line) {
-        return _listingLine().match(line).hasMatch() || _listingFile().match(line).hasMatch();
-    });
-    return paths * 10 >= lines.size() * 7;
+    return lines >= 6 && paths * 10 >= lines * 7;
 }
 
 QList<FilePiece> FencedFileReply::_sections(const QString &body, const QString &path)

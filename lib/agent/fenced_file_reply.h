@@ -96,8 +96,6 @@ private:
 
     [[nodiscard]] static const QRegularExpression &_fileName();
     [[nodiscard]] static const QRegularExpression &_pathMarker();
-    [[nodiscard]] static const QRegularExpression &_listingLine();
-    [[nodiscard]] static const QRegularExpression &_listingFile();
 
     // The first maxFences closed fences and an unclosed one after them.
     [[nodiscard]] static QList<Fence> _fences(const QString &text);

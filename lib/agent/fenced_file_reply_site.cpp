@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <initializer_list>
 
 using namespace Qt::StringLiterals;
 
@@ -66,6 +67,21 @@ bool _hasCssRule(const QString &text)
     }
 }
 
+// Where the next of `marks` (letter case ignored) begins at or after `from`, or -1: one plain
+// pass over the '<' of the text, whichever mark comes first.
+qsizetype _nextMark(QStringView text, qsizetype from, std::initializer_list<QStringView> marks)
+{
+    for (qsizetype at = text.indexOf(u'<', from); at >= 0; at = text.indexOf(u'<', at + 1)) {
+        const QStringView rest = text.sliced(at);
+        for (const QStringView mark : marks) {
+            if (rest.startsWith(mark, Qt::CaseInsensitive)) {
+                return at;
+            }
+        }
+    }
+    return -1;
+}
+
 } // namespace
 
 bool FencedFileReply::looksLikeCss(const QString &text)
@@ -92,13 +108,11 @@ QStringList FencedFileReply::htmlDocuments(const QString &text)
     for (;;) {
         // The nearer of the two: a document without a doctype before one with it is a
         // document too.
-        const qsizetype doctype = normalized.indexOf(u"<!doctype", position, Qt::CaseInsensitive);
-        const qsizetype html = normalized.indexOf(u"<html", position, Qt::CaseInsensitive);
-        const qsizetype start = doctype < 0 || (html >= 0 && html < doctype) ? html : doctype;
+        const qsizetype start = _nextMark(normalized, position, {u"<!doctype", u"<html"});
         if (start < 0) {
             break;
         }
-        const qsizetype end = normalized.indexOf(_htmlEnd, start, Qt::CaseInsensitive);
+        const qsizetype end = _nextMark(normalized, start, {_htmlEnd});
         const QString document = trimmed(
             end < 0 ? QStringView(normalized).sliced(start)
                     : QStringView(normalized).sliced(start, end + _htmlEnd.size() - start));

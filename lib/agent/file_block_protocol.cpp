@@ -25,28 +25,40 @@ struct Block
 };
 
 // Every match of `whole` in reply order, as a global search would find them, but started only
-// where `head` (a prefix of `whole`) matches. Once `whole` fails where its head matched, it
-// fails at every later head too (the lazy body of the patterns here would have reached the same
-// closing text), so the search stops there instead of rescanning the rest of the text from each
-// later head: that keeps a long reply with many unclosed openers linear. The first search checks
-// the whole text as UTF-16; later ones skip that check, which would cost the rest of the text
-// each time.
+// where `head` (a prefix of `whole`, whose every match begins with `lead`) matches. The head is
+// tried only where `lead` stands, found by a plain search, so the whole reply is never run
+// through a pattern. Once `whole` fails where its head matched, it fails at every later head too
+// (the lazy body of the patterns here would have reached the same closing text), so the search
+// stops there instead of rescanning the rest of the text from each later head: that keeps a long
+// reply with many unclosed openers linear. A text that is no valid UTF-16 matches nothing, as
+// the patterns' own check would find; it is made once, and no match repeats it.
 QList<QRegularExpressionMatch> _matchesFromHeads(const QString &text,
+                                                 QStringView lead,
                                                  const QRegularExpression &head,
                                                  const QRegularExpression &whole)
 {
     QList<QRegularExpressionMatch> found;
-    QRegularExpression::MatchOptions checked = QRegularExpression::NoMatchOption;
+    if (findLiteral(text, lead) < 0 || !QStringView(text).isValidUtf16()) {
+        return found;
+    }
+    const auto checked = QRegularExpression::DontCheckSubjectStringMatchOption;
     qsizetype position = 0;
     while (position <= text.size()) {
-        const QRegularExpressionMatch opening
-            = head.match(text, position, QRegularExpression::NormalMatch, checked);
-        if (!opening.hasMatch()) {
+        const qsizetype at = findLiteral(text, lead, position);
+        if (at < 0) {
             break;
         }
-        checked = QRegularExpression::DontCheckSubjectStringMatchOption;
+        const QRegularExpressionMatch opening
+            = head.match(text,
+                         at,
+                         QRegularExpression::NormalMatch,
+                         QRegularExpression::AnchorAtOffsetMatchOption | checked);
+        if (!opening.hasMatch()) {
+            position = at + 1;
+            continue;
+        }
         QRegularExpressionMatch match = whole.match(text,
-                                                    opening.capturedStart(),
+                                                    at,
                                                     QRegularExpression::NormalMatch,
                                                     QRegularExpression::AnchorAtOffsetMatchOption
                                                         | checked);
@@ -60,21 +72,69 @@ QList<QRegularExpressionMatch> _matchesFromHeads(const QString &text,
     return found;
 }
 
+// The blocks of a reply, as a global search for
+// "%%%HALVETOR\s+(OP)\s*:?\s*([^\n]+)\n([\s\S]*?)%%%HALVETOR\s+END" would find them. The
+// pattern runs only on a block's opening line; its body is the text up to the first closing
+// marker after that line, found by a plain search (the lazy body stops at the same place). Only
+// where no closing marker follows is the whole pattern tried, for what its backtracking may
+// still find; where it fails, it fails at every later opening too.
 QList<Block> _blocks(const QString &text)
 {
     static const QRegularExpression head
         = ecmaRegex(u"%%%HALVETOR\\s+(CREATE|UPDATE|PATCH|DELETE|MKDIR)"_s, EcmaFlag::ignoreCase);
+    static const QRegularExpression opening
+        = ecmaRegex(u"%%%HALVETOR\\s+(CREATE|UPDATE|PATCH|DELETE|MKDIR)\\s*:?\\s*([^\\n]+)\\n"_s,
+                    EcmaFlag::ignoreCase);
+    static const QRegularExpression closing = ecmaRegex(u"%%%HALVETOR\\s+END"_s,
+                                                        EcmaFlag::ignoreCase);
     static const QRegularExpression whole
         = ecmaRegex(u"%%%HALVETOR\\s+(CREATE|UPDATE|PATCH|DELETE|MKDIR)\\s*:?\\s*([^\\n]+)\\n"
                     u"([\\s\\S]*?)%%%HALVETOR\\s+END"_s,
                     EcmaFlag::ignoreCase);
+    static const QString marker = u"%%%"_s;
     QList<Block> blocks;
-    for (const QRegularExpressionMatch &m : _matchesFromHeads(text, head, whole)) {
-        blocks.append({m.capturedStart(),
-                       m.capturedLength(),
-                       m.captured(1).toUpper(),
-                       m.captured(2),
-                       m.captured(3)});
+    if (findLiteral(text, marker) < 0 || !QStringView(text).isValidUtf16()) {
+        return blocks; // no marker, or a text that no pattern matches
+    }
+    const auto options = QRegularExpression::AnchorAtOffsetMatchOption
+                         | QRegularExpression::DontCheckSubjectStringMatchOption;
+    const auto at = [&](const QRegularExpression &re, qsizetype offset) {
+        return re.match(text, offset, QRegularExpression::NormalMatch, options);
+    };
+    qsizetype position = 0;
+    for (qsizetype start = findLiteral(text, marker, position); start >= 0;
+         start = findLiteral(text, marker, position)) {
+        if (!at(head, start).hasMatch()) {
+            position = start + 1;
+            continue;
+        }
+        const QRegularExpressionMatch open = at(opening, start);
+        qsizetype close = -1;
+        qsizetype end = -1;
+        if (open.hasMatch()) {
+            for (qsizetype mark = findLiteral(text, marker, open.capturedEnd()); mark >= 0;
+                 mark = findLiteral(text, marker, mark + 1)) {
+                if (const QRegularExpressionMatch found = at(closing, mark); found.hasMatch()) {
+                    close = mark;
+                    end = found.capturedEnd();
+                    break;
+                }
+            }
+        }
+        if (close >= 0) {
+            blocks.append({start,
+                           end - start,
+                           open.captured(1).toUpper(),
+                           open.captured(2),
+                           text.sliced(open.capturedEnd(), close - open.capturedEnd())});
+        } else if (const QRegularExpressionMatch m = at(whole, start); m.hasMatch()) {
+            blocks.append(
+                {start, m.capturedLength(), m.captured(1).toUpper(), m.captured(2), m.captured(3)});
+            end = m.capturedEnd();
+        } else {
+            break;
+        }
+        position = end;
     }
     return blocks;
 }
@@ -99,7 +159,7 @@ std::optional<QString> _applyHunks(const QString &current, const QString &body)
         = ecmaRegex(u"<<{3,}\\s*SEARCH\\s*\\n([\\s\\S]*?)\\n?={3,}\\s*\\n([\\s\\S]*?)\\n?>{3,}\\s*"
                     u"REPLACE"_s,
                     EcmaFlag::ignoreCase);
-    const QList<QRegularExpressionMatch> hunks = _matchesFromHeads(body, head, whole);
+    const QList<QRegularExpressionMatch> hunks = _matchesFromHeads(body, u"<<<<", head, whole);
     if (hunks.isEmpty()) {
         return std::nullopt;
     }

@@ -1,5 +1,7 @@
 #include "core/text.h"
 
+#include <algorithm>
+
 namespace hv {
 
 bool isTrimSpace(QChar c)
@@ -83,6 +85,25 @@ QString tailUtf16(QStringView text, qsizetype limit)
         ++start;
     }
     return text.sliced(start).toString();
+}
+
+qsizetype findLiteral(QStringView text, QStringView literal, qsizetype from)
+{
+    if (literal.isEmpty()) {
+        return from <= text.size() ? std::max<qsizetype>(from, 0) : -1;
+    }
+    const QChar first = literal.front();
+    const QStringView rest = literal.sliced(1);
+    for (qsizetype at = text.indexOf(first, std::max<qsizetype>(from, 0)); at >= 0;
+         at = text.indexOf(first, at + 1)) {
+        if (text.size() - at < literal.size()) {
+            return -1;
+        }
+        if (text.sliced(at + 1, rest.size()) == rest) {
+            return at;
+        }
+    }
+    return -1;
 }
 
 } // namespace hv

@@ -14,6 +14,12 @@ namespace hv {
 [[nodiscard]] QString trimmedEnd(QStringView text);
 [[nodiscard]] bool isBlank(QStringView text);
 
+// Where `literal` first occurs in `text` at or after `from`, or -1: QStringView::indexOf for a
+// literal whose first character is rare in the text (a marker such as "```" or "%%%"), found by
+// the vectorised search for that one character instead of a search for the whole string.
+// `from` counts from the start (no negative offsets).
+[[nodiscard]] qsizetype findLiteral(QStringView text, QStringView literal, qsizetype from = 0);
+
 // A prefix of at most `limit` UTF-16 units that never ends inside a surrogate pair.
 [[nodiscard]] QString cutUtf16(QStringView text, qsizetype limit);
 // A suffix of at most `limit` UTF-16 units that never starts inside a surrogate pair.

@@ -9,7 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
 #include <QtDebug>
+
+#include <QCoro/QCoroFuture>
 
 using namespace Qt::StringLiterals;
 
@@ -147,7 +150,7 @@ QCoro::Task<void> DownloadRun::_waitForWriter(QString path)
 QCoro::Task<void> DownloadRun::_stream(FileFetch file)
 {
     const QString part = file.path + u".part"_s;
-    FileBodySink sink(part);
+    FileBodySink sink(part, BodyDigest::sha256, _pace.hashBacklog);
     CompletionSlot slot;
     bool opened = false;
     HttpTransfer transfer({
@@ -179,6 +182,11 @@ QCoro::Task<void> DownloadRun::_stream(FileFetch file)
                     transfer.abort();
                     slot.fail(FileSystemError::fromText(sink.error()));
                     return;
+                }
+                if (sink.hashBehind() && !transfer.isPaused()) {
+                    // The hash runs on a pool thread; the network waits while it is far behind.
+                    transfer.pause();
+                    sink.hashed().then(&transfer, [&transfer] { transfer.resume(); });
                 }
                 _received += bytes.size();
                 if (_onBytes) {
@@ -212,6 +220,10 @@ QCoro::Task<void> DownloadRun::_stream(FileFetch file)
     const bool written = opened && sink.finish();
     if (!failure && !written) {
         failure = std::make_exception_ptr(FileSystemError::fromText(sink.error()));
+    }
+    if (!failure && !file.sha256.isEmpty()) {
+        const QFuture<void> hashed = sink.hashed();
+        co_await hashed;
     }
     if (!failure) {
         // libcurl holds the body to its stated length; the listed size and digest catch what a

@@ -31,6 +31,9 @@ struct DownloadPace
     std::chrono::milliseconds notifyEvery{120};
     // No byte from the server for this long fails the file.
     std::chrono::milliseconds inactivity = std::chrono::seconds(60);
+    // How many bytes the digest, computed on a pool thread, may lag behind the file before the
+    // transfer waits for it.
+    qint64 hashBacklog = 16 * 1024 * 1024;
 };
 
 // One file to fetch.

@@ -1,6 +1,7 @@
 #include "platform/file_body_sink.h"
 
 #include "core/errors.h"
+#include "platform/sha256.h"
 
 #include <cerrno>
 #include <cstring>
@@ -13,14 +14,16 @@ using namespace Qt::StringLiterals;
 
 namespace hv {
 
-FileBodySink::FileBodySink(const QString &path)
+FileBodySink::FileBodySink(const QString &path, BodyDigest digest, qint64 hashBacklog)
     : _path(path)
     , _file(path)
+    , _digest(digest)
+    , _hashBacklog(hashBacklog)
 {}
 
 bool FileBodySink::open()
 {
-    _hash.reset();
+    _hash = _digest == BodyDigest::sha256 ? std::make_unique<Sha256Worker>(_hashBacklog) : nullptr;
     _size = 0;
     _error.clear();
     const QByteArray name = QFile::encodeName(_path);
@@ -73,13 +76,28 @@ bool FileBodySink::write(QByteArrayView bytes)
     if (_file.write(bytes.data(), bytes.size()) != bytes.size()) {
         return _failed(u"Cannot write file"_s);
     }
-    _hash.addData(bytes);
+    if (_hash) {
+        _hash->addData(bytes);
+    }
     _size += bytes.size();
     return true;
 }
 
+QFuture<void> FileBodySink::hashed()
+{
+    return _hash ? _hash->caughtUp() : QtFuture::makeReadyFuture();
+}
+
+QByteArray FileBodySink::sha256() const
+{
+    return _hash ? _hash->result() : Sha256().result();
+}
+
 bool FileBodySink::finish()
 {
+    if (_hash) {
+        _hash->flush();
+    }
     if (!_file.isOpen()) {
         return _error.isEmpty();
     }

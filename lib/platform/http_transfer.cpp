@@ -94,17 +94,15 @@ HttpTransfer::HttpTransfer(Handlers handlers, QObject *parent)
     : QObject(parent)
     , _handlers(std::move(handlers))
     , _curlTimer(new QTimer)
-    , _inactivity(new QTimer)
+    , _inactivity(new IdleTimer(
+          [this] { _fail(_error(TransportFault::timeout, u"no data from the server in time"_s)); }))
     , _deliver(new QTimer)
 {
-    for (QTimer *timer : {_curlTimer, _inactivity, _deliver}) {
+    for (QTimer *timer : {_curlTimer, _deliver}) {
         timer->setSingleShot(true);
     }
     _deliver->setInterval(0);
     connect(_curlTimer, &QTimer::timeout, this, [this] { _drive(CURL_SOCKET_TIMEOUT, 0); });
-    connect(_inactivity, &QTimer::timeout, this, [this] {
-        _fail(_error(TransportFault::timeout, u"no data from the server in time"_s));
-    });
     connect(_deliver, &QTimer::timeout, this, [this] {
         if (!_over && _multi) {
             _dispatch();
@@ -166,7 +164,7 @@ void HttpTransfer::resume()
     }
     _paused = false;
     if (!_over) {
-        _activity();
+        _armInactivity();
         _deliver->start();
     }
 }
@@ -178,7 +176,7 @@ bool HttpTransfer::_begin()
     _headBytes = 0;
     _headReady = false;
     _headSent = false;
-    _buffer.clear();
+    _buffer.resize(0);
     _received = 0;
     _curlPaused = false;
     _refusal.reset();
@@ -227,6 +225,7 @@ bool HttpTransfer::_begin()
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpTransfer::_writeCallback);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, readSize);
     if (!_request.useProxy) {
         curl_easy_setopt(easy, CURLOPT_PROXY, "");
     }
@@ -250,7 +249,7 @@ bool HttpTransfer::_begin()
             curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(_request.body.size()));
         }
     }
-    _activity();
+    _armInactivity();
     return curl_multi_add_handle(_multiOf(_multi), easy) == CURLM_OK;
 }
 
@@ -391,7 +390,9 @@ size_t HttpTransfer::_bodyBytes(const char *data, size_t size)
         return 0;
     }
     _activity();
-    if (_buffer.size() >= maxBuffered) {
+    // What waits stays within maxBuffered: a piece that does not fit is held by libcurl until
+    // the buffer is handed on (a piece larger than the cap comes alone).
+    if (!_buffer.isEmpty() && _buffer.size() + qsizetype(size) > maxBuffered) {
         _curlPaused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
@@ -481,10 +482,15 @@ void HttpTransfer::_dispatch()
             return;
         }
         if (!_buffer.isEmpty()) {
-            const QByteArray piece = std::exchange(_buffer, {});
             if (_handlers.onBody) {
-                _handlers.onBody(piece);
+                _handlers.onBody(_buffer);
+                if (gone()) {
+                    return;
+                }
             }
+            // Emptied in place: the next pieces reuse its memory (a handler that kept a copy
+            // shares it, and then the buffer detaches).
+            _buffer.resize(0);
             continue;
         }
         if (_curlPaused && !_done) {
@@ -570,7 +576,7 @@ void HttpTransfer::_teardown()
     }
 }
 
-void HttpTransfer::_activity()
+void HttpTransfer::_armInactivity()
 {
     if (_request.inactivity.count() > 0 && !_paused) {
         _inactivity->start(_request.inactivity);

@@ -4,6 +4,7 @@
 // blocking call. Every handler runs from the event loop, never from inside libcurl, so a handler
 // may abort or delete the transfer.
 
+#include "core/idle_timer.h"
 #include "platform/transport_error.h"
 
 #include <QByteArray>
@@ -80,6 +81,9 @@ public:
     static constexpr qsizetype maxHeadLine = 64 * 1024;
     static constexpr qsizetype maxHead = 256 * 1024;
     static constexpr qsizetype maxBuffered = 256 * 1024;
+    // How much libcurl reads from the socket at once (its default is 16 KiB): a large download
+    // then costs a few event-loop turns per megabyte rather than one per 16 KiB.
+    static constexpr long readSize = 256 * 1024;
     // The hub sends a repository file through several hops (resolver, mirror, storage).
     static constexpr int maxRedirects = 8;
 
@@ -126,7 +130,9 @@ private:
     void _end();
     void _fail(const TransportError &error);
     void _teardown();
-    void _activity();
+    // Pushes the inactivity limit back: a clock reading, no timer restart, on every piece.
+    void _activity() { _inactivity->touch(); }
+    void _armInactivity();
     [[nodiscard]] TransportError _error(TransportFault fault, const QString &text) const;
     [[nodiscard]] TransportError _curlError(int code) const;
 
@@ -144,14 +150,14 @@ private:
     QByteArray _errorText; // libcurl's own words on its failure
     QHash<int, SocketWatch> _sockets;
     QTimer *_curlTimer;
-    QTimer *_inactivity;
+    IdleTimer *_inactivity;
     QTimer *_deliver;
 
     HttpHead _head;
     qsizetype _headBytes = 0;
     bool _headReady = false;
     bool _headSent = false;
-    QByteArray _buffer;
+    QByteArray _buffer; // kept across deliveries, so that its memory is reused
     qint64 _received = 0;
     bool _curlPaused = false;
     bool _paused = false;

@@ -1,6 +1,5 @@
 #include "project/file_patch.h"
 
-#include "core/ecma_regex.h"
 #include "core/text.h"
 
 #include <algorithm>
@@ -58,11 +57,55 @@ QString FilePatch::normalize(const QString &path)
 
 QString FilePatch::normalizeNewlines(const QString &text)
 {
-    static const QRegularExpression doctype = ecmaRegex(u"(^|\\n)!DOCTYPE"_s, EcmaFlag::ignoreCase);
-    QString out = text;
-    out.replace(u"\r\n"_s, u"\n"_s);
-    out.replace(u'\r', u'\n');
-    return ecmaReplace(out, doctype, u"$1<!DOCTYPE"_s);
+    // One plain pass (a reply is normalised by several readers in turn): a text that needs no
+    // change comes back shared, not copied.
+    const QChar *const data = text.constData();
+    const qsizetype size = text.size();
+    // "(^|\n)!DOCTYPE" with letter case ignored, on the text with its breaks already made LF.
+    const auto lostDoctype = [data, size](qsizetype at) {
+        static constexpr char16_t word[] = u"doctype";
+        if (data[at] != u'!' || (at > 0 && data[at - 1] != u'\n' && data[at - 1] != u'\r')
+            || size - at < 8) {
+            return false;
+        }
+        for (qsizetype i = 0; i < 7; ++i) {
+            const char16_t c = data[at + 1 + i].unicode();
+            if ((c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c) != word[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // The first place that changes, found by the vectorised searches for '\r' and '!'.
+    qsizetype first = text.indexOf(u'\r');
+    for (qsizetype bang = text.indexOf(u'!'); bang >= 0 && (first < 0 || bang < first);
+         bang = text.indexOf(u'!', bang + 1)) {
+        if (lostDoctype(bang)) {
+            first = bang;
+            break;
+        }
+    }
+    if (first < 0) {
+        return text;
+    }
+    QString out;
+    out.reserve(size + 8);
+    out.append(QStringView(data, first));
+    for (qsizetype at = first; at < size; ++at) {
+        const QChar c = data[at];
+        if (c == u'\r') {
+            out.append(u'\n');
+            if (at + 1 < size && data[at + 1] == u'\n') {
+                ++at;
+            }
+        } else if (lostDoctype(at)) {
+            out.append(QStringView(u"<!DOCTYPE"));
+            at += 7;
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
 }
 
 } // namespace hv

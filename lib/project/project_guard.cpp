@@ -43,15 +43,10 @@ const QList<QRegularExpression> &_installPatterns()
 // The data folders of this system on this machine (its root, the older root, a custom models
 // folder, the installed folders), as named and as they really are: reached through a link, a
 // folder is the same folder.
-bool _isOwnDataFolder(const QString &path)
+bool _isOwnDataFolder(const QString &path, const QStringList &folders)
 {
-    const QStringList folders = AppPaths::protectedDataFolders();
     return std::any_of(folders.begin(), folders.end(), [&path](const QString &folder) {
-        if (isWithin(path, QDir::cleanPath(folder))) {
-            return true;
-        }
-        const QString real = QFileInfo(folder).canonicalFilePath();
-        return !real.isEmpty() && isWithin(path, real);
+        return isWithin(path, folder);
     });
 }
 
@@ -67,7 +62,7 @@ bool _isFile(const QString &path)
 }
 
 // The rules that need no walk: the data and install folders by name, and this machine's own.
-bool _isOwnByName(const QString &normalized)
+bool _isOwnByName(const QString &normalized, const QStringList &dataFolders)
 {
     QString text = normalized.toLower();
     text.replace(u'\\', u'/');
@@ -81,7 +76,7 @@ bool _isOwnByName(const QString &normalized)
             return true;
         }
     }
-    return _isOwnDataFolder(normalized);
+    return _isOwnDataFolder(normalized, dataFolders);
 }
 
 // Walks from `path` up through its parents, at most ProjectGuard::walkDepth folders, and stops
@@ -118,16 +113,39 @@ bool ProjectGuard::isProtected(const QString &path)
     if (normalized.isEmpty() || normalized == u"."_s) {
         return true;
     }
-    return _isOwnByName(normalized) || _isInsideApplicationRoot(normalized, {});
+    return _isOwnByName(normalized, dataFolders()) || _isInsideApplicationRoot(normalized, {});
 }
 
 bool ProjectGuard::isProtectedBelow(const QString &path, const QString &root)
+{
+    return isProtectedBelow(path, root, dataFolders());
+}
+
+QStringList ProjectGuard::dataFolders()
+{
+    QStringList folders;
+    const auto add = [&folders](const QString &folder) {
+        if (!folder.isEmpty() && !folders.contains(folder)) {
+            folders.append(folder);
+        }
+    };
+    for (const QString &folder : AppPaths::protectedDataFolders()) {
+        add(QDir::cleanPath(folder));
+        add(QFileInfo(folder).canonicalFilePath());
+    }
+    return folders;
+}
+
+bool ProjectGuard::isProtectedBelow(const QString &path,
+                                    const QString &root,
+                                    const QStringList &folders)
 {
     const QString normalized = _normalized(path);
     if (normalized.isEmpty() || normalized == u"."_s) {
         return true;
     }
-    return _isOwnByName(normalized) || _isInsideApplicationRoot(normalized, QDir::cleanPath(root));
+    return _isOwnByName(normalized, folders)
+           || _isInsideApplicationRoot(normalized, QDir::cleanPath(root));
 }
 
 bool ProjectGuard::allowsProject(const std::optional<QString> &root)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -25,6 +26,13 @@ public:
     // isProtected for a path inside `root`, a root that allowsProject already accepted: the walk
     // for application folders stops at the root instead of repeating the root's own walk.
     [[nodiscard]] static bool isProtectedBelow(const QString &path, const QString &root);
+    // The application's data folders, as named and as they really are: what isProtected reads
+    // from the disk for every path, read once for a batch of tests.
+    [[nodiscard]] static QStringList dataFolders();
+    // isProtectedBelow with the data folders as dataFolders() gave them.
+    [[nodiscard]] static bool isProtectedBelow(const QString &path,
+                                               const QString &root,
+                                               const QStringList &folders);
     // True for a root that is set, not blank, not the whole file system and not protected.
     [[nodiscard]] static bool allowsProject(const std::optional<QString> &root);
     // Whether the folder is the root of a source checkout of the application.

@@ -180,7 +180,9 @@ private:
     [[nodiscard]] std::optional<QString> _realRootNow() const;
     [[nodiscard]] std::optional<Confined> _confine(const QString &rel) const;
     // _confine for a change: not the root, nothing protected, no control characters.
-    [[nodiscard]] std::optional<Confined> _writeTarget(const QString &rel) const;
+    // `dataFolders`: ProjectGuard::dataFolders() when a batch has read them already.
+    [[nodiscard]] std::optional<Confined> _writeTarget(
+        const QString &rel, const QStringList *dataFolders = nullptr) const;
     [[nodiscard]] RootedFolder _openRealRoot() const;
     [[nodiscard]] std::optional<QString> _readText(const QString &rel, bool forModel) const;
     [[nodiscard]] DiskState _capture(const RootedFolder &folder,

@@ -149,7 +149,8 @@ std::optional<Workspace::Confined> Workspace::_confine(const QString &rel) const
     return Confined{path, *realPath, below};
 }
 
-std::optional<Workspace::Confined> Workspace::_writeTarget(const QString &rel) const
+std::optional<Workspace::Confined> Workspace::_writeTarget(const QString &rel,
+                                                           const QStringList *dataFolders) const
 {
     if (!_isAcceptedRel(rel)) {
         return std::nullopt;
@@ -159,8 +160,9 @@ std::optional<Workspace::Confined> Workspace::_writeTarget(const QString &rel) c
         return std::nullopt;
     }
     const QString root = QDir::cleanPath(*_root);
-    if (ProjectGuard::isProtectedBelow(target->path, root)
-        || ProjectGuard::isProtectedBelow(target->real, *_realRootNow())) {
+    const QStringList folders = dataFolders ? *dataFolders : ProjectGuard::dataFolders();
+    if (ProjectGuard::isProtectedBelow(target->path, root, folders)
+        || ProjectGuard::isProtectedBelow(target->real, *_realRootNow(), folders)) {
         return std::nullopt;
     }
     return target;
@@ -298,8 +300,9 @@ qsizetype Workspace::apply(const QList<FileMutation> &mutations, const WriteScop
     qsizetype written = 0;
     try {
         const RootedFolder folder = _openRealRoot();
+        const QStringList dataFolders = ProjectGuard::dataFolders();
         for (const FileMutation &mutation : mutations) {
-            const std::optional<Confined> target = _writeTarget(mutation.path);
+            const std::optional<Confined> target = _writeTarget(mutation.path, &dataFolders);
             if (!target) {
                 throw StateError(_outsideMessage());
             }

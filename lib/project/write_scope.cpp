@@ -1,5 +1,6 @@
 #include "project/write_scope.h"
 
+#include "project/project_guard.h"
 #include "project/workspace.h"
 
 namespace hv {
@@ -7,6 +8,7 @@ namespace hv {
 WriteScope::WriteScope(const Workspace &workspace, QString root)
     : _workspace(&workspace)
     , _root(std::move(root))
+    , _decided(std::make_shared<Decided>())
 {}
 
 std::optional<QString> WriteScope::urlFor(const QString &rel) const
@@ -14,11 +16,17 @@ std::optional<QString> WriteScope::urlFor(const QString &rel) const
     if (_workspace->root() != _root) {
         return std::nullopt;
     }
-    const std::optional<Workspace::Confined> target = _workspace->_writeTarget(rel);
-    if (!target) {
-        return std::nullopt;
+    if (const auto decided = _decided->urls.constFind(rel); decided != _decided->urls.cend()) {
+        return *decided;
     }
-    return target->path;
+    if (!_decided->dataFolders) {
+        _decided->dataFolders = ProjectGuard::dataFolders();
+    }
+    const std::optional<Workspace::Confined> target
+        = _workspace->_writeTarget(rel, &*_decided->dataFolders);
+    const std::optional<QString> url = target ? std::optional<QString>(target->path) : std::nullopt;
+    _decided->urls.insert(rel, url);
+    return url;
 }
 
 QList<FileMutation> WriteScope::filter(const QList<FileMutation> &mutations) const

@@ -2,9 +2,12 @@
 
 #include "project/file_mutation.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace hv {
@@ -14,7 +17,9 @@ class Workspace;
 // The right to change the files of the open project, decided once for a batch: the workspace
 // hands one out only while its project may be changed at all (Workspace::writeScope). Each path
 // is still tested here, and confined again where the disk is touched. A scope grants nothing once
-// another project is open; it must not outlive the workspace.
+// another project is open; it must not outlive the workspace. A path is tested once per scope
+// (and its copies): the readers of one reply ask about the same paths many times, and each test
+// walks the disk.
 class WriteScope final
 {
 public:
@@ -32,6 +37,13 @@ private:
 
     const Workspace *_workspace;
     QString _root;
+    struct Decided
+    {
+        std::optional<QStringList> dataFolders; // read from the disk on the first test
+        QHash<QString, std::optional<QString>> urls;
+    };
+
+    std::shared_ptr<Decided> _decided;
 };
 
 } // namespace hv

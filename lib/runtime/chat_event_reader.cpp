@@ -150,6 +150,10 @@ private:
         Role role = _begin(object);
         if (role == Role::error) {
             _error = true;
+        } else if (role == Role::text) {
+            _text.reset(); // the last value counts, and a container is no text
+        } else if (role == Role::content) {
+            (_stack.back().role == Role::delta ? _delta : _message).content.reset();
         }
         // Only the path to the delta is followed inside containers of the right kind.
         const bool followed = (role == Role::root && object) || (role == Role::choices && !object)
@@ -178,6 +182,16 @@ private:
 } // namespace
 
 std::optional<ChatSse::Event> ChatSse::readEvent(QByteArrayView payload)
+{
+    if (std::optional<Event> event = scanEvent(payload)) {
+        return event;
+    }
+    // What the scan declines is read as the decoded line would give it: the round trip changes
+    // nothing but malformed UTF-8, which becomes U+FFFD.
+    return parseEvent(QString::fromUtf8(payload).toUtf8());
+}
+
+std::optional<ChatSse::Event> ChatSse::parseEvent(QByteArrayView payload)
 {
     EventSax sax;
     if (!Json::sax_parse(payload.begin(), payload.end(), &sax)) {

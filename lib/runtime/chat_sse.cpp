@@ -99,43 +99,42 @@ QString ChatSse::errorText(QByteArrayView payload)
 QStringList ChatEventStream::feed(QByteArrayView bytes)
 {
     QStringList lines;
-    qsizetype start = 0;
-    if (_afterCr && !bytes.isEmpty() && bytes.front() == '\n') {
-        start = 1; // the second half of a CR LF split between two reads
-    }
-    _afterCr = false;
-    while (start < bytes.size()) {
-        qsizetype end = start;
-        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r') {
-            ++end;
-        }
-        const QByteArrayView piece = bytes.sliced(start, end - start);
-        if (!_dropping) {
-            if (_pending.size() + piece.size() > maxLineLength) {
-                _pending.clear();
-                _dropping = true;
-            } else {
-                _pending.append(piece);
-            }
-        }
-        if (end == bytes.size()) {
-            break;
-        }
-        if (!_dropping) {
-            lines.append(QString::fromUtf8(_pending));
-        }
-        _pending.clear();
-        _dropping = false;
-        start = end + 1;
-        if (bytes[end] == '\r') {
-            if (start == bytes.size()) {
-                _afterCr = true;
-            } else if (bytes[start] == '\n') {
-                ++start;
-            }
-        }
-    }
+    feedLines(bytes, [&lines](QByteArrayView line) {
+        lines.append(QString::fromUtf8(line));
+        return true;
+    });
     return lines;
+}
+
+void ChatEventStream::_keep(QByteArrayView piece)
+{
+    if (_dropping) {
+        return;
+    }
+    if (_pending.size() + piece.size() > maxLineLength) {
+        _pending.clear();
+        _dropping = true;
+        return;
+    }
+    _pending.append(piece);
+}
+
+std::optional<QByteArrayView> ChatEventStream::_line(QByteArrayView piece)
+{
+    if (_dropping) {
+        return std::nullopt;
+    }
+    if (_pending.isEmpty()) {
+        if (piece.size() > maxLineLength) {
+            return std::nullopt;
+        }
+        return piece;
+    }
+    _keep(piece);
+    if (_dropping) {
+        return std::nullopt;
+    }
+    return QByteArrayView(_pending);
 }
 
 QString ChatEventStream::finish()

@@ -68,7 +68,8 @@ QCoro::Task<int> TransferDownloader::download(QUrl url,
                                               std::chrono::milliseconds inactivity)
 {
     auto run = std::make_unique<TransferRun>(noTimeLimit);
-    FileBodySink sink(target);
+    // The installer checks the archive's digest on the file itself.
+    FileBodySink sink(target, BodyDigest::none);
     int status = 0;
     bool opened = false;
     HttpTransfer transfer({

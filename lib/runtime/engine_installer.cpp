@@ -11,6 +11,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QSysInfo>
 
@@ -191,8 +192,19 @@ QCoro::Task<ProcessOutcome> EngineInstaller::_run(QString program,
                                                   QStringList arguments,
                                                   std::chrono::milliseconds limit)
 {
-    std::function<void(qint64)> started = [this](qint64 pid) { _busyPids.insert(pid); };
-    std::function<void(qint64)> ended = [this](qint64 pid) { _busyPids.remove(pid); };
+    // The run can outlive the installer: a caller that gives up (the user's stop) drops its wait,
+    // and the child still ends later.
+    const QPointer<EngineInstaller> self(this);
+    std::function<void(qint64)> started = [self](qint64 pid) {
+        if (self) {
+            self->_busyPids.insert(pid);
+        }
+    };
+    std::function<void(qint64)> ended = [self](qint64 pid) {
+        if (self) {
+            self->_busyPids.remove(pid);
+        }
+    };
     const ProcessOutcome run = co_await runProcess(program,
                                                    arguments,
                                                    limit,

@@ -1,6 +1,7 @@
 // The HTTP side of a chat completion: the streamed request with its watchdogs, the non-streamed
 // fallback, and the plumbing shared with the connection check.
 
+#include "core/idle_timer.h"
 #include "core/text.h"
 #include "runtime/chat_sse.h"
 #include "runtime/completion_slot.h"
@@ -131,10 +132,7 @@ public:
                     },
                     this)
     {
-        for (QTimer *timer : {&_watchdog, &_headers}) {
-            timer->setSingleShot(true);
-        }
-        connect(&_watchdog, &QTimer::timeout, this, &StreamRun::_watchdogFired);
+        _headers.setSingleShot(true);
         connect(&_headers, &QTimer::timeout, this, [this] {
             _giveUp(TransportError(TransportFault::timeout, u"no answer from the server in time"_s));
         });
@@ -186,18 +184,29 @@ private:
             stop();
             return;
         }
-        const QStringList lines = _stream.feed(bytes);
-        for (const QString &line : lines) {
-            _line(line);
-            if (slot.isComplete()) {
-                return;
+        _stream.feedLines(bytes, [this](QByteArrayView line) {
+            _lineBytes(line);
+            return !slot.isComplete();
+        });
+    }
+
+    // The usual data line is read on its bytes; any other line as decoded text.
+    void _lineBytes(QByteArrayView line)
+    {
+        // A payload that does not parse or a callback that throws ends this line only.
+        try {
+            if (const std::optional<QByteArrayView> payload = ChatSse::plainPayload(line)) {
+                _payload(*payload);
+            } else if (!ChatSse::isAsciiBlank(line)) {
+                _line(QString::fromUtf8(line));
             }
+        } catch (const std::exception &error) {
+            qWarning("A line of the chat stream was dropped: %s", error.what());
         }
     }
 
     void _line(const QString &line)
     {
-        // A payload that does not parse or a callback that throws ends this line only.
         try {
             if (const auto text = ChatSse::keepalive(line)) {
                 if (_options.onStatus) {
@@ -206,34 +215,39 @@ private:
                 _armWatchdog();
                 return;
             }
-            const auto payload = ChatSse::payload(line);
-            if (!payload || payload->isEmpty() || ChatSse::isDone(*payload)) {
-                return;
-            }
-            const QByteArray bytes = payload->toUtf8();
-            const auto event = ChatSse::readEvent(bytes);
-            if (!event) {
-                return;
-            }
-            if (event->error) {
-                // The server gave up mid-way: what came so far is no whole reply.
-                slot.fail(LlmException(ChatSse::errorText(bytes)));
-                stop();
-                return;
-            }
-            const std::optional<QString> &delta = event->delta;
-            if (!delta || delta->isEmpty()) {
-                return;
-            }
-            _append(*delta);
-            _armWatchdog();
-            if (_reply.raw().size() > _maxReplyLength) {
-                // A reply this long is cut here rather than held without bound.
-                slot.complete(_reply.raw());
-                stop();
+            if (const auto payload = ChatSse::payload(line)) {
+                _payload(payload->toUtf8());
             }
         } catch (const std::exception &error) {
             qWarning("A line of the chat stream was dropped: %s", error.what());
+        }
+    }
+
+    void _payload(QByteArrayView bytes)
+    {
+        if (bytes.isEmpty() || ChatSse::isDone(bytes)) {
+            return;
+        }
+        const auto event = ChatSse::readEvent(bytes);
+        if (!event) {
+            return;
+        }
+        if (event->error) {
+            // The server gave up mid-way: what came so far is no whole reply.
+            slot.fail(LlmException(ChatSse::errorText(QString::fromUtf8(bytes).toUtf8())));
+            stop();
+            return;
+        }
+        const std::optional<QString> &delta = event->delta;
+        if (!delta || delta->isEmpty()) {
+            return;
+        }
+        _append(*delta);
+        _armWatchdog();
+        if (_reply.raw().size() > _maxReplyLength) {
+            // A reply this long is cut here rather than held without bound.
+            slot.complete(_reply.raw());
+            stop();
         }
     }
 
@@ -299,7 +313,7 @@ private:
     CompleteOptions _options;
     ChatLimits _limits;
     HttpTransfer _transfer;
-    QTimer _watchdog;
+    IdleTimer _watchdog{[this] { _watchdogFired(); }};
     QTimer _headers;
     ChatEventStream _stream;
     VisibleReply _reply;

@@ -11,13 +11,9 @@ namespace hv {
 
 namespace {
 
-// The same patterns as ChatSse::visible, so that both read a tag alike.
-const QRegularExpression &_opening()
-{
-    static const QRegularExpression re = ecmaRegex(u"<think>"_s, EcmaFlag::ignoreCase);
-    return re;
-}
-
+// The same patterns as ChatSse::visible, so that both read a tag alike. The opening tag is told
+// by a plain comparison with letter case ignored, which reads it as its pattern did (KELVIN SIGN
+// for k included), without a match object per '<' of the reply.
 const QRegularExpression &_closing()
 {
     static const QRegularExpression re = ecmaRegex(u"</think>\\s*"_s, EcmaFlag::ignoreCase);
@@ -40,16 +36,6 @@ const std::array<QString, 3> &_endOfTurn()
 {
     static const std::array<QString, 3> tokens{u"<|im_end|>"_s, u"<|eot_id|>"_s, u"<eos>"_s};
     return tokens;
-}
-
-bool _matchesAt(const QRegularExpression &re, const QString &text, qsizetype at)
-{
-    return re
-        .match(text,
-               at,
-               QRegularExpression::NormalMatch,
-               QRegularExpression::AnchorAtOffsetMatchOption)
-        .hasMatch();
 }
 
 // Whether more text could still turn `tail` (which starts with '<') into a tag.
@@ -113,9 +99,6 @@ void VisibleReply::_scan()
     };
     while (_at < size) {
         switch (_mode) {
-        case Mode::hidden:
-            _at = size;
-            return;
         case Mode::blanks: {
             const QRegularExpressionMatch match
                 = _blanks().match(_raw,
@@ -151,13 +134,9 @@ void VisibleReply::_scan()
             show(QStringView(_raw).sliced(_at, open - _at));
             _at = open;
             const QStringView rest = QStringView(_raw).sliced(open);
-            if (_matchesAt(_opening(), _raw, open)) {
+            if (rest.startsWith(_thinkTag(), Qt::CaseInsensitive)) {
                 _mode = Mode::thinking;
                 _from = open + _thinkTag().size();
-                break;
-            }
-            if (rest.startsWith(_thinkTag(), Qt::CaseInsensitive)) {
-                _mode = Mode::hidden;
                 break;
             }
             bool token = false;

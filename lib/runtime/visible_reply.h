@@ -30,8 +30,8 @@ private:
     enum class Mode {
         text,     // plain text; a '<' at `_at` may still become a tag
         blanks,   // blanks after a closed thinking block are dropped
-        thinking, // inside a thinking block opened at `_at`, its end searched from `_from`
-        hidden,   // an opening that never closes: nothing after it is shown
+        thinking, // inside a thinking block opened at `_at`, its end searched from `_from`; one
+                  // that never closes hides everything after its opening
     };
 
     void _scan();

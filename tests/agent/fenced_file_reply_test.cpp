@@ -9,6 +9,15 @@
 using namespace Qt::StringLiterals;
 
 namespace hv {
+
+struct FencedFileReplyTest
+{
+    static bool looksLikePathListing(const QString &text)
+    {
+        return FencedFileReply::_looksLikePathListing(text);
+    }
+};
+
 namespace {
 
 QString page(const QString &title, const QString &extra = {})
@@ -406,6 +415,56 @@ TEST(FencedFileReply, stripsReasoningAndWrappingFences)
               u"let a;"_s);
     EXPECT_EQ(FencedFileReply::unwrapFence(u"let a;\n```"_s), u"let a;\n```"_s);
     EXPECT_EQ(FencedFileReply::unwrapFence(u"```"_s), u""_s);
+}
+
+// A list of paths (six lines or more, seven in ten of them paths) is no file, by the same
+// rules the patterns "^[A-Za-z0-9._\-]+(?:/[A-Za-z0-9._\-]+)+/?$" and the site files' names
+// with letter case ignored gave, KELVIN SIGN and LONG S included.
+TEST(FencedFileReply, aListOfPathsIsToldByPlainRules)
+{
+    const auto six = [](const QString &line) { return QStringList(6, line).join(u'\n'); };
+    const struct
+    {
+        QString text;
+        bool listing;
+    } cases[] = {
+        {u"src/app.js\nsrc/lib/x.js\ncss/\nindex.html\nimg/logo.png\nREADME.md"_s, true},
+        {six(u"a/b/"_s), true},
+        {six(u"a.CSS"_s), true},
+        {six(u"a..css"_s), true},
+        {six(u"fonts/a.woff2"_s), true},
+        {six(u"\u212A.css"_s), true},
+        {six(u"a.c\u017Fs"_s), true},
+        {six(u"src/"_s), false},
+        {six(u"a//b"_s), false},
+        {six(u"/a/b"_s), false},
+        {six(u"a/b c"_s), false},
+        {six(u".css"_s), false},
+        {six(u"a.cs"_s), false},
+        {six(u"a.py"_s), false},
+        {six(u"Файл.css"_s), false},
+        {u"a/b\na/b\na/b\na/b\na/b"_s, false},
+        {u"a/b\na/b\na/b\na/b\nnot a path\nno\nx y"_s, false},
+        {u"a/b\na/b\na/b\na/b\na/b\nnot a path\nx/y"_s, true},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(FencedFileReplyTest::looksLikePathListing(c.text), c.listing)
+            << c.text.toStdString();
+    }
+}
+
+// Documents are found by one pass over the '<' of the text: the nearer of a doctype and an
+// html tag opens one, letter case ignored, and the next end tag closes it.
+TEST(FencedFileReply, htmlDocumentsAreFoundInOnePass)
+{
+    const QString body = u"<head><title>Т</title></head><body><p>Текст страницы</p></body>"_s;
+    const QString first = u"<HTML lang=\"ru\">"_s + body + u"</Html>"_s;
+    const QString second = u"<!DocType html>\n<html>"_s + body + u"</HTML>"_s;
+    const QString open = u"<!doctype html><html>"_s + body;
+    EXPECT_EQ(FencedFileReply::htmlDocuments(u"Вот:\n"_s + first + u"\n\nи\n"_s + second
+                                             + u"\n<p>прочее</p>\n"_s + open),
+              (QStringList{first, second, open}));
+    EXPECT_EQ(FencedFileReply::htmlDocuments(u"<html>x</html> <!doctype>"_s), QStringList());
 }
 
 } // namespace

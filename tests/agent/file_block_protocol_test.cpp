@@ -1,9 +1,12 @@
 #include "agent/file_block_protocol.h"
 
 #include "agent/open_project.h"
+#include "core/ecma_regex.h"
+#include "project/file_patch.h"
 #include "project/workspace.h"
 #include "support/test_support.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -278,6 +281,43 @@ TEST(FileBlockProtocol, anUnclosedBlockIsOrdinaryText)
     EXPECT_EQ(result.text,
               u"%%%HALVETOR CREATE b.txt\nnever closed\n\nПакет правок готов — нажмите "
               u"«Разрешить», чтобы записать файлы в выбранный проект."_s);
+}
+
+// The blocks are found by a plain search for their markers, the pattern tried only on their
+// opening lines: what is cut out is what a global search for the whole pattern cut out, also
+// where its backtracking finds a block that the opening line alone would not show.
+TEST(FileBlockProtocol, theMarkersFoundByAPlainSearchCutWhatThePatternCut)
+{
+    static const QRegularExpression whole
+        = ecmaRegex(u"%%%HALVETOR\\s+(CREATE|UPDATE|PATCH|DELETE|MKDIR)\\s*:?\\s*([^\\n]+)\\n"
+                    u"([\\s\\S]*?)%%%HALVETOR\\s+END"_s,
+                    EcmaFlag::ignoreCase);
+    const QString replies[] = {
+        u"Вот файлы.\n"_s + block(u"CREATE a.txt"_s, u"первый\n"_s) + u"\nи ещё\n"_s
+            + block(u"update: b.txt"_s, u"второй\n"_s) + u"\nконец"_s,
+        u"%%%halvetor create c.txt\nтело\n%%%Halvetor End tail"_s,
+        u"%%%%HALVETOR CREATE d.txt\nx\n%%%HALVETOR END"_s,
+        u"%%%HALVETOR CREATE e.txt\n100%%% and %%% here\n%%%HALVETOR ENDING"_s,
+        u"%%%HALVETOR CREATE \n %%%HALVETOR END\ntail"_s,
+        u"%%%HALVETOR CREATE f.txt\nunclosed\n%%%HALVETOR CREATE g.txt\ny\n%%%HALVETOR END"_s,
+        u"%%%HALVETOR CREATE h.txt\r\nwindows\r\n%%%HALVETOR END\r\n"_s,
+        u"%%%HALVETOR DELETE"_s,
+        u"%%%HALVETOR END only"_s,
+        u"%%%HALVETOR MKDIR\n\n  dir  \n%%%HALVETOR END"_s,
+        u"no markers at all"_s,
+    };
+    for (const QString &reply : replies) {
+        const QString text = FilePatch::normalizeNewlines(reply);
+        QString expected;
+        qsizetype position = 0;
+        for (auto it = whole.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            expected += QStringView(text).sliced(position, m.capturedStart() - position);
+            position = m.capturedEnd();
+        }
+        expected += QStringView(text).sliced(position);
+        EXPECT_EQ(FileBlockProtocol::withoutBlocks(reply), expected) << reply.toStdString();
+    }
 }
 
 } // namespace

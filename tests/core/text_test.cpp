@@ -48,5 +48,34 @@ TEST(Text, tailNeverStartsInsideASurrogatePair)
     EXPECT_EQ(tailUtf16(text, 0), QString());
 }
 
+// The search by the first character finds what the search for the whole string finds, also
+// where the marker's first character comes often or the marker runs into itself.
+TEST(Text, findLiteralFindsWhatIndexOfFinds)
+{
+    const struct
+    {
+        QString text;
+        QString literal;
+        qsizetype from;
+    } cases[] = {
+        {u"text ```js\nx\n``` end"_s, u"```"_s, 0},
+        {u"text ```js\nx\n``` end"_s, u"```"_s, 6},
+        {u"````"_s, u"```"_s, 1},
+        {u"````"_s, u"```"_s, 2},
+        {u"`a``b```"_s, u"```"_s, 0},
+        {u"%%%%HALVETOR"_s, u"%%%"_s, 0},
+        {u"%%"_s, u"%%%"_s, 0},
+        {u"без маркера"_s, u"%%%"_s, 0},
+        {u"abc"_s, u"c"_s, 3},
+        {u"abc"_s, u"c"_s, 9},
+        {u"Привет, <<<< мир"_s, u"<<<<"_s, 0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(findLiteral(c.text, c.literal, c.from),
+                  QStringView(c.text).indexOf(c.literal, c.from))
+            << c.text.toStdString() << " from " << c.from;
+    }
+}
+
 } // namespace
 } // namespace hv

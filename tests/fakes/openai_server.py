@@ -28,6 +28,9 @@ A reply is {"status": 200, "headers": {...}, "body": text-or-JSON} for a whole a
   {"flood": "text", "count": N, "per_chunk": K}
                              N delta events as fast as the socket takes them, K events to a
                              write (an HTTP chunk when chunked; default 256)
+  {"flood": ..., "instant": true}
+                             the same events (K to an HTTP chunk), all made beforehand and
+                             written at once, so that the server costs nothing per event
   {"hang": true}             wait until the client closes the connection
   {"close": true}            close the connection at once, mid-body (inside a chunk when
                              chunked)
@@ -268,6 +271,15 @@ class Handler(BaseHTTPRequestHandler):
                 per_chunk = max(1, int(event.get("per_chunk", 256)))
                 batch = piece * per_chunk
                 count = int(event.get("count", 0))
+                if event.get("instant"):
+                    framed = b"%x\r\n" % len(batch) + batch + b"\r\n" if chunked else batch
+                    body = framed * (count // per_chunk)
+                    if count % per_chunk:
+                        rest = piece * (count % per_chunk)
+                        body += b"%x\r\n" % len(rest) + rest + b"\r\n" if chunked else rest
+                    self.wfile.write(body)
+                    self.wfile.flush()
+                    continue
                 while count >= per_chunk:
                     self._write(batch, chunked)
                     count -= per_chunk

@@ -54,6 +54,29 @@ TEST(FilePatch, repairsNewlinesAndLostDoctypeBrackets)
     EXPECT_EQ(FilePatch::normalizeNewlines(u"say !doctype"_s), u"say !doctype"_s);
 }
 
+// The plain pass gives what the pattern "(^|\n)!DOCTYPE" (letter case ignored) over the text with
+// LF breaks gave, and a text that needs nothing comes back shared.
+TEST(FilePatch, newlinesAreRepairedInOnePassAsThePatternDid)
+{
+    const struct
+    {
+        QString text;
+        QString expected;
+    } cases[] = {
+        {u"a\r\r\nb\n\rc\r"_s, u"a\n\nb\n\nc\n"_s},
+        {u"x\r!doctype html"_s, u"x\n<!DOCTYPE html"_s},
+        {u"\n!DOCTYPEhtml\n!doctyp\n!doctype"_s, u"\n<!DOCTYPEhtml\n!doctyp\n<!DOCTYPE"_s},
+        {u"Привет\n!dOcTyPe\r\n"_s, u"Привет\n<!DOCTYPE\n"_s},
+        {u" !doctype\n\u00a0!doctype"_s, u" !doctype\n\u00a0!doctype"_s},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(FilePatch::normalizeNewlines(c.text), c.expected) << c.text.toStdString();
+    }
+    QString clean = u"nothing to change"_s;
+    clean += u"\n!doc"_s; // its own data, so that sharing can show
+    EXPECT_TRUE(FilePatch::normalizeNewlines(clean).isSharedWith(clean));
+}
+
 TEST(FileMutation, identityIsKindNameAndPath)
 {
     const FileMutation create{u"index.html"_s, MutationKind::create, {}, u"x"_s, {}};

@@ -104,6 +104,197 @@ TEST(ChatSse, readsAnErrorEventAndItsText)
               u"b"_s);
 }
 
+// The scan reads the usual events straight from their bytes and declines the rest: whatever it
+// takes, it reads as the JSON library's reader does, and readEvent agrees with the decoded line.
+TEST(ChatSse, theScanReadsEveryEventItTakesAsTheJsonReaderDoes)
+{
+    const QByteArray deep = QByteArray(100, '[') + QByteArray(100, ']');
+    const struct
+    {
+        QByteArray payload;
+        bool scanned; // the scan takes it rather than declining
+        std::optional<QString> delta;
+        bool error;
+    } cases[] = {
+        // What llama.cpp's server and OpenAI-style servers send.
+        {R"({"choices":[{"finish_reason":null,"index":0,"delta":{"content":"tok "}}],)"
+         R"("created":1700000000,"id":"chatcmpl-ab","model":"m","system_fingerprint":"b1",)"
+         R"("object":"chat.completion.chunk","timings":{"predicted_ms":12.5,"n":-3}})",
+         true,
+         u"tok "_s,
+         false},
+        {R"({"id":"x","choices":[{"index":0,"delta":{"role":"assistant","content":"Hi"},)"
+         R"("logprobs":null,"finish_reason":null}],"usage":{"a":[1,[2,{"b":true}]],"c":false}})",
+         true,
+         u"Hi"_s,
+         false},
+        {u"{\"choices\":[{\"delta\":{\"content\":\"Привет, мир\"}}]}"_s.toUtf8(),
+         true,
+         u"Привет, мир"_s,
+         false},
+        {R"({"choices":[{"delta":{"content":"a\"b\\c\/d\n\t\b\f\r\u00e9\u0416\ud83d\ude00"}}]})",
+         true,
+         u"a\"b\\c/d\n\t\b\f\r\u00e9\u0416\U0001F600"_s,
+         false},
+        {R"({"choices":[{"delta":{"content":"nul\u0000end"}}]})", true, u"nul\0end"_s, false},
+        {"  {\r\n \"choices\" : [ { \"delta\" : { \"content\" : \"x\" } } ] }\t",
+         true,
+         u"x"_s,
+         false},
+        {R"({"choices":[{"message":{"content":"whole"}}]})", true, u"whole"_s, false},
+        {R"({"choices":[{"text":"legacy","delta":{"content":""}}]})", true, u"legacy"_s, false},
+        {R"({"choices":[{"delta":{"content":null}}]})", true, std::nullopt, false},
+        {R"({"choices":[{"delta":{}}]})", true, std::nullopt, false},
+        {R"({"choices":[{"delta":"x"}]})", true, std::nullopt, false},
+        {R"({"choices":[{"delta":{"content":"a"}},{"delta":{"content":"b"}}]})", true, u"a"_s, false},
+        {R"({"choices":[{"delta":{"content":"a","content":"b"}}]})", true, u"b"_s, false},
+        // The last value counts even when it is a container, as in the parsed tree.
+        {R"({"choices":[{"delta":{"content":"a","content":[1]}}]})", true, std::nullopt, false},
+        {R"({"choices":[{"text":"t","text":{}}]})", true, std::nullopt, false},
+        {R"({"choices":[{"delta":{"content":"x"}}],"choices":null})", true, std::nullopt, false},
+        {R"({"choices":[{"delta":{"content":"x"}}],"error":null})", true, u"x"_s, false},
+        {R"({"error":{"message":"out of memory"}})", true, std::nullopt, true},
+        {R"({"error":["x"],"choices":[{"delta":{"content":"x"}}]})", true, u"x"_s, true},
+        {R"({"x":{"error":1},"n":[-0.5,0,10,true,false,null]})", true, std::nullopt, false},
+        {R"([{"choices":[{"delta":{"content":"x"}}]}])", true, std::nullopt, false},
+        // Declined: the JSON library's reader decides.
+        {R"({"choices":[{"delta":{"content":"x"}}],"t":1e5})", false, u"x"_s, false},
+        {R"({"n":123456789012345678901234567890,"choices":[{"delta":{"content":"x"}}]})",
+         false,
+         u"x"_s,
+         false},
+        {R"({"choices":[{"d\u0065lta":{"content":"x"}}]})", false, u"x"_s, false},
+        {"{\"choices\":[{\"delta\":{\"content\":\"x\"}}],\"d\":" + deep + "}", false, u"x"_s, false},
+        {"\xef\xbb\xbf{\"choices\":[{\"delta\":{\"content\":\"x\"}}]}", false, u"x"_s, false},
+        // Malformed UTF-8 reads as U+FFFD, as the decoded line gave it.
+        {"{\"choices\":[{\"delta\":{\"content\":\"a\xff"
+         "b\"}}]}",
+         false,
+         u"a\uFFFDb"_s,
+         false},
+        {"{\"choices\":[{\"delta\":{\"content\":\"\xc0\xaf\"}}]}",
+         false,
+         QString::fromUtf8("\xc0\xaf"),
+         false},
+        {"{\"choices\":[{\"delta\":{\"content\":\"\xed\xa0\x80!\"}}]}",
+         false,
+         QString::fromUtf8("\xed\xa0\x80!"),
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.payload.toStdString());
+        const std::optional<ChatSse::Event> full = ChatSse::parseEvent(
+            QString::fromUtf8(c.payload).toUtf8());
+        const std::optional<ChatSse::Event> scanned = ChatSse::scanEvent(c.payload);
+        const std::optional<ChatSse::Event> read = ChatSse::readEvent(c.payload);
+        ASSERT_TRUE(full.has_value());
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(scanned.has_value(), c.scanned);
+        EXPECT_EQ(full->delta, c.delta);
+        EXPECT_EQ(full->error, c.error);
+        EXPECT_EQ(read->delta, c.delta);
+        EXPECT_EQ(read->error, c.error);
+        if (scanned) {
+            EXPECT_EQ(scanned->delta, c.delta);
+            EXPECT_EQ(scanned->error, c.error);
+        }
+    }
+    // What is no JSON is declined by the scan and read as nothing.
+    const QByteArray broken[] = {
+        R"({"choices":)",
+        R"({"choices":[]} x)",
+        R"({"a":01})",
+        R"({"a":1.})",
+        R"({"a":-})",
+        R"({"a":"\ud800"})",
+        R"({"a":"\udc00"})",
+        R"({"a":"\x"})",
+        "{\"a\":\"tab\there\"}",
+        R"({"a":tru})",
+        R"({'a':1})",
+        R"({"a":1,})",
+        "",
+    };
+    for (const QByteArray &payload : broken) {
+        SCOPED_TRACE(payload.toStdString());
+        EXPECT_EQ(ChatSse::scanEvent(payload), std::nullopt);
+        EXPECT_EQ(ChatSse::readEvent(payload), std::nullopt);
+    }
+}
+
+// A data line's payload on its bytes is the decoded line's payload, or the line is left to the
+// decoded reading where a character beyond ASCII touches the payload's ends.
+TEST(ChatSse, aPlainPayloadIsTheDecodedLinesPayload)
+{
+    const struct
+    {
+        QByteArray line;
+        std::optional<QByteArray> plain;
+    } cases[] = {
+        {R"(data: {"a":1})", R"({"a":1})"},
+        {" \tdata:{\"a\":1}  \r", R"({"a":1})"},
+        {"data:", ""},
+        {"data:   ", ""},
+        {"data: [DONE]", "[DONE]"},
+        {"data: \xc2\xa0{\"a\":1}", std::nullopt},     // a no-break space, trimmed when decoded
+        {"data: {\"a\":1}\xe2\x80\xa8", std::nullopt}, // a line separator
+        {"data: \xef\xbb\xbf{\"a\":1}", std::nullopt}, // a byte order mark
+        {"data: \"\xd0\x96\"", "\"\xd0\x96\""},        // letters inside are no concern
+        {"\xef\xbb\xbf"
+         "data: x",
+         std::nullopt},
+        {"event: message", std::nullopt},
+        {": keepalive src/a.cpp", std::nullopt},
+        {"dat: x", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        const std::optional<QByteArrayView> plain = ChatSse::plainPayload(c.line);
+        ASSERT_EQ(plain.has_value(), c.plain.has_value());
+        if (plain) {
+            EXPECT_EQ(plain->toByteArray(), *c.plain);
+            EXPECT_EQ(ChatSse::payload(QString::fromUtf8(c.line)), QString::fromUtf8(*plain));
+        }
+    }
+    EXPECT_TRUE(ChatSse::isAsciiBlank(" \t\r"));
+    EXPECT_TRUE(ChatSse::isAsciiBlank(""));
+    EXPECT_FALSE(ChatSse::isAsciiBlank(" x"));
+    EXPECT_FALSE(ChatSse::isAsciiBlank("\xc2\xa0"));
+}
+
+// Lines as bytes are the decoded lines, wherever the reads cut the stream, also inside a
+// character and between the halves of a CR LF.
+TEST(ChatEventStream, linesAsBytesMatchTheDecodedLinesWhereverTheReadsCut)
+{
+    const QByteArray body
+        = u"data: Привет\r\n\r\ndata: x\rdata: \U0001F600y\n: keepalive a\r\n"_s.toUtf8()
+          + "bad \xe0\n" + "tail";
+    ChatEventStream whole;
+    QStringList expected = whole.feed(body);
+    expected.append(whole.finish());
+    for (qsizetype cut = 0; cut <= body.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        ChatEventStream stream;
+        QStringList lines;
+        const auto collect = [&lines](QByteArrayView line) {
+            lines.append(QString::fromUtf8(line));
+            return true;
+        };
+        stream.feedLines(body.first(cut), collect);
+        stream.feedLines(body.sliced(cut), collect);
+        lines.append(stream.finish());
+        EXPECT_EQ(lines, expected);
+    }
+    // A handler that says stop gets no further line of those bytes.
+    ChatEventStream stream;
+    QStringList seen;
+    stream.feedLines("a\nb\nc\n", [&seen](QByteArrayView line) {
+        seen.append(QString::fromUtf8(line));
+        return line != "b";
+    });
+    EXPECT_EQ(seen, (QStringList{u"a"_s, u"b"_s}));
+}
+
 TEST(ChatEventStream, decodesCharactersSplitAcrossReads)
 {
     ChatEventStream stream;

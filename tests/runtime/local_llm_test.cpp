@@ -102,6 +102,33 @@ TEST_F(LocalLlmRoad, streamsAReplyWithACharacterSplitAcrossChunks)
     EXPECT_TRUE(host.server()->startArguments().contains(model()));
 }
 
+// The usual events are read on their bytes, the others as decoded lines through the JSON
+// library: each shape adds the same text to the reply either way.
+TEST_F(LocalLlmRoad, everyEventShapeAddsItsTextWhicheverReaderTakesIt)
+{
+    const Json events = {
+        {{"delta", "Раз"}},
+        {{"raw",
+          "data: {\"choices\":[{\"delta\":{\"content\":\" \\u0434\\u0432\\u0430\"}}]}\r\n\r\n"}},
+        {{"raw",
+          "data:{\"choices\":[{\"index\":0,\"delta\":{\"content\":\" три\"}}],\"t\":1e3}\n\n"}},
+        {{"raw", "data:\u00a0{\"choices\":[{\"delta\":{\"content\":\" четыре\"}}]}\u00a0\n\n"}},
+        {{"raw", "data: \ufeff{\"choices\":[{\"d\\u0065lta\":{\"content\":\" пять\"}}]}\r"}},
+        {{"keepalive", "src/a.cpp"}},
+        {{"event", {{"choices", {{{"text", " шесть"}}}}}}},
+        {{"raw", "event: message\nid: 7\n: comment\n"}},
+        {{"delta", " семь"}, {"split", true}},
+        {{"event", {{"choices", Json::array()}}}},
+        {{"done", true}},
+    };
+    test::ScriptedEngineHost host({_chat({_stream(events)})});
+    use(host);
+    EXPECT_EQ(outcome(streamed()), u"= Раз два три четыре пять шесть семь"_s);
+    EXPECT_EQ(deltas.constLast(), u"Раз два три четыре пять шесть семь"_s);
+    EXPECT_EQ(deltas.size(), 7);
+    EXPECT_TRUE(statuses.contains(u"Читаю проект src/a.cpp…"_s));
+}
+
 TEST_F(LocalLlmRoad, theLocalServerIsReachedDirectlyWhateverProxyIsSet)
 {
     test::LoopbackProxy proxy;

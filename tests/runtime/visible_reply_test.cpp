@@ -27,6 +27,7 @@ const QString _replies[] = {
     u"x</think>y<think>z</think>\u00a0\u2028 w<|im_end|><|im"_s,
     u"<think>a<|im_end|></think><eos>b<think"_s,
     u"<thin\u212a>hidden by the unclosed opening"_s,
+    u"<thin\u212a>a KELVIN SIGN opens a block that closes</think>shown"_s,
 };
 
 // Feeds `raw` in pieces of `step` characters and checks every intermediate visible text against

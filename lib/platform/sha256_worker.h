@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QFuture>
+
+#include <memory>
+
+namespace hv {
+
+// A SHA-256 of a stream computed off the calling thread, so that a download's event loop only
+// moves bytes: addData copies them into blocks that a pool thread hashes in order while the
+// caller goes on. The hash is nobody else's state, so nothing but the blocks crosses threads.
+class Sha256Worker final
+{
+public:
+    static constexpr qsizetype blockSize = 1024 * 1024;
+    // More than this waiting to be hashed and the feeder should wait for caughtUp().
+    static constexpr qint64 defaultBacklog = 16 * blockSize;
+
+    explicit Sha256Worker(qint64 maxBacklog = defaultBacklog);
+    // What was handed over is hashed to its end on the pool (or dropped); nothing waits here.
+    ~Sha256Worker();
+    Sha256Worker(const Sha256Worker &) = delete;
+    Sha256Worker &operator=(const Sha256Worker &) = delete;
+
+    void addData(QByteArrayView bytes);
+    // Hands the partly filled block over too.
+    void flush();
+    // Bytes handed over and not hashed yet.
+    [[nodiscard]] qint64 backlog() const;
+    [[nodiscard]] bool isBehind() const { return backlog() >= _maxBacklog; }
+    // Flushes and finishes once everything added so far is hashed.
+    [[nodiscard]] QFuture<void> caughtUp();
+    // The digest (32 bytes) of everything flushed. It waits for the pool while that is still
+    // behind: on the event loop, await caughtUp() first.
+    [[nodiscard]] QByteArray result() const;
+
+private:
+    struct State;
+
+    qint64 _maxBacklog;
+    std::shared_ptr<State> _state;
+    QByteArray _block; // being filled
+    QFuture<void> _tail;
+};
+
+} // namespace hv

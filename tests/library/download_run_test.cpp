@@ -1,0 +1,88 @@
+#include "library/download_run.h"
+
+#include "library/format_error.h"
+#include "library_peers.h"
+
+#include <QCryptographicHash>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+namespace {
+
+using test::HttpReply;
+
+class DownloadRunTest : public test::DataFolderFixture
+{
+protected:
+    // Fetches `body` from the loopback with the digest `sha256`; the failure's text, or "".
+    QString fetch(const QByteArray &body, const QString &sha256, qint64 hashBacklog)
+    {
+        HttpReply reply;
+        reply.chunks = {{body, 0}};
+        const QByteArray path = "/f" + QByteArray::number(++_fetches) + ".gguf";
+        server.route(path, reply);
+        DownloadPace pace;
+        pace.hashBacklog = hashBacklog;
+        DownloadRun run(pace, writers, {});
+        try {
+            test::runTask(run.fetch({
+                .url = QUrl(server.url(QString::fromLatin1(path))),
+                .path = target(),
+                .headers = {},
+                .redirects = RedirectPolicy::sameServer,
+                .size = body.size(),
+                .sizeExact = true,
+                .sha256 = sha256,
+                .cutShort = u"cut"_s,
+            }));
+            return {};
+        } catch (const FormatError &error) {
+            return error.message();
+        }
+    }
+
+    [[nodiscard]] QString target() const { return models(u"f.gguf"_s); }
+
+    test::ScriptedHttpServer server;
+    FileWriters writers;
+
+private:
+    int _fetches = 0;
+};
+
+QString _sha256Hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// The digest is computed on a pool thread: with a backlog far smaller than the body the
+// transfer waits for it again and again, and the file still arrives whole, or not at all when
+// its last byte differs from what the hub listed.
+TEST_F(DownloadRunTest, theDigestOffTheLoopChecksEveryByteAndHoldsTheTransferBack)
+{
+    QByteArray body(6 * 1024 * 1024 + 777, '\0');
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        body[i] = char((i * 7 + i / 65521) & 0xFF);
+    }
+    QByteArray altered = body;
+    altered[altered.size() - 1] = char(altered.back() ^ 1);
+    for (const qint64 backlog : {qint64(64 * 1024), qint64(1)}) {
+        SCOPED_TRACE(backlog);
+        EXPECT_EQ(fetch(body, _sha256Hex(body), backlog), QString());
+        QFile file(target());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), body);
+        file.close();
+        ASSERT_TRUE(QFile::remove(target()));
+
+        EXPECT_EQ(fetch(altered, _sha256Hex(body), backlog), DownloadRun::digestMismatch());
+        EXPECT_FALSE(QFileInfo::exists(target()));
+        EXPECT_FALSE(QFileInfo::exists(target() + u".part"_s));
+    }
+}
+
+} // namespace
+} // namespace hv
