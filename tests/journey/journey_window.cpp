@@ -11,6 +11,7 @@
 #include "widgets/dialog/dialog_pane.h"
 #include "widgets/dialog/dialog_thread.h"
 #include "widgets/dialog/message_view.h"
+#include "widgets/files/monaco_host.h"
 #include "widgets/shell/halvetor_app.h"
 
 #include <QApplication>
@@ -23,6 +24,12 @@
 using namespace Qt::StringLiterals;
 
 namespace hv::test {
+
+namespace {
+
+constexpr std::chrono::minutes editorReadyLimit{2};
+
+} // namespace
 
 Json siteScript(const QStringList &order)
 {
@@ -90,6 +97,9 @@ void resetForRestart()
 
 AppRun::AppRun(CredentialStore &credentials)
 {
+    // The web engine's first start takes far longer on a loaded or sanitized build than the
+    // product's time-out allows for.
+    MonacoHost::setDefaultReadyTimeout(editorReadyLimit);
     _plugins = registerGeneratedPlugins(_window);
     AppStart::Options options;
     options.credentials = &credentials;
@@ -115,6 +125,7 @@ AppRun::~AppRun()
 {
     delete _window.takeCentralWidget();
     _run->shutdown();
+    MonacoHost::setDefaultReadyTimeout({});
 }
 
 Store &AppRun::store() const

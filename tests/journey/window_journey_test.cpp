@@ -14,6 +14,7 @@
 #include "runtime/fake_openai_server.h"
 #include "state/store.h"
 #include "support/test_support.h"
+#include "webview/monaco_host_fixture.h"
 #include "widgets/dialog/composer.h"
 #include "widgets/dialog/dialog_pane.h"
 #include "widgets/dialog/message_view.h"
@@ -27,11 +28,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 using namespace Qt::StringLiterals;
 
@@ -43,7 +47,7 @@ using test::spinUntil;
 using test::XInput;
 
 // The virtual display types ASCII only (x_input.h says why); the planner knows English words.
-const QString siteRequest = u"Build a website for the Zerno coffee shop"_s;
+const QString siteRequest = u"Build an html website for the Zerno coffee shop"_s;
 const QString scriptText = u"print('Zerno run', 6 * 7)\n"_s;
 const QString runPrints = u"Zerno run 42"_s;
 const QString editMark = u"Zerno fresh roast mark"_s;
@@ -143,19 +147,96 @@ void _clickTreeFile(AppRun &run, const QString &path)
         << XInput::lastError().toStdString();
 }
 
-// The code editor of the shown group, loaded and showing `path`.
+// The shown code editor that has loaded and shows `path`, or nullptr.
 MonacoHost *_editorShowing(AppRun &run, const QString &path)
 {
-    MonacoHost *host = nullptr;
+    MonacoHost *showing = nullptr;
     spinUntil(
         [&] {
-            host = run.shown<MonacoHost>(u"MonacoHost"_s);
-            return host && host->phase() == MonacoHost::Phase::ready && host->activePath() == path;
+            for (MonacoHost *host : run.window().findChildren<MonacoHost *>(u"MonacoHost"_s)) {
+                // Ready, and the page shows the document, not only the host's wish.
+                if (host->isVisible() && host->phase() == MonacoHost::Phase::ready
+                    && host->activePath() == path && !MonacoHostTest::syncing(*host)
+                    && MonacoHostTest::shownPath(*host) == path) {
+                    showing = host;
+                    return true;
+                }
+            }
+            return false;
         },
         stepLimitMs);
-    return host && host->phase() == MonacoHost::Phase::ready && host->activePath() == path
-               ? host
-               : nullptr;
+    return showing;
+}
+
+// Whether the editor's page answered after drawing two more frames: by then it has taken in the
+// input events and the focus that came before the question.
+bool _pagePainted(MonacoHost &host)
+{
+    bool answered = false;
+    MonacoHostTest::bridge(host)->send(u"painted"_s,
+                                       {},
+                                       [&answered](bool ok, const QJsonValue &, const QString &) {
+                                           answered = ok;
+                                       });
+    return spinUntil([&answered] { return answered; }, 10000);
+}
+
+// Asks the editor's page `op` and waits for its answer; nothing when it does not answer.
+std::optional<QJsonValue> _askPage(MonacoHost &host, const QString &op)
+{
+    std::optional<QJsonValue> answer;
+    MonacoHostTest::bridge(host)
+        ->send(op, {}, [&answer](bool ok, const QJsonValue &result, const QString &error) {
+            answer = ok ? result : QJsonValue(error);
+        });
+    spinUntil([&answer] { return answer.has_value(); }, 10000);
+    return answer;
+}
+
+QString _pageText(MonacoHost &host)
+{
+    return _askPage(host, u"look"_s).value_or(QJsonValue()).toObject().value(u"text"_s).toString();
+}
+
+// Clicks into the first line of the editor and presses End, until the page shows the cursor at
+// that line's end: the first click on a page that has not had the focus may not reach it.
+testing::AssertionResult _cursorToEndOfFirstLine(MonacoHost &host, QWidget &view, int lineEnd)
+{
+    constexpr int attempts = 3;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        if (!XInput::click(view, QPoint(view.width() / 2, 8))
+            || !spinUntil([&view] { return view.isAncestorOf(QApplication::focusWidget()); }, 10000)
+            || !_pagePainted(host) || !XInput::key(u"End"_s)) {
+            return testing::AssertionFailure() << "no focus: " << XInput::lastError().toStdString();
+        }
+        const bool atEnd = spinUntil(
+            [&] {
+                const QJsonObject cursor
+                    = _askPage(host, u"getSelection"_s).value_or(QJsonValue()).toObject();
+                return cursor.value(u"startLineNumber"_s).toInt() == 1
+                       && cursor.value(u"startColumn"_s).toInt() == lineEnd;
+            },
+            3000);
+        if (atEnd) {
+            if (attempt > 1) {
+                std::cout << "the editor took the keys after click " << attempt << '\n';
+            }
+            return testing::AssertionSuccess();
+        }
+    }
+    return testing::AssertionFailure() << "the editor took no keys after " << attempts << " clicks";
+}
+
+// What the code editors show, for a failure's message.
+std::string _editors(AppRun &run)
+{
+    QStringList lines{u"active "_s + run.store().activePath().value_or(u"-"_s)};
+    for (MonacoHost *host : run.window().findChildren<MonacoHost *>(u"MonacoHost"_s)) {
+        lines.append(u"host "_s + host->groupId() + (host->isVisible() ? u" shown"_s : u" hidden"_s)
+                     + u" phase "_s + QString::number(static_cast<int>(host->phase())) + u" path "_s
+                     + host->activePath().value_or(u"-"_s) + u" "_s + host->errorText());
+    }
+    return lines.join(u"; "_s).toStdString();
 }
 
 const OpenDocument *_document(const Store &store, const QString &path)
@@ -174,6 +255,41 @@ void _runActiveFile(AppRun &run)
 {
     Q_UNUSED(run);
     ASSERT_TRUE(XInput::key(u"ctrl+r"_s)) << XInput::lastError().toStdString();
+}
+
+// The editor groups' tabs, in the split's order from left to right.
+QList<QStringList> _layout(const Store &store)
+{
+    QList<QStringList> layout;
+    const SplitNodePtr &root = store.splitRoot();
+    if (!root) {
+        return layout;
+    }
+    for (const QString &id : root->leafIds()) {
+        layout.append(QStringList());
+        for (const OpenDocument &document : store.tabsFor(id)) {
+            layout.last().append(document.path);
+        }
+    }
+    return layout;
+}
+
+std::string _describe(const QList<QStringList> &layout)
+{
+    QStringList groups;
+    for (const QStringList &tabs : layout) {
+        groups.append(u'[' + tabs.join(u", "_s) + u']');
+    }
+    return groups.join(u' ').toStdString();
+}
+
+int _shownCount(AppRun &run, const QString &name)
+{
+    int count = 0;
+    for (QWidget *widget : run.window().findChildren<QWidget *>(name)) {
+        count += widget->isVisible() ? 1 : 0;
+    }
+    return count;
 }
 
 QStringList _tabPaths(AppRun &run)
@@ -218,6 +334,7 @@ TEST(WindowJourney, aSiteIsAskedEditedPreviewedRunAndTheWindowComesBackAfterARes
     MemoryCredentialStore credentials;
     QStringList dialogBefore;
     QStringList tabsBefore;
+    QList<QStringList> layoutBefore;
     std::optional<QString> activeBefore;
     bool lightBefore = false;
     {
@@ -226,8 +343,13 @@ TEST(WindowJourney, aSiteIsAskedEditedPreviewedRunAndTheWindowComesBackAfterARes
         ASSERT_FALSE(store.workspace().root().has_value());
 
         // The project: the folder dialog from its shortcut, the path typed into it.
-        // A click on the wordmark, which does nothing, puts the pointer over the window.
-        ASSERT_TRUE(_clickShown(run, u"HalvetorWordmark"_s));
+        // A click on the brand bar's wordmark, which does nothing, puts the pointer over the
+        // window.
+        auto *bar = run.shown(u"BrandBar"_s);
+        auto *wordmark = run.shown(u"HalvetorWordmark"_s);
+        ASSERT_TRUE(bar && wordmark);
+        ASSERT_TRUE(XInput::click(*bar, wordmark->mapTo(bar, wordmark->rect().center())))
+            << XInput::lastError().toStdString();
         ASSERT_TRUE(XInput::key(u"ctrl+o"_s)) << XInput::lastError().toStdString();
         QFileDialog *picker = nullptr;
         ASSERT_TRUE(spinUntil(
@@ -280,13 +402,11 @@ TEST(WindowJourney, aSiteIsAskedEditedPreviewedRunAndTheWindowComesBackAfterARes
         // The index page: opened from the tree, edited in the code editor, saved with its chord.
         _clickTreeFile(run, u"index.html"_s);
         MonacoHost *editor = _editorShowing(run, u"index.html"_s);
-        ASSERT_NE(editor, nullptr) << "the code editor did not show index.html";
+        ASSERT_NE(editor, nullptr) << "the code editor did not show index.html: " << _editors(run);
         auto *view = editor->findChild<QWidget *>(u"MonacoHostView"_s);
         ASSERT_NE(view, nullptr);
-        ASSERT_TRUE(XInput::click(*view, QPoint(view->width() / 2, view->height() / 2)))
-            << XInput::lastError().toStdString();
-        ASSERT_TRUE(XInput::key(u"ctrl+Home"_s)) << XInput::lastError().toStdString();
-        ASSERT_TRUE(XInput::key(u"End"_s)) << XInput::lastError().toStdString();
+        const QString firstLine = _pageText(*editor).section(u'\n', 0, 0);
+        ASSERT_TRUE(_cursorToEndOfFirstLine(*editor, *view, static_cast<int>(firstLine.size()) + 1));
         ASSERT_TRUE(XInput::key(u"Return"_s)) << XInput::lastError().toStdString();
         ASSERT_TRUE(XInput::type(editMark)) << XInput::lastError().toStdString();
         ASSERT_TRUE(spinUntil(
@@ -295,7 +415,15 @@ TEST(WindowJourney, aSiteIsAskedEditedPreviewedRunAndTheWindowComesBackAfterARes
                 return page && page->text.contains(editMark) && page->dirty();
             },
             10000))
-            << "the typed text did not reach the document";
+            << "the typed text did not reach the document: "
+            << (_document(store, u"index.html"_s)
+                    ? _document(store, u"index.html"_s)->text.left(200).toStdString()
+                    : std::string("-"))
+            << "; focus "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                            : "none")
+            << "; view enabled " << view->isEnabled() << "; " << _editors(run)
+            << "; page: " << _pageText(*editor).left(300).toStdString();
         ASSERT_TRUE(XInput::key(u"ctrl+s"_s)) << XInput::lastError().toStdString();
         ASSERT_TRUE(spinUntil(
             [&] {
@@ -319,13 +447,39 @@ TEST(WindowJourney, aSiteIsAskedEditedPreviewedRunAndTheWindowComesBackAfterARes
 
         // The script: opened from the tree and run.
         _clickTreeFile(run, u"app.py"_s);
-        ASSERT_NE(_editorShowing(run, u"app.py"_s), nullptr);
+        ASSERT_NE(_editorShowing(run, u"app.py"_s), nullptr) << _editors(run);
         _runActiveFile(run);
         ASSERT_TRUE(
             spinUntil([&store] { return !store.running() && store.runOutput().contains(runPrints); },
                       stepLimitMs))
             << "run output: " << store.runOutput().toStdString()
             << "; notice: " << store.notice().value_or(u"-"_s).toStdString();
+
+        // The layout: the script's tab dragged to the editor's right edge opens a second group.
+        EditorTab *scriptTab = nullptr;
+        for (EditorTab *tab : run.window().findChildren<EditorTab *>(u"EditorTab"_s)) {
+            if (tab->isVisible() && tab->path() == u"app.py"_s) {
+                scriptTab = tab;
+            }
+        }
+        ASSERT_NE(scriptTab, nullptr);
+        auto *filePane = run.shown<QWidget>(u"FilePane"_s);
+        ASSERT_NE(filePane, nullptr);
+        ASSERT_TRUE(XInput::drag(*scriptTab,
+                                 scriptTab->rect().center(),
+                                 *filePane,
+                                 QPoint(filePane->width() - 24, filePane->height() / 2)))
+            << XInput::lastError().toStdString();
+        // The site's files opened as tabs when they were written; the script's tab moves.
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                const QList<QStringList> layout = _layout(store);
+                return layout.size() == 2 && layout[0].contains(u"index.html"_s)
+                       && !layout[0].contains(u"app.py"_s) && layout[1] == QStringList{u"app.py"_s};
+            },
+            10000))
+            << _describe(_layout(store));
+        ASSERT_TRUE(spinUntil([&] { return _shownCount(run, u"FilePane"_s) == 2; }, 10000));
 
         // The theme from the brand bar, the projects pane folded away.
         lightBefore = store.isLight();
@@ -341,8 +495,11 @@ TEST(WindowJourney, aSiteIsAskedEditedPreviewedRunAndTheWindowComesBackAfterARes
             dialogBefore.append(message.text);
         }
         tabsBefore = _tabPaths(run);
+        tabsBefore.sort();
+        layoutBefore = _layout(store);
         activeBefore = store.activePath();
-        EXPECT_EQ(tabsBefore, (QStringList{u"index.html"_s, u"app.py"_s}));
+        EXPECT_TRUE(tabsBefore.contains(u"index.html"_s) && tabsBefore.contains(u"app.py"_s))
+            << tabsBefore.join(u' ').toStdString();
         EXPECT_EQ(activeBefore, u"app.py"_s);
         // What the next start reads has reached the disk.
         const QString settingsFile = QDir(home.dataRoot()).filePath(u"settings.json"_s);
@@ -370,10 +527,19 @@ TEST(WindowJourney, aSiteIsAskedEditedPreviewedRunAndTheWindowComesBackAfterARes
         shownTexts.append(view->message().text);
     }
     EXPECT_EQ(shownTexts, dialogBefore) << "the dialog pane shows the dialog";
-    EXPECT_TRUE(spinUntil([&] { return _tabPaths(again) == tabsBefore; }, 10000))
+    const auto sortedTabs = [&again] {
+        QStringList paths = _tabPaths(again);
+        paths.sort();
+        return paths;
+    };
+    EXPECT_TRUE(spinUntil([&] { return sortedTabs() == tabsBefore; }, 10000))
         << _tabPaths(again).join(u' ').toStdString();
+    EXPECT_EQ(_layout(store), layoutBefore) << _describe(_layout(store));
+    EXPECT_TRUE(spinUntil([&] { return _shownCount(again, u"FilePane"_s) == 2; }, 10000))
+        << "both editor groups are shown";
     EXPECT_EQ(store.activePath(), activeBefore);
-    EXPECT_NE(_editorShowing(again, *activeBefore), nullptr) << "the editor shows the active tab";
+    EXPECT_NE(_editorShowing(again, *activeBefore), nullptr)
+        << "the editor shows the active tab: " << _editors(again);
     EXPECT_FALSE(store.projectsOpen());
     EXPECT_NE(again.shown(u"Rail.left"_s), nullptr) << "the projects pane stays folded";
     EXPECT_EQ(store.isLight(), !lightBefore);

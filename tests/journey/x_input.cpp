@@ -17,6 +17,9 @@ namespace {
 
 // xdotool returns once the server has the events; delivering them is the window's part.
 constexpr int xdotoolLimitMs = 20000;
+// A drag moves in this many steps, dragPause seconds apart, so that the toolkit sees it start
+// and follows it.
+constexpr int dragSteps = 12;
 // Between typed keys, so that every key press is its own event for the window.
 constexpr int typeDelayMs = 12;
 
@@ -72,12 +75,36 @@ bool XInput::click(const QWidget &widget, std::optional<QPoint> local)
     if (under != &widget && !widget.isAncestorOf(under)) {
         return _fail(_describe(&widget) + u" is covered by "_s + _describe(under));
     }
-    const QWindow *window = widget.window()->windowHandle();
-    const double ratio = window ? window->devicePixelRatio() : 1.0;
-    const int x = qRound(global.x() * ratio);
-    const int y = qRound(global.y() * ratio);
-    return _xdotool(
-        {u"mousemove"_s, u"--sync"_s, QString::number(x), QString::number(y), u"click"_s, u"1"_s});
+    const QPoint screen = _onScreen(widget, point);
+    return _xdotool({u"mousemove"_s,
+                     u"--sync"_s,
+                     QString::number(screen.x()),
+                     QString::number(screen.y()),
+                     u"click"_s,
+                     u"1"_s});
+}
+
+bool XInput::drag(const QWidget &from, QPoint fromLocal, const QWidget &to, QPoint toLocal)
+{
+    if (!from.isVisible() || !to.isVisible()) {
+        return _fail(_describe(from.isVisible() ? &to : &from) + u" is not shown"_s);
+    }
+    const QString dragPause = u"0.05"_s;
+    const QPoint start = _onScreen(from, fromLocal);
+    const QPoint end = _onScreen(to, toLocal);
+    QStringList arguments{u"mousemove"_s,
+                          u"--sync"_s,
+                          QString::number(start.x()),
+                          QString::number(start.y()),
+                          u"mousedown"_s,
+                          u"1"_s};
+    for (int step = 1; step <= dragSteps; ++step) {
+        const QPoint at = start + (end - start) * step / dragSteps;
+        arguments << u"sleep"_s << dragPause << u"mousemove"_s << QString::number(at.x())
+                  << QString::number(at.y());
+    }
+    arguments << u"sleep"_s << dragPause << u"mouseup"_s << u"1"_s;
+    return _xdotool(arguments);
 }
 
 bool XInput::type(const QString &text)
@@ -98,6 +125,14 @@ bool XInput::key(const QString &chord)
 QString XInput::lastError()
 {
     return _lastError();
+}
+
+QPoint XInput::_onScreen(const QWidget &widget, QPoint local)
+{
+    const QPoint global = widget.mapToGlobal(local);
+    const QWindow *window = widget.window()->windowHandle();
+    const double ratio = window ? window->devicePixelRatio() : 1.0;
+    return {qRound(global.x() * ratio), qRound(global.y() * ratio)};
 }
 
 bool XInput::_xdotool(const QStringList &arguments)

@@ -26,6 +26,12 @@ public:
     // coordinates, and clicks the left button. Fails, saying why, when the widget is hidden or
     // another widget covers that point.
     [[nodiscard]] static bool click(const QWidget &widget, std::optional<QPoint> local = {});
+    // Presses the left button at `fromLocal` of `from`, moves in steps to `toLocal` of `to`
+    // and releases it there, as a hand drags.
+    [[nodiscard]] static bool drag(const QWidget &from,
+                                   QPoint fromLocal,
+                                   const QWidget &to,
+                                   QPoint toLocal);
     // Types printable ASCII into whatever holds the keyboard focus. Other letters are refused:
     // the virtual display's keyboard has no keys for them, and xdotool's trick of binding a
     // spare key for each one races the toolkit's reading of the changed keyboard map.
@@ -37,6 +43,8 @@ public:
     [[nodiscard]] static QString lastError();
 
 private:
+    // The point's place on the screen, in the display's pixels.
+    [[nodiscard]] static QPoint _onScreen(const QWidget &widget, QPoint local);
     [[nodiscard]] static bool _xdotool(const QStringList &arguments);
 };
 
