@@ -1,12 +1,9 @@
 // The whole window once through, by real pointer and key events from the X server: a project
 // opened from the folder dialog, a site asked of the scripted chat server and approved, a page
 // of it edited and saved in the code editor and looked at in a stand-in browser, a script run
-// from the run shortcut, the theme switched and a pane folded; then a restart that brings back
-// the dialog, the tabs, the layout and the theme.
+// from the run shortcut, the editor split by a dragged tab, the theme switched and the projects
+// pane folded; then a restart that brings back the dialog, the tabs, the layout and the theme.
 
-#include "agent/project_agent.h"
-#include "agent/project_planner.h"
-#include "core/json.h"
 #include "journey_window.h"
 #include "library/loopback_hub.h"
 #include "platform/memory_credential_store.h"
