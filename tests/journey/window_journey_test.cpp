@@ -4,6 +4,9 @@
 // from the run shortcut, the editor split by a dragged tab, the theme switched and the projects
 // pane folded; then a restart that brings back the dialog, the tabs, the layout and the theme.
 
+#include "agent/project_agent.h"
+#include "agent/project_planner.h"
+#include "core/json.h"
 #include "journey_window.h"
 #include "library/loopback_hub.h"
 #include "platform/memory_credential_store.h"
