@@ -481,9 +481,12 @@ QCoro::Task<bool> EngineSupervisor::_isHealthy(int port, EngineKind engine)
     if (port <= 0) {
         co_return false;
     }
+    // A stop may leave this wait behind while a probe is under way, and the supervisor may be
+    // gone when it ends: nothing of it is read after the first probe.
+    const std::chrono::milliseconds probe = _timings.probe;
     const QString base = u"http://127.0.0.1:"_s + QString::number(port);
     const QUrl healthUrl(base + u"/health"_s);
-    const std::optional<ProbeAnswer> health = co_await probeGet(healthUrl, _timings.probe);
+    const std::optional<ProbeAnswer> health = co_await probeGet(healthUrl, probe);
     // A Kovrin server answers while it loads; its body says when the model is in.
     if (engine == EngineKind::kovrin) {
         co_return health && health->status == 200 && KovrinEngine::healthLoaded(health->body);
@@ -497,7 +500,7 @@ QCoro::Task<bool> EngineSupervisor::_isHealthy(int port, EngineKind engine)
         co_return false;
     }
     const QUrl modelsUrl(base + u"/v1/models"_s);
-    const std::optional<ProbeAnswer> models = co_await probeGet(modelsUrl, _timings.probe);
+    const std::optional<ProbeAnswer> models = co_await probeGet(modelsUrl, probe);
     co_return models &&isSuccessStatus(models->status);
 }
 
