@@ -1,6 +1,8 @@
 // How long the model catalogue takes to follow one download's progress: 500 cards (20 offers of
 // the library and 480 hub hits), four downloads from a loopback server notifying on every
-// chunk. Each measured step is the refresh after one notification plus the repaint it asks for; the cards are updated in place, never made again. The goal is at most 2 ms a step.
+// chunk. Each measured step is the refresh after one notification plus the repaint it asks for;
+// the cards are updated in place, never made again (a hub hit's card takes the hit's details when
+// they arrive, in the same widget). The goal is at most 2 ms a step.
 
 #include "base/app_paths.h"
 #include "base/app_settings.h"
@@ -18,6 +20,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QSet>
 
 #include <algorithm>
 #include <cstdio>
@@ -42,7 +45,8 @@ struct Figures
     double worstMs = 0;
     qint64 steps = 0;
     int cards = 0;
-    int faceBuilds = 0;
+    int cardsMadeAgain = 0;
+    int facesChanged = 0;
 };
 
 Figures &figures()
@@ -137,8 +141,10 @@ void catalogueProgress(benchmark::State &state)
         hv::runDetached(library.startDownload(offers.at(i)), u"A benchmark download failed:"_s);
     }
     int faceBuildsBefore = 0;
+    QSet<const hv::ModelCard *> cardsBefore;
     for (hv::ModelCard *card : dialog->cards()) {
         faceBuildsBefore += card->faceBuilds();
+        cardsBefore.insert(card);
     }
 
     Figures &out = figures();
@@ -163,8 +169,9 @@ void catalogueProgress(benchmark::State &state)
     int faceBuildsAfter = 0;
     for (hv::ModelCard *card : dialog->cards()) {
         faceBuildsAfter += card->faceBuilds();
+        out.cardsMadeAgain += cardsBefore.contains(card) ? 0 : 1;
     }
-    out.faceBuilds = faceBuildsAfter - faceBuildsBefore;
+    out.facesChanged = faceBuildsAfter - faceBuildsBefore;
     for (const hv::ModelOffer &offer : offers.mid(0, downloads)) {
         library.cancelDownload(offer.id);
     }
@@ -189,13 +196,16 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     const Figures &out = figures();
     if (out.steps > 0) {
-        std::printf("catalogue of %d cards, %d downloads: %.3f ms per progress update on average, "
-                    "%.3f ms at worst, %d cards made again (goal: at most 2 ms, none made again)\n",
-                    out.cards,
-                    downloads,
-                    out.totalMs / double(out.steps),
-                    out.worstMs,
-                    out.faceBuilds);
+        std::printf(
+            "catalogue of %d cards, %d downloads: %.3f ms per progress update on average, "
+            "%.3f ms at worst, %d cards made again, %d cards given new hub details in place "
+            "(goal: at most 2 ms, no card made again)\n",
+            out.cards,
+            downloads,
+            out.totalMs / double(out.steps),
+            out.worstMs,
+            out.cardsMadeAgain,
+            out.facesChanged);
     }
     return 0;
 }
