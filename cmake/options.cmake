@@ -3,6 +3,11 @@ add_library(hv_options INTERFACE)
 target_compile_options(hv_options INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wold-style-cast -Woverloaded-virtual
     -Wsuggest-override -Wnon-virtual-dtor)
+# A unity build compiles each source as an included file, where GCC takes a coroutine frame
+# holding a type of an anonymous namespace for a header's fault.
+if(CMAKE_UNITY_BUILD)
+    target_compile_options(hv_options INTERFACE -Wno-subobject-linkage)
+endif()
 if(HV_WERROR)
     target_compile_options(hv_options INTERFACE -Werror)
 endif()

@@ -25,7 +25,7 @@ const QString _mlxOfferId = u"mlx-qwen35-4b-4bit"_s;
 const QString _ggufOfferId = u"qwen35-4b-q4"_s;
 
 // The text form of a member, trimmed; "" when it is missing or null.
-QString _member(const Json &object, std::string_view key)
+QString _memberText(const Json &object, std::string_view key)
 {
     const auto it = object.find(key);
     if (it == object.end()) {
@@ -187,15 +187,15 @@ std::optional<PlannerBrief> ProjectArchitect::fromRaw(const QString &reply,
         if (!element.is_object()) {
             continue;
         }
-        const QString path = FilePatch::normalize(_member(element, "path"));
+        const QString path = FilePatch::normalize(_memberText(element, "path"));
         if (path.isEmpty() || path.contains(u"..")) {
             continue;
         }
         PlannerStep step;
-        step.kind = _member(element, "kind").contains(u"dir", Qt::CaseInsensitive) ? u"mkdir"_s
-                                                                                   : u"write"_s;
+        step.kind = _memberText(element, "kind").contains(u"dir", Qt::CaseInsensitive) ? u"mkdir"_s
+                                                                                       : u"write"_s;
         step.path = path;
-        step.brief = _member(element, "brief");
+        step.brief = _memberText(element, "brief");
         if (!step.isFolder() && step.brief.isEmpty()) {
             step.brief = u"Полный рабочий файл по запросу пользователя."_s;
         }
@@ -210,12 +210,12 @@ std::optional<PlannerBrief> ProjectArchitect::fromRaw(const QString &reply,
     // The first of the three that says something: an empty "look" leaves the others to speak.
     QString look;
     for (const std::string_view key : {"look", "theme", "design"}) {
-        look = _member(*object, key);
+        look = _memberText(*object, key);
         if (!look.isEmpty()) {
             break;
         }
     }
-    const QString run = _member(*object, "run");
+    const QString run = _memberText(*object, "run");
     QStringList lines;
     if (!look.isEmpty()) {
         lines.append(look);
@@ -223,7 +223,7 @@ std::optional<PlannerBrief> ProjectArchitect::fromRaw(const QString &reply,
     if (!run.isEmpty()) {
         lines.append(u"Запуск: "_s + run);
     }
-    const QString stack = _member(*object, "stack");
+    const QString stack = _memberText(*object, "stack");
 
     PlannerBrief brief;
     brief.query = ruleBrief.query;

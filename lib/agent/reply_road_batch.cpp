@@ -13,7 +13,7 @@ namespace hv {
 
 namespace {
 
-const QString _fence = u"```"_s;
+const QString _fenceMark = u"```"_s;
 
 } // namespace
 
@@ -85,7 +85,7 @@ QCoro::Task<void> ReplyRoad::finishReply(QString messageId,
                                                    ChangeBatchText::commentOf(reply),
                                                    workspace.name());
     if (!checked.writable
-        && (reply.contains(_fence) || reply.toUpper().contains(u"%%%HALVETOR"_s))) {
+        && (reply.contains(_fenceMark) || reply.toUpper().contains(u"%%%HALVETOR"_s))) {
         text += u"\n\nЗапись в HALVETOR запрещена. Откройте другой проект слева."_s;
     }
     co_await host.reveal(std::move(messageId), std::move(text));

@@ -17,7 +17,7 @@ namespace hv {
 
 namespace {
 
-Q_LOGGING_CATEGORY(_log, "hv.devicefit")
+Q_LOGGING_CATEGORY(_fitLog, "hv.devicefit")
 
 constexpr qint64 _tightHeadroom = 3221225472; // 3 GiB
 
@@ -27,7 +27,7 @@ struct HostState
     std::shared_ptr<HostProbe> probe = std::make_shared<LinuxHostProbe>();
 };
 
-HostState &_state()
+HostState &_hostState()
 {
     static HostState state;
     return state;
@@ -86,23 +86,23 @@ const DeviceFit DeviceFit::unknown{DeviceFitKind::unknown, {}};
 
 HostMachine HostMachine::current()
 {
-    return _state().current;
+    return _hostState().current;
 }
 
 void HostMachine::setCurrent(HostMachine machine)
 {
-    _state().current = std::move(machine);
+    _hostState().current = std::move(machine);
 }
 
 void HostMachine::setProbe(std::shared_ptr<HostProbe> probe)
 {
-    _state().probe = probe ? std::move(probe) : std::make_shared<LinuxHostProbe>();
+    _hostState().probe = probe ? std::move(probe) : std::make_shared<LinuxHostProbe>();
 }
 
 QCoro::Task<void> HostMachine::probe(QString modelsFolder)
 {
     // Held for the whole probe so that a probe replaced meanwhile stays alive.
-    const std::shared_ptr<HostProbe> probe = _state().probe;
+    const std::shared_ptr<HostProbe> probe = _hostState().probe;
     HostMachine measured;
     try {
         measured.gpuVendor = probe->gpuVendor();
@@ -110,9 +110,9 @@ QCoro::Task<void> HostMachine::probe(QString modelsFolder)
         measured.freeDiskBytes = probe->freeDiskBytes(modelsFolder);
         measured.os = probe->os();
     } catch (const std::exception &error) {
-        qCWarning(_log) << "host probe failed:" << error.what();
+        qCWarning(_fitLog) << "host probe failed:" << error.what();
     }
-    _state().current = std::move(measured);
+    _hostState().current = std::move(measured);
     co_return;
 }
 
@@ -157,7 +157,7 @@ std::optional<qint64> HostMachine::parseDisk(const QString &label)
 
 std::optional<DeviceFit> HostMachine::_kovrinGpuFit()
 {
-    const HostMachine &machine = _state().current;
+    const HostMachine &machine = _hostState().current;
     if (machine.os == u"macos"_s || machine.os == u"ios"_s) {
         return DeviceFit::noGpu;
     }
@@ -187,7 +187,7 @@ DeviceFit HostMachine::fit(const ModelOffer &offer)
     if (!ramNeed && !diskNeeded) {
         return DeviceFit::unknown;
     }
-    const HostMachine &machine = _state().current;
+    const HostMachine &machine = _hostState().current;
     const std::optional<qint64> &ram = machine.ramBytes;
     const std::optional<qint64> &disk = machine.freeDiskBytes;
 
@@ -212,7 +212,7 @@ DeviceFit HostMachine::fit(const ModelOffer &offer)
 
 void HostMachine::resetForTests()
 {
-    _state() = HostState{};
+    _hostState() = HostState{};
 }
 
 qint64 HubEstimate::sizeBytes(const QString &filename,

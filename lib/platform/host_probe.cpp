@@ -40,7 +40,7 @@ std::optional<qint64> _timesChecked(qint64 value, qint64 factor)
     return value * factor;
 }
 
-std::optional<QString> _readSmall(const QString &path)
+std::optional<QString> _readSmallText(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -65,7 +65,7 @@ QString LinuxHostProbe::os() const
 
 std::optional<qint64> LinuxHostProbe::ramBytes()
 {
-    if (const auto meminfo = _readSmall(_procRoot + u"/meminfo"_s)) {
+    if (const auto meminfo = _readSmallText(_procRoot + u"/meminfo"_s)) {
         if (const auto total = parseMeminfoTotal(*meminfo)) {
             return total;
         }
@@ -110,7 +110,7 @@ QString LinuxHostProbe::gpuVendor()
         if (!cardName.match(card).hasMatch()) {
             continue;
         }
-        const auto id = _readSmall(drm.filePath(card + u"/device/vendor"_s));
+        const auto id = _readSmallText(drm.filePath(card + u"/device/vendor"_s));
         if (!id) {
             continue;
         }

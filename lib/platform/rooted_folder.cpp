@@ -59,7 +59,7 @@ private:
     int _fd;
 };
 
-QString _cause(int error)
+QString _causeOf(int error)
 {
     return u"OS Error: "_s + QString::fromLocal8Bit(std::strerror(error)) + u", errno = "_s
            + QString::number(error);
@@ -68,7 +68,7 @@ QString _cause(int error)
 template<typename T>
 Result<T> _failure(const QString &operation, const QString &path, int error)
 {
-    return Result<T>::failure(fileErrorText(operation, path, _cause(error)));
+    return Result<T>::failure(fileErrorText(operation, path, _causeOf(error)));
 }
 
 // The segments of a plain relative path (isPlainRelativePath), or nothing.

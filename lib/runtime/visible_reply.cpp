@@ -32,7 +32,7 @@ const QString &_thinkTag()
     return tag;
 }
 
-const std::array<QString, 3> &_endOfTurn()
+const std::array<QString, 3> &_endOfTurnMarks()
 {
     static const std::array<QString, 3> tokens{u"<|im_end|>"_s, u"<|eot_id|>"_s, u"<eos>"_s};
     return tokens;
@@ -45,7 +45,7 @@ bool _mayBecomeTag(QStringView tail)
         && QStringView(_thinkTag()).startsWith(tail, Qt::CaseInsensitive)) {
         return true;
     }
-    for (const QString &token : _endOfTurn()) {
+    for (const QString &token : _endOfTurnMarks()) {
         if (tail.size() < token.size() && QStringView(token).startsWith(tail)) {
             return true;
         }
@@ -140,7 +140,7 @@ void VisibleReply::_scan()
                 break;
             }
             bool token = false;
-            for (const QString &end : _endOfTurn()) {
+            for (const QString &end : _endOfTurnMarks()) {
                 if (rest.startsWith(end)) {
                     _at += end.size();
                     token = true;

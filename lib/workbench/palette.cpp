@@ -7,14 +7,14 @@ namespace hv {
 
 namespace {
 
-struct State
+struct PaletteState
 {
     Palette::Tone tone = Palette::dark;
 };
 
-State &_state()
+PaletteState &_paletteState()
 {
-    static State value;
+    static PaletteState value;
     return value;
 }
 
@@ -64,12 +64,12 @@ const Palette::Tone Palette::light{
 
 const Palette::Tone &Palette::tone()
 {
-    return _state().tone;
+    return _paletteState().tone;
 }
 
 void Palette::setTone(const Tone &tone)
 {
-    _state().tone = tone;
+    _paletteState().tone = tone;
 }
 
 QColor Palette::folder()
@@ -181,7 +181,7 @@ QColor Tint::color() const
 
 void Palette::resetForTests()
 {
-    _state().tone = dark;
+    _paletteState().tone = dark;
 }
 
 } // namespace hv

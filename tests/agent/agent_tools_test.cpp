@@ -28,7 +28,7 @@ struct AgentToolsTest
 
 namespace {
 
-const QByteArray page = "<html>\n<body>\n  <nav class=\"menu\">Меню</nav>\n</body>\n</html>\n";
+const QByteArray menuPage = "<html>\n<body>\n  <nav class=\"menu\">Меню</nav>\n</body>\n</html>\n";
 const QByteArray style = ".menu {\n    color: red;\n}\n";
 
 AgentCall call(const char *args)
@@ -43,7 +43,7 @@ class AgentToolsProject : public ::testing::Test
 protected:
     AgentToolsProject()
         : project{
-            {u"index.html"_s, page},
+            {u"index.html"_s, menuPage},
             {u"css/style.css"_s, style},
             {u"config.php"_s, "<?php $db = 'x';"},
             {u"config.production.php"_s, "<?php $db = 'prod';"},

@@ -20,7 +20,8 @@ using namespace std::chrono_literals;
 namespace hv {
 namespace {
 
-const QByteArray page = "<!doctype html>\n<html>\n<body>\n  <h1>Кофейня</h1>\n</body>\n</html>\n";
+const QByteArray menuPage
+    = "<!doctype html>\n<html>\n<body>\n  <h1>Кофейня</h1>\n</body>\n</html>\n";
 
 QList<Json> _answers(const QStringList &texts)
 {
@@ -52,7 +53,7 @@ class ProjectLoopRun : public ::testing::Test
 {
 protected:
     ProjectLoopRun()
-        : project{{u"index.html"_s, page}, {u"css/style.css"_s, "h1 { color: red; }\n"}}
+        : project{{u"index.html"_s, menuPage}, {u"css/style.css"_s, "h1 { color: red; }\n"}}
     {}
 
     void SetUp() override
@@ -140,7 +141,7 @@ TEST_F(ProjectLoopRun, readsThenWritesThenFinishes)
     EXPECT_EQ(result.mutations[0],
               (FileMutation{u"index.html"_s,
                             MutationKind::update,
-                            QString::fromUtf8(page),
+                            QString::fromUtf8(menuPage),
                             newPage,
                             std::nullopt}));
     EXPECT_EQ(result.dialog, u"· Читаю index.html\n· Пишу index.html"_s);
@@ -168,13 +169,14 @@ TEST_F(ProjectLoopRun, readsThenWritesThenFinishes)
     }
     const QStringList texts = users();
     EXPECT_FALSE(texts[0].contains(u"Журнал:"_s));
-    EXPECT_TRUE(texts[1].contains(u"\nЖурнал:\nХод 1: read index.html\n"_s + QString::fromUtf8(page)
+    EXPECT_TRUE(texts[1].contains(u"\nЖурнал:\nХод 1: read index.html\n"_s
+                                  + QString::fromUtf8(menuPage)
                                   + u"\n\nОдин JSON. Без прозы вокруг."_s))
         << texts[1].toStdString();
     EXPECT_TRUE(texts[2].contains(u"Ход 1: read index.html\n"_s));
     EXPECT_TRUE(texts[2].contains(u"\n\nХод 2: write index.html\nЗаписал index.html ("_s));
     // Nothing reaches the disk before the user approves.
-    EXPECT_EQ(project.read(u"index.html"_s), page);
+    EXPECT_EQ(project.read(u"index.html"_s), menuPage);
 }
 
 TEST_F(ProjectLoopRun, buildsTheExactPromptsOfAnExtendRun)
@@ -220,7 +222,7 @@ TEST_F(ProjectLoopRun, buildsTheExactPromptsOfAnExtendRun)
 
 TEST_F(ProjectLoopRun, askModeOnlyReadsAndTakesNoFileFromProse)
 {
-    const QString fenced = u"Вот файл:\n```html index.html\n"_s + QString::fromUtf8(page)
+    const QString fenced = u"Вот файл:\n```html index.html\n"_s + QString::fromUtf8(menuPage)
                            + u"<p>ещё</p>\n```"_s;
     const ProjectLoopResult result
         = run(PlannerMode::ask,
@@ -384,7 +386,7 @@ TEST_F(ProjectLoopRun, aFileChangedTwiceIsOneChangeAgainstTheDisk)
     EXPECT_EQ(result.mutations[1],
               (FileMutation{u"index.html"_s,
                             MutationKind::update,
-                            QString::fromUtf8(page),
+                            QString::fromUtf8(menuPage),
                             u"<h1 class=t>Кофейня</h1>"_s,
                             std::nullopt}));
     EXPECT_EQ(result.mutations[2].id(), u"mkdir:img"_s);
@@ -511,7 +513,7 @@ TEST_F(ProjectLoopRun, runsOutAfterTwentyEightTurns)
 
 TEST(ProjectLoop, takesTheAgentRoadOnlyForChangesToAnOpenOrdinaryProject)
 {
-    const test::TempProject site{{u"index.html"_s, page}};
+    const test::TempProject site{{u"index.html"_s, menuPage}};
     const test::TempProject pictures{{u"logo.png"_s, "\x89PNG\r\n\x1a\n"}};
     const test::TempProject own{{u"lib/runtime/local_llm.cpp"_s, "//"},
                                 {u"runner/CMakeLists.txt"_s, "#"},

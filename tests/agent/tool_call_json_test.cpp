@@ -43,7 +43,7 @@ namespace {
 
 const QString callsDir = QStringLiteral(HV_SOURCE_DIR "/tests/agent/tool_calls");
 
-QString readUtf8(const QString &path)
+QString readUtf8File(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -96,8 +96,8 @@ TEST(ToolCallJson, everyReplyGivesItsExpectedCall)
         SCOPED_TRACE(name.toStdString());
         const QString expectedFile = callsDir + u'/' + name + u".expected.txt"_s;
         ASSERT_TRUE(QFile::exists(expectedFile)) << "no expected call";
-        EXPECT_EQ(describe(ToolCallJson::parseCall(readUtf8(callsDir + u'/' + file))),
-                  readUtf8(expectedFile));
+        EXPECT_EQ(describe(ToolCallJson::parseCall(readUtf8File(callsDir + u'/' + file))),
+                  readUtf8File(expectedFile));
     }
 }
 

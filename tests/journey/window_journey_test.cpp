@@ -47,7 +47,7 @@ using test::spinUntil;
 using test::XInput;
 
 // The virtual display types ASCII only (x_input.h says why); the planner knows English words.
-const QString siteRequest = u"Build an html website for the Zerno coffee shop"_s;
+const QString windowSiteRequest = u"Build an html website for the Zerno coffee shop"_s;
 const QString scriptText = u"print('Zerno run', 6 * 7)\n"_s;
 const QString runPrints = u"Zerno run 42"_s;
 const QString editMark = u"Zerno fresh roast mark"_s;
@@ -325,7 +325,7 @@ TEST(WindowJourney, aSiteIsAskedEditedPreviewedRunAndTheWindowComesBackAfterARes
     }
 
     const QStringList order = ProjectAgent::orderWritePaths(
-        ProjectPlanner::plan(siteRequest, {u"app.py"_s}, u"zerno"_s).writePaths());
+        ProjectPlanner::plan(windowSiteRequest, {u"app.py"_s}, u"zerno"_s).writePaths());
     ASSERT_TRUE(order.contains(u"index.html"_s)) << order.join(u' ').toStdString();
     test::FakeOpenAiServer server(test::siteScript(order));
     ASSERT_TRUE(server.started());
@@ -376,8 +376,8 @@ TEST(WindowJourney, aSiteIsAskedEditedPreviewedRunAndTheWindowComesBackAfterARes
         ASSERT_TRUE(_clickShown(run, u"ComposerField.edit"_s));
         auto *composer = run.shown<QWidget>(u"ComposerField.edit"_s);
         ASSERT_TRUE(spinUntil([composer] { return composer->hasFocus(); }, 5000));
-        ASSERT_TRUE(XInput::type(siteRequest)) << XInput::lastError().toStdString();
-        ASSERT_TRUE(spinUntil([&store] { return store.draft() == siteRequest; }, 10000))
+        ASSERT_TRUE(XInput::type(windowSiteRequest)) << XInput::lastError().toStdString();
+        ASSERT_TRUE(spinUntil([&store] { return store.draft() == windowSiteRequest; }, 10000))
             << store.draft().toStdString();
         ASSERT_TRUE(XInput::key(u"Return"_s)) << XInput::lastError().toStdString();
         ASSERT_TRUE(
@@ -385,7 +385,7 @@ TEST(WindowJourney, aSiteIsAskedEditedPreviewedRunAndTheWindowComesBackAfterARes
             << server.requests().size() << " requests; "
             << (store.messages().isEmpty() ? std::string()
                                            : store.messages().last().text.toStdString());
-        EXPECT_EQ(store.messages().first().text, siteRequest);
+        EXPECT_EQ(store.messages().first().text, windowSiteRequest);
         ASSERT_TRUE(_clickShown(run, u"ReviewCard.approve"_s));
         ASSERT_TRUE(spinUntil(
             [&] {

@@ -10,7 +10,7 @@ using namespace Qt::StringLiterals;
 namespace hv {
 namespace {
 
-constexpr qint64 gb = 1'000'000'000;
+constexpr qint64 gigabyte = 1'000'000'000;
 
 using Files = QList<std::pair<QString, qint64>>;
 
@@ -47,19 +47,19 @@ TEST_F(InstallDetection, ggufFilesAtTheSizeThresholds)
         {"1000 bytes, no listed size", 0, nullptr, {{u"b/m.gguf"_s, 1000}}, true},
         {"size at most 10000 skips the ratio", 10000, nullptr, {{u"c/m.gguf"_s, 1000}}, true},
         {"size above 10000 asks for 90%", 10001, nullptr, {{u"d/m.gguf"_s, 9000}}, false},
-        {"3.5 of 4 GB", 4 * gb, nullptr, {{u"e/m.gguf"_s, 35 * gb / 10}}, false},
-        {"3.6 of 4 GB", 4 * gb, nullptr, {{u"f/m.gguf"_s, 36 * gb / 10}}, true},
+        {"3.5 of 4 GB", 4 * gigabyte, nullptr, {{u"e/m.gguf"_s, 35 * gigabyte / 10}}, false},
+        {"3.6 of 4 GB", 4 * gigabyte, nullptr, {{u"f/m.gguf"_s, 36 * gigabyte / 10}}, true},
         {"projector: 1.6 of 4 GB",
-         4 * gb,
+         4 * gigabyte,
          "g/mmproj.gguf",
-         {{u"g/m.gguf"_s, 16 * gb / 10}, {u"g/mmproj.gguf"_s, 1000}},
+         {{u"g/m.gguf"_s, 16 * gigabyte / 10}, {u"g/mmproj.gguf"_s, 1000}},
          true},
         {"projector: 1.59 of 4 GB",
-         4 * gb,
+         4 * gigabyte,
          "h/mmproj.gguf",
-         {{u"h/m.gguf"_s, 159 * gb / 100}, {u"h/mmproj.gguf"_s, 1000}},
+         {{u"h/m.gguf"_s, 159 * gigabyte / 100}, {u"h/mmproj.gguf"_s, 1000}},
          false},
-        {"projector missing", 4 * gb, "i/mmproj.gguf", {{u"i/m.gguf"_s, 4 * gb}}, false},
+        {"projector missing", 4 * gigabyte, "i/mmproj.gguf", {{u"i/m.gguf"_s, 4 * gigabyte}}, false},
         {"projector of 999 bytes",
          0,
          "j/mmproj.gguf",
@@ -83,18 +83,20 @@ TEST_F(InstallDetection, ggufFilesAtTheSizeThresholds)
 
 TEST_F(InstallDetection, splitFirstPartCountsWithAllItsParts)
 {
-    const ModelOffer split = offer(u"split"_s, u"llama"_s, u"s/m-00001-of-00003.gguf"_s, 30 * gb);
-    EXPECT_FALSE(
-        probe(split,
-              {{u"s/m-00001-of-00003.gguf"_s, 10 * gb}, {u"s/m-00002-of-00003.gguf"_s, 10 * gb}}));
+    const ModelOffer split
+        = offer(u"split"_s, u"llama"_s, u"s/m-00001-of-00003.gguf"_s, 30 * gigabyte);
+    EXPECT_FALSE(probe(split,
+                       {{u"s/m-00001-of-00003.gguf"_s, 10 * gigabyte},
+                        {u"s/m-00002-of-00003.gguf"_s, 10 * gigabyte}}));
     EXPECT_TRUE(probe(split, {{u"s/m-00003-of-00003.gguf"_s, 1000}}));
     EXPECT_FALSE(probe(split, {{u"s/m-00002-of-00003.gguf"_s, 999}}));
 
     // Parts published with an upper-case extension are found as well.
-    const ModelOffer upper = offer(u"upper"_s, u"llama"_s, u"u/M-00001-of-00002.GGUF"_s, 8 * gb);
-    EXPECT_TRUE(
-        probe(upper,
-              {{u"u/M-00001-of-00002.GGUF"_s, 4 * gb}, {u"u/M-00002-of-00002.GGUF"_s, 4 * gb}}));
+    const ModelOffer upper
+        = offer(u"upper"_s, u"llama"_s, u"u/M-00001-of-00002.GGUF"_s, 8 * gigabyte);
+    EXPECT_TRUE(probe(upper,
+                      {{u"u/M-00001-of-00002.GGUF"_s, 4 * gigabyte},
+                       {u"u/M-00002-of-00002.GGUF"_s, 4 * gigabyte}}));
 }
 
 TEST_F(InstallDetection, offerFilesOutsideTheModelsFolderAreNeverInstalled)

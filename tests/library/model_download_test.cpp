@@ -27,7 +27,7 @@ const QString otherLine = u"Не удалось получить файл. Пр�
 const QString networkLine = u"Нет сети. Подключитесь и скачайте снова."_s;
 
 // A model file's bytes: "GGUF" and then filler.
-QByteArray ggufBytes(qsizetype size, char fill = 'x')
+QByteArray ggufBody(qsizetype size, char fill = 'x')
 {
     return "GGUF" + QByteArray(size - 4, fill);
 }
@@ -48,7 +48,7 @@ QList<HttpChunk> slowly(const QByteArray &body, qsizetype piece, int delayMs)
     return chunks;
 }
 
-HttpReply bodyReply(const QByteArray &body)
+HttpReply downloadBody(const QByteArray &body)
 {
     HttpReply reply;
     reply.chunks = {{body, 0}};
@@ -192,8 +192,8 @@ protected:
 
 TEST_F(Downloads, aGgufFileArrivesWholeAndBecomesTheSelection)
 {
-    const QByteArray body = ggufBytes(5000);
-    server.route("/files/m.gguf", bodyReply(body));
+    const QByteArray body = ggufBody(5000);
+    server.route("/files/m.gguf", downloadBody(body));
     const ModelOffer made = ggufOffer(u"m"_s, u"/files/m.gguf"_s, body.size());
     download(made);
 
@@ -213,8 +213,8 @@ TEST_F(Downloads, aGgufFileArrivesWholeAndBecomesTheSelection)
 // file, and the offer shows its line.
 TEST_F(Downloads, aBodyThatIsNotTheModelLeavesNoFile)
 {
-    const QByteArray body = ggufBytes(4000);
-    HttpReply cutWithLength = bodyReply(body.left(1500));
+    const QByteArray body = ggufBody(4000);
+    HttpReply cutWithLength = downloadBody(body.left(1500));
     cutWithLength.headers = {{"Content-Length", QByteArray::number(body.size())}};
     cutWithLength.closeAbruptly = true;
     HttpReply cutWithoutLength;
@@ -233,11 +233,14 @@ TEST_F(Downloads, aBodyThatIsNotTheModelLeavesNoFile)
          {},
          cutShortLine},
         {"content other than the hub's digest",
-         bodyReply(ggufBytes(4000, 'y')),
+         downloadBody(ggufBody(4000, 'y')),
          sha256Hex(body),
          DownloadRun::digestMismatch()},
         {"not found", HttpReply::text(404, "missing"), {}, otherLine},
-        {"not a GGUF file", bodyReply("<html>" + QByteArray(3994, ' ')), {}, u"Это не файл GGUF."_s},
+        {"not a GGUF file",
+         downloadBody("<html>" + QByteArray(3994, ' ')),
+         {},
+         u"Это не файл GGUF."_s},
     };
     int n = 0;
     for (const Case &each : cases) {
@@ -261,9 +264,9 @@ TEST_F(Downloads, aBodyThatIsNotTheModelLeavesNoFile)
 // Without a size or digest from the hub, only the status tells a whole file from anything else.
 TEST_F(Downloads, onlyAWholeAnswerBecomesTheModelFile)
 {
-    const QByteArray body = ggufBytes(4000);
+    const QByteArray body = ggufBody(4000);
     const auto answer = [&body](int status, QList<std::pair<QByteArray, QByteArray>> headers) {
-        HttpReply reply = bodyReply(body);
+        HttpReply reply = downloadBody(body);
         reply.status = status;
         reply.headers = std::move(headers);
         return reply;
@@ -293,8 +296,8 @@ TEST_F(Downloads, onlyAWholeAnswerBecomesTheModelFile)
 
 TEST_F(Downloads, aPartialFileLinkedOutsideIsNeverWrittenThrough)
 {
-    const QByteArray body = ggufBytes(3000);
-    server.route("/files/l.gguf", bodyReply(body));
+    const QByteArray body = ggufBody(3000);
+    server.route("/files/l.gguf", downloadBody(body));
     const ModelOffer made = ggufOffer(u"l"_s, u"/files/l.gguf"_s, 0);
     const test::TempProject outside{{u"notes.txt"_s, "the user's own"}};
     QDir().mkpath(models() + u"/hub/l"_s);
@@ -313,7 +316,7 @@ TEST_F(Downloads, aFileOfTheUsersUnderTheModelsNameStaysTheirs)
 {
     const test::TempProject mine{{u"hub/m/m.gguf"_s, "my own"}, {u"hub/r/notes.md"_s, "mine"}};
     test::runTask(AppPaths::applyModelsDir(mine.root()));
-    server.route("/files/m.gguf", bodyReply(ggufBytes(3000)));
+    server.route("/files/m.gguf", downloadBody(ggufBody(3000)));
     download(ggufOffer(u"m"_s, u"/files/m.gguf"_s, 0));
     EXPECT_TRUE(errorOf(u"m"_s).startsWith(u"В папке моделей уже есть «m.gguf»"_s))
         << errorOf(u"m"_s).toStdString();
@@ -331,9 +334,9 @@ TEST_F(Downloads, aFileOfTheUsersUnderTheModelsNameStaysTheirs)
 
 TEST_F(Downloads, theHubsDigestAndSizeAcceptTheRightFile)
 {
-    const QByteArray body = ggufBytes(3000);
+    const QByteArray body = ggufBody(3000);
     serveTree("o/ok", {{u"dir/ok.gguf"_s, body.size(), sha256Hex(body)}});
-    server.route("/files/ok.gguf", bodyReply(body));
+    server.route("/files/ok.gguf", downloadBody(body));
     const ModelOffer made = ggufOffer(u"ok"_s, u"/files/ok.gguf"_s, 0, u"o/ok"_s);
     download(made);
     EXPECT_EQ(errorOf(u"ok"_s), QString());
@@ -367,7 +370,7 @@ TEST_F(Downloads, anOfferWithoutAddressDoesNothing)
 
 TEST_F(Downloads, aSplitFileFetchesEveryPartAndARetrySkipsThoseThatArrived)
 {
-    const QList<QByteArray> bodies{ggufBytes(2000, 'a'),
+    const QList<QByteArray> bodies{ggufBody(2000, 'a'),
                                    QByteArray(3000, 'b'),
                                    QByteArray(1000, 'c')};
     QList<HubFile> tree;
@@ -376,8 +379,8 @@ TEST_F(Downloads, aSplitFileFetchesEveryPartAndARetrySkipsThoseThatArrived)
         tree.append({name, bodies[part - 1].size(), sha256Hex(bodies[part - 1])});
     }
     serveTree("o/split", tree);
-    server.route("/o/split/resolve/main/q4/s-00001-of-00003.gguf", bodyReply(bodies[0]));
-    server.route("/o/split/resolve/main/q4/s-00002-of-00003.gguf", bodyReply(bodies[1]));
+    server.route("/o/split/resolve/main/q4/s-00001-of-00003.gguf", downloadBody(bodies[0]));
+    server.route("/o/split/resolve/main/q4/s-00002-of-00003.gguf", downloadBody(bodies[1]));
     const ModelOffer made = ggufOffer(u"split"_s,
                                       u"/o/split/resolve/main/q4/s-00001-of-00003.gguf"_s,
                                       0,
@@ -389,7 +392,7 @@ TEST_F(Downloads, aSplitFileFetchesEveryPartAndARetrySkipsThoseThatArrived)
                            u"hub/split/s-00002-of-00003.gguf"_s}));
     EXPECT_FALSE(library->isInstalled(made));
 
-    server.route("/o/split/resolve/main/q4/s-00003-of-00003.gguf", bodyReply(bodies[2]));
+    server.route("/o/split/resolve/main/q4/s-00003-of-00003.gguf", downloadBody(bodies[2]));
     std::optional<qint64> firstSeen;
     const QMetaObject::Connection watch
         = QObject::connect(library.get(), &ModelLibrary::changed, this->library.get(), [&] {
@@ -411,10 +414,10 @@ TEST_F(Downloads, aSplitFileFetchesEveryPartAndARetrySkipsThoseThatArrived)
 
 TEST_F(Downloads, theVisionProjectorArrivesAfterTheWeightsAndMustBeGgufToo)
 {
-    const QByteArray body = ggufBytes(5000);
-    server.route("/files/v.gguf", bodyReply(body));
-    server.route("/files/mmproj.gguf", bodyReply(ggufBytes(3000, 'p')));
-    server.route("/files/notes.gguf", bodyReply(QByteArray(3000, 'n')));
+    const QByteArray body = ggufBody(5000);
+    server.route("/files/v.gguf", downloadBody(body));
+    server.route("/files/mmproj.gguf", downloadBody(ggufBody(3000, 'p')));
+    server.route("/files/notes.gguf", downloadBody(QByteArray(3000, 'n')));
     ModelOffer made = ggufOffer(u"v"_s, u"/files/v.gguf"_s, body.size());
     made.mmprojURL = server.url(u"/files/mmproj.gguf"_s);
     made.mmprojFilename = u"hub/v/mmproj.gguf"_s;
@@ -459,13 +462,13 @@ TEST_F(Downloads, aKeptRepositoryKeepsItsFilesAndARetrySkipsWhatIsComplete)
             return HttpReply::json(treeBody);
         }
         if (path == "/o/big/resolve/main/config.json") {
-            return bodyReply(config);
+            return downloadBody(config);
         }
         if (path == "/o/big/resolve/main/model-1.safetensors") {
-            return bodyReply(first);
+            return downloadBody(first);
         }
         if (path == "/o/big/resolve/main/model-2.safetensors" && secondServed) {
-            return bodyReply(second);
+            return downloadBody(second);
         }
         return HttpReply::text(503, "busy");
     });
@@ -488,8 +491,8 @@ TEST_F(Downloads, aRepositoryWithoutWeightsIsRemovedAndSaysWhatItLacks)
 {
     const QByteArray config = R"({"model_type": "llama", "hidden_size": 64})";
     serveTree("o/bare", {{u"config.json"_s, config.size(), {}}, {u"README.md"_s, 6, {}}});
-    server.route("/o/bare/resolve/main/config.json", bodyReply(config));
-    server.route("/o/bare/resolve/main/README.md", bodyReply("# bare"));
+    server.route("/o/bare/resolve/main/config.json", downloadBody(config));
+    server.route("/o/bare/resolve/main/README.md", downloadBody("# bare"));
     ModelOffer made = offer(u"bare"_s, u"mlx"_s, u"hub/o__bare"_s, 0);
     made.repoId = u"o/bare"_s;
     download(made);
@@ -514,11 +517,11 @@ TEST_F(Downloads, repositoryAddressesEncodeEachSegment)
             return HttpReply::json(json::dump(entries));
         }
         if (request.target == "/o/mlx/resolve/main/config.json?download=true") {
-            return bodyReply(config);
+            return downloadBody(config);
         }
         if (request.target
             == "/o/mlx/resolve/main/sub%20dir/model%20%231.safetensors?download=true") {
-            return bodyReply(weights);
+            return downloadBody(weights);
         }
         return HttpReply::text(404, "missing");
     });
@@ -539,7 +542,7 @@ TEST_F(Downloads, aRepositoryWhoseWeightsArriveCutIsRemoved)
 {
     const QByteArray config = R"({"model_type": "llama", "hidden_size": 64})";
     serveTree("o/cut", {{u"config.json"_s, config.size(), {}}, {u"model.safetensors"_s, 9000, {}}});
-    server.route("/o/cut/resolve/main/config.json", bodyReply(config));
+    server.route("/o/cut/resolve/main/config.json", downloadBody(config));
     HttpReply cut;
     cut.chunks = slowly(QByteArray(6000, 'w'), 2000, 5);
     server.route("/o/cut/resolve/main/model.safetensors", cut);
@@ -557,7 +560,7 @@ TEST_F(Downloads, aRepositoryWhoseWeightsArriveCutIsRemoved)
 
 TEST_F(Downloads, cancelStopsTheTransferAndRecordsNothing)
 {
-    const QByteArray body = ggufBytes(60000);
+    const QByteArray body = ggufBody(60000);
     HttpReply reply;
     reply.headers = {{"Content-Length", QByteArray::number(body.size())}};
     reply.chunks = slowly(body, 2000, 40);
@@ -593,7 +596,7 @@ TEST_F(Downloads, cancelStopsTheTransferAndRecordsNothing)
 TEST_F(Downloads, progressNotifiesAtMostOncePerInterval)
 {
     tick = 50ms; // every chunk is 50 ms after the one before
-    const QByteArray body = ggufBytes(24000);
+    const QByteArray body = ggufBody(24000);
     HttpReply reply;
     reply.chunks = slowly(body, 2000, 15);
     server.route("/files/p.gguf", reply);
@@ -614,7 +617,7 @@ TEST_F(Downloads, progressNotifiesAtMostOncePerInterval)
 
 TEST_F(Downloads, aSecondStartWaitsForTheRunningOneAndFetchesNothingTwice)
 {
-    const QByteArray body = ggufBytes(20000);
+    const QByteArray body = ggufBody(20000);
     HttpReply reply;
     reply.headers = {{"Content-Length", QByteArray::number(body.size())}};
     reply.chunks = slowly(body, 4000, 30);

@@ -672,7 +672,7 @@ struct GatedScan
     }
 };
 
-QStringList relPaths(const QList<IndexedFile> &files)
+QStringList indexedPaths(const QList<IndexedFile> &files)
 {
     QStringList paths;
     for (const IndexedFile &file : files) {
@@ -731,7 +731,7 @@ TEST_F(WorkspaceTest, installsOnlyTheNewestScan)
         scan.release(newestFinishesFirst ? 2 : 1);
         test::runTask(std::move(newestFinishesFirst ? newer : older));
         if (newestFinishesFirst) {
-            EXPECT_EQ(relPaths(workspace->files()), QStringList{u"scan-2"_s});
+            EXPECT_EQ(indexedPaths(workspace->files()), QStringList{u"scan-2"_s});
             EXPECT_FALSE(workspace->indexing());
         } else {
             EXPECT_TRUE(workspace->files().isEmpty());
@@ -739,7 +739,7 @@ TEST_F(WorkspaceTest, installsOnlyTheNewestScan)
         }
         scan.release(newestFinishesFirst ? 1 : 2);
         test::runTask(std::move(newestFinishesFirst ? older : newer));
-        EXPECT_EQ(relPaths(workspace->files()), QStringList{u"scan-2"_s});
+        EXPECT_EQ(indexedPaths(workspace->files()), QStringList{u"scan-2"_s});
         EXPECT_FALSE(workspace->indexing());
     }
 }

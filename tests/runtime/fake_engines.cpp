@@ -8,7 +8,7 @@ namespace hv::test {
 
 namespace {
 
-void _write(const QString &path, const QByteArray &bytes)
+void _writeFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     // Replaced in one step: a running engine reads its script on every request, and a read
@@ -38,7 +38,7 @@ FakeEngineFile::FakeEngineFile(QString executable, const Json &script, Json beha
 
 void FakeEngineFile::setScript(const Json &script) const
 {
-    _write(_script, json::dump(script));
+    _writeFile(_script, json::dump(script));
 }
 
 void FakeEngineFile::setBehaviour(Json behaviour) const
@@ -46,7 +46,7 @@ void FakeEngineFile::setBehaviour(Json behaviour) const
     behaviour["server"] = HV_FAKES_DIR "/openai_server.py";
     behaviour["script"] = _script.toStdString();
     behaviour["log"] = _log.toStdString();
-    _write(_path + QStringLiteral(".fake.json"), json::dump(behaviour));
+    _writeFile(_path + QStringLiteral(".fake.json"), json::dump(behaviour));
 }
 
 QList<Json> FakeEngineFile::records() const

@@ -20,7 +20,7 @@ Json _chat(Json replies)
     return Json{{"chat", std::move(replies)}};
 }
 
-Json _stream(Json events)
+Json _eventStream(Json events)
 {
     return Json{{"events", std::move(events)}};
 }
@@ -81,8 +81,8 @@ private:
 
 TEST_F(LocalLlmRoad, streamsAReplyWithACharacterSplitAcrossChunks)
 {
-    test::ScriptedEngineHost host({_chat(
-        {_stream({{{"delta", "При"}, {"split", true}}, {{"delta", "вет"}}, {{"done", true}}})})});
+    test::ScriptedEngineHost host({_chat({_eventStream(
+        {{{"delta", "При"}, {"split", true}}, {{"delta", "вет"}}, {{"done", true}}})})});
     use(host);
 
     EXPECT_EQ(outcome(streamed()), u"= Привет"_s);
@@ -121,7 +121,7 @@ TEST_F(LocalLlmRoad, everyEventShapeAddsItsTextWhicheverReaderTakesIt)
         {{"event", {{"choices", Json::array()}}}},
         {{"done", true}},
     };
-    test::ScriptedEngineHost host({_chat({_stream(events)})});
+    test::ScriptedEngineHost host({_chat({_eventStream(events)})});
     use(host);
     EXPECT_EQ(outcome(streamed()), u"= Раз два три четыре пять шесть семь"_s);
     EXPECT_EQ(deltas.constLast(), u"Раз два три четыре пять шесть семь"_s);
@@ -135,7 +135,7 @@ TEST_F(LocalLlmRoad, theLocalServerIsReachedDirectlyWhateverProxyIsSet)
     ASSERT_GT(proxy.port, 0);
     const test::ScopedEnv http("http_proxy", proxy.url());
     const test::ScopedEnv none("no_proxy", std::nullopt);
-    test::ScriptedEngineHost host({_chat({_stream({{{"delta", "ok"}}})})});
+    test::ScriptedEngineHost host({_chat({_eventStream({{{"delta", "ok"}}})})});
     use(host);
     EXPECT_EQ(outcome(streamed()), u"= ok"_s);
     EXPECT_TRUE(proxy.lines().isEmpty());
@@ -158,7 +158,7 @@ TEST_F(LocalLlmRoad, keepalivesPostponeTheFirstTokenLimitAndEmptyDeltasDoNot)
     };
     for (const auto &c : cases) {
         test::ScriptedEngineHost host(
-            {_chat({_stream({wait, c.filler, wait, c.filler, wait, {{"delta", "done"}}})})});
+            {_chat({_eventStream({wait, c.filler, wait, c.filler, wait, {{"delta", "done"}}})})});
         use(host);
         statuses.clear();
         EXPECT_EQ(outcome(streamed()), c.outcome) << c.name;
@@ -184,7 +184,7 @@ TEST_F(LocalLlmRoad, watchdogsNameWhereTheModelStoppedAndLeaveTheServerRunning)
          u"Модель зависла на середине ответа. Повторите запрос."_s},
     };
     for (const auto &c : cases) {
-        test::ScriptedEngineHost host({_chat({_stream(c.events)})});
+        test::ScriptedEngineHost host({_chat({_eventStream(c.events)})});
         use(host);
         EXPECT_EQ(outcome(streamed()), c.text);
         EXPECT_TRUE(test::spinUntil([&] { return host.clientCloses() == 1; }, 5000));
@@ -205,35 +205,35 @@ TEST_F(LocalLlmRoad, aBlankStreamIsRepeatedOnceWithoutStreaming)
         QString outcome;
         qsizetype requests;
     } cases[] = {
-        {"done only", {_stream({{{"done", true}}}), plain}, u"= Ответ"_s, 2},
-        {"whitespace only", {_stream({{{"delta", "  \n"}}}), plain}, u"= Ответ"_s, 2},
-        {"thinking only", {_stream({{{"delta", "<think>hm</think>"}}}), plain}, u"= "_s, 1},
+        {"done only", {_eventStream({{{"done", true}}}), plain}, u"= Ответ"_s, 2},
+        {"whitespace only", {_eventStream({{{"delta", "  \n"}}}), plain}, u"= Ответ"_s, 2},
+        {"thinking only", {_eventStream({{{"delta", "<think>hm</think>"}}}), plain}, u"= "_s, 1},
         {"empty plain reply",
-         {_stream({{{"done", true}}}),
+         {_eventStream({{{"done", true}}}),
           {{"body", {{"choices", {{{"message", {{"content", ""}}}}}}}}}},
          u"Модель ничего не вернула."_s,
          2},
         {"reasoning content",
-         {_stream(Json::array()),
+         {_eventStream(Json::array()),
           {{"body", {{"choices", {{{"message", {{"content", ""}, {"reasoning_content", "R"}}}}}}}}}},
          u"= R"_s,
          2},
         {"plain error object",
-         {_stream(Json::array()), {{"body", {{"error", {{"message", "model busy"}}}}}}},
+         {_eventStream(Json::array()), {{"body", {{"error", {{"message", "model busy"}}}}}}},
          u"model busy"_s,
          2},
         {"plain error that is no object",
-         {_stream(Json::array()),
+         {_eventStream(Json::array()),
           {{"body", {{"error", "busy"}, {"choices", {{{"message", {{"content", "ok"}}}}}}}}}},
          u"= ok"_s,
          2},
         {"plain error that is a number",
-         {_stream(Json::array()),
+         {_eventStream(Json::array()),
           {{"body", {{"error", 3}, {"choices", {{{"message", {{"content", "ok"}}}}}}}}}},
          u"= ok"_s,
          2},
         {"plain reply that is no object",
-         {_stream(Json::array()), {{"body", Json::array({1, 2})}}},
+         {_eventStream(Json::array()), {{"body", Json::array({1, 2})}}},
          u"Сервер модели прислал ответ, который не удалось прочитать."_s,
          2},
     };
@@ -267,7 +267,7 @@ TEST_F(LocalLlmRoad, anErrorEventEndsTheStreamWithItsMessage)
         {"a long message", {longer}, QString(400, u'e') + u"…"},
     };
     for (const auto &c : cases) {
-        test::ScriptedEngineHost host({_chat({_stream(c.events)})});
+        test::ScriptedEngineHost host({_chat({_eventStream(c.events)})});
         use(host);
         EXPECT_EQ(outcome(streamed()), c.outcome) << c.name;
         // Nothing is repeated: neither without streaming nor after a restart.
@@ -285,7 +285,7 @@ TEST_F(LocalLlmRoad, aContextOverflowGrowsTheContextOnce)
                                        "request (9000 tokens) exceeds the available "
                                        "context size"}}}}}}});
     {
-        test::ScriptedEngineHost host({overflow, _chat({_stream({{{"delta", "ok"}}})})});
+        test::ScriptedEngineHost host({overflow, _chat({_eventStream({{{"delta", "ok"}}})})});
         use(host);
         EXPECT_EQ(outcome(streamed()), u"= ok"_s);
         EXPECT_EQ(host.ensured, (QList<std::pair<QString, int>>{{model(), 8192}, {model(), 16384}}));
@@ -304,8 +304,8 @@ TEST_F(LocalLlmRoad, aContextOverflowGrowsTheContextOnce)
 
 TEST_F(LocalLlmRoad, theUsersStopFailsTheStreamAndStaysUntilCleared)
 {
-    test::ScriptedEngineHost host({_chat({_stream({{{"delta", "Начало"}}, {{"hang", true}}})}),
-                                   _chat({_stream({{{"delta", "ok"}}})})});
+    test::ScriptedEngineHost host({_chat({_eventStream({{{"delta", "Начало"}}, {{"hang", true}}})}),
+                                   _chat({_eventStream({{{"delta", "ok"}}})})});
     use(host);
     CompleteOptions options = streamed();
     options.onDelta = [](const QString &) { QTimer::singleShot(0, [] { LocalLlm::cancel(); }); };
@@ -327,9 +327,9 @@ TEST_F(LocalLlmRoad, theUsersStopFailsTheStreamAndStaysUntilCleared)
 TEST_F(LocalLlmRoad, aBrokenConnectionRestartsTheServerOnce)
 {
     LocalLlm::timings().wholeRequest = 600ms;
-    const Json broken = _chat({_stream({{{"delta", "x"}}, {{"close", true}}})});
+    const Json broken = _chat({_eventStream({{{"delta", "x"}}, {{"close", true}}})});
     const Json slow = _chat({{{"delay", 3000}, {"body", {{"choices", Json::array()}}}}});
-    const Json fine = _chat({_stream({{{"delta", "ok"}}})});
+    const Json fine = _chat({_eventStream({{{"delta", "ok"}}})});
     const struct
     {
         const char *name;
@@ -403,7 +403,7 @@ TEST_F(LocalLlmRoad, imagesAreCheckedPerEngineAndOversizedOnesDropped)
          u"Эта модель не видит картинки. Выберите Qwen 2.5 VL в каталоге."_s},
     };
     for (const auto &c : cases) {
-        test::ScriptedEngineHost host({_chat({_stream({{{"delta", "ok"}}})})}, c.engine);
+        test::ScriptedEngineHost host({_chat({_eventStream({{{"delta", "ok"}}})})}, c.engine);
         use(host);
         CompleteOptions options;
         options.images = c.images;
@@ -420,7 +420,7 @@ TEST_F(LocalLlmRoad, imagesAreCheckedPerEngineAndOversizedOnesDropped)
 
 TEST_F(LocalLlmRoad, refusesAMissingModelOrServerBeforeSending)
 {
-    test::ScriptedEngineHost host({_chat({_stream({{{"delta", "ok"}}})})});
+    test::ScriptedEngineHost host({_chat({_eventStream({{{"delta", "ok"}}})})});
     use(host);
     try {
         test::runTask(complete({}, file(u"gone.gguf"_s)));
@@ -436,7 +436,7 @@ TEST_F(LocalLlmRoad, refusesAMissingModelOrServerBeforeSending)
 
 TEST_F(LocalLlmRoad, prepareStartsTheServerInTheBackgroundAndSwallowsFailures)
 {
-    test::ScriptedEngineHost host({_chat({_stream({{{"delta", "ok"}}})})});
+    test::ScriptedEngineHost host({_chat({_eventStream({{{"delta", "ok"}}})})});
     use(host);
     LocalLlm::prepare(file(u"gone.gguf"_s));
     LocalLlm::prepare(model());

@@ -23,7 +23,7 @@ using test::runTask;
 using test::spinUntil;
 using test::TempRuntime;
 
-void _write(const QString &path, const QByteArray &bytes)
+void _writeBytes(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
@@ -66,8 +66,8 @@ protected:
 
     void setModel(const Json &behaviour)
     {
-        _write(QDir(modelPath).filePath(u"config.json"_s), R"({"model_type": "qwen3"})");
-        _write(QDir(modelPath).filePath(u"fake_model.json"_s), json::dump(behaviour));
+        _writeBytes(QDir(modelPath).filePath(u"config.json"_s), R"({"model_type": "qwen3"})");
+        _writeBytes(QDir(modelPath).filePath(u"fake_model.json"_s), json::dump(behaviour));
     }
     [[nodiscard]] QString chat(const QString &user, CompleteOptions options = {})
     {
@@ -171,8 +171,8 @@ TEST_F(MlxWorkerTest, trimsALongPromptToItsHeadAndTail)
 
 TEST_F(MlxWorkerTest, rewritesATokenizerBackendConfigAndPassesTheAdapter)
 {
-    _write(QDir(modelPath).filePath(u"tokenizer_config.json"_s),
-           R"({"tokenizer_class": "TokenizersBackend", "name": "тест"})");
+    _writeBytes(QDir(modelPath).filePath(u"tokenizer_config.json"_s),
+                R"({"tokenizer_class": "TokenizersBackend", "name": "тест"})");
     const QString adapter = runtime.file(u"../Training/agent/adapters"_s);
     LocalLlm::binding().adapter = adapter;
     (void)runTask(supervisor.ensureServer(modelPath, 8192), 90s);

@@ -27,7 +27,7 @@ FileMutation change(const QString &path,
     return FileMutation{path, kind, before, after, std::nullopt};
 }
 
-QStringList idsOf(const QList<FileMutation> &batch)
+QStringList mutationIds(const QList<FileMutation> &batch)
 {
     QStringList ids;
     for (const FileMutation &mutation : batch) {
@@ -98,7 +98,7 @@ TEST_F(StoreReview, aReplysBatchKeepsOnlyWritablePathsWithTheirFolders)
 
     const QList<FileMutation> batch
         = StoreTest::mutationsFromReply(s, reply, PlannerBrief{}, u"сделай"_s, false);
-    EXPECT_EQ(idsOf(batch),
+    EXPECT_EQ(mutationIds(batch),
               (QStringList{u"mkdir:notes"_s, u"create:notes/plan.txt"_s, u"update:README.md"_s}));
 
     // A plan that writes keeps the batch to its own paths, folders included.
@@ -106,7 +106,7 @@ TEST_F(StoreReview, aReplysBatchKeepsOnlyWritablePathsWithTheirFolders)
     plan.mode = PlannerMode::edit;
     plan.steps = {PlannerStep{u"mkdir"_s, u"notes"_s, {}},
                   PlannerStep{u"write"_s, u"notes/plan.txt"_s, u"план"_s}};
-    EXPECT_EQ(idsOf(StoreTest::mutationsFromReply(s, reply, plan, u"сделай"_s, true)),
+    EXPECT_EQ(mutationIds(StoreTest::mutationsFromReply(s, reply, plan, u"сделай"_s, true)),
               (QStringList{u"mkdir:notes"_s, u"create:notes/plan.txt"_s}));
 }
 
@@ -137,7 +137,7 @@ TEST_F(StoreReview, aFinishedReplyMakesItsBatchPendingAndShowsItsAccount)
 
     runTask(StoreTest::finishReply(
         s, s.projectGeneration(), id, reply, PlannerBrief{}, u"сделай"_s, false));
-    EXPECT_EQ(idsOf(s.pendingMutations()), (QStringList{u"create:b.txt"_s, u"mkdir:docs"_s}));
+    EXPECT_EQ(mutationIds(s.pendingMutations()), (QStringList{u"create:b.txt"_s, u"mkdir:docs"_s}));
     EXPECT_TRUE(s.hasMutations());
     EXPECT_EQ(s.mutationLabel(), u"1 файл., 1 пап."_s);
     EXPECT_EQ(s.permissionLabel(),

@@ -15,7 +15,7 @@ using test::chatAnswer;
 using test::runTask;
 using test::TempProject;
 
-const QString siteRequest = u"Сделай сайт кофейни"_s;
+const QString trainedSiteRequest = u"Сделай сайт кофейни"_s;
 
 const QString referenceSheet = u"body { margin: 0; font-family: Georgia, serif; }\n"
                                u".hero { background: url(../img/logo.png) no-repeat; }\n"_s;
@@ -78,7 +78,7 @@ protected:
 TEST_F(StoreTrainedAgent, itsRequestCarriesItsExamplesAndItsBatchGetsTheSheetFoldersAndPictures)
 {
     const QStringList order = ProjectAgent::orderWritePaths(
-        ProjectPlanner::plan(siteRequest, {}, u"site"_s).writePaths());
+        ProjectPlanner::plan(trainedSiteRequest, {}, u"site"_s).writePaths());
     QList<Json> answers;
     for (const QString &path : order) {
         if (path.endsWith(u".css"_s)) {
@@ -93,7 +93,7 @@ TEST_F(StoreTrainedAgent, itsRequestCarriesItsExamplesAndItsBatchGetsTheSheetFol
     TempProject project;
     Store &s = openStore(project);
     ASSERT_TRUE(library->selected().has_value());
-    s.updateDraft(siteRequest);
+    s.updateDraft(trainedSiteRequest);
     runTask(s.submit());
 
     // The reference block of the trained agent went out with the request.

@@ -7,9 +7,7 @@ namespace hv {
 
 namespace {
 
-enum Look { rest, lifted, pressed };
-
-QColor _fillOf(int look)
+QColor _chipFillOf(int look)
 {
     switch (look) {
     case lifted:
@@ -82,7 +80,7 @@ void IconChip::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath box;
     box.addRoundedRect(QRectF(rect()), radius, radius);
-    painter.fillPath(box, _fade.blend(_fillOf));
+    painter.fillPath(box, _fade.blend(_chipFillOf));
     _glyph.draw(painter, QRectF(rect()), _fallback.color());
 }
 

@@ -11,17 +11,15 @@ namespace hv {
 
 namespace {
 
-enum Look { rest, hovered, pressed };
-
-TextStyle _labelStyle()
+TextStyle _barLabelStyle()
 {
     return Type::row().withSize(13).withWeight(500).withLineHeight(1.0);
 }
 
-QColor _fillOf(int look)
+QColor _barFillOf(int look)
 {
     switch (look) {
-    case hovered:
+    case lifted:
         return Palette::hover();
     case pressed:
         return Palette::press();
@@ -69,7 +67,7 @@ void OutlineBarButton::setLabel(const QString &label)
 
 QSize OutlineBarButton::sizeHint() const
 {
-    const double content = 11 + glyphGap + _labelStyle().advance(_label);
+    const double content = 11 + glyphGap + _barLabelStyle().advance(_label);
     return {static_cast<int>(std::ceil(content)) + 24, buttonHeight};
 }
 
@@ -78,7 +76,7 @@ int OutlineBarButton::_look() const
     if (down()) {
         return pressed;
     }
-    return hover() ? hovered : rest;
+    return hover() ? lifted : rest;
 }
 
 void OutlineBarButton::stateChanged()
@@ -94,12 +92,12 @@ void OutlineBarButton::paintEvent(QPaintEvent *)
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath path;
     path.addRoundedRect(box, radius, radius);
-    painter.fillPath(path, _fade.blend(_fillOf));
+    painter.fillPath(path, _fade.blend(_barFillOf));
     painter.setPen(QPen(_fade.blend(_borderOf), 1));
     painter.drawPath(path);
 
     const QColor ink = _fade.blend(_inkOf);
-    const TextStyle style = _labelStyle().withColor(ink);
+    const TextStyle style = _barLabelStyle().withColor(ink);
     const double labelWidth = std::min(style.advance(_label), box.width() - 40);
     const double content = 11 + glyphGap + labelWidth;
     const double left = box.center().x() - content / 2;

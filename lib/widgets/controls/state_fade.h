@@ -34,6 +34,10 @@ private:
     int _state = -1;
 };
 
+// The states of a control that follows the pointer, as a StateFade's states: at rest, lifted
+// under the pointer, pressed, or marked as the current one.
+enum ControlLook : int { rest, lifted, pressed, marked };
+
 // Channel by channel, alpha included; t = 0 gives `a`.
 [[nodiscard]] QColor mixColors(const QColor &a, const QColor &b, double t);
 

@@ -33,7 +33,7 @@ constexpr double dividerSpace = 10;
 constexpr double tailDotsAbove = 4;
 constexpr double tailDotsBelow = 8;
 
-int _px(double value)
+int _blockPx(double value)
 {
     return static_cast<int>(std::round(value));
 }
@@ -63,7 +63,7 @@ public:
     void place(double top)
     {
         if (_dots) {
-            _dots->move(0, _px(top + tailDotsAbove));
+            _dots->move(0, _blockPx(top + tailDotsAbove));
         }
     }
 
@@ -106,7 +106,7 @@ public:
     double heightAt(double width) override
     {
         const double text = _line->heightAt(width);
-        _line->setGeometry(0, 0, _px(width), _px(std::ceil(text)));
+        _line->setGeometry(0, 0, _blockPx(width), _blockPx(std::ceil(text)));
         _tail.place(text);
         return std::ceil(text) + _tail.height();
     }
@@ -144,7 +144,10 @@ public:
     {
         const double indent = quoteRule + quoteRuleGap;
         _textHeight = std::ceil(_line->heightAt(std::max(1.0, width - indent)));
-        _line->setGeometry(_px(indent), 0, _px(std::max(1.0, width - indent)), _px(_textHeight));
+        _line->setGeometry(_blockPx(indent),
+                           0,
+                           _blockPx(std::max(1.0, width - indent)),
+                           _blockPx(_textHeight));
         _tail.place(_textHeight);
         return _textHeight + _tail.height();
     }
@@ -210,7 +213,7 @@ public:
         _rowTops.clear();
         for (FormattedLine *line : _lines) {
             const double h = std::ceil(line->heightAt(inner));
-            line->setGeometry(_px(column), _px(y), _px(inner), _px(h));
+            line->setGeometry(_blockPx(column), _blockPx(y), _blockPx(inner), _blockPx(h));
             _rowTops.append(y);
             y += h + listRowGap;
         }
@@ -297,7 +300,7 @@ public:
     double heightAt(double width) override
     {
         const double h = std::ceil(_card->heightAt(width));
-        _card->setGeometry(0, 0, _px(width), _px(h));
+        _card->setGeometry(0, 0, _blockPx(width), _blockPx(h));
         return h;
     }
     double widestAt(double width) override { return width; }
@@ -334,7 +337,7 @@ public:
     }
     double heightAt(double width) override
     {
-        _rule->setGeometry(0, 0, _px(width), 1);
+        _rule->setGeometry(0, 0, _blockPx(width), 1);
         _tail.place(1);
         return 1 + _tail.height();
     }

@@ -41,7 +41,7 @@ constexpr QRgb userAvatarFill = 0xFFC4A07A;
 // Images are kept at up to this many times their shown height, for sharp high-density screens.
 constexpr double imageDensity = 3;
 
-int _px(double value)
+int _viewPx(double value)
 {
     return static_cast<int>(std::round(value));
 }
@@ -61,7 +61,7 @@ public:
     {
         setObjectName(u"ResendButton"_s);
         setToolTip(u"Отправить снова"_s);
-        setFixedSize(_px(resendSide), _px(resendSide));
+        setFixedSize(_viewPx(resendSide), _viewPx(resendSide));
         _fade.setState(0);
         setPainter([this](QPainter &painter, const QRectF &box, bool, bool) {
             QColor color = _fade.blend(
@@ -93,7 +93,7 @@ public:
         : QWidget(parent)
     {
         setObjectName(u"UserAvatar"_s);
-        setFixedSize(_px(MessageView::avatarSide), _px(MessageView::avatarSide));
+        setFixedSize(_viewPx(MessageView::avatarSide), _viewPx(MessageView::avatarSide));
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
@@ -213,7 +213,7 @@ void MessageView::_syncImages()
         const QSize size = reader.size();
         const double most = imageHeight * imageDensity;
         if (size.isValid() && size.height() > most) {
-            reader.setScaledSize(QSize(_px(size.width() * most / size.height()), _px(most)));
+            reader.setScaledSize(QSize(_viewPx(size.width() * most / size.height()), _viewPx(most)));
         }
         const QImage image = reader.read();
         if (image.isNull()) {
@@ -398,8 +398,8 @@ double MessageView::_layout(double width)
         const double avatarLeft = width - avatarSide;
         const double bubbleLeft = avatarLeft - avatarGap - bubbleWidth;
         _bubble = QRectF(bubbleLeft, 0, bubbleWidth, bubbleHeight);
-        _userAvatar->move(_px(avatarLeft), 0);
-        _resend->move(_px(bubbleLeft - resendGap - resendSide), _px(resendDrop));
+        _userAvatar->move(_viewPx(avatarLeft), 0);
+        _resend->move(_viewPx(bubbleLeft - resendGap - resendSide), _viewPx(resendDrop));
     } else {
         _bubble = QRectF(avatarSide + avatarGap, 0, bubbleWidth, bubbleHeight);
         _modelAvatar->move(0, 0);

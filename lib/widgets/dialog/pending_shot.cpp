@@ -18,7 +18,7 @@ namespace hv {
 namespace {
 
 // Thumbnails are decoded at up to this many times their shown size, for dense screens.
-constexpr int imageDensity = 3;
+constexpr int shotDensity = 3;
 
 QPixmap _readThumbnail(const QString &path)
 {
@@ -28,7 +28,7 @@ QPixmap _readThumbnail(const QString &path)
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
-    const int most = PendingShot::side * imageDensity;
+    const int most = PendingShot::side * shotDensity;
     if (size.isValid() && (size.width() > most || size.height() > most)) {
         reader.setScaledSize(size.scaled(most, most, Qt::KeepAspectRatioByExpanding));
     }

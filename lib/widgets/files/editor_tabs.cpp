@@ -27,7 +27,7 @@ namespace hv {
 
 namespace {
 
-TextStyle _labelStyle(bool active)
+TextStyle _tabLabelStyle(bool active)
 {
     return Type::row()
         .withSize(EditorTab::labelSize)
@@ -110,7 +110,7 @@ void EditorTab::setActiveTab(bool active)
 
 QSize EditorTab::sizeHint() const
 {
-    const double labelWidth = std::ceil(_labelStyle(_active).advance(label()));
+    const double labelWidth = std::ceil(_tabLabelStyle(_active).advance(label()));
     double width = leftInset + glyphSize + glyphGap + labelWidth;
     if (_dirty) {
         width += dirtyGap + dirtyDiameter;
@@ -180,7 +180,7 @@ void EditorTab::paintEvent(QPaintEvent *)
     fileGlyph(glyphSize, fileKindFor(label()))
         .draw(painter, QRectF(x, 0, glyphSize, height()), lit ? Palette::copper() : Palette::mute());
     x += glyphSize + glyphGap;
-    const TextStyle style = _labelStyle(_active);
+    const TextStyle style = _tabLabelStyle(_active);
     const double labelRight = width() - rightInset - closeSide - closeGap
                               - (_dirty ? dirtyGap + dirtyDiameter : 0);
     style.drawLine(painter,

@@ -23,17 +23,16 @@ constexpr double restOpacity = 0.92;
 constexpr double idlePressedOpacity = 0.80;
 constexpr double runningPressedOpacity = 0.85;
 
-// A fade state: the look times three, plus rest, hover or press.
-enum Touch { rest, lifted, pressed };
+// A fade state: the look times three, plus its ControlLook (rest, lifted or pressed).
 
-TextStyle _labelStyle(const QColor &color)
+TextStyle _runLabelStyle(const QColor &color)
 {
     TextStyle style = Type::caption().withSize(RunButton::labelSize).withWeight(labelWeight);
     style.font.setLetterSpacing(QFont::AbsoluteSpacing, RunButton::labelSpacing);
     return style.withColor(color);
 }
 
-QColor _fillOf(int state)
+QColor _runFillOf(int state)
 {
     const auto look = static_cast<RunButton::Look>(state / 3);
     const int touch = state % 3;
@@ -90,7 +89,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath box;
         box.addRoundedRect(QRectF(rect()), radius, radius);
-        painter.fillPath(box, _fade.blend(_fillOf));
+        painter.fillPath(box, _fade.blend(_runFillOf));
 
         const bool running = _look == Look::running;
         const QColor ink = _look == Look::disabled ? Palette::mute() : Palette::onAccent();
@@ -98,7 +97,7 @@ protected:
                                                            : Tint::Role::onAccent);
         const Glyph glyph = running ? stopIcon(stopSize, tint) : playGlyph(playSize, tint);
         const QString text = label(_look);
-        const TextStyle style = _labelStyle(ink);
+        const TextStyle style = _runLabelStyle(ink);
         const double glyphWidth = glyph.boxWidth();
         double x = inset;
         glyph.draw(painter, QRectF(x, (height() - glyphWidth) / 2.0, glyphWidth, glyphWidth), ink);
@@ -166,7 +165,7 @@ QSize RunButton::sizeHint() const
 {
     const Look now = look();
     const double glyph = now == Look::running ? stopSize : playSize;
-    const double text = _labelStyle(Palette::ivory()).advance(label(now));
+    const double text = _runLabelStyle(Palette::ivory()).advance(label(now));
     return {static_cast<int>(std::ceil(inset + glyph + glyphGap + text + inset)), buttonHeight};
 }
 

@@ -20,8 +20,6 @@ constexpr double mergeInset = 2.2;
 constexpr double mergeOpacity = 0.55;
 constexpr double crossInset = 1.6;
 
-enum Look { rest, lifted, pressed };
-
 QString _objectName(SplitKind kind)
 {
     switch (kind) {
@@ -37,7 +35,7 @@ QString _objectName(SplitKind kind)
     return u"SplitChip"_s;
 }
 
-QColor _withOpacity(QColor color, double opacity)
+QColor _chipWithOpacity(QColor color, double opacity)
 {
     color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
     return color;
@@ -56,15 +54,15 @@ void paintSplitMark(QPainter &painter, const QRectF &box, SplitKind kind, const 
     switch (kind) {
     case SplitKind::right:
         painter.fillRect(QRectF(QPointF(midX, frame.top()), frame.bottomRight()),
-                         _withOpacity(color, halfOpacity));
+                         _chipWithOpacity(color, halfOpacity));
         break;
     case SplitKind::down:
         painter.fillRect(QRectF(QPointF(frame.left(), midY), frame.bottomRight()),
-                         _withOpacity(color, halfOpacity));
+                         _chipWithOpacity(color, halfOpacity));
         break;
     case SplitKind::merge:
         painter.fillRect(box.adjusted(mergeInset, mergeInset, -mergeInset, -mergeInset),
-                         _withOpacity(color, mergeOpacity));
+                         _chipWithOpacity(color, mergeOpacity));
         break;
     case SplitKind::rotate:
         break;

@@ -33,7 +33,7 @@ TextStyle _chipStyle()
     return Type::caption().withSize(CatalogFilters::chipTextSize).withWeight(500);
 }
 
-TextStyle _labelStyle()
+TextStyle _filterLabelStyle()
 {
     return Type::meta();
 }
@@ -53,9 +53,9 @@ CatalogFilters::Chips _group(const QString &label,
                              double &bottom)
 {
     CatalogFilters::Chips chips;
-    const double labelBox = std::ceil(_labelStyle().lineBox());
+    const double labelBox = std::ceil(_filterLabelStyle().lineBox());
     const double width = std::max(0.0, right - left);
-    const double labelWidth = std::ceil(_labelStyle().advance(label)) + 1;
+    const double labelWidth = std::ceil(_filterLabelStyle().advance(label)) + 1;
     chips.label = fromRight ? QRectF(right - labelWidth, 0, labelWidth, labelBox)
                             : QRectF(left, 0, labelWidth, labelBox);
     double y = labelBox + CatalogFilters::labelGap;
@@ -375,7 +375,7 @@ void CatalogFilters::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const Layout made = layout(width());
-    const TextStyle label = _labelStyle();
+    const TextStyle label = _filterLabelStyle();
     label.drawLine(painter, made.engine.label, u"Движок"_s, Qt::AlignLeft);
     label.drawLine(painter, made.license.label, u"Лицензия"_s, Qt::AlignLeft);
     const TextStyle style = _chipStyle();

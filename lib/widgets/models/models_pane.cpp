@@ -27,7 +27,7 @@ namespace hv {
 
 namespace {
 
-constexpr int captionTop = 4;
+constexpr int modelsCaptionTop = 4;
 constexpr int captionBottom = 8;
 
 } // namespace
@@ -105,7 +105,7 @@ ModelsPane::ModelsPane(Store &store, QWidget *parent)
 
     auto *remoteBox = new QWidget;
     auto *remoteLine = new QVBoxLayout(remoteBox);
-    remoteLine->setContentsMargins(textInset, captionTop, textInset, captionBottom);
+    remoteLine->setContentsMargins(textInset, modelsCaptionTop, textInset, captionBottom);
     remoteLine->addWidget(_remote);
     _remote->setObjectName(u"ModelsPane.remote"_s);
     remoteBox->setObjectName(u"ModelsPane.remoteBox"_s);
@@ -118,7 +118,7 @@ ModelsPane::ModelsPane(Store &store, QWidget *parent)
     _list->setSpacing(rowGap);
     auto *emptyBox = new QWidget;
     auto *emptyLine = new QVBoxLayout(emptyBox);
-    emptyLine->setContentsMargins(textInset - listInset, captionTop, textInset - listInset, 0);
+    emptyLine->setContentsMargins(textInset - listInset, modelsCaptionTop, textInset - listInset, 0);
     emptyLine->addWidget(_empty);
     _empty->setObjectName(u"ModelsPane.empty"_s);
     _list->addWidget(emptyBox);

@@ -40,7 +40,7 @@ namespace hv {
 namespace {
 
 // Links keep this much space around their 12 px text.
-constexpr int linkInset = 8;
+constexpr int settingsLinkInset = 8;
 
 TextStyle _linkStyle()
 {
@@ -56,7 +56,7 @@ constexpr int projectTextGap = 4;
 constexpr int glyphGap = 10;
 constexpr int buttonsGap = 12;
 
-enum CardLook { plain, hovered, chosen, pressed };
+enum CardLook { plain, hovered, chosen, pressedDown };
 
 TextStyle _noteStyle()
 {
@@ -87,7 +87,7 @@ WrappedText *_note(const QString &text)
 QColor _cardFill(int look)
 {
     switch (look) {
-    case pressed:
+    case pressedDown:
         return Palette::press();
     case chosen:
         return Palette::panelLift();
@@ -158,7 +158,7 @@ QSize ChoiceCard::minimumSizeHint() const
 
 void ChoiceCard::stateChanged()
 {
-    _fade.setState(down() ? pressed : _selected ? chosen : hover() ? hovered : plain);
+    _fade.setState(down() ? pressedDown : _selected ? chosen : hover() ? hovered : plain);
     update();
 }
 
@@ -549,7 +549,7 @@ void SettingsPane::_buildModels(QVBoxLayout *column)
     actions->addWidget(change);
     actions->addSpacing(buttonsGap - 4);
     auto *reveal = new TextLink(u"Показать в папке"_s, &_linkStyle, Tint::of(Tint::Role::mist));
-    reveal->setInset(linkInset);
+    reveal->setInset(settingsLinkInset);
     reveal->setObjectName(u"SettingsPane.modelsReveal"_s);
     reveal->setOnTap([owner] {
         if (owner) {
@@ -558,7 +558,7 @@ void SettingsPane::_buildModels(QVBoxLayout *column)
     });
     actions->addWidget(reveal);
     _modelsDefault = new TextLink(u"По умолчанию"_s, &_linkStyle, Tint::of(Tint::Role::mist));
-    _modelsDefault->setInset(linkInset);
+    _modelsDefault->setInset(settingsLinkInset);
     _modelsDefault->setObjectName(u"SettingsPane.modelsDefault"_s);
     _modelsDefault->setOnTap([owner] {
         if (owner) {

@@ -24,7 +24,7 @@ namespace hv {
 namespace {
 
 // The link keeps this much space around its text.
-constexpr int linkInset = 8;
+constexpr int dialogLinkInset = 8;
 
 } // namespace
 
@@ -49,7 +49,7 @@ UninstallDialog::UninstallDialog(QWidget *over, std::function<void(std::optional
     actions->setSpacing(buttonGap);
     actions->addStretch(1);
     _cancel = new TextLink(u"Отмена"_s, &Type::caption, Tint::of(Tint::Role::mute));
-    _cancel->setInset(linkInset);
+    _cancel->setInset(dialogLinkInset);
     _cancel->setObjectName(u"UninstallDialog.cancel"_s);
     _cancel->setOnTap([this] { _close(std::nullopt); });
     actions->addWidget(_cancel);

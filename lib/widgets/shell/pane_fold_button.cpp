@@ -10,11 +10,9 @@ namespace hv {
 
 namespace {
 
-enum Look { rest, lit };
-
 QColor _colourOf(int look)
 {
-    return look == lit ? Palette::ivory() : Palette::mute();
+    return look == lifted ? Palette::ivory() : Palette::mute();
 }
 
 } // namespace
@@ -41,7 +39,7 @@ QColor PaneFoldButton::glyphColor() const
 
 int PaneFoldButton::_look() const
 {
-    return hover() || down() ? lit : rest;
+    return hover() || down() ? lifted : rest;
 }
 
 void PaneFoldButton::stateChanged()

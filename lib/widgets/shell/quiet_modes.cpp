@@ -14,8 +14,6 @@ namespace hv {
 
 namespace {
 
-enum Look { rest, lifted, marked };
-
 QColor _labelOf(int look)
 {
     switch (look) {

@@ -11,8 +11,6 @@ namespace hv {
 
 namespace {
 
-enum Look { rest, lifted, pressed };
-
 QColor _tintOf(int look)
 {
     switch (look) {
@@ -35,12 +33,12 @@ QColor _edgeOf(int look)
     return copper;
 }
 
-QColor _labelOf(int look)
+QColor _railLabelOf(int look)
 {
     return look == rest ? Palette::mute() : Palette::ivory();
 }
 
-TextStyle _labelStyle()
+TextStyle _railLabelStyle()
 {
     TextStyle style = Type::overline();
     style.font.setLetterSpacing(QFont::AbsoluteSpacing, Rail::labelSpacing);
@@ -86,7 +84,7 @@ QRectF Rail::glyphRect() const
 QRectF Rail::labelRect() const
 {
     const QRectF column = _column();
-    const TextStyle style = _labelStyle();
+    const TextStyle style = _railLabelStyle();
     const double top = glyphRect().bottom() + labelGap;
     const double length = std::min(style.advance(_label), std::max(column.bottom() - top, 0.0));
     const double thickness = style.lineBox();
@@ -125,12 +123,12 @@ void Rail::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), Palette::wash());
     painter.fillRect(rect(), _fade.blend(_tintOf));
 
-    const QColor labelColour = _fade.blend(_labelOf);
+    const QColor labelColour = _fade.blend(_railLabelOf);
     _glyph.draw(painter, glyphRect(), labelColour);
 
     // The label is drawn along the rail: the left one reads upwards, the right one downwards.
     const QRectF area = labelRect();
-    const TextStyle style = _labelStyle().withColor(labelColour);
+    const TextStyle style = _railLabelStyle().withColor(labelColour);
     painter.save();
     if (_side == PaneSide::left) {
         painter.translate(area.left(), area.bottom());

@@ -21,7 +21,7 @@ namespace hv {
 
 namespace {
 
-TextStyle _textStyle()
+TextStyle _fieldTextStyle()
 {
     return Type::row().withLineHeight(BoxField::lineHeight);
 }
@@ -72,7 +72,7 @@ BoxField::BoxField(const QString &hint, int lines, Change onChange, QWidget *par
 void BoxField::_applyLook()
 {
     QWidget *field = input();
-    field->setFont(_textStyle().font);
+    field->setFont(_fieldTextStyle().font);
     if (_line) {
         FieldShell::plainLine(_line);
         return;
@@ -155,7 +155,7 @@ bool BoxField::fieldEnabled() const
 
 int BoxField::_textHeight() const
 {
-    const double lineBox = _textStyle().lineBox();
+    const double lineBox = _fieldTextStyle().lineBox();
     double lines = _lines;
     if (_block && _block->width() > 0) {
         const QTextDocument *document = _block->document();

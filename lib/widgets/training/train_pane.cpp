@@ -27,7 +27,7 @@ namespace hv {
 
 namespace {
 
-constexpr double stopSize = 12;
+constexpr double trainStopSize = 12;
 
 } // namespace
 
@@ -94,12 +94,12 @@ TrainPane::TrainPane(Store &store, QWidget *parent)
     runRow->setContentsMargins(0, 0, 0, 0);
     runRow->setSpacing(runGap);
     _stop->setObjectName(u"trainStop"_s);
-    const TextStyle stop = Type::caption().withSize(stopSize);
+    const TextStyle stop = Type::caption().withSize(trainStopSize);
     _stop->setFixedSize(static_cast<int>(std::ceil(stop.advance(u"Стоп"_s))) + 2,
                         FillButton::buttonHeight);
     _stop->setPainter([](QPainter &painter, const QRectF &box, bool hover, bool) {
         Type::caption()
-            .withSize(stopSize)
+            .withSize(trainStopSize)
             .withColor(hover ? Palette::ivory() : Palette::copper())
             .drawLine(painter, box, u"Стоп"_s, Qt::AlignLeft);
     });

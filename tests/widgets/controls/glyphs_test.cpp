@@ -66,21 +66,21 @@ QList<GlyphCase> _everyGlyph()
     };
 }
 
-constexpr double margin = 4;
+constexpr double glyphMargin = 4;
 
-// The glyph drawn in white (unless it has a tint) with its box `margin` in from the image's
+// The glyph drawn in white (unless it has a tint) with its box `glyphMargin` in from the image's
 // corner, over a clear image at the device pixel ratio.
 QImage _paint(const Glyph &glyph, double ratio, const QColor &fallback = Qt::white)
 {
-    const double w = glyph.boxWidth() + 2 * margin;
-    const double h = glyph.size + 2 * margin;
+    const double w = glyph.boxWidth() + 2 * glyphMargin;
+    const double h = glyph.size + 2 * glyphMargin;
     QImage image(static_cast<int>(std::ceil(w * ratio)),
                  static_cast<int>(std::ceil(h * ratio)),
                  QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    glyph.draw(painter, QRectF(margin, margin, glyph.boxWidth(), glyph.size), fallback);
+    glyph.draw(painter, QRectF(glyphMargin, glyphMargin, glyph.boxWidth(), glyph.size), fallback);
     painter.end();
     return image;
 }
@@ -89,8 +89,8 @@ QImage _paint(const Glyph &glyph, double ratio, const QColor &fallback = Qt::whi
 QColor _at(const QImage &image, const Glyph &glyph, double x, double y)
 {
     const double ratio = image.devicePixelRatio();
-    return image.pixelColor(static_cast<int>((margin + x * glyph.boxWidth()) * ratio),
-                            static_cast<int>((margin + y * glyph.size) * ratio));
+    return image.pixelColor(static_cast<int>((glyphMargin + x * glyph.boxWidth()) * ratio),
+                            static_cast<int>((glyphMargin + y * glyph.size) * ratio));
 }
 
 class Glyphs : public ::testing::Test
@@ -106,8 +106,8 @@ TEST_F(Glyphs, everyGlyphDrawsInsideItsBoxAtBothPixelRatios)
         for (const double ratio : {1.0, 2.0}) {
             SCOPED_TRACE(std::string(entry.name) + " at ratio " + std::to_string(ratio));
             const QImage image = _paint(entry.glyph, ratio);
-            const QRectF box(margin * ratio,
-                             margin * ratio,
+            const QRectF box(glyphMargin * ratio,
+                             glyphMargin * ratio,
                              entry.glyph.boxWidth() * ratio,
                              entry.glyph.size * ratio);
             int inside = 0;
@@ -194,8 +194,8 @@ TEST_F(Glyphs, eachFileKindAddsOneInnerMarkToTheSamePage)
                 const int after = qAlpha(marked.pixel(x, y));
                 EXPECT_GE(after, before) << "the page itself stays";
                 if (after > before) {
-                    const double lx = x / 2.0 - margin;
-                    const double ly = y / 2.0 - margin;
+                    const double lx = x / 2.0 - glyphMargin;
+                    const double ly = y / 2.0 - glyphMargin;
                     EXPECT_TRUE(lx > 2.6 && lx < 10.5 && ly > 4.5 && ly < 11.5)
                         << "ink only inside the page, at " << lx << ", " << ly;
                     ++added;
@@ -234,8 +234,8 @@ TEST_F(Glyphs, gridStrokesScaleWithTheBox)
         Glyph panel = panelGlyph(true);
         panel.size = side;
         const QImage image = _paint(panel, 1);
-        const int y = static_cast<int>(margin + side / 2);
-        const double divider = margin + 9 * side / 24;
+        const int y = static_cast<int>(glyphMargin + side / 2);
+        const double divider = glyphMargin + 9 * side / 24;
         double ink = 0;
         for (int x = static_cast<int>(divider - 3); x <= static_cast<int>(divider + 3); ++x) {
             ink += qAlpha(image.pixel(x, y)) / 255.0;
