@@ -4,6 +4,7 @@
 #include "core/detached.h"
 #include "core/text.h"
 #include "platform/http_transfer.h"
+#include "platform/loopback_port.h"
 #include "runtime/engine_choice.h"
 #include "runtime/engine_http.h"
 #include "runtime/kovrin_engine.h"
@@ -13,13 +14,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
-#include <QTcpServer>
 #include <QTimer>
 
 #include <QCoroTimer>
 
 #include <exception>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -29,13 +29,11 @@ namespace {
 
 int _pickPort()
 {
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0)) {
+    const std::optional<int> port = freeLoopbackPort();
+    if (!port) {
         throw LlmException(u"Не удалось выбрать порт для сервера модели."_s);
     }
-    const int port = server.serverPort();
-    server.close();
-    return port;
+    return *port;
 }
 
 QCoro::Task<void> _sleep(std::chrono::milliseconds span)
