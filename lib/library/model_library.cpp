@@ -221,7 +221,10 @@ QString ModelLibrary::hubOfferId(const QString &repoId, const QString &file)
     if (name.isEmpty()) {
         return base;
     }
-    const QString tail = _slug(QFileInfo(name).completeBaseName());
+    // The file's base name without its last extension, as QFileInfo::completeBaseName gives it.
+    const QString fileName = name.endsWith(u'/') ? QString() : lastSegment(name);
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    const QString tail = _slug(dot < 0 ? fileName : fileName.left(dot));
     return tail.isEmpty() ? base : base + u'-' + tail;
 }
 

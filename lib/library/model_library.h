@@ -24,6 +24,7 @@
 namespace hv {
 
 class AppSettings;
+struct HubPlan;
 
 // How long the hub search and the newest-models watch wait; the defaults are the product's.
 struct HubTimings
@@ -150,6 +151,10 @@ public:
 
     // Whether an offer with the hit's weights is installed and not downloading.
     [[nodiscard]] bool isHubInstalled(const HubHit &hit) const;
+    // offers() that are installed and not downloading, in that order.
+    [[nodiscard]] QList<ModelOffer> installedOffers() const;
+    // isHubInstalled against installedOffers() taken once for many hits.
+    [[nodiscard]] static bool holdsHubWeights(const QList<ModelOffer> &installed, const HubHit &hit);
     [[nodiscard]] static bool sameHubWeights(const ModelOffer &offer, const HubHit &hit);
 
     // Russian descriptions by repository id, kept for the run; the untranslated text when both
@@ -165,6 +170,10 @@ public:
     QCoro::Task<void> startDownload(ModelOffer offer);
     // Stops the offer's download or hub install; the failure that causes is not reported.
     void cancelDownload(const QString &id);
+    // Installs a hub hit: selects an installed offer that already holds its weights, or plans
+    // the hit, records it as an imported offer with its licence and downloads it under
+    // hubOfferId. Never throws: the outcome is the install state and errors().
+    QCoro::Task<void> installHub(HubHit hit);
 
 Q_SIGNALS:
     void changed();
@@ -203,6 +212,8 @@ private:
     QCoro::Task<void> _downloadGguf(ModelOffer offer);
     QCoro::Task<void> _downloadRepo(ModelOffer offer);
     QCoro::Task<void> _downloadKovrin(ModelOffer offer);
+    // The imported offer of a planned hub hit.
+    [[nodiscard]] static ModelOffer _hubOffer(const HubHit &hit, const HubPlan &plan);
     // The end of the offer's running download, or null when it is not downloading.
     [[nodiscard]] std::shared_ptr<CompletionSlot> _runningDownload(const QString &id) const;
     DownloadRun &_beginDownload(const QString &id);
@@ -234,7 +245,7 @@ private:
     QSet<QString> _removing;
     // Install answers by offer id, then by the offer's whole record: a catalogue offer and an
     // imported one may share an id and lie in different places.
-    mutable QHash<QString, QHash<QByteArray, bool>> _installedCache;
+    mutable QHash<QString, QList<std::pair<ModelOffer, bool>>> _installedCache;
 
     HubTimings _timings;
     QTimer _queryTimer;

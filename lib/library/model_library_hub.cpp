@@ -265,6 +265,24 @@ bool ModelLibrary::isHubInstalled(const HubHit &hit) const
     return false;
 }
 
+QList<ModelOffer> ModelLibrary::installedOffers() const
+{
+    QList<ModelOffer> installed;
+    for (const ModelOffer &offer : offers()) {
+        if (!isDownloading(offer.id) && isInstalled(offer)) {
+            installed.append(offer);
+        }
+    }
+    return installed;
+}
+
+bool ModelLibrary::holdsHubWeights(const QList<ModelOffer> &installed, const HubHit &hit)
+{
+    return std::any_of(installed.begin(), installed.end(), [&hit](const ModelOffer &offer) {
+        return sameHubWeights(offer, hit);
+    });
+}
+
 bool ModelLibrary::sameHubWeights(const ModelOffer &offer, const HubHit &hit)
 {
     if ((offer.repoId && *offer.repoId == hit.id) || offer.name == hit.id) {
@@ -286,11 +304,16 @@ bool ModelLibrary::sameHubWeights(const ModelOffer &offer, const HubHit &hit)
         return true;
     }
     const QString id = hit.id.toLower();
-    if (id.isEmpty()) {
+    if (id.isEmpty() || !offer.remoteURL) {
+        return false;
+    }
+    const QString remote = offer.remoteURL->toLower();
+    // The host is parsed only for an address that names the repository at all.
+    if (!remote.contains(u'/' + id + u'/')) {
         return false;
     }
     const QString host = QUrl(HubRequest::hostBase()).authority().toLower();
-    return offer.remoteURL.value_or(QString()).toLower().contains(host + u'/' + id + u'/');
+    return remote.contains(host + u'/' + id + u'/');
 }
 
 } // namespace hv

@@ -76,13 +76,16 @@ bool ModelLibrary::isInstalled(const ModelOffer &offer) const
     if (isDownloading(offer.id)) {
         return false;
     }
-    QHash<QByteArray, bool> &answers = _installedCache[offer.id];
-    const QByteArray record = json::dump(offer.toJson());
-    if (const auto cached = answers.constFind(record); cached != answers.cend()) {
-        return *cached;
+    // Screens ask for every offer on every notification: the answer is found by comparing
+    // records, without serialising them.
+    QList<std::pair<ModelOffer, bool>> &answers = _installedCache[offer.id];
+    for (const auto &[record, installed] : std::as_const(answers)) {
+        if (record == offer) {
+            return installed;
+        }
     }
     const bool installed = _probeInstalled(offer);
-    answers.insert(record, installed);
+    answers.append({offer, installed});
     return installed;
 }
 

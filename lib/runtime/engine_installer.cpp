@@ -211,6 +211,10 @@ QCoro::Task<ProcessOutcome> EngineInstaller::_run(QString program,
                                                    QProcessEnvironment::systemEnvironment(),
                                                    std::move(started),
                                                    std::move(ended));
+    // Gone meanwhile: whatever step awaited this run must not go on with the freed installer.
+    if (!self) {
+        throw LlmCancelled();
+    }
     co_return run;
 }
 
@@ -270,13 +274,16 @@ QCoro::Task<void> EngineInstaller::_once(QString key, std::function<QCoro::Task<
     }
     auto mine = std::make_shared<CompletionSlot>();
     _running.insert(key, mine);
+    const QPointer<EngineInstaller> self(this);
     std::exception_ptr failure;
     try {
         co_await install();
     } catch (...) {
         failure = std::current_exception();
     }
-    _running.remove(key);
+    if (self) {
+        _running.remove(key);
+    }
     if (failure) {
         mine->fail(failure);
         std::rethrow_exception(failure);

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTimer>
 
 #include <QCoroTimer>
@@ -27,8 +28,24 @@ namespace hv {
 
 namespace {
 
+// A model's server takes its port on the command line and binds it only once it has started,
+// seconds later. A port from the system's ephemeral range (where every outgoing connection and
+// every listen on port 0 draws its port) may be taken by then, and a health probe might reach
+// whoever took it. So the port is drawn at random below that range, and only a port free now is
+// handed out; the ephemeral allocator is the fallback.
+constexpr int portsFrom = 20000;
+constexpr int portsTo = 32767; // below Linux's default ephemeral range, 32768-60999
+constexpr int portDraws = 64;
+
 int _pickPort()
 {
+    for (int draw = 0; draw < portDraws; ++draw) {
+        const int port = static_cast<int>(
+            QRandomGenerator::global()->bounded(portsFrom, portsTo + 1));
+        if (loopbackPortFree(port)) {
+            return port;
+        }
+    }
     const std::optional<int> port = freeLoopbackPort();
     if (!port) {
         throw LlmException(u"Не удалось выбрать порт для сервера модели."_s);
@@ -456,9 +473,12 @@ QCoro::Task<bool> EngineSupervisor::_isHealthy(int port, EngineKind engine)
     if (port <= 0) {
         co_return false;
     }
+    // A stop may leave this wait behind while a probe is under way, and the supervisor may be
+    // gone when it ends: nothing of it is read after the first probe.
+    const std::chrono::milliseconds probe = _timings.probe;
     const QString base = u"http://127.0.0.1:"_s + QString::number(port);
     const QUrl healthUrl(base + u"/health"_s);
-    const std::optional<ProbeAnswer> health = co_await probeGet(healthUrl, _timings.probe);
+    const std::optional<ProbeAnswer> health = co_await probeGet(healthUrl, probe);
     // A Kovrin server answers while it loads; its body says when the model is in.
     if (engine == EngineKind::kovrin) {
         co_return health && health->status == 200 && KovrinEngine::healthLoaded(health->body);
@@ -472,7 +492,7 @@ QCoro::Task<bool> EngineSupervisor::_isHealthy(int port, EngineKind engine)
         co_return false;
     }
     const QUrl modelsUrl(base + u"/v1/models"_s);
-    const std::optional<ProbeAnswer> models = co_await probeGet(modelsUrl, _timings.probe);
+    const std::optional<ProbeAnswer> models = co_await probeGet(modelsUrl, probe);
     co_return models &&isSuccessStatus(models->status);
 }
 

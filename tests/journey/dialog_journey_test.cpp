@@ -2,19 +2,12 @@
 // scripted chat server, approved in the review card and undone from the notice; then a request
 // stopped from the composer, and a restart that shows the same dialog.
 
-#include "../../runner/main_window.h"
-#include "../../runner/register_plugins.h"
 #include "agent/project_agent.h"
 #include "agent/project_planner.h"
-#include "base/app_paths.h"
-#include "base/catalog.h"
-#include "base/dialog_archive.h"
-#include "core/json.h"
+#include "journey_window.h"
 #include "library/loopback_hub.h"
 #include "platform/memory_credential_store.h"
 #include "runtime/fake_openai_server.h"
-#include "runtime/local_llm.h"
-#include "state/app_start.h"
 #include "state/store.h"
 #include "support/test_support.h"
 #include "widgets/controls/fill_button.h"
@@ -24,8 +17,6 @@
 #include "widgets/dialog/dialog_pane.h"
 #include "widgets/dialog/dialog_thread.h"
 #include "widgets/dialog/message_view.h"
-#include "widgets/shell/halvetor_app.h"
-#include "workbench/theme_fade.h"
 
 #include <QApplication>
 #include <QDir>
@@ -39,113 +30,12 @@ using namespace Qt::StringLiterals;
 namespace hv {
 namespace {
 
+using test::AppRun;
 using test::spinFor;
 using test::spinUntil;
 
 const QString siteRequest = u"Сделай сайт кофейни"_s;
 const QString question = u"Объясни, что это за проект"_s;
-
-// Every file of the site streamed in four pieces, far enough apart to be seen arriving.
-Json _script(const QStringList &order)
-{
-    Json chat = Json::array();
-    for (const QString &path : order) {
-        QString text;
-        if (path.endsWith(u".css"_s)) {
-            text = u":root { --bg: #fffaf3; --ink: #222; --accent: #b5562b; }\n"
-                   u"body { margin: 0; font-family: system-ui; }\n"
-                   u".wrap { max-width: 1100px; margin: 0 auto; }\n"
-                   u".site-header { background: var(--bg); }\n"
-                   u".nav a { color: var(--ink); }\n.footer { padding: 24px; }\n"_s;
-        } else if (path.endsWith(u".js"_s)) {
-            text = u"document.querySelectorAll('.nav a').forEach((link) => {\n"
-                   u"  link.addEventListener('click', () => link.classList.add('is-on'));\n"
-                   u"});"_s;
-        } else {
-            const QString title = ProjectPlanner::pageLabel(path);
-            text = u"<!DOCTYPE html>\n<html lang=\"ru\">\n<head><meta charset=\"utf-8\"><title>"_s
-                   + title
-                   + u"</title><link rel=\"stylesheet\" href=\"css/style.css\"></head>\n<body>\n"
-                     u"<header class=\"site-header\"><div class=\"wrap\"><a class=\"logo\">Зерно"
-                     u"</a><nav class=\"nav\"><a href=\"index.html\">Главная</a>"
-                     u"<a href=\"about.html\">О нас</a><a href=\"services.html\">Услуги</a>"
-                     u"<a href=\"contacts.html\">Контакты</a></nav></div></header>\n<main><h1>"_s
-                   + title
-                   + u"</h1><section class=\"section\"><p>Свежая обжарка каждый день, завтраки "
-                     u"до полудня, телефон +7 900 000-00-00.</p></section></main>\n"
-                     u"<footer class=\"footer\">Ул. Садовая, 5</footer>\n"
-                     u"<script src=\"js/main.js\" defer></script>\n</body>\n</html>"_s;
-        }
-        Json events = Json::array();
-        const qsizetype quarter = text.size() / 4 + 1;
-        for (qsizetype at = 0; at < text.size(); at += quarter) {
-            if (at > 0) {
-                events.push_back({{"delay", 60}});
-            }
-            events.push_back({{"delta", text.mid(at, quarter).toStdString()}});
-        }
-        events.push_back({{"done", true}});
-        chat.push_back({{"events", std::move(events)}});
-    }
-    // Whatever else the build asks gets a short answer.
-    chat.push_back({{"events", Json::array({Json{{"delta", "Готово."}}, Json{{"done", true}}})}});
-    return Json{{"chat", std::move(chat)}};
-}
-
-// The window of one run of the program over the temporary home.
-class AppRun
-{
-public:
-    explicit AppRun(CredentialStore &credentials)
-    {
-        _plugins = registerGeneratedPlugins(_window);
-        AppStart::Options options;
-        options.credentials = &credentials;
-        options.store.picker = _plugins.picker.get();
-        options.store.applyTone = [this](bool light) { _fade.toward(light); };
-        _run = test::runTask(AppStart::start(std::move(options)));
-        _view = new HalvetorApp(_run->store(), _fade);
-        _window.setCentralWidget(_view);
-        _window.resize(1400, 880);
-        _window.show();
-        QApplication::setActiveWindow(&_window);
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&_window));
-        EXPECT_TRUE(spinUntil([this] { return _view->booted(); }));
-        EXPECT_TRUE(spinUntil([this] { return _run->store().sessionReady(); }));
-    }
-    ~AppRun()
-    {
-        delete _window.takeCentralWidget();
-        _run->shutdown();
-    }
-    AppRun(const AppRun &) = delete;
-    AppRun &operator=(const AppRun &) = delete;
-
-    [[nodiscard]] Store &store() const { return _run->store(); }
-    [[nodiscard]] DialogPane &pane() const
-    {
-        auto *pane = _window.findChild<DialogPane *>();
-        EXPECT_NE(pane, nullptr);
-        return *pane;
-    }
-    [[nodiscard]] QList<MessageView *> shownMessages() const
-    {
-        QList<MessageView *> shown;
-        for (MessageView *view : pane().thread().messageViews()) {
-            if (view->isVisible()) {
-                shown.append(view);
-            }
-        }
-        return shown;
-    }
-
-private:
-    MainWindow _window;
-    Plugins _plugins;
-    ThemeFade _fade;
-    std::unique_ptr<AppStart> _run;
-    HalvetorApp *_view = nullptr;
-};
 
 void _click(QWidget &widget)
 {
@@ -178,18 +68,9 @@ TEST(DialogJourney, aRequestStreamsIsApprovedUndoneStoppedAndSurvivesARestart)
     const QStringList order = ProjectAgent::orderWritePaths(
         ProjectPlanner::plan(siteRequest, {}, u"site"_s).writePaths());
     ASSERT_FALSE(order.isEmpty());
-    test::FakeOpenAiServer server(_script(order));
+    test::FakeOpenAiServer server(test::siteScript(order));
     ASSERT_TRUE(server.started());
-    QDir().mkpath(home.dataRoot());
-    {
-        QFile file(QDir(home.dataRoot()).filePath(u"settings.json"_s));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        Json settings = Json::object();
-        settings["inferenceMode"] = "remote";
-        settings["remoteUrl"] = QString(server.baseUrl() + u"/v1"_s).toStdString();
-        settings["remoteModel"] = "writer";
-        file.write(json::dump(settings, 2));
-    }
+    test::writeRemoteSettings(home.dataRoot(), server.baseUrl());
     MemoryCredentialStore credentials;
     QStringList dialogBefore;
     {
@@ -277,10 +158,7 @@ TEST(DialogJourney, aRequestStreamsIsApprovedUndoneStoppedAndSurvivesARestart)
         }
     }
 
-    // The program starts again: its static parts begin afresh, as in a new process.
-    AppPaths::resetForTests();
-    Catalog::resetForTests();
-    LocalLlm::reset();
+    test::resetForRestart();
     AppRun again(credentials);
     DialogPane &pane = again.pane();
     spinFor(50);

@@ -20,5 +20,18 @@ TEST(LoopbackPort, namesAPortAChildServerCanListenOn)
         << server.errorString().toStdString();
 }
 
+TEST(LoopbackPort, aPortIsFreeOnlyWhileNobodyListensOnIt)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    const int port = server.serverPort();
+    EXPECT_FALSE(loopbackPortFree(port));
+    server.close();
+    EXPECT_TRUE(loopbackPortFree(port));
+    for (const int outside : {0, -1, 65536}) {
+        EXPECT_FALSE(loopbackPortFree(outside)) << outside;
+    }
+}
+
 } // namespace
 } // namespace hv

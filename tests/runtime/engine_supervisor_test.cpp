@@ -144,8 +144,8 @@ TEST_F(EngineSupervisorTest, aLoadingHealthAnswerIsNotReadyWhateverTheModelListS
     EXPECT_FALSE(server.requestPaths().contains(u"/v1/models"_s));
 }
 
-// In the sanitized build the second start is served by a healthy answer: under investigation.
-TEST_F(EngineSupervisorTest, DISABLED_aServerStillLoadingAtTheDeadlineIsNotServed)
+// /health says 503 until the deadline: the start fails with the deadline's text and nothing runs.
+TEST_F(EngineSupervisorTest, aServerStillLoadingAtTheDeadlineIsNotServed)
 {
     supervisor.timings().loadDeadline = 2s;
     server.setScript({{"health", _health(503)}});

@@ -35,6 +35,7 @@ struct MonacoHostTest
         return paths;
     }
     static std::optional<QString> shownPath(const MonacoHost &host) { return host._shownPath; }
+    static int pageLoads(const MonacoHost &host) { return host._pageLoads; }
 };
 
 namespace test {

@@ -2,9 +2,12 @@
 
 #include "workbench/palette.h"
 
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
 
 namespace hv {
 
@@ -29,6 +32,22 @@ void FieldShell::paintEvent(QPaintEvent *)
     painter.fillPath(path, Palette::panelLift());
     painter.setPen(QPen(Palette::line(), 1));
     painter.drawPath(path);
+}
+
+void FieldShell::plainLine(QLineEdit *field)
+{
+    QPalette colours = field->palette();
+    colours.setColor(QPalette::Base, Qt::transparent);
+    colours.setColor(QPalette::Text, Palette::ivory());
+    colours.setColor(QPalette::PlaceholderText, Palette::mute());
+    colours.setColor(QPalette::Highlight, Palette::selection());
+    colours.setColor(QPalette::HighlightedText, Palette::ivory());
+    field->setPalette(colours);
+    field->setStyleSheet(
+        u"QLineEdit { background: transparent; border: none; color: %1; "
+        u"selection-background-color: %2; selection-color: %1; "
+        u"lineedit-password-character: 8226; }"_s.arg(Palette::ivory().name(QColor::HexArgb),
+                                                      Palette::selection().name(QColor::HexArgb)));
 }
 
 } // namespace hv

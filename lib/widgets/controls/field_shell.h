@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class QLineEdit;
+
 namespace hv {
 
 // The frame of a text field: panelLift fill, a 1 px border in line, corners of 12, no inset
@@ -15,6 +17,11 @@ public:
     explicit FieldShell(QWidget *child, QWidget *parent = nullptr);
 
     [[nodiscard]] QWidget *child() const { return _child; }
+
+    // Makes a one-line field inside a shell plain: no background or border of its own (the
+    // application's style sheet would paint both), its text and selection in the tone's colours,
+    // dots for a password. Called again when the tone changes.
+    static void plainLine(QLineEdit *field);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

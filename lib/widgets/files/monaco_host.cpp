@@ -132,8 +132,30 @@ EditorPosition positionAfter(int lineNumber, int column, QStringView text, qsize
     return position;
 }
 
+namespace {
+
+std::chrono::milliseconds &_defaultReadyTimeout()
+{
+    static std::chrono::milliseconds timeout = MonacoHost::Options{}.readyTimeout;
+    return timeout;
+}
+
+MonacoHost::Options _defaultOptions()
+{
+    MonacoHost::Options options;
+    options.readyTimeout = _defaultReadyTimeout();
+    return options;
+}
+
+} // namespace
+
+void MonacoHost::setDefaultReadyTimeout(std::chrono::milliseconds timeout)
+{
+    _defaultReadyTimeout() = timeout.count() > 0 ? timeout : Options{}.readyTimeout;
+}
+
 MonacoHost::MonacoHost(Store &store, QString groupId, QWidget *parent)
-    : MonacoHost(store, std::move(groupId), Options{}, parent)
+    : MonacoHost(store, std::move(groupId), _defaultOptions(), parent)
 {}
 
 MonacoHost::MonacoHost(Store &store, QString groupId, Options options, QWidget *parent)

@@ -71,6 +71,10 @@ public:
     MonacoHost(Store &store, QString groupId, Options options, QWidget *parent = nullptr);
     ~MonacoHost() override;
 
+    // The ready time-out of hosts made without options, as the file pane makes them. Tests on a
+    // loaded machine lengthen it; a zero puts the product's own value back.
+    static void setDefaultReadyTimeout(std::chrono::milliseconds timeout);
+
     // The identity a view keeps for the host of a group.
     [[nodiscard]] static QString keyFor(const QString &groupId);
 

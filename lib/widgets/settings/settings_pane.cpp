@@ -355,20 +355,7 @@ QLineEdit *RemoteFields::_field(QVBoxLayout *column,
 void RemoteFields::_paintFields()
 {
     for (QLineEdit *field : {_url, _key, _model}) {
-        QPalette colours = field->palette();
-        colours.setColor(QPalette::Base, Qt::transparent);
-        colours.setColor(QPalette::Text, Palette::ivory());
-        colours.setColor(QPalette::PlaceholderText, Palette::mute());
-        colours.setColor(QPalette::Highlight, Palette::selection());
-        colours.setColor(QPalette::HighlightedText, Palette::ivory());
-        field->setPalette(colours);
-        // The application's style sheet would paint a background of its own: the shell is it.
-        field->setStyleSheet(
-            u"QLineEdit { background: transparent; border: none; color: %1; "
-            u"selection-background-color: %2; selection-color: %1; "
-            u"lineedit-password-character: 8226; }"_s.arg(Palette::ivory().name(QColor::HexArgb),
-                                                          Palette::selection().name(
-                                                              QColor::HexArgb)));
+        FieldShell::plainLine(field);
         QFont font = Type::caption().withSize(13).font;
         field->setFont(font);
     }

@@ -40,6 +40,7 @@ BoxField::BoxField(const QString &hint, int lines, Change onChange, QWidget *par
         _line->setFrame(false);
         _line->setPlaceholderText(hint);
         _line->setTextMargins(insetX - 2, 0, insetX - 2, 0);
+        _line->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         connect(_line, &QLineEdit::textEdited, this, [this] { _edited(); });
         input = _line;
     } else {
@@ -71,6 +72,11 @@ BoxField::BoxField(const QString &hint, int lines, Change onChange, QWidget *par
 void BoxField::_applyLook()
 {
     QWidget *field = input();
+    field->setFont(_textStyle().font);
+    if (_line) {
+        FieldShell::plainLine(_line);
+        return;
+    }
     QPalette palette;
     palette.setColor(QPalette::Base, Qt::transparent);
     palette.setColor(QPalette::Text, Palette::ivory());
@@ -78,10 +84,7 @@ void BoxField::_applyLook()
     palette.setColor(QPalette::Highlight, Palette::selection());
     palette.setColor(QPalette::HighlightedText, Palette::ivory());
     field->setPalette(palette);
-    field->setFont(_textStyle().font);
-    if (_block) {
-        _block->viewport()->setAutoFillBackground(false);
-    }
+    _block->viewport()->setAutoFillBackground(false);
 }
 
 void BoxField::changeEvent(QEvent *event)

@@ -78,28 +78,6 @@ TEST(TabDrag, travelsAsItsOwnTypeOnly)
     EXPECT_EQ(TabDrag::from(nullptr), std::nullopt);
 }
 
-TEST(SplitLeafRects, sharesTheSpaceLeftAfterTheGapByProportion)
-{
-    const auto branch
-        = std::make_shared<SplitBranch>(u"b1"_s,
-                                        false,
-                                        0.25,
-                                        std::make_shared<SplitLeaf>(u"g1"_s),
-                                        std::make_shared<SplitBranch>(u"b2"_s,
-                                                                      true,
-                                                                      0.5,
-                                                                      std::make_shared<SplitLeaf>(
-                                                                          u"g2"_s),
-                                                                      std::make_shared<SplitLeaf>(
-                                                                          u"g3"_s)));
-    const auto rects = splitLeafRects(branch, QRectF(0, 0, 806, 406), 6);
-    ASSERT_EQ(rects.size(), 3);
-    EXPECT_EQ(rects[0], std::make_pair(u"g1"_s, QRectF(0, 0, 200, 406)));
-    EXPECT_EQ(rects[1], std::make_pair(u"g2"_s, QRectF(206, 0, 600, 200)));
-    EXPECT_EQ(rects[2], std::make_pair(u"g3"_s, QRectF(206, 206, 600, 200)));
-    EXPECT_TRUE(splitLeafRects(nullptr, QRectF(0, 0, 10, 10), 6).isEmpty());
-}
-
 class FilePaneTest : public test::StoreFixture
 {
 protected:

@@ -11,7 +11,6 @@
 #include "widgets/shell/quiet_modes.h"
 #include "widgets/shell/rail.h"
 #include "widgets/shell/shell_commands.h"
-#include "widgets/shell/shell_placeholders.h"
 #include "widgets/shell/side_column.h"
 #include "workbench/animation_clock.h"
 #include "workbench/palette.h"
@@ -327,7 +326,7 @@ TEST_F(Shell, theHelpListsTheChordsAndAClickOutsideDismissesIt)
     EXPECT_TRUE(view.helpDialog()->isVisible());
 }
 
-TEST_F(Shell, placeholdersStandInForThePanesOfLaterScreens)
+TEST_F(Shell, theSidePanesAreTheirScreens)
 {
     Store &made = makeStore();
     AppShell &view = makeShell(made);
@@ -340,14 +339,9 @@ TEST_F(Shell, placeholdersStandInForThePanesOfLaterScreens)
     EXPECT_DOUBLE_EQ(label->titleOpacity(), PaneLabel::restingOpacity);
     click(label->titleArea());
     EXPECT_EQ(picker.titles, QStringList{u"Открыть"_s}) << "the title opens a project";
-    // The models pane is the one place still waiting for its screen.
     QWidget *models = view.modelsColumn().pane();
     ASSERT_TRUE(models);
-    EXPECT_EQ(models->objectName(), u"Placeholder.models"_s);
-    const auto lines = models->findChildren<ElidedLabel *>();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const ElidedLabel *line) {
-        return line->text() == ShellPlaceholders::laterText();
-    }));
+    EXPECT_EQ(models->objectName(), u"ModelsPane"_s);
 }
 
 TEST_F(Shell, theShellTakesTheFocusWhenFirstShown)
