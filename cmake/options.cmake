@@ -20,6 +20,8 @@ target_compile_definitions(hv_options INTERFACE
     QT_USE_QSTRINGBUILDER
     QT_NO_FOREACH
     QT_DISABLE_DEPRECATED_BEFORE=0x060400)
+# A library named on the link line but used by nothing is not loaded at every start.
+target_link_options(hv_options INTERFACE LINKER:--as-needed)
 if(HV_SANITIZE)
     target_compile_options(hv_options INTERFACE -fsanitize=${HV_SANITIZE} -fno-omit-frame-pointer)
     target_link_options(hv_options INTERFACE -fsanitize=${HV_SANITIZE})

@@ -601,10 +601,9 @@ QString FencedFileReply::stripThink(const QString &text)
     QString out;
     qsizetype position = 0;
     for (;;) {
-        const qsizetype from = text.indexOf(open, position, Qt::CaseInsensitive);
-        const qsizetype to = from < 0
-                                 ? -1
-                                 : text.indexOf(close, from + open.size(), Qt::CaseInsensitive);
+        const qsizetype from = findLiteralIgnoringCase(text, open, position);
+        const qsizetype to = from < 0 ? -1
+                                      : findLiteralIgnoringCase(text, close, from + open.size());
         if (to < 0) {
             break;
         }

@@ -130,7 +130,7 @@ QStringList FencedFileReply::htmlDocuments(const QString &text)
 std::optional<QString> FencedFileReply::cssAfterHtml(const QString &reply)
 {
     const QString text = FilePatch::normalizeNewlines(reply);
-    const qsizetype end = text.lastIndexOf(_htmlEnd, -1, Qt::CaseInsensitive);
+    const qsizetype end = lastLiteralIgnoringCase(text, _htmlEnd);
     if (end < 0) {
         return std::nullopt;
     }

@@ -106,4 +106,40 @@ qsizetype findLiteral(QStringView text, QStringView literal, qsizetype from)
     return -1;
 }
 
+qsizetype findLiteralIgnoringCase(QStringView text, QStringView literal, qsizetype from)
+{
+    if (literal.isEmpty() || literal.front().isLetter()) {
+        return text.indexOf(literal, from, Qt::CaseInsensitive);
+    }
+    const QChar first = literal.front();
+    for (qsizetype at = text.indexOf(first, std::max<qsizetype>(from, 0)); at >= 0;
+         at = text.indexOf(first, at + 1)) {
+        if (text.size() - at < literal.size()) {
+            return -1;
+        }
+        if (text.sliced(at, literal.size()).compare(literal, Qt::CaseInsensitive) == 0) {
+            return at;
+        }
+    }
+    return -1;
+}
+
+qsizetype lastLiteralIgnoringCase(QStringView text, QStringView literal)
+{
+    if (literal.isEmpty() || literal.front().isLetter()) {
+        return text.lastIndexOf(literal, -1, Qt::CaseInsensitive);
+    }
+    if (text.size() < literal.size()) {
+        return -1;
+    }
+    const QChar first = literal.front();
+    for (qsizetype at = text.lastIndexOf(first, text.size() - literal.size()); at >= 0;
+         at = at > 0 ? text.lastIndexOf(first, at - 1) : -1) {
+        if (text.sliced(at, literal.size()).compare(literal, Qt::CaseInsensitive) == 0) {
+            return at;
+        }
+    }
+    return -1;
+}
+
 } // namespace hv

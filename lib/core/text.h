@@ -20,6 +20,13 @@ namespace hv {
 // `from` counts from the start (no negative offsets).
 [[nodiscard]] qsizetype findLiteral(QStringView text, QStringView literal, qsizetype from = 0);
 
+// findLiteral with letter case ignored, for a literal whose first character is not a letter (a
+// tag such as "<think>"); lastLiteralIgnoringCase gives the last occurrence, or -1.
+[[nodiscard]] qsizetype findLiteralIgnoringCase(QStringView text,
+                                                QStringView literal,
+                                                qsizetype from = 0);
+[[nodiscard]] qsizetype lastLiteralIgnoringCase(QStringView text, QStringView literal);
+
 // A prefix of at most `limit` UTF-16 units that never ends inside a surrogate pair.
 [[nodiscard]] QString cutUtf16(QStringView text, qsizetype limit);
 // A suffix of at most `limit` UTF-16 units that never starts inside a surrogate pair.

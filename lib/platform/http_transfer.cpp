@@ -1,9 +1,9 @@
 #include "platform/http_transfer.h"
 
+#include "platform/curl_library.h"
+
 #include <QSocketNotifier>
 #include <QTimer>
-
-#include <curl/curl.h>
 
 using namespace Qt::StringLiterals;
 
@@ -55,12 +55,10 @@ CURLM *_multiOf(void *multi)
     return static_cast<CURLM *>(multi);
 }
 
-void _initCurlOnce()
+// Only called once a transfer has begun, which loaded the library.
+const CurlLibrary &_curl()
 {
-    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    if (!ready) {
-        qWarning("libcurl could not be initialised");
-    }
+    return *CurlLibrary::get();
 }
 
 // Hands a Qt object over to the event loop for deletion: it may be the one whose signal is
@@ -171,7 +169,9 @@ void HttpTransfer::resume()
 
 bool HttpTransfer::_begin()
 {
-    _initCurlOnce();
+    if (!CurlLibrary::get()) {
+        return false;
+    }
     _head = {};
     _headBytes = 0;
     _headReady = false;
@@ -185,16 +185,18 @@ bool HttpTransfer::_begin()
     _errorText = QByteArray(CURL_ERROR_SIZE + 1, '\0');
 
     if (!_multi) {
-        _multi = curl_multi_init();
+        _multi = _curl().multiInit();
         if (!_multi) {
             return false;
         }
-        curl_multi_setopt(_multiOf(_multi), CURLMOPT_SOCKETFUNCTION, &HttpTransfer::_socketCallback);
-        curl_multi_setopt(_multiOf(_multi), CURLMOPT_SOCKETDATA, this);
-        curl_multi_setopt(_multiOf(_multi), CURLMOPT_TIMERFUNCTION, &HttpTransfer::_timerCallback);
-        curl_multi_setopt(_multiOf(_multi), CURLMOPT_TIMERDATA, this);
+        _curl().multiSetopt(_multiOf(_multi),
+                            CURLMOPT_SOCKETFUNCTION,
+                            &HttpTransfer::_socketCallback);
+        _curl().multiSetopt(_multiOf(_multi), CURLMOPT_SOCKETDATA, this);
+        _curl().multiSetopt(_multiOf(_multi), CURLMOPT_TIMERFUNCTION, &HttpTransfer::_timerCallback);
+        _curl().multiSetopt(_multiOf(_multi), CURLMOPT_TIMERDATA, this);
     }
-    CURL *easy = curl_easy_init();
+    CURL *easy = _curl().easyInit();
     if (!easy) {
         return false;
     }
@@ -202,55 +204,55 @@ bool HttpTransfer::_begin()
 
     // The Authorization header never travels to a server other than the one first asked.
     const bool home = _sameServer(_url, _request.url);
-    curl_slist *list = curl_slist_append(nullptr, "Expect:");
+    curl_slist *list = _curl().slistAppend(nullptr, "Expect:");
     for (const auto &[name, value] : std::as_const(_request.headers)) {
         if (!home && name.compare("Authorization", Qt::CaseInsensitive) == 0) {
             continue;
         }
         const QByteArray line = value.isEmpty() ? QByteArray(name + ';')
                                                 : QByteArray(name + ": " + value);
-        list = curl_slist_append(list, line.constData());
+        list = _curl().slistAppend(list, line.constData());
     }
     _headerList = list;
 
     const QByteArray url = _url.toEncoded();
-    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, _errorText.data());
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpTransfer::_headerCallback);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpTransfer::_writeCallback);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, readSize);
+    _curl().easySetopt(easy, CURLOPT_URL, url.constData());
+    _curl().easySetopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    _curl().easySetopt(easy, CURLOPT_NOSIGNAL, 1L);
+    _curl().easySetopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    _curl().easySetopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    _curl().easySetopt(easy, CURLOPT_HTTPHEADER, list);
+    _curl().easySetopt(easy, CURLOPT_ERRORBUFFER, _errorText.data());
+    _curl().easySetopt(easy, CURLOPT_HEADERFUNCTION, &HttpTransfer::_headerCallback);
+    _curl().easySetopt(easy, CURLOPT_HEADERDATA, this);
+    _curl().easySetopt(easy, CURLOPT_WRITEFUNCTION, &HttpTransfer::_writeCallback);
+    _curl().easySetopt(easy, CURLOPT_WRITEDATA, this);
+    _curl().easySetopt(easy, CURLOPT_BUFFERSIZE, readSize);
     if (!_request.useProxy) {
-        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+        _curl().easySetopt(easy, CURLOPT_PROXY, "");
     }
     // The system's trust store, which OpenSSL lets the environment move.
     const QByteArray caFile = qgetenv("SSL_CERT_FILE");
     if (!caFile.isEmpty()) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.constData());
+        _curl().easySetopt(easy, CURLOPT_CAINFO, caFile.constData());
     }
 
     const QByteArray &method = _request.method;
     if (method == "HEAD") {
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        _curl().easySetopt(easy, CURLOPT_NOBODY, 1L);
     } else if (method != "GET") {
         if (method == "POST") {
-            curl_easy_setopt(easy, CURLOPT_POST, 1L);
+            _curl().easySetopt(easy, CURLOPT_POST, 1L);
         } else {
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.constData());
+            _curl().easySetopt(easy, CURLOPT_CUSTOMREQUEST, method.constData());
         }
         if (method == "POST" || !_request.body.isEmpty()) {
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, _request.body.constData());
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(_request.body.size()));
+            _curl().easySetopt(easy, CURLOPT_POSTFIELDS, _request.body.constData());
+            _curl().easySetopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(_request.body.size()));
         }
     }
     _armInactivity();
-    return curl_multi_add_handle(_multiOf(_multi), easy) == CURLM_OK;
+    return _curl().multiAddHandle(_multiOf(_multi), easy) == CURLM_OK;
 }
 
 size_t HttpTransfer::_headerCallback(char *data, size_t size, size_t count, void *self)
@@ -453,7 +455,7 @@ void HttpTransfer::_drive(int fd, int events)
     }
     int running = 0;
     _driving = true;
-    curl_multi_socket_action(_multiOf(_multi), curl_socket_t(fd), events, &running);
+    _curl().multiSocketAction(_multiOf(_multi), curl_socket_t(fd), events, &running);
     _driving = false;
     _dispatch();
 }
@@ -464,7 +466,7 @@ void HttpTransfer::_dispatch()
     const auto gone = [&] { return !alive || _over; };
     while (!gone()) {
         int left = 0;
-        while (CURLMsg *message = curl_multi_info_read(_multiOf(_multi), &left)) {
+        while (CURLMsg *message = _curl().multiInfoRead(_multiOf(_multi), &left)) {
             if (message->msg == CURLMSG_DONE) {
                 _done = int(message->data.result);
             }
@@ -497,7 +499,7 @@ void HttpTransfer::_dispatch()
             // Unpausing may hand over the held bytes at once; they are delivered in the next turn.
             _curlPaused = false;
             _driving = true;
-            curl_easy_pause(_easyOf(_easy), CURLPAUSE_CONT);
+            _curl().easyPause(_easyOf(_easy), CURLPAUSE_CONT);
             _driving = false;
             continue;
         }
@@ -558,12 +560,12 @@ void HttpTransfer::_teardown()
     _curlTimer->stop();
     _deliver->stop();
     if (_easy) {
-        curl_multi_remove_handle(_multiOf(_multi), _easyOf(_easy));
-        curl_easy_cleanup(_easyOf(_easy));
+        _curl().multiRemoveHandle(_multiOf(_multi), _easyOf(_easy));
+        _curl().easyCleanup(_easyOf(_easy));
         _easy = nullptr;
     }
     if (_headerList) {
-        curl_slist_free_all(static_cast<curl_slist *>(_headerList));
+        _curl().slistFreeAll(static_cast<curl_slist *>(_headerList));
         _headerList = nullptr;
     }
     const QList<int> sockets = _sockets.keys();
@@ -571,7 +573,7 @@ void HttpTransfer::_teardown()
         _dropWatch(fd);
     }
     if (_over && _multi) {
-        curl_multi_cleanup(_multiOf(_multi));
+        _curl().multiCleanup(_multiOf(_multi));
         _multi = nullptr;
     }
 }
@@ -628,7 +630,9 @@ TransportError HttpTransfer::_curlError(int code) const
     default:
         break;
     }
-    qWarning("HTTP transfer failed: %s (%s)", curl_easy_strerror(CURLcode(code)), words.constData());
+    qWarning("HTTP transfer failed: %s (%s)",
+             _curl().easyStrerror(CURLcode(code)),
+             words.constData());
     return _error(TransportFault::network, u"network failure"_s);
 }
 

@@ -161,8 +161,11 @@ std::optional<Workspace::Confined> Workspace::_writeTarget(const QString &rel,
     }
     const QString root = QDir::cleanPath(*_root);
     const QStringList folders = dataFolders ? *dataFolders : ProjectGuard::dataFolders();
+    // Without links on the way the real path and root are the written ones: one walk decides.
+    const QString realRoot = *_realRootNow();
     if (ProjectGuard::isProtectedBelow(target->path, root, folders)
-        || ProjectGuard::isProtectedBelow(target->real, *_realRootNow(), folders)) {
+        || ((target->real != target->path || realRoot != root)
+            && ProjectGuard::isProtectedBelow(target->real, realRoot, folders))) {
         return std::nullopt;
     }
     return target;

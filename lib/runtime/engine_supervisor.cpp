@@ -4,6 +4,7 @@
 #include "core/detached.h"
 #include "core/text.h"
 #include "platform/http_transfer.h"
+#include "platform/loopback_port.h"
 #include "runtime/engine_choice.h"
 #include "runtime/engine_http.h"
 #include "runtime/kovrin_engine.h"
@@ -13,14 +14,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QRandomGenerator>
-#include <QTcpServer>
 #include <QTimer>
 
 #include <QCoroTimer>
 
 #include <exception>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -37,28 +37,20 @@ constexpr int portsFrom = 20000;
 constexpr int portsTo = 32767; // below Linux's default ephemeral range, 32768-60999
 constexpr int portDraws = 64;
 
-bool _isFree(int port)
-{
-    QTcpServer server;
-    return server.listen(QHostAddress::LocalHost, static_cast<quint16>(port));
-}
-
 int _pickPort()
 {
     for (int draw = 0; draw < portDraws; ++draw) {
         const int port = static_cast<int>(
             QRandomGenerator::global()->bounded(portsFrom, portsTo + 1));
-        if (_isFree(port)) {
+        if (loopbackPortFree(port)) {
             return port;
         }
     }
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0)) {
+    const std::optional<int> port = freeLoopbackPort();
+    if (!port) {
         throw LlmException(u"Не удалось выбрать порт для сервера модели."_s);
     }
-    const int port = server.serverPort();
-    server.close();
-    return port;
+    return *port;
 }
 
 QCoro::Task<void> _sleep(std::chrono::milliseconds span)

@@ -77,5 +77,35 @@ TEST(Text, findLiteralFindsWhatIndexOfFinds)
     }
 }
 
+// Both directions, letter case ignored, agree with Qt's own case-insensitive search, also for a
+// tag in capitals, a tag cut off at the text's end, a text shorter than the tag and Cyrillic text.
+TEST(Text, literalSearchesIgnoringCaseFindWhatIndexOfFinds)
+{
+    const struct
+    {
+        QString text;
+        QString literal;
+        qsizetype from;
+    } cases[] = {
+        {u"<p>a</p></HTML>\n</html>css"_s, u"</html>"_s, 0},
+        {u"<p>a</p></HTML>\n</html>css"_s, u"</html>"_s, 9},
+        {u"<THINK>мысль</Think>ответ"_s, u"<think>"_s, 0},
+        {u"<THINK>мысль</Think>ответ"_s, u"</think>"_s, 7},
+        {u"текст </htm"_s, u"</html>"_s, 0},
+        {u"</"_s, u"</html>"_s, 0},
+        {u"<<</html"_s, u"</html>"_s, 0},
+        {u""_s, u"</html>"_s, 0},
+        {u"Body and BODY"_s, u"body"_s, 0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(findLiteralIgnoringCase(c.text, c.literal, c.from),
+                  QStringView(c.text).indexOf(c.literal, c.from, Qt::CaseInsensitive))
+            << c.text.toStdString() << " from " << c.from;
+        EXPECT_EQ(lastLiteralIgnoringCase(c.text, c.literal),
+                  QStringView(c.text).lastIndexOf(c.literal, -1, Qt::CaseInsensitive))
+            << c.text.toStdString();
+    }
+}
+
 } // namespace
 } // namespace hv

@@ -1,0 +1,71 @@
+#include "platform/curl_library.h"
+
+#include <QtGlobal>
+
+#include <optional>
+
+#include <dlfcn.h>
+
+namespace hv {
+
+namespace {
+
+// The soname of libcurl 7.16 and later: the interface the transfers are written against.
+constexpr const char *_soname = "libcurl.so.4";
+
+template<typename Function>
+bool _resolve(void *handle, const char *name, Function &slot)
+{
+    // The POSIX way from an object pointer to a function pointer.
+    slot = reinterpret_cast<Function>(::dlsym(handle, name));
+    if (!slot) {
+        qWarning("libcurl lacks %s", name);
+        return false;
+    }
+    return true;
+}
+
+std::optional<CurlLibrary> _load()
+{
+    void *handle = ::dlopen(_soname, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        qWarning("cannot load %s: %s", _soname, ::dlerror());
+        return std::nullopt;
+    }
+    CurlLibrary curl;
+    decltype(&curl_global_init) globalInit = nullptr;
+    const bool complete = _resolve(handle, "curl_global_init", globalInit)
+                          && _resolve(handle, "curl_easy_init", curl.easyInit)
+                          && _resolve(handle, "curl_easy_cleanup", curl.easyCleanup)
+                          && _resolve(handle, "curl_easy_setopt", curl.easySetopt)
+                          && _resolve(handle, "curl_easy_pause", curl.easyPause)
+                          && _resolve(handle, "curl_easy_strerror", curl.easyStrerror)
+                          && _resolve(handle, "curl_multi_init", curl.multiInit)
+                          && _resolve(handle, "curl_multi_cleanup", curl.multiCleanup)
+                          && _resolve(handle, "curl_multi_setopt", curl.multiSetopt)
+                          && _resolve(handle, "curl_multi_add_handle", curl.multiAddHandle)
+                          && _resolve(handle, "curl_multi_remove_handle", curl.multiRemoveHandle)
+                          && _resolve(handle, "curl_multi_socket_action", curl.multiSocketAction)
+                          && _resolve(handle, "curl_multi_info_read", curl.multiInfoRead)
+                          && _resolve(handle, "curl_slist_append", curl.slistAppend)
+                          && _resolve(handle, "curl_slist_free_all", curl.slistFreeAll);
+    if (!complete || globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+        if (complete) {
+            qWarning("libcurl could not be initialised");
+        }
+        ::dlclose(handle);
+        return std::nullopt;
+    }
+    return curl;
+}
+
+} // namespace
+
+const CurlLibrary *CurlLibrary::get()
+{
+    // Loaded once, on the event loop's thread, where every transfer runs.
+    static const std::optional<CurlLibrary> library = _load();
+    return library ? &*library : nullptr;
+}
+
+} // namespace hv
