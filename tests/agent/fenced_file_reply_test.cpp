@@ -20,13 +20,13 @@ struct FencedFileReplyTest
 
 namespace {
 
-QString sitePage(const QString &title, const QString &extra = {})
+QString htmlPage(const QString &title, const QString &extra = {})
 {
     return u"<!DOCTYPE html>\n<html>\n<head><title>"_s + title + u"</title>"_s + extra
            + u"</head>\n<body><h1>"_s + title + u"</h1></body>\n</html>"_s;
 }
 
-const QString siteCss = u"body {\n  margin: 0;\n  font-family: sans-serif;\n}\n"_s;
+const QString styleCss = u"body {\n  margin: 0;\n  font-family: sans-serif;\n}\n"_s;
 const QString script = u"document.querySelector('h1').addEventListener('click', go);"_s;
 
 QString fence(const QString &header, const QString &body)
@@ -74,33 +74,33 @@ TEST_F(FencedReply, findsThePathInTheHeaderTheBodyOrTheProse)
         QString after;
     } cases[] = {
         {"header language and path",
-         fence(u"html index.html"_s, sitePage(u"Дом"_s)),
+         fence(u"html index.html"_s, htmlPage(u"Дом"_s)),
          u"index.html"_s,
-         sitePage(u"Дом"_s)},
+         htmlPage(u"Дом"_s)},
         {"header with colon",
-         fence(u"css: css/style.css"_s, siteCss),
+         fence(u"css: css/style.css"_s, styleCss),
          u"css/style.css"_s,
-         trimmed(siteCss)},
+         trimmed(styleCss)},
         {"path alone in backticks",
-         fence(u" `/css/theme.css` "_s, siteCss),
+         fence(u" `/css/theme.css` "_s, styleCss),
          u"css/theme.css"_s,
-         trimmed(siteCss)},
+         trimmed(styleCss)},
         {"first body line",
-         fence(u"html"_s, u"about.html\n"_s + sitePage(u"О нас"_s)),
+         fence(u"html"_s, u"about.html\n"_s + htmlPage(u"О нас"_s)),
          u"about.html"_s,
-         sitePage(u"О нас"_s)},
+         htmlPage(u"О нас"_s)},
         {"first body line as a heading",
          fence({}, u"## `js/main.js`:\n"_s + script),
          u"js/main.js"_s,
          script},
         {"prose in backticks",
-         u"Файл: `css/style.css`\n\n"_s + fence({}, siteCss) + u"Готово."_s,
+         u"Файл: `css/style.css`\n\n"_s + fence({}, styleCss) + u"Готово."_s,
          u"css/style.css"_s,
-         trimmed(siteCss)},
+         trimmed(styleCss)},
         {"prose heading",
-         u"Стили:\n### css/print.css\n"_s + fence({}, siteCss),
+         u"Стили:\n### css/print.css\n"_s + fence({}, styleCss),
          u"css/print.css"_s,
-         trimmed(siteCss)},
+         trimmed(styleCss)},
         {"prose bold name after file: in a long line",
          u"А теперь, чтобы меню открывалось и на телефоне, добавим небольшой скрипт, file: "
          u"**js/app.js**:\n"_s
@@ -123,13 +123,13 @@ TEST_F(FencedReply, findsThePathInTheHeaderTheBodyOrTheProse)
 
 TEST_F(FencedReply, givesDefaultNamesOnlyWhenLoose)
 {
-    const QString reply = fence(u"html"_s, sitePage(u"Один"_s)) + fence({}, sitePage(u"Два"_s))
-                          + fence({}, sitePage(u"Три"_s)) + fence({}, sitePage(u"Четыре"_s));
+    const QString reply = fence(u"html"_s, htmlPage(u"Один"_s)) + fence({}, htmlPage(u"Два"_s))
+                          + fence({}, htmlPage(u"Три"_s)) + fence({}, htmlPage(u"Четыре"_s));
     EXPECT_TRUE(parse(reply).isEmpty());
     EXPECT_EQ(ids(parse(reply, true)),
               (QStringList{u"create:index.html"_s, u"create:about.html"_s, u"create:page.html"_s}));
 
-    EXPECT_EQ(ids(parse(fence(u"css"_s, siteCss), true)), QStringList{u"create:css/style.css"_s});
+    EXPECT_EQ(ids(parse(fence(u"css"_s, styleCss), true)), QStringList{u"create:css/style.css"_s});
     const QString withImages = u".hero {\n  background: url(images/hero.jpg);\n}\n"_s;
     EXPECT_EQ(ids(parse(fence({}, withImages), true)), QStringList{u"create:style.css"_s});
     EXPECT_EQ(ids(parse(fence(u"javascript"_s, script), true)), QStringList{u"create:js/main.js"_s});
@@ -139,15 +139,15 @@ TEST_F(FencedReply, givesDefaultNamesOnlyWhenLoose)
 
 TEST_F(FencedReply, usesTheHintWhenTheBodyFitsIt)
 {
-    const QString reply = fence({}, sitePage(u"Контакты"_s));
+    const QString reply = fence({}, htmlPage(u"Контакты"_s));
     EXPECT_EQ(ids(parse(reply, false, u"contacts.html"_s)), QStringList{u"create:contacts.html"_s});
     EXPECT_TRUE(parse(reply, false, u"app.js"_s).isEmpty());
     // No fence at all: the whole reply is the hinted file.
     EXPECT_EQ(ids(parse(script, false, u"app.js"_s)), QStringList{u"create:app.js"_s});
 
     // Before a default name, and only once.
-    const QString pages = fence({}, sitePage(u"Один"_s)) + fence({}, siteCss)
-                          + fence({}, sitePage(u"Два"_s));
+    const QString pages = fence({}, htmlPage(u"Один"_s)) + fence({}, styleCss)
+                          + fence({}, htmlPage(u"Два"_s));
     EXPECT_EQ(ids(parse(pages, true, u"contacts.html"_s)),
               (QStringList{u"create:contacts.html"_s,
                            u"create:css/style.css"_s,
@@ -156,10 +156,10 @@ TEST_F(FencedReply, usesTheHintWhenTheBodyFitsIt)
 
 TEST_F(FencedReply, splitsOneFenceIntoSeveralFiles)
 {
-    const QString linked = sitePage(u"Дом"_s,
+    const QString linked = htmlPage(u"Дом"_s,
                                     u"<link rel=\"stylesheet\" href=\"./css/site.css\">"_s);
-    const QString sections = u"-- index.html\n"_s + sitePage(u"Дом"_s) + u"\n\n## css/style.css\n"_s
-                             + siteCss;
+    const QString sections = u"-- index.html\n"_s + htmlPage(u"Дом"_s) + u"\n\n## css/style.css\n"_s
+                             + styleCss;
     const struct
     {
         const char *name;
@@ -167,16 +167,16 @@ TEST_F(FencedReply, splitsOneFenceIntoSeveralFiles)
         QStringList ids;
     } cases[] = {
         {"document then linked stylesheet",
-         fence(u"html index.html"_s, linked + u'\n' + siteCss),
+         fence(u"html index.html"_s, linked + u'\n' + styleCss),
          {u"create:index.html"_s, u"create:css/site.css"_s}},
         {"document then stylesheet without link",
-         fence(u"html index.html"_s, sitePage(u"Дом"_s) + siteCss),
+         fence(u"html index.html"_s, htmlPage(u"Дом"_s) + styleCss),
          {u"create:index.html"_s, u"create:style.css"_s}},
         {"section lines",
          fence(u"html index.html"_s, sections),
          {u"create:index.html"_s, u"create:css/style.css"_s}},
         {"two documents",
-         fence(u"html index.html"_s, sitePage(u"Дом"_s) + sitePage(u"Наши услуги"_s)),
+         fence(u"html index.html"_s, htmlPage(u"Дом"_s) + htmlPage(u"Наши услуги"_s)),
          {u"create:index.html"_s, u"create:services.html"_s}},
     };
     for (const auto &c : cases) {
@@ -202,9 +202,9 @@ TEST_F(FencedReply, dropsWhatIsNoFile)
          fence(u"php config.php"_s, u"<?php return ['db' => 'secret-password-1234'];"_s)},
         {"production secret",
          fence(u"php config.production.php"_s, u"<?php return ['db' => 'x', 'key' => 'y'];"_s)},
-        {"step out of the project", fence(u"html ../index.html"_s, sitePage(u"Вне"_s))},
+        {"step out of the project", fence(u"html ../index.html"_s, htmlPage(u"Вне"_s))},
         {"step out on the first body line",
-         fence(u"html"_s, u"..\\site\\index.html\n"_s + sitePage(u"Вне"_s))},
+         fence(u"html"_s, u"..\\site\\index.html\n"_s + htmlPage(u"Вне"_s))},
         {"no closing and no line break", u"```html index.html"_s},
     };
     for (const auto &c : cases) {
@@ -222,7 +222,7 @@ TEST_F(FencedReply, theLenientReadersNeverTakeASecretFence)
     EXPECT_TRUE(parse(secret, true).isEmpty());
     EXPECT_TRUE(parse(secret, false, u"index.php"_s).isEmpty());
     EXPECT_TRUE(parse(hinted, false, u"notes.txt"_s).isEmpty());
-    const QString site = fence(u"html index.html"_s, sitePage(u"Дом"_s)) + secret;
+    const QString site = fence(u"html index.html"_s, htmlPage(u"Дом"_s)) + secret;
     EXPECT_EQ(ids(FencedFileReply::parseFences(site, open.workspace, true)),
               QStringList{u"create:index.html"_s});
 }
@@ -231,7 +231,7 @@ TEST_F(FencedReply, theFallbacksNeverTakeATextMeantForARefusedPath)
 {
     const test::TempProject elsewhere;
     project.symlink(u"shared"_s, elsewhere.root());
-    const QString document = sitePage(u"Дом"_s);
+    const QString document = htmlPage(u"Дом"_s);
     const QString secretBlock = u"%%%HALVETOR CREATE .env\nTOKEN="_s + QString(60, u't')
                                 + u"\n%%%HALVETOR END\n"_s;
     const struct
@@ -267,8 +267,8 @@ TEST_F(FencedReply, theFallbacksNeverTakeATextMeantForARefusedPath)
 
 TEST_F(FencedReply, readsAnUnclosedLastFence)
 {
-    const QString reply = fence(u"css css/a.css"_s, siteCss)
-                          + u"И страница:\n```html index.html\n"_s + sitePage(u"Дом"_s);
+    const QString reply = fence(u"css css/a.css"_s, styleCss)
+                          + u"И страница:\n```html index.html\n"_s + htmlPage(u"Дом"_s);
     EXPECT_EQ(ids(parse(reply)), (QStringList{u"create:css/a.css"_s, u"create:index.html"_s}));
 }
 
@@ -276,7 +276,7 @@ TEST_F(FencedReply, readsAtMostFortyEightClosedFences)
 {
     QString reply;
     for (int i = 0; i < 50; ++i) {
-        reply += fence(u"css css/f"_s + QString::number(i) + u".css"_s, siteCss);
+        reply += fence(u"css css/f"_s + QString::number(i) + u".css"_s, styleCss);
     }
     const QList<FileMutation> result = parse(reply);
     // The 49th fence and everything after it are read as one unclosed fence.
@@ -288,10 +288,10 @@ TEST_F(FencedReply, readsAtMostFortyEightClosedFences)
 
 TEST_F(FencedReply, comparesWithTheFileOnDisk)
 {
-    project.write(u"css/style.css"_s, trimmed(siteCss).toUtf8());
+    project.write(u"css/style.css"_s, trimmed(styleCss).toUtf8());
     project.write(u"index.html"_s, "<p>old</p>");
-    const QString reply = fence(u"css css/style.css"_s, siteCss)
-                          + fence(u"html index.html"_s, sitePage(u"Дом"_s));
+    const QString reply = fence(u"css css/style.css"_s, styleCss)
+                          + fence(u"html index.html"_s, htmlPage(u"Дом"_s));
     const QList<FileMutation> result = parse(reply);
     ASSERT_EQ(result.size(), 1);
     EXPECT_EQ(result[0].id(), u"update:index.html"_s);
@@ -300,16 +300,16 @@ TEST_F(FencedReply, comparesWithTheFileOnDisk)
 
 TEST_F(FencedReply, readsLooseHtmlAndCss)
 {
-    EXPECT_EQ(ids(parse(u"Вот сайт:\n\n"_s + sitePage(u"Дом"_s) + u"\n\n"_s + siteCss, true)),
+    EXPECT_EQ(ids(parse(u"Вот сайт:\n\n"_s + htmlPage(u"Дом"_s) + u"\n\n"_s + styleCss, true)),
               (QStringList{u"create:index.html"_s, u"create:style.css"_s}));
-    EXPECT_EQ(ids(parse(siteCss, true)), QStringList{u"create:style.css"_s});
-    EXPECT_TRUE(parse(sitePage(u"Дом"_s)).isEmpty());
+    EXPECT_EQ(ids(parse(styleCss, true)), QStringList{u"create:style.css"_s});
+    EXPECT_TRUE(parse(htmlPage(u"Дом"_s)).isEmpty());
 }
 
 TEST_F(FencedReply, completesASiteThatTheFencesMissed)
 {
-    const QString linked = sitePage(u"Дом"_s, u"<link href='styles/main.css' rel='stylesheet'>"_s);
-    const QString reply = fence(u"js scripts/main.js"_s, script) + linked + u"\n"_s + siteCss;
+    const QString linked = htmlPage(u"Дом"_s, u"<link href='styles/main.css' rel='stylesheet'>"_s);
+    const QString reply = fence(u"js scripts/main.js"_s, script) + linked + u"\n"_s + styleCss;
     EXPECT_EQ(ids(FencedFileReply::parseFences(reply, open.workspace, false)),
               (QStringList{u"mkdir:scripts"_s,
                            u"mkdir:styles"_s,
@@ -320,8 +320,8 @@ TEST_F(FencedReply, completesASiteThatTheFencesMissed)
 
 TEST_F(FencedReply, aDocumentThatChangesNothingStillTakesItsName)
 {
-    project.write(u"index.html"_s, sitePage(u"Дом"_s).toUtf8());
-    const QString reply = sitePage(u"Дом"_s) + u"\n"_s + sitePage(u"Страница"_s);
+    project.write(u"index.html"_s, htmlPage(u"Дом"_s).toUtf8());
+    const QString reply = htmlPage(u"Дом"_s) + u"\n"_s + htmlPage(u"Страница"_s);
     EXPECT_EQ(ids(FencedFileReply::completeSite({}, reply, open.workspace)),
               QStringList{u"create:about.html"_s});
 }
@@ -329,9 +329,9 @@ TEST_F(FencedReply, aDocumentThatChangesNothingStillTakesItsName)
 TEST_F(FencedReply, putsMissingParentFoldersFirst)
 {
     const QList<FileMutation> batch{
-        {u"styles/a/b.css"_s, MutationKind::create, {}, siteCss, std::nullopt},
+        {u"styles/a/b.css"_s, MutationKind::create, {}, styleCss, std::nullopt},
         {u"js/x/y.js"_s, MutationKind::create, {}, script, std::nullopt},
-        {u"styles/a/c.css"_s, MutationKind::create, {}, siteCss, std::nullopt},
+        {u"styles/a/c.css"_s, MutationKind::create, {}, styleCss, std::nullopt},
     };
     EXPECT_EQ(ids(FencedFileReply::withParentDirs(batch, open.workspace)),
               (QStringList{u"mkdir:styles"_s,
@@ -340,7 +340,7 @@ TEST_F(FencedReply, putsMissingParentFoldersFirst)
                            u"create:styles/a/b.css"_s,
                            u"create:js/x/y.js"_s,
                            u"create:styles/a/c.css"_s}));
-    const QList<FileMutation> flat{{u"a.css"_s, MutationKind::create, {}, siteCss, std::nullopt}};
+    const QList<FileMutation> flat{{u"a.css"_s, MutationKind::create, {}, styleCss, std::nullopt}};
     EXPECT_EQ(FencedFileReply::withParentDirs(flat, open.workspace), flat);
     EXPECT_TRUE(FencedFileReply::withParentDirs({}, open.workspace).isEmpty());
 }
@@ -355,13 +355,13 @@ TEST(FencedFileReply, namesPagesByTitleAndFreeNames)
                              u"contacts.html"_s,
                              u"page.html"_s,
                              u"page-2.html"_s};
-    EXPECT_EQ(FencedFileReply::htmlPathFor(sitePage(u"Услуги"_s), none), u"index.html"_s);
-    EXPECT_EQ(FencedFileReply::htmlPathFor(sitePage(u"Наши УСЛУГИ"_s), home), u"services.html"_s);
-    EXPECT_EQ(FencedFileReply::htmlPathFor(sitePage(u"Contact us"_s), home), u"contacts.html"_s);
+    EXPECT_EQ(FencedFileReply::htmlPathFor(htmlPage(u"Услуги"_s), none), u"index.html"_s);
+    EXPECT_EQ(FencedFileReply::htmlPathFor(htmlPage(u"Наши УСЛУГИ"_s), home), u"services.html"_s);
+    EXPECT_EQ(FencedFileReply::htmlPathFor(htmlPage(u"Contact us"_s), home), u"contacts.html"_s);
     // A later word of the list wins over an earlier one.
-    EXPECT_EQ(FencedFileReply::htmlPathFor(sitePage(u"Контакты и о нас"_s), home), u"about.html"_s);
-    EXPECT_EQ(FencedFileReply::htmlPathFor(sitePage(u"Блог"_s), home), u"about.html"_s);
-    EXPECT_EQ(FencedFileReply::htmlPathFor(sitePage(u"О нас"_s), full), u"page-3.html"_s);
+    EXPECT_EQ(FencedFileReply::htmlPathFor(htmlPage(u"Контакты и о нас"_s), home), u"about.html"_s);
+    EXPECT_EQ(FencedFileReply::htmlPathFor(htmlPage(u"Блог"_s), home), u"about.html"_s);
+    EXPECT_EQ(FencedFileReply::htmlPathFor(htmlPage(u"О нас"_s), full), u"page-3.html"_s);
 }
 
 TEST(FencedFileReply, testsTextsForCssAndLinks)
@@ -403,10 +403,10 @@ TEST(FencedFileReply, splitsDocumentsAndTheCssAfterThem)
                                              u"<!DOCTYPE html><html><p>the second one</p></html>"_s),
               (QStringList{u"<html><p>the first, no doctype</p></html>"_s,
                            u"<!DOCTYPE html><html><p>the second one</p></html>"_s}));
-    EXPECT_EQ(FencedFileReply::cssAfterHtml(sitePage(u"x"_s) + u"\n```siteCss\n"_s + siteCss
+    EXPECT_EQ(FencedFileReply::cssAfterHtml(htmlPage(u"x"_s) + u"\n```styleCss\n"_s + styleCss
                                             + u"```"_s),
-              trimmed(siteCss));
-    EXPECT_EQ(FencedFileReply::cssAfterHtml(sitePage(u"x"_s)
+              trimmed(styleCss));
+    EXPECT_EQ(FencedFileReply::cssAfterHtml(htmlPage(u"x"_s)
                                             + u"\nЭто всё, спасибо за внимание!!!"_s),
               std::nullopt);
     EXPECT_EQ(FencedFileReply::splitLoose(u"Только текст."_s), QList<FilePiece>{});
