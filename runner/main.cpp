@@ -69,8 +69,8 @@ QCoro::Task<void> _start(std::unique_ptr<hv::AppStart> *run,
         if (!window) {
             co_return;
         }
-        if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
-            hv::WorkbenchStyle::apply(*app);
+        if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+            hv::WorkbenchStyle::apply();
         }
         window->setCentralWidget(new hv::HalvetorApp((*run)->store(), *fade));
         window->show();

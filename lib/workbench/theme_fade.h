@@ -25,8 +25,8 @@ public:
     [[nodiscard]] bool fading() const { return _fade.running(); }
 
 Q_SIGNALS:
-    // The tone reached its destination: what is styled once per tone (the style sheet of Qt's
-    // own widgets) follows now.
+    // The tone reached its destination: what is styled once per tone (the palettes of Qt's own
+    // widgets) follows now.
     void settled();
 
 private:

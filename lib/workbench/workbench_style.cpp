@@ -4,9 +4,15 @@
 #include "workbench/type.h"
 
 #include <QApplication>
+#include <QMargins>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QToolTip>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -14,12 +20,47 @@ namespace hv {
 
 namespace {
 
-QString _css(const QColor &color)
+constexpr int scrollBarExtent = 10;
+constexpr int scrollThumbInset = 2;
+constexpr int scrollThumbRadius = 2;
+constexpr int scrollThumbMinimum = 24;
+constexpr int tipRadius = 6;
+constexpr int tipFrameWidth = 8;
+// Beyond the label's margin (1 px more than the frame width): 20 px beside the text, 15 above.
+constexpr QMargins tipPadding{11, 6, 11, 6};
+constexpr int menuItemHeight = 26;
+constexpr int menuSeparatorHeight = 9;
+constexpr int menuPadding = 4;
+constexpr int menuItemRadius = 4;
+constexpr int menuSeparatorInset = 6;
+
+QPainterPath _rounded(const QRectF &rect, double radius)
 {
-    return u"rgba(%1, %2, %3, %4)"_s.arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(QString::number(color.alphaF(), 'f', 3));
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    return path;
+}
+
+// Menus, their bar and tooltips read the tone through their palettes as well as through the
+// style (Fusion's item text, a menu's scroll arrows, the tooltip's label).
+QPalette _menuPalette(QPalette palette)
+{
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Window, Palette::panelLift());
+        palette.setColor(group, QPalette::Base, Palette::panelLift());
+        palette.setColor(group, QPalette::Button, Palette::panelLift());
+        palette.setColor(group, QPalette::Text, Palette::ivory());
+        palette.setColor(group, QPalette::WindowText, Palette::ivory());
+        palette.setColor(group, QPalette::ButtonText, Palette::ivory());
+        palette.setColor(group, QPalette::Highlight, Palette::hover());
+        palette.setColor(group, QPalette::HighlightedText, Palette::ivory());
+    }
+    for (const QPalette::ColorRole role :
+         {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
+        palette.setColor(QPalette::Disabled, role, Palette::mute());
+    }
+    palette.setColor(QPalette::Disabled, QPalette::Window, Palette::panelLift());
+    return palette;
 }
 
 } // namespace
@@ -39,6 +80,15 @@ int WorkbenchStyle::styleHint(StyleHint hint,
     case SH_Widget_Animate:
     case SH_Widget_Animation_Duration:
         return 0;
+    case SH_EtchDisabledText:
+        return 0;
+    case SH_ToolTip_Mask:
+        // The tooltip's rounded corners: nothing of the window shows outside them.
+        if (auto *mask = qstyleoption_cast<QStyleHintReturnMask *>(returnData); mask && option) {
+            mask->region = QRegion(_rounded(option->rect, tipRadius).toFillPolygon().toPolygon());
+            return 1;
+        }
+        return 0;
     default:
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
@@ -49,49 +99,206 @@ void WorkbenchStyle::drawPrimitive(PrimitiveElement element,
                                    QPainter *painter,
                                    const QWidget *widget) const
 {
-    if (element == PE_FrameFocusRect) {
+    switch (element) {
+    case PE_FrameFocusRect:
+        return;
+    case PE_PanelTipLabel: {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(Palette::lineStrong(), 1));
+        painter->setBrush(Palette::panelLift());
+        painter->drawPath(_rounded(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), tipRadius));
+        painter->restore();
         return;
     }
-    QProxyStyle::drawPrimitive(element, option, painter, widget);
+    case PE_PanelMenu:
+        painter->fillRect(option->rect, Palette::panelLift());
+        return;
+    case PE_FrameMenu:
+        painter->save();
+        painter->setPen(QPen(Palette::lineStrong(), 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5));
+        painter->restore();
+        return;
+    case PE_PanelMenuBar:
+        painter->fillRect(option->rect, Palette::ink());
+        return;
+    default:
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
 }
 
-QString WorkbenchStyle::styleSheet()
+void WorkbenchStyle::drawControl(ControlElement element,
+                                 const QStyleOption *option,
+                                 QPainter *painter,
+                                 const QWidget *widget) const
 {
-    const TextStyle meta = Type::meta();
-    const QString tipFamily = Type::systemFamilies().last();
-    QString sheet;
-    sheet += u"QToolTip { background-color: %1; color: %2; border: 1px solid %3; "
-             u"border-radius: 6px; padding: 4px 8px; font-family: \"%4\"; font-size: %5px; }\n"_s
-                 .arg(_css(Palette::panelLift()),
-                      _css(Palette::ivory()),
-                      _css(Palette::lineStrong()),
-                      tipFamily,
-                      QString::number(meta.size));
-    sheet += u"QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }\n"
-             u"QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }\n"
-             u"QScrollBar::handle { background: %1; border-radius: 2px; margin: 2px; }\n"
-             u"QScrollBar::handle:vertical { min-height: 24px; }\n"
-             u"QScrollBar::handle:horizontal { min-width: 24px; }\n"
-             u"QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; "
-             u"background: none; }\n"
-             u"QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n"_s.arg(
-                 _css(Palette::lineStrong()));
-    sheet
-        += u"QMenu { background-color: %1; color: %2; border: 1px solid %3; padding: 4px; }\n"
-           u"QMenu::item { padding: 5px 18px 5px 12px; border-radius: 4px; }\n"
-           u"QMenu::item:selected { background-color: %4; }\n"
-           u"QMenu::separator { height: 1px; background: %5; margin: 4px 6px; }\n"
-           u"QMenuBar { background-color: %6; color: %2; }\n"
-           u"QMenuBar::item:selected { background-color: %4; }\n"_s.arg(_css(Palette::panelLift()),
-                                                                        _css(Palette::ivory()),
-                                                                        _css(Palette::lineStrong()),
-                                                                        _css(Palette::hover()),
-                                                                        _css(Palette::line()),
-                                                                        _css(Palette::ink()));
-    return sheet;
+    const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+    if (element == CE_MenuItem && item) {
+        if (item->menuItemType == QStyleOptionMenuItem::Separator) {
+            const QRect line(item->rect.left() + menuSeparatorInset,
+                             item->rect.center().y(),
+                             item->rect.width() - 2 * menuSeparatorInset,
+                             1);
+            painter->fillRect(line, Palette::line());
+            return;
+        }
+        const bool lit = (item->state & State_Selected) && (item->state & State_Enabled);
+        if (lit) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(Palette::hover());
+            painter->drawPath(_rounded(item->rect, menuItemRadius));
+            painter->restore();
+        }
+        // Fusion draws the text, the shortcut and the marks; the lit background is ours.
+        QStyleOptionMenuItem plain(*item);
+        plain.state &= ~State_Selected;
+        plain.palette = _menuPalette(item->palette);
+        QProxyStyle::drawControl(element, &plain, painter, widget);
+        return;
+    }
+    if (element == CE_MenuBarEmptyArea) {
+        painter->fillRect(option->rect, Palette::ink());
+        return;
+    }
+    if (element == CE_MenuBarItem && item) {
+        painter->fillRect(item->rect, Palette::ink());
+        if ((item->state & State_Selected) && (item->state & State_Enabled)) {
+            painter->fillRect(item->rect, Palette::hover());
+        }
+        int flags = Qt::AlignCenter | Qt::TextShowMnemonic | Qt::TextDontClip | Qt::TextSingleLine;
+        if (!styleHint(SH_UnderlineShortcut, item, widget)) {
+            flags |= Qt::TextHideMnemonic;
+        }
+        painter->save();
+        painter->setPen((item->state & State_Enabled) ? Palette::ivory() : Palette::mute());
+        painter->drawText(item->rect, flags, item->text);
+        painter->restore();
+        return;
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
 }
 
-void WorkbenchStyle::apply(QApplication &app)
+void WorkbenchStyle::drawComplexControl(ComplexControl control,
+                                        const QStyleOptionComplex *option,
+                                        QPainter *painter,
+                                        const QWidget *widget) const
+{
+    const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option);
+    if (control != CC_ScrollBar || !bar) {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        return;
+    }
+    // A transparent track with the thumb alone.
+    if (bar->maximum <= bar->minimum) {
+        return;
+    }
+    const QRect thumb
+        = subControlRect(CC_ScrollBar, bar, SC_ScrollBarSlider, widget)
+              .adjusted(scrollThumbInset, scrollThumbInset, -scrollThumbInset, -scrollThumbInset);
+    if (thumb.isEmpty()) {
+        return;
+    }
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(Palette::lineStrong());
+    painter->drawPath(_rounded(thumb, scrollThumbRadius));
+    painter->restore();
+}
+
+QRect WorkbenchStyle::subControlRect(ComplexControl control,
+                                     const QStyleOptionComplex *option,
+                                     SubControl subControl,
+                                     const QWidget *widget) const
+{
+    const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option);
+    if (control != CC_ScrollBar || !bar) {
+        return QProxyStyle::subControlRect(control, option, subControl, widget);
+    }
+    // No arrow buttons: the groove is the whole bar, and the thumb's length follows the page.
+    const QRect whole = bar->rect;
+    const bool horizontal = bar->orientation == Qt::Horizontal;
+    const int length = horizontal ? whole.width() : whole.height();
+    const qint64 range = qint64(bar->maximum) - bar->minimum;
+    int thumbLength = length;
+    if (range > 0) {
+        thumbLength = int(qint64(bar->pageStep) * length / (range + bar->pageStep));
+        thumbLength = std::clamp(thumbLength, std::min(scrollThumbMinimum, length), length);
+    }
+    const int start = sliderPositionFromValue(bar->minimum,
+                                              bar->maximum,
+                                              bar->sliderPosition,
+                                              length - thumbLength,
+                                              bar->upsideDown);
+    const auto along = [&](int from, int size) {
+        return horizontal ? QRect(whole.x() + from, whole.y(), size, whole.height())
+                          : QRect(whole.x(), whole.y() + from, whole.width(), size);
+    };
+    switch (subControl) {
+    case SC_ScrollBarSlider:
+        return along(start, thumbLength);
+    case SC_ScrollBarSubPage:
+        return along(0, start);
+    case SC_ScrollBarAddPage:
+        return along(start + thumbLength, length - start - thumbLength);
+    case SC_ScrollBarGroove:
+        return whole;
+    default:
+        return {};
+    }
+}
+
+int WorkbenchStyle::pixelMetric(PixelMetric metric,
+                                const QStyleOption *option,
+                                const QWidget *widget) const
+{
+    switch (metric) {
+    case PM_ScrollBarExtent:
+        return scrollBarExtent;
+    case PM_ScrollBarSliderMin:
+        return scrollThumbMinimum;
+    case PM_ToolTipLabelFrameWidth:
+        return tipFrameWidth;
+    case PM_MenuPanelWidth:
+        return 1;
+    case PM_MenuHMargin:
+    case PM_MenuVMargin:
+        return menuPadding;
+    case PM_MenuBarPanelWidth:
+        return 0;
+    default:
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+}
+
+QSize WorkbenchStyle::sizeFromContents(ContentsType type,
+                                       const QStyleOption *option,
+                                       const QSize &size,
+                                       const QWidget *widget) const
+{
+    QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+    const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+    if (type == CT_MenuItem && item) {
+        result.setHeight(item->menuItemType == QStyleOptionMenuItem::Separator
+                             ? menuSeparatorHeight
+                             : std::max(result.height(), menuItemHeight));
+    }
+    return result;
+}
+
+void WorkbenchStyle::polish(QWidget *widget)
+{
+    QProxyStyle::polish(widget);
+    if (widget->inherits("QTipLabel")) {
+        widget->setContentsMargins(tipPadding);
+    }
+}
+
+void WorkbenchStyle::apply()
 {
     if (!qobject_cast<WorkbenchStyle *>(QApplication::style())) {
         QApplication::setStyle(new WorkbenchStyle());
@@ -110,7 +317,12 @@ void WorkbenchStyle::apply(QApplication &app)
     palette.setColor(QPalette::Link, Palette::copper());
     QApplication::setPalette(palette);
     QToolTip::setPalette(palette);
-    app.setStyleSheet(styleSheet());
+    const QPalette menus = _menuPalette(palette);
+    QApplication::setPalette(menus, "QMenu");
+    QApplication::setPalette(menus, "QMenuBar");
+    QFont tipFont(Type::systemFamilies().last());
+    tipFont.setPixelSize(int(Type::meta().size));
+    QToolTip::setFont(tipFont);
 }
 
 } // namespace hv

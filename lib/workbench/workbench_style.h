@@ -2,14 +2,13 @@
 
 #include <QProxyStyle>
 
-class QApplication;
-
 namespace hv {
 
 // The look of Qt's own widgets in the workbench, in one place: tooltips after 400 ms, no focus
-// frames, and a style sheet made from the current tone for tooltips, scroll bars (6 px thumbs,
-// radius 2, 2 px from the edge), menus and text selection. Our painted controls read the
-// palette themselves.
+// frames, and tooltips, scroll bars (6 px thumbs, radius 2, 2 px from the edge, no arrows),
+// menus and the menu bar drawn in the current tone. It is a style, not an application style
+// sheet: a sheet sends every widget through Qt's style sheet rules when it is polished, which
+// cost the window a third of its build time. Our painted controls read the palette themselves.
 class WorkbenchStyle final : public QProxyStyle
 {
     Q_OBJECT
@@ -26,11 +25,31 @@ public:
                        const QStyleOption *option,
                        QPainter *painter,
                        const QWidget *widget = nullptr) const override;
+    void drawControl(ControlElement element,
+                     const QStyleOption *option,
+                     QPainter *painter,
+                     const QWidget *widget = nullptr) const override;
+    void drawComplexControl(ComplexControl control,
+                            const QStyleOptionComplex *option,
+                            QPainter *painter,
+                            const QWidget *widget = nullptr) const override;
+    QRect subControlRect(ComplexControl control,
+                         const QStyleOptionComplex *option,
+                         SubControl subControl,
+                         const QWidget *widget = nullptr) const override;
+    int pixelMetric(PixelMetric metric,
+                    const QStyleOption *option = nullptr,
+                    const QWidget *widget = nullptr) const override;
+    QSize sizeFromContents(ContentsType type,
+                           const QStyleOption *option,
+                           const QSize &size,
+                           const QWidget *widget) const override;
+    using QProxyStyle::polish;
+    void polish(QWidget *widget) override;
 
-    // The style sheet of the current tone.
-    [[nodiscard]] static QString styleSheet();
-    // Installs the style (once) and the current tone's sheet and palette on the application.
-    static void apply(QApplication &app);
+    // Installs the style (once) and the current tone's palettes and tooltip font on the
+    // application, which must be a QApplication.
+    static void apply();
 };
 
 } // namespace hv

@@ -170,7 +170,7 @@ int main(int argc, char **argv)
     options.store.picker = plugins.picker.get();
     options.store.applyTone = [&fade](bool light) { fade.toward(light); };
     std::unique_ptr<hv::AppStart> run = hv::test::runTask(hv::AppStart::start(std::move(options)));
-    hv::WorkbenchStyle::apply(app);
+    hv::WorkbenchStyle::apply();
     auto *view = new hv::HalvetorApp(run->store(), fade);
     window.setCentralWidget(view);
     window.show();

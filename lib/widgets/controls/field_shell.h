@@ -18,8 +18,8 @@ public:
 
     [[nodiscard]] QWidget *child() const { return _child; }
 
-    // Makes a one-line field inside a shell plain: no background or border of its own (the
-    // application's style sheet would paint both), its text and selection in the tone's colours,
+    // Makes a one-line field inside a shell plain: no background or border of its own (Qt's
+    // line edit would paint both), its text and selection in the tone's colours,
     // dots for a password. Called again when the tone changes.
     static void plainLine(QLineEdit *field);
 

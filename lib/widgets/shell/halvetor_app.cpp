@@ -64,8 +64,8 @@ HalvetorApp::HalvetorApp(Store &store, ThemeFade &fade, Options options, QWidget
         AnimationClock::setReduceMotion(_motion->reduced());
     });
     connect(&_fade, &ThemeFade::settled, this, [] {
-        if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
-            WorkbenchStyle::apply(*app);
+        if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+            WorkbenchStyle::apply();
         }
     });
     _bootTimer.setSingleShot(true);
