@@ -41,8 +41,8 @@ QPainterPath _rounded(const QRectF &rect, double radius)
     return path;
 }
 
-// Menus, their bar and tooltips read the tone through their palettes as well as through the
-// style (Fusion's item text, a menu's scroll arrows, the tooltip's label).
+// Menus and their bar read the tone through their palette as well as through the style
+// (Fusion's item text and marks, a menu's scroll arrows).
 QPalette _menuPalette(QPalette palette)
 {
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
@@ -153,10 +153,10 @@ void WorkbenchStyle::drawControl(ControlElement element,
             painter->drawPath(_rounded(item->rect, menuItemRadius));
             painter->restore();
         }
-        // Fusion draws the text, the shortcut and the marks; the lit background is ours.
+        // Fusion draws the text, the shortcut and the marks in the menus' palette (apply); the lit
+        // background is ours.
         QStyleOptionMenuItem plain(*item);
         plain.state &= ~State_Selected;
-        plain.palette = _menuPalette(item->palette);
         QProxyStyle::drawControl(element, &plain, painter, widget);
         return;
     }

@@ -68,6 +68,19 @@ protected:
         return *pane;
     }
 
+    // The catalogue opened from the pane's link, once its one listed hit has its card; null when
+    // it did not open or fill.
+    HubCatalogDialog *openCatalogWithOneCard(ModelsPane &view)
+    {
+        click(view.catalogLink());
+        HubCatalogDialog *catalog = view.catalog();
+        const bool filled = catalog && spinUntil([&] {
+                                catalog->refreshNow();
+                                return catalog->cards().size() == 1;
+                            });
+        return filled ? catalog : nullptr;
+    }
+
     void settle()
     {
         spinFor(20);
@@ -231,13 +244,8 @@ TEST_F(ModelsPaneTest, aModelDownloadedInTheCatalogueIsListedAndDeletedFromThePa
     serveRepo(u"acme/Tiny-GGUF"_s, {{u"tiny-Q4_K_M.gguf"_s, test::ggufBytes(40000)}}, 20, 40);
     makeStore();
     ModelsPane &view = makePane();
-    click(view.catalogLink());
-    HubCatalogDialog *catalog = view.catalog();
+    HubCatalogDialog *catalog = openCatalogWithOneCard(view);
     ASSERT_TRUE(catalog);
-    ASSERT_TRUE(spinUntil([&] {
-        catalog->refreshNow();
-        return catalog->cards().size() == 1;
-    }));
     ModelCard *card = catalog->cards().first();
     EXPECT_EQ(card->face().title, u"Tiny-GGUF"_s);
     EXPECT_EQ(card->face().subtitle, u"acme"_s);
@@ -291,13 +299,8 @@ TEST_F(ModelsPaneTest, cancellingADownloadOnItsCardLeavesNoErrorAndNoFile)
     serveRepo(u"acme/Slow-GGUF"_s, {{u"slow-Q4_K_M.gguf"_s, test::ggufBytes(80000)}}, 40, 80);
     makeStore();
     ModelsPane &view = makePane();
-    click(view.catalogLink());
-    HubCatalogDialog *catalog = view.catalog();
+    HubCatalogDialog *catalog = openCatalogWithOneCard(view);
     ASSERT_TRUE(catalog);
-    ASSERT_TRUE(spinUntil([&] {
-        catalog->refreshNow();
-        return catalog->cards().size() == 1;
-    }));
     ModelCard *card = catalog->cards().first();
     click(*card);
     const QString id = ModelLibrary::hubOfferId(u"acme/Slow-GGUF"_s);
