@@ -2,6 +2,7 @@
 
 #include "platform/curl_library.h"
 
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
