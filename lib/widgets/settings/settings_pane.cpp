@@ -294,6 +294,8 @@ RemoteFields::RemoteFields(Store &store, QWidget *parent)
     row->setSpacing(resultGap);
     _check = new FillButton(u"Проверить связь"_s);
     _check->setObjectName(u"RemoteFields.check"_s);
+    // The button keeps its own width; the result beside it takes the rest of the row.
+    _check->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     QPointer<Store> owner(&store);
     _check->setAction([owner] {
         if (owner) {

@@ -200,6 +200,8 @@ TEST_F(Settings, theConnectionCheckShowsItsProgressAndItsAnswerInItsColour)
     show(made);
     ASSERT_TRUE(pane->remoteFields());
     RemoteFields &fields = *pane->remoteFields();
+    EXPECT_EQ(fields.check().width(), fields.check().sizeHint().width())
+        << "without a result the button keeps its own width";
     struct Case
     {
         QString url;
@@ -227,6 +229,7 @@ TEST_F(Settings, theConnectionCheckShowsItsProgressAndItsAnswerInItsColour)
         EXPECT_EQ(fields.check().label(), u"Проверить связь"_s);
         EXPECT_EQ(fields.result().text(), c.result) << c.url.toStdString();
         EXPECT_TRUE(fields.result().isVisible());
+        EXPECT_EQ(fields.check().width(), fields.check().sizeHint().width());
         EXPECT_EQ(RemoteFields::resultColor(fields.result().text()),
                   c.answers ? Palette::sage() : Palette::danger());
     }
