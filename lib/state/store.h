@@ -232,7 +232,7 @@ public:
     QCoro::Task<void> indexAndOpenDefault();
 
     // ---- end of open documents and the editor area ----
-    // Project runs (store_runs.cpp). One run at a time, through the login shell, its output in
+    // Project runs (store_editor.cpp, over ProjectRuns). One run at a time, through the login shell, its output in
     // the run console.
     // The plan for the open project and its active file, recomputed only when the root, the
     // active path or the number of indexed files changed.

@@ -25,30 +25,6 @@ constexpr qreal largeLineSize = 16;
 constexpr qreal largeLineHeight = 1.35;
 constexpr qreal lineHeight = 1.45;
 
-// ECMAScript's \s: its WhiteSpace and LineTerminator code points.
-bool _isEcmaSpace(QChar c)
-{
-    switch (c.unicode()) {
-    case 0x0009:
-    case 0x000A:
-    case 0x000B:
-    case 0x000C:
-    case 0x000D:
-    case 0x0020:
-    case 0x00A0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-    case 0xFEFF:
-        return true;
-    default:
-        return c.unicode() >= 0x2000 && c.unicode() <= 0x200A;
-    }
-}
-
 bool _isAsciiDigit(QChar c)
 {
     return c >= u'0' && c <= u'9';
@@ -63,7 +39,7 @@ QString _extensionOf(QStringView path)
 
 qsizetype _skipSpace(QStringView text, qsizetype at)
 {
-    while (at < text.size() && _isEcmaSpace(text[at])) {
+    while (at < text.size() && isEcmaSpace(text[at])) {
         ++at;
     }
     return at;
@@ -723,7 +699,7 @@ MessageFormat::FenceMeta MessageFormat::_fenceMeta(QStringView header)
     FenceMeta meta;
     qsizetype at = 0;
     while (at < header.size()) {
-        const auto isSeparator = [](QChar c) { return c == u':' || _isEcmaSpace(c); };
+        const auto isSeparator = [](QChar c) { return c == u':' || isEcmaSpace(c); };
         while (at < header.size() && isSeparator(header[at])) {
             ++at;
         }

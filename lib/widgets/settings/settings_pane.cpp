@@ -3,6 +3,7 @@
 #include "base/app_paths.h"
 #include "base/app_settings.h"
 #include "core/detached.h"
+#include "core/paths.h"
 #include "library/model_library.h"
 #include "project/workspace.h"
 #include "state/store.h"
@@ -449,15 +450,9 @@ QStringList SettingsPane::listedRecents(const QStringList &recents)
 
 QString SettingsPane::lastSegment(const QString &path)
 {
-    QString trimmedPath = path;
-    while (trimmedPath.size() > 1 && trimmedPath.endsWith(u'/')) {
-        trimmedPath.chop(1);
-    }
-    if (trimmedPath == u"/"_s) {
-        return trimmedPath;
-    }
-    const qsizetype slash = trimmedPath.lastIndexOf(u'/');
-    return slash < 0 ? trimmedPath : trimmedPath.mid(slash + 1);
+    // The root folder keeps its own name.
+    const QString name = hv::lastSegment(path);
+    return name.isEmpty() && path.startsWith(u'/') ? u"/"_s : name;
 }
 
 QWidget *SettingsPane::_section(QVBoxLayout *column, const QString &caption, bool first)
