@@ -195,18 +195,18 @@ bool CatalogFilter::showsHub(EngineTab tab)
 
 bool CatalogFilter::offerOnEngine(EngineTab tab, const ModelOffer &offer)
 {
-    const QString &runtime = offer.runtime;
+    const EngineKind engine = offer.engine();
     switch (tab) {
     case EngineTab::all:
         return true;
     case EngineTab::kovrin:
-        return runtime == u"kovrin"_s;
+        return engine == EngineKind::kovrin;
     case EngineTab::gguf:
-        return runtime != u"mlx"_s && runtime != u"vedorud"_s && runtime != u"kovrin"_s;
+        return engine == EngineKind::llama;
     case EngineTab::mlx:
-        return runtime == u"mlx"_s;
+        return engine == EngineKind::mlx;
     case EngineTab::vedorud:
-        return runtime == u"vedorud"_s;
+        return engine == EngineKind::vedorud;
     }
     return false;
 }
