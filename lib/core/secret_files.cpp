@@ -127,8 +127,9 @@ bool _isSecretName(const QString &name)
 std::optional<QString> _withoutCopyEnding(const QString &name)
 {
     // Numbered backups: "name.~2~" (GNU) and "name.bak2".
+    // Also a number or a date put after the name: "name.1", "name.20240101", "name.2024-01-01".
     static const QRegularExpression numbered = ecmaRegex(
-        u"(?:\\.~\\d+~|\\.(?:bak|old|orig)\\d+)$"_s);
+        u"(?:\\.~\\d+~|\\.(?:bak|old|orig)\\d+|\\.\\d[\\d_-]*)$"_s);
     if (const QRegularExpressionMatch m = numbered.match(name); m.hasMatch()) {
         return name.first(m.capturedStart());
     }
@@ -140,6 +141,23 @@ std::optional<QString> _withoutCopyEnding(const QString &name)
     return std::nullopt;
 }
 
+// The name with a copy mark taken off that sits before its extension, or nothing: the marks of
+// people and file managers ("config.bak.php", "config_old.php", "config (copy).php",
+// "config (1).php", "config copy 2.php", "config - Copy (2).php", "config - копия.php").
+std::optional<QString> _withoutInnerCopyMark(const QString &name)
+{
+    static const QRegularExpression mark = ecmaRegex(
+        u"(?:[._-](?:bak|backup|orig|old|save|sav|tmp|copy)\\d*"
+        u"|\\s*\\((?:(?:copy|копия)(?:\\s+\\d+)?|\\d+)\\)"
+        u"|\\s+(?:[-\u2013\u2014]\\s+)?(?:copy|копия)(?:\\s+\\d+|\\s*\\(\\d+\\))?)"
+        u"(?=\\.[^.]*$|$)"_s);
+    const QRegularExpressionMatch m = mark.match(name);
+    if (!m.hasMatch() || m.capturedStart() == 0) {
+        return std::nullopt;
+    }
+    return name.first(m.capturedStart()) + name.sliced(m.capturedEnd());
+}
+
 // The name and the names it is a copy of: "config.php.bak.old" is also "config.php.bak" and
 // "config.php"; a swap file ".config.php.swp" and an auto-save "#config.php#" are "config.php".
 QStringList _originalNames(const QString &name)
@@ -149,6 +167,9 @@ QStringList _originalNames(const QString &name)
         const QString current = names[i];
         QStringList found;
         if (std::optional<QString> bare = _withoutCopyEnding(current)) {
+            found.append(*bare);
+        }
+        if (std::optional<QString> bare = _withoutInnerCopyMark(current)) {
             found.append(*bare);
         }
         if (current.size() > 2 && current.startsWith(u'#') && current.endsWith(u'#')) {

@@ -1,10 +1,9 @@
 #include "runtime/chat_request.h"
 
+#include "core/secret_files.h"
 #include "core/text.h"
+#include "platform/picked_file.h"
 #include "runtime/llm_errors.h"
-
-#include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -115,19 +114,13 @@ Json ChatRequestBody::chatTurn(const QString &role, const QString &text, const Q
 
 std::optional<Json> ChatRequestBody::imagePart(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.isFile() || info.size() <= 0 || info.size() > maxImageBytes) {
+    // A pipe or a device under an image's name is refused unopened; a link leading to a key is
+    // refused where it leads.
+    const PickedFile::Read read = PickedFile::read(path, maxImageBytes);
+    if (!read.contents || read.contents->bytes.isEmpty() || isSecretFile(read.contents->realPath)) {
         return std::nullopt;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    // Read one byte past the limit: a file that grew since the size check is still refused.
-    const QByteArray bytes = file.read(maxImageBytes + 1);
-    if (bytes.isEmpty() || bytes.size() > maxImageBytes) {
-        return std::nullopt;
-    }
+    const QByteArray &bytes = read.contents->bytes;
     Json url = Json::object();
     url["url"] = json::from(u"data:" + _mediaType(path) + u";base64,"
                             + QString::fromLatin1(bytes.toBase64()));

@@ -53,7 +53,8 @@ public:
     [[nodiscard]] static Json chatTurn(const QString &role,
                                        const QString &text,
                                        const QStringList &images = {});
-    // A data-URL image part, or nothing for a missing, unreadable, empty or oversized file.
+    // A data-URL image part, or nothing for a missing, unreadable, empty or oversized file, one
+    // that is not a regular file, and one that is, or links to, a secret file.
     [[nodiscard]] static std::optional<Json> imagePart(const QString &path);
     // The text sent for one earlier turn: long texts are shortened, keeping more of the ones that
     // hold code fences or file blocks.

@@ -204,6 +204,8 @@ void EditorArea::updateDocumentText(const QString &text, const QString &path)
     const bool dirty = document->dirty();
     if (dirty) {
         _scheduleAutoSave(path);
+    } else {
+        document->diskConflict = DiskConflict::none;
     }
     if (dirty != wasDirty) {
         Q_EMIT changed();
@@ -222,7 +224,7 @@ void EditorArea::_scheduleAutoSave(const QString &path)
     timer->setSingleShot(true);
     connect(timer.get(), &QTimer::timeout, this, [this, path] {
         _cancelAutoSave(path);
-        saveFile(path);
+        _save(path, false);
     });
     timer->start(_options.autosaveDelay);
     _autosaveTimers.emplace(path, std::move(timer));
@@ -232,7 +234,7 @@ void EditorArea::_flushAutoSave(const std::optional<QString> &path)
 {
     if (path) {
         _cancelAutoSave(*path);
-        saveFile(*path);
+        _save(*path, false);
         return;
     }
     QStringList pending;
@@ -241,29 +243,67 @@ void EditorArea::_flushAutoSave(const std::optional<QString> &path)
     }
     for (const QString &pendingPath : std::as_const(pending)) {
         _cancelAutoSave(pendingPath);
-        saveFile(pendingPath);
+        _save(pendingPath, false);
     }
 }
 
 void EditorArea::saveFile(const QString &path)
 {
+    _save(path, true);
+}
+
+bool EditorArea::_save(const QString &path, bool overDiskConflict)
+{
     _cancelAutoSave(path);
     OpenDocument *document = _doc(path);
     if (!document || !document->dirty() || document->preview) {
-        return;
+        return true;
+    }
+    if (document->diskConflict != DiskConflict::none && !overDiskConflict) {
+        return false;
     }
     const QString text = document->text;
+    bool saved = false;
     try {
         _workspace.writeText(path, text);
         // The write may have notified and closed or reread documents: look the path up again.
         if (OpenDocument *written = _doc(path)) {
             written->savedText = text;
+            written->diskConflict = DiskConflict::none;
         }
         _hooks.setNotice(std::nullopt);
+        saved = true;
     } catch (const std::exception &error) {
         _hooks.setNotice(errorText(error));
     }
     Q_EMIT changed();
+    return saved;
+}
+
+void EditorArea::_markDiskConflict(OpenDocument &document, DiskConflict conflict)
+{
+    if (document.diskConflict == conflict) {
+        return;
+    }
+    document.diskConflict = conflict;
+    const QString name = u"«"_s + document.path + u"»"_s;
+    if (conflict == DiskConflict::changed) {
+        _hooks.setNotice(name
+                         + u" изменён на диске. Ваши правки остались во вкладке и сами не "
+                           u"сохраняются: Ctrl+S запишет их поверх."_s);
+        return;
+    }
+    // Something still at the path, or a link to nowhere, is a link out of the project.
+    const QFileInfo entry(_workspace.root().value_or(QString()) + u'/' + document.path);
+    if (entry.isSymLink() || entry.exists()) {
+        _hooks.setNotice(name
+                         + u" заменён ссылкой за пределы проекта. Ваши правки остались во "
+                           u"вкладке, туда они не запишутся."_s);
+    } else {
+        _hooks.setNotice(name
+                         + u" удалён с диска. Ваши правки остались во вкладке: Ctrl+S создаст "
+                           u"файл заново."_s);
+    }
 }
 
 void EditorArea::saveActive()
@@ -278,7 +318,7 @@ void EditorArea::saveAll()
     _flushAutoSave();
     for (qsizetype i = 0; i < _documents.size(); ++i) {
         const OpenDocument &document = _documents[i];
-        if (!document.dirty() || document.preview) {
+        if (!document.dirty() || document.preview || document.diskConflict != DiskConflict::none) {
             continue;
         }
         const QString path = document.path;
@@ -304,7 +344,15 @@ void EditorArea::pruneDocuments()
     if (!_workspace.root()) {
         _documents.clear();
     } else {
-        _documents.removeIf([this](const OpenDocument &d) { return !_workspace.exists(d.path); });
+        // Unsaved edits outlive their file: the user decides whether to write them again.
+        _documents.removeIf([this](const OpenDocument &d) {
+            return (!d.dirty() || d.preview) && !_workspace.exists(d.path);
+        });
+        for (OpenDocument &document : _documents) {
+            if (!document.preview && !_workspace.exists(document.path)) {
+                _markDiskConflict(document, DiskConflict::gone);
+            }
+        }
     }
     _pruneSplitTabs();
     if (!_activePath || !_doc(*_activePath)) {
@@ -322,8 +370,19 @@ void EditorArea::reloadOpenFiles()
         if (!text) {
             continue;
         }
-        if (!document.dirty()) {
+        if (!document.dirty() || document.text == *text) {
             document.text = *text;
+            document.savedText = *text;
+            document.diskConflict = DiskConflict::none;
+            continue;
+        }
+        if (!document.preview) {
+            if (*text != document.savedText) {
+                _markDiskConflict(document, DiskConflict::changed);
+            } else if (document.diskConflict == DiskConflict::gone) {
+                // Back as it was before the edits: nothing outside is overwritten any more.
+                document.diskConflict = DiskConflict::none;
+            }
         }
         document.savedText = *text;
     }
@@ -364,6 +423,7 @@ void EditorArea::discardPreviews()
         if (document.preview) {
             document.text = document.savedText;
             document.preview = false;
+            document.diskConflict = DiskConflict::none;
         }
     }
     if (!_activePath || !_doc(*_activePath)) {
@@ -382,6 +442,7 @@ void EditorArea::promotePreviews(const std::optional<QSet<QString>> &paths)
         document.text = text;
         document.savedText = text;
         document.preview = false;
+        document.diskConflict = DiskConflict::none;
     }
 }
 
@@ -395,7 +456,10 @@ void EditorArea::previewHtml(const QString &path, const BrowserKind &browser)
     if (!_doc(path)) {
         return;
     }
-    saveFile(path);
+    // A failed save keeps its notice: the browser would show the old file.
+    if (!_save(path, true)) {
+        return;
+    }
     const std::optional<QString> absolute = _workspace.urlFor(path);
     if (!absolute || !QFileInfo::exists(*absolute)) {
         _hooks.setNotice(u"Сначала сохраните HTML на диск."_s);

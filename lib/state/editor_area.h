@@ -78,10 +78,12 @@ public:
     // Every change of a document's content in the code editor; notifies only when the document
     // turns dirty or clean, and saves it autosaveDelay after the last edit.
     void updateDocumentText(const QString &text, const QString &path);
-    // Writes a dirty document that is not a preview; a failure becomes the notice.
+    // The user's save: writes a dirty document that is not a preview, also over a change made on
+    // disk meanwhile; a failure becomes the notice.
     void saveFile(const QString &path);
     void saveActive();
-    // Writes every dirty document that is not a preview; failures are dropped.
+    // Writes every dirty document that is not a preview and whose file did not change on disk
+    // behind it; failures are dropped.
     void saveAll();
     // A file a model is writing, shown as a preview that is never saved.
     void showLiveDraft(const QString &path, const QString &text);
@@ -96,9 +98,11 @@ public:
     void promotePreviews(const std::optional<QSet<QString>> &paths);
     // A declined batch: previews of files that do not exist close, the others show the disk text.
     void discardPreviews();
-    // Open documents take the disk text; a dirty one keeps its edits.
+    // Open documents take the disk text; a dirty one keeps its edits and, when the disk text
+    // changed, stops saving itself until the user saves it (the notice says so).
     void reloadOpenFiles();
-    // Documents whose files are gone close.
+    // Documents whose files are gone close; one with unsaved edits stays open with them, saved
+    // only by the user (the notice says so).
     void pruneDocuments();
     // Documents, active path and split layout of the project being left.
     void clear();
@@ -159,6 +163,12 @@ private:
     void _setActive(std::optional<QString> path);
     // After the active document closed: the focused group's active tab, else the last document.
     [[nodiscard]] std::optional<QString> _nextActive() const;
+    // Writes the document when it is dirty and not a preview; one in conflict with the disk only
+    // when `overDiskConflict`. Whether the disk now holds the document's text.
+    bool _save(const QString &path, bool overDiskConflict);
+    // The document's file changed or went behind its unsaved edits: they stay, and the user is
+    // told once.
+    void _markDiskConflict(OpenDocument &document, DiskConflict conflict);
     void _scheduleAutoSave(const QString &path);
     void _flushAutoSave(const std::optional<QString> &path = std::nullopt);
     void _cancelAutoSave(const QString &path);

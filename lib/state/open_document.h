@@ -4,6 +4,8 @@
 
 namespace hv {
 
+enum class DiskConflict { none, changed, gone };
+
 // A project file open in the editor.
 struct OpenDocument
 {
@@ -12,6 +14,9 @@ struct OpenDocument
     QString savedText; // what was last read from or written to disk
     // A live draft of a file a model is writing: shown, never saved, never kept in the session.
     bool preview = false;
+    // Whether the file changed or went on disk while the document held unsaved edits: the edits
+    // stay, and only the user's own save writes them (autosave and save-all leave the file alone).
+    DiskConflict diskConflict = DiskConflict::none;
 
     [[nodiscard]] bool dirty() const { return text != savedText; }
     // The editor's language key: the last segment's part after its last ".", lower-cased; empty

@@ -450,10 +450,14 @@ private:
     // than what the message shows; ends the message's streaming.
     QCoro::Task<void> _reveal(quint64 generation, QString messageId, QString text);
 
-    // One attached image: copied under a unique name and scaled; the copy's path, or nothing
-    // when the copy failed.
-    [[nodiscard]] static std::optional<QString> _copyAttachment(const QString &folder,
-                                                                const QString &source);
+    // One picked image made into an attachment at `copy`, scaled: its path, or else the notice
+    // that says why not. Runs off the interface's thread.
+    struct AttachedImage
+    {
+        std::optional<QString> path;
+        QString refusal;
+    };
+    [[nodiscard]] static AttachedImage _copyAttachment(const QString &copy, const QString &source);
 
     Workspace &_workspace;
     ModelLibrary &_library;

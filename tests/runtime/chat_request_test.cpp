@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 
 namespace hv {
@@ -154,6 +156,26 @@ TEST(ChatRequestBody, sendsReadableImagesAsDataUrls)
     const auto part = ChatRequestBody::imagePart(exact);
     ASSERT_TRUE(part.has_value());
     EXPECT_TRUE(json::text((*part)["image_url"]["url"]).startsWith(u"data:image/gif;base64,AAAA"_s));
+}
+
+TEST(ChatRequestBody, sendsNoImageThatIsNoRegularFileOrLeadsToASecret)
+{
+    test::TempProject dir{{u"shot.png"_s, "\x89PNG-bytes"},
+                          {u".ssh/id_ed25519"_s, "-----BEGIN OPENSSH PRIVATE KEY-----"},
+                          {u"folder.png/"_s, {}}};
+    dir.symlink(u"alias.png"_s, dir.path(u"shot.png"_s));
+    dir.symlink(u"cat.png"_s, dir.path(u".ssh/id_ed25519"_s));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.path(u"pipe.png"_s)).constData(), 0600), 0);
+
+    const auto part = ChatRequestBody::imagePart(dir.path(u"alias.png"_s));
+    ASSERT_TRUE(part.has_value());
+    EXPECT_EQ(json::text((*part)["image_url"]["url"]),
+              u"data:image/png;base64,"_s
+                  + QString::fromLatin1(QByteArray("\x89PNG-bytes").toBase64()));
+    for (const QString &refused : {u"cat.png"_s, u"pipe.png"_s, u"folder.png"_s}) {
+        EXPECT_FALSE(ChatRequestBody::imagePart(dir.path(refused)).has_value())
+            << refused.toStdString();
+    }
 }
 
 TEST(ChatRequestBody, headersCarryTheKeyOnlyWhenGiven)

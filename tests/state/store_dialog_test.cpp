@@ -1,11 +1,15 @@
 #include "base/dialog_archive.h"
+#include "runtime/chat_request.h"
 #include "runtime/fake_openai_server.h"
 #include "state/store_fixture.h"
 #include "training/train_studio.h"
 
+#include <QDir>
 #include <QImage>
 #include <QImageReader>
 #include <QRegularExpression>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -121,7 +125,7 @@ TEST_F(StoreDialog, attachedImagesAreCopiedScaledAndCappedAtFour)
     EXPECT_TRUE(QFileInfo::exists(removed));
 }
 
-TEST_F(StoreDialog, attachingDoesNothingWhileBusyOrCancelledAndStopsAtAFailedCopy)
+TEST_F(StoreDialog, attachingDoesNothingWhileBusyOrWhenNothingIsPicked)
 {
     TempProject pictures{{u"a.png"_s, "not really a png"}};
     Store &s = makeStore();
@@ -136,18 +140,80 @@ TEST_F(StoreDialog, attachingDoesNothingWhileBusyOrCancelledAndStopsAtAFailedCop
     picker.files.clear();
     runTask(s.attachImages());
     EXPECT_EQ(log.count(), 0);
+}
 
-    // An unreadable image is attached unscaled; a missing one ends the attach with a notice.
-    picker.files = {pictures.path(u"a.png"_s),
-                    pictures.path(u"missing.png"_s),
-                    pictures.path(u"a.png"_s)};
+TEST_F(StoreDialog, onlyRegularImageFilesThatFitTheRequestAndLeadToNoSecretAreAttached)
+{
+    TempProject pictures{{u"text.png"_s, "not really a png"}, {u"folder.png/"_s, {}}};
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    ASSERT_TRUE(image.save(pictures.path(u"real.png"_s), "png"));
+    // A key, and a real picture kept among the keys.
+    const QString keys = home.path() + u"/.ssh"_s;
+    ASSERT_TRUE(QDir().mkpath(keys));
+    {
+        QFile key(keys + u"/id_ed25519"_s);
+        ASSERT_TRUE(key.open(QIODevice::WriteOnly));
+        key.write("-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEA\n");
+    }
+    ASSERT_TRUE(image.save(keys + u"/qr.png"_s, "png"));
+    pictures.symlink(u"cat.png"_s, keys + u"/id_ed25519"_s);
+    pictures.symlink(u"code.png"_s, keys + u"/qr.png"_s);
+    pictures.symlink(u"alias.png"_s, pictures.path(u"real.png"_s));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pictures.path(u"pipe.png"_s)).constData(), 0600), 0);
+    {
+        QFile big(pictures.path(u"big.png"_s));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        big.resize(ChatRequestBody::maxImageBytes + 1);
+    }
+
+    struct Case
+    {
+        QString name;
+        std::optional<QString> notice; // nothing: attached
+    };
+    const QString refused = u"Картинка «%1» не прикреплена: "_s;
+    const QList<Case> cases{
+        {u"real.png"_s, std::nullopt},
+        {u"alias.png"_s, std::nullopt},
+        {u"cat.png"_s, refused.arg(u"cat.png"_s) + u"это файл с ключами или паролями."_s},
+        {u"code.png"_s, refused.arg(u"code.png"_s) + u"это файл с ключами или паролями."_s},
+        {u"pipe.png"_s, refused.arg(u"pipe.png"_s) + u"это не обычный файл."_s},
+        {u"folder.png"_s, refused.arg(u"folder.png"_s) + u"это не обычный файл."_s},
+        {u"big.png"_s, refused.arg(u"big.png"_s) + u"она больше 12 МБ."_s},
+        {u"text.png"_s, refused.arg(u"text.png"_s) + u"файл не читается как изображение."_s},
+        {u"missing.png"_s, u"Не удалось прикрепить картинку «missing.png»."_s},
+    };
+    Store &s = makeStore();
+    SignalLog log(&s, &Store::changed);
+    int attached = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        StoreTest::pendingImages(s).clear();
+        picker.files = {pictures.path(c.name)};
+        const int before = log.count();
+        runTask(s.attachImages());
+        EXPECT_EQ(log.count(), before + 1);
+        if (c.notice) {
+            EXPECT_EQ(s.notice(), c.notice);
+            EXPECT_TRUE(s.pendingImages().isEmpty());
+        } else {
+            ++attached;
+            ASSERT_EQ(s.pendingImages().size(), 1);
+            EXPECT_EQ(QImageReader(s.pendingImages()[0]).size(), QSize(40, 30));
+        }
+    }
+    // What was refused left no copy behind.
+    EXPECT_EQ(QDir(attachFolder()).entryList(QDir::Files).size(), attached);
+
+    // One refused file among others: the others are attached, the notice names it.
+    StoreTest::pendingImages(s).clear();
+    picker.files = {pictures.path(u"real.png"_s),
+                    pictures.path(u"cat.png"_s),
+                    pictures.path(u"alias.png"_s)};
     runTask(s.attachImages());
-    EXPECT_EQ(log.count(), 1);
-    EXPECT_EQ(s.notice(), u"Не удалось прикрепить картинку «missing.png»."_s);
-    ASSERT_EQ(s.pendingImages().size(), 1);
-    QFile copy(s.pendingImages()[0]);
-    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
-    EXPECT_EQ(copy.readAll(), QByteArray("not really a png"));
+    EXPECT_EQ(s.pendingImages().size(), 2);
+    EXPECT_EQ(s.notice(), refused.arg(u"cat.png"_s) + u"это файл с ключами или паролями."_s);
 }
 
 // A reply road as the prompt road runs it: it takes the generation when it begins and

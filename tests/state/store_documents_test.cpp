@@ -363,6 +363,147 @@ TEST_F(StoreDocuments, aRefreshFollowsTheDiskWithoutLosingUnsavedText)
     EXPECT_EQ(s.dirtyCount(), 0);
 }
 
+TEST_F(StoreDocuments, editsUnderAChangeMadeOnDiskAreWrittenOnlyByTheUsersSave)
+{
+    TempProject project{{u"a.txt"_s, "a1"}, {u"b.txt"_s, "b1"}};
+    autosaveDelay = std::chrono::milliseconds(60000);
+    Store &s = openStore(project);
+    s.openFile(u"a.txt"_s);
+    s.openFile(u"b.txt"_s);
+    s.updateDocumentText(u"a mine"_s, u"a.txt"_s);
+    s.updateDocumentText(u"b mine"_s, u"b.txt"_s);
+    project.write(u"a.txt"_s, "a outside");
+    project.write(u"b.txt"_s, "b outside");
+    runTask(s.refreshFromDisk());
+
+    const OpenDocument *a = doc(s, u"a.txt"_s);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->text, u"a mine"_s);
+    EXPECT_EQ(a->savedText, u"a outside"_s);
+    EXPECT_EQ(a->diskConflict, DiskConflict::changed);
+    EXPECT_EQ(s.notice(),
+              u"«b.txt» изменён на диске. Ваши правки остались во вкладке и сами не сохраняются: "
+              u"Ctrl+S запишет их поверх."_s);
+
+    // Neither the pending autosave, nor further typing, nor save-all, nor leaving the window
+    // writes over the change made outside.
+    const auto autosavesRun = [&] {
+        StoreTest::hurryAutosaves(s);
+        return spinUntil([&] { return StoreTest::autosavePending(s).isEmpty(); });
+    };
+    EXPECT_TRUE(autosavesRun());
+    s.updateDocumentText(u"a mine, more"_s, u"a.txt"_s);
+    EXPECT_TRUE(autosavesRun());
+    s.saveAll();
+    s.applicationInactive();
+    EXPECT_EQ(project.read(u"a.txt"_s), "a outside");
+    EXPECT_EQ(project.read(u"b.txt"_s), "b outside");
+    EXPECT_EQ(s.dirtyCount(), 2);
+
+    // Closing the tab is the user giving the edits up: the disk keeps the outside text.
+    s.closeTab(u"b.txt"_s, u"g1"_s);
+    EXPECT_EQ(project.read(u"b.txt"_s), "b outside");
+
+    // The user's own save writes, and from then on the document saves itself again.
+    ASSERT_EQ(s.activePath(), u"a.txt"_s);
+    s.saveActive();
+    EXPECT_EQ(project.read(u"a.txt"_s), "a mine, more");
+    EXPECT_FALSE(s.notice().has_value());
+    EXPECT_EQ(doc(s, u"a.txt"_s)->diskConflict, DiskConflict::none);
+    s.updateDocumentText(u"a again"_s, u"a.txt"_s);
+    EXPECT_TRUE(autosavesRun());
+    EXPECT_EQ(project.read(u"a.txt"_s), "a again");
+}
+
+TEST_F(StoreDocuments, editsTypedBackToTheDiskTextEndTheConflict)
+{
+    TempProject project{{u"a.txt"_s, "a1"}};
+    autosaveDelay = std::chrono::milliseconds(60000);
+    Store &s = openStore(project);
+    s.openFile(u"a.txt"_s);
+    s.updateDocumentText(u"a mine"_s, u"a.txt"_s);
+    project.write(u"a.txt"_s, "a outside");
+    runTask(s.refreshFromDisk());
+    ASSERT_EQ(doc(s, u"a.txt"_s)->diskConflict, DiskConflict::changed);
+
+    s.updateDocumentText(u"a outside"_s, u"a.txt"_s);
+    EXPECT_EQ(doc(s, u"a.txt"_s)->diskConflict, DiskConflict::none);
+    s.updateDocumentText(u"a later"_s, u"a.txt"_s);
+    StoreTest::hurryAutosaves(s);
+    EXPECT_TRUE(spinUntil([&] { return project.read(u"a.txt"_s) == "a later"; }));
+}
+
+TEST_F(StoreDocuments, unsavedEditsOutliveTheirFileAndAreNeverWrittenThroughALinkOut)
+{
+    QTemporaryDir outside;
+    const QString foreign = outside.filePath(u"foreign.txt"_s);
+    {
+        QFile file(foreign);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("foreign");
+    }
+    const auto foreignText = [&foreign] {
+        QFile file(foreign);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    TempProject project{{u"gone.txt"_s, "g"}, {u"linked.txt"_s, "l"}, {u"clean.txt"_s, "c"}};
+    autosaveDelay = std::chrono::milliseconds(60000);
+    Store &s = openStore(project);
+    for (const QString &path : {u"gone.txt"_s, u"linked.txt"_s, u"clean.txt"_s}) {
+        s.openFile(path);
+    }
+    s.updateDocumentText(u"gone, edited"_s, u"gone.txt"_s);
+    s.updateDocumentText(u"linked, edited"_s, u"linked.txt"_s);
+
+    project.remove(u"gone.txt"_s);
+    project.remove(u"clean.txt"_s);
+    runTask(s.refreshFromDisk());
+    EXPECT_EQ(s.notice(),
+              u"«gone.txt» удалён с диска. Ваши правки остались во вкладке: Ctrl+S создаст файл "
+              u"заново."_s);
+    project.remove(u"linked.txt"_s);
+    project.symlink(u"linked.txt"_s, foreign);
+    runTask(s.refreshFromDisk());
+    EXPECT_EQ(s.notice(),
+              u"«linked.txt» заменён ссылкой за пределы проекта. Ваши правки остались во вкладке, "
+              u"туда они не запишутся."_s);
+
+    // The clean document closes with its file; the edited ones stay, with their tabs.
+    EXPECT_EQ(paths(s.documents()), (QStringList{u"gone.txt"_s, u"linked.txt"_s}));
+    EXPECT_EQ(s.groups()[0].tabs, (QStringList{u"gone.txt"_s, u"linked.txt"_s}));
+    EXPECT_EQ(doc(s, u"gone.txt"_s)->text, u"gone, edited"_s);
+    EXPECT_EQ(doc(s, u"linked.txt"_s)->text, u"linked, edited"_s);
+    EXPECT_EQ(doc(s, u"linked.txt"_s)->diskConflict, DiskConflict::gone);
+
+    // Nothing automatic brings the deleted file back or writes through the link.
+    StoreTest::hurryAutosaves(s);
+    EXPECT_TRUE(spinUntil([&] { return StoreTest::autosavePending(s).isEmpty(); }));
+    s.saveAll();
+    s.applicationInactive();
+    EXPECT_FALSE(project.exists(u"gone.txt"_s));
+    EXPECT_EQ(foreignText(), "foreign");
+
+    // The user's save writes the deleted file again, and is refused through the link.
+    s.saveFile(u"gone.txt"_s);
+    EXPECT_EQ(project.read(u"gone.txt"_s), "gone, edited");
+    EXPECT_FALSE(s.notice().has_value());
+    s.saveFile(u"linked.txt"_s);
+    EXPECT_EQ(s.notice(),
+              u"Bad state: Путь выходит за пределы выбранного проекта или защищён (HALVETOR)."_s);
+    EXPECT_EQ(foreignText(), "foreign");
+    EXPECT_EQ(doc(s, u"linked.txt"_s)->text, u"linked, edited"_s);
+    EXPECT_EQ(s.dirtyCount(), 1);
+
+    // A file that comes back as it was before the edits saves itself again.
+    project.remove(u"linked.txt"_s);
+    project.write(u"linked.txt"_s, "l");
+    runTask(s.refreshFromDisk());
+    EXPECT_EQ(doc(s, u"linked.txt"_s)->diskConflict, DiskConflict::none);
+    s.updateDocumentText(u"linked, saved"_s, u"linked.txt"_s);
+    StoreTest::hurryAutosaves(s);
+    EXPECT_TRUE(spinUntil([&] { return project.read(u"linked.txt"_s) == "linked, saved"; }));
+}
+
 TEST_F(StoreDocuments, aVanishedProjectClosesItsDocumentsAndClearsItsDialog)
 {
     auto gone = std::make_unique<QTemporaryDir>();
@@ -481,6 +622,25 @@ TEST_F(StoreHtmlPreview, savesTheOpenPageAndHandsItToTheBrowser)
     s.previewHtml(u"index.HTM"_s, firefox);
     EXPECT_FALSE(s.notice().has_value());
     EXPECT_TRUE(opened(u"index.HTM"_s));
+}
+
+TEST_F(StoreHtmlPreview, aFailedSaveKeepsItsNoticeAndOpensNoBrowser)
+{
+    // A folder named like the application's bundle is never written.
+    TempProject project{{u"Halvetor.app/page.html"_s, "<p>old</p>"}};
+    Store &s = openStore(project);
+    const BrowserKind &firefox = BrowserLaunch::browsers()[3];
+    const QString program = installBrowser(firefox.executables[0]);
+    s.openFile(u"Halvetor.app/page.html"_s);
+    ASSERT_NE(doc(s, u"Halvetor.app/page.html"_s), nullptr);
+    s.updateDocumentText(u"<p>new</p>"_s, u"Halvetor.app/page.html"_s);
+
+    s.previewHtml(u"Halvetor.app/page.html"_s, firefox);
+    EXPECT_EQ(s.notice(),
+              u"Bad state: Путь выходит за пределы выбранного проекта или защищён (HALVETOR)."_s);
+    EXPECT_EQ(project.read(u"Halvetor.app/page.html"_s), "<p>old</p>");
+    spinFor(200);
+    EXPECT_FALSE(QFileInfo::exists(program + u".args"_s));
 }
 
 TEST_F(StoreHtmlPreview, refusesWhatIsNotASavedHtmlPage)

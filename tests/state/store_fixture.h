@@ -96,6 +96,13 @@ struct StoreTest
         }
         return paths;
     }
+    // The pending autosaves fire at the next turn of the event loop.
+    static void hurryAutosaves(Store &store)
+    {
+        for (const auto &entry : store._editor._autosaveTimers) {
+            entry.second->start(0);
+        }
+    }
 };
 
 namespace test {
