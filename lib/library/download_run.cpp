@@ -99,8 +99,11 @@ QCoro::Task<void> DownloadRun::fetch(FileFetch file)
     const QString path = file.path;
     co_await _waitForWriter(path);
     _throwIfClosed();
+    // A link is no fetched file even with the right size: it may name anything outside the
+    // models folder. The download replaces the link itself.
     const QFileInfo existing(path);
-    if (file.size > 0 && existing.isFile() && existing.size() == file.size) {
+    if (file.size > 0 && !existing.isSymLink() && existing.isFile()
+        && existing.size() == file.size) {
         count(file.size);
         co_return;
     }

@@ -7,10 +7,16 @@
 #include "library/hub_request.h"
 
 #include <QFileInfo>
+#include <QFuture>
+#include <QHash>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 #include <algorithm>
-#include <functional>
+#include <exception>
+#include <limits>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -62,31 +68,151 @@ QString _siblingName(const Json &sibling)
     return name.isEmpty() ? hub_json::plainText(&sibling, "path") : name;
 }
 
-// Stable sort by the bytes of each file's family within `within`.
-QList<HubFile> _bySize(QList<HubFile> files, const std::function<qint64(const HubFile &)> &bytes)
+// a + b, held at the largest value instead of wrapping: sizes come from the hub's answers.
+qint64 _addBytes(qint64 a, qint64 b)
 {
-    QList<std::pair<qint64, HubFile>> keyed;
-    keyed.reserve(files.size());
-    for (HubFile &file : files) {
-        keyed.append({bytes(file), std::move(file)});
+    qint64 sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) {
+        return b < 0 ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
-        return a.first < b.first;
+    return sum;
+}
+
+// What a pool thread made of a hub answer: the value, or the failure to throw on the loop.
+template<typename T>
+struct ParsedAnswer
+{
+    T value{};
+    std::exception_ptr failure;
+};
+
+// Decoding a hub answer and making hits of it takes as long as the answer is large (up to the
+// connection's body cap), so it runs on a pool thread with its own copy of the body.
+template<typename T>
+QFuture<ParsedAnswer<T>> _parseOffLoop(QByteArray body, T (*parse)(QByteArrayView))
+{
+    return QtConcurrent::run([body = std::move(body), parse] {
+        ParsedAnswer<T> parsed;
+        try {
+            parsed.value = parse(body);
+        } catch (...) {
+            parsed.failure = std::current_exception();
+        }
+        return parsed;
     });
-    QList<HubFile> sorted;
-    sorted.reserve(keyed.size());
-    for (auto &[size, file] : keyed) {
-        sorted.append(std::move(file));
-    }
-    return sorted;
+}
+
+// A next page is asked of the hub only: a link to another server is no page of this listing.
+bool _onHubHost(const QUrl &url)
+{
+    const QUrl hub(HubRequest::hostBase());
+    return url.isValid() && url.scheme() == hub.scheme() && url.host() == hub.host()
+           && url.port(url.scheme() == u"https"_s ? 443 : 80)
+                  == hub.port(hub.scheme() == u"https"_s ? 443 : 80);
 }
 
 } // namespace
 
+// The split families of a list of files, found in one pass over it with every name parsed once,
+// so that a listing with thousands of parts costs no more than reading it.
+struct HfHub::GgufFamilies
+{
+    struct Family
+    {
+        int total = 0;
+        QList<std::pair<int, qsizetype>> parts; // part number, position in the files
+    };
+
+    explicit GgufFamilies(const QList<HubFile> &listed)
+        : files(listed)
+    {
+        partOf.reserve(files.size());
+        for (qsizetype at = 0; at < files.size(); ++at) {
+            std::optional<SplitName> name;
+            if (_isGguf(files[at].path)) {
+                name = parseSplit(files[at].path);
+            }
+            if (name) {
+                const std::pair<QString, int> key{name->prefix, name->total};
+                auto found = familyOf.constFind(key);
+                if (found == familyOf.cend()) {
+                    found = familyOf.insert(key, families.size());
+                    families.append(Family{name->total, {}});
+                }
+                families[*found].parts.append(std::pair<int, qsizetype>{name->index, at});
+                partOf.append(*found);
+            } else {
+                partOf.append(-1);
+            }
+        }
+        for (Family &family : families) {
+            std::stable_sort(family.parts.begin(),
+                             family.parts.end(),
+                             [](const auto &a, const auto &b) { return a.first < b.first; });
+        }
+    }
+
+    // Every part is there once: as many parts as the total, numbered 1 to the total.
+    [[nodiscard]] static bool complete(const Family &family)
+    {
+        if (family.total < 1 || family.parts.size() != family.total) {
+            return false;
+        }
+        for (qsizetype at = 0; at < family.parts.size(); ++at) {
+            if (family.parts[at].first != at + 1) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    [[nodiscard]] qint64 bytes(const Family &family) const
+    {
+        qint64 total = 0;
+        for (const auto &[index, at] : family.parts) {
+            total = _addBytes(total, files[at].size);
+        }
+        return total;
+    }
+
+    // Each file without a split name, and the first part of each family complete within the
+    // files, met in file order, with the bytes of its family.
+    [[nodiscard]] QList<std::pair<HubFile, qint64>> heads() const
+    {
+        QList<std::pair<HubFile, qint64>> found;
+        QList<bool> seen(families.size(), false);
+        for (qsizetype at = 0; at < files.size(); ++at) {
+            const qsizetype family = partOf[at];
+            if (family < 0) {
+                found.append({files[at], files[at].size});
+                continue;
+            }
+            if (seen[family]) {
+                continue;
+            }
+            seen[family] = true;
+            if (complete(families[family])) {
+                found.append(
+                    {files[families[family].parts.first().second], bytes(families[family])});
+            }
+        }
+        return found;
+    }
+
+    const QList<HubFile> &files;
+    QList<qsizetype> partOf; // index into `families`, -1 for a file without a split name
+    QList<Family> families;
+    QHash<std::pair<QString, int>, qsizetype> familyOf;
+};
+
 QCoro::Task<HubPage> HfHub::browse(std::optional<QString> next, QString query)
 {
     if (next && !next->isEmpty()) {
-        HubPage page = co_await _getPage(QUrl(*next));
+        const QUrl url(*next);
+        if (!_onHubHost(url)) {
+            throw FormatError(hub_json::unreadableAnswer());
+        }
+        HubPage page = co_await _getPage(url);
         co_return page;
     }
     const QString text = trimmed(query);
@@ -123,9 +249,21 @@ QCoro::Task<HubPage> HfHub::_getPage(QUrl url)
         throw FormatError(u"Hugging Face ответил кодом "_s + QString::number(answer.status)
                           + u"."_s);
     }
+    // Built outside the co_await expression: GCC 12 destroys temporaries of that expression
+    // twice.
+    QFuture<ParsedAnswer<QList<HubHit>>> parsing = _parseOffLoop(answer.body, &HfHub::parseHits);
+    ParsedAnswer<QList<HubHit>> parsed = co_await parsing;
+    if (parsed.failure) {
+        std::rethrow_exception(parsed.failure);
+    }
     HubPage page;
-    page.hits = parseHits(answer.body);
-    page.next = nextLink(QString::fromUtf8(answer.head.header("link")));
+    page.hits = std::move(parsed.value);
+    if (const std::optional<QString> link = nextLink(
+            QString::fromUtf8(answer.head.header("link")))) {
+        if (_onHubHost(QUrl(*link))) {
+            page.next = link;
+        }
+    }
     co_return page;
 }
 
@@ -188,7 +326,8 @@ QList<HubHit> HfHub::expandGguf(const HubHit &hit, const Json &record)
             candidates.append({name, hub_json::integer(sibling, "size")});
         }
     }
-    const QList<HubFile> variants = ggufVariants(candidates);
+    // The candidates are model files already, so the variants' family bytes are within them.
+    const QList<std::pair<HubFile, qint64>> variants = _sizedVariants(candidates);
     if (variants.isEmpty()) {
         return {hit};
     }
@@ -199,19 +338,31 @@ QList<HubHit> HfHub::expandGguf(const HubHit &hit, const Json &record)
                               .sizeBytes = file.size >= 1 ? file.size : hit.sizeBytes})};
     }
     QList<HubHit> hits;
-    for (const HubFile &variant : variants) {
+    hits.reserve(variants.size());
+    for (const auto &[variant, bytes] : variants) {
         hits.append(hit.copyWith({.filename = lastSegment(variant.path),
                                   .quant = quantLabel(variant.path),
-                                  .sizeBytes = _familyBytes(candidates, variant)}));
+                                  .sizeBytes = bytes}));
     }
     return hits;
 }
 
 QList<HubFile> HfHub::ggufVariants(const QList<HubFile> &files)
 {
-    const QList<HubFile> kept = _modelGgufs(files);
-    return _bySize(_familyHeads(kept),
-                   [&kept](const HubFile &file) { return _familyBytes(kept, file); });
+    QList<HubFile> variants;
+    for (auto &[variant, bytes] : _sizedVariants(_modelGgufs(files))) {
+        variants.append(std::move(variant));
+    }
+    return variants;
+}
+
+QList<std::pair<HubFile, qint64>> HfHub::_sizedVariants(const QList<HubFile> &ggufs)
+{
+    QList<std::pair<HubFile, qint64>> variants = GgufFamilies(ggufs).heads();
+    std::stable_sort(variants.begin(), variants.end(), [](const auto &a, const auto &b) {
+        return a.second < b.second;
+    });
+    return variants;
 }
 
 QList<HubFile> HfHub::_modelGgufs(const QList<HubFile> &files)
@@ -225,27 +376,9 @@ QList<HubFile> HfHub::_modelGgufs(const QList<HubFile> &files)
     return kept;
 }
 
-QList<HubFile> HfHub::_familyHeads(const QList<HubFile> &ggufs)
+QList<std::pair<HubFile, qint64>> HfHub::_familyHeads(const QList<HubFile> &ggufs)
 {
-    QList<HubFile> heads;
-    QSet<std::pair<QString, int>> families;
-    for (const HubFile &file : ggufs) {
-        const std::optional<SplitName> split = parseSplit(file.path);
-        if (!split) {
-            heads.append(file);
-            continue;
-        }
-        const std::pair<QString, int> family{split->prefix, split->total};
-        if (families.contains(family)) {
-            continue;
-        }
-        families.insert(family);
-        const QList<HubFile> parts = splitFamily(ggufs, file);
-        if (splitFamilyComplete(parts)) {
-            heads.append(parts.first());
-        }
-    }
-    return heads;
+    return GgufFamilies(ggufs).heads();
 }
 
 QList<HubFile> HfHub::splitFamily(const QList<HubFile> &files, const HubFile &file)
@@ -304,7 +437,7 @@ qint64 HfHub::_familyBytes(const QList<HubFile> &files, const HubFile &file)
 {
     qint64 total = 0;
     for (const HubFile &part : splitFamily(files, file)) {
-        total += part.size;
+        total = _addBytes(total, part.size);
     }
     return total;
 }
@@ -348,8 +481,12 @@ QCoro::Task<QList<HubFile>> HfHub::_tree(QString repoId)
         throw FormatError(u"Не удалось прочитать "_s + repoId + u" ("_s
                           + QString::number(answer.status) + u")."_s);
     }
-    QList<HubFile> files = _parseTree(answer.body);
-    co_return files;
+    QFuture<ParsedAnswer<QList<HubFile>>> parsing = _parseOffLoop(answer.body, &HfHub::_parseTree);
+    ParsedAnswer<QList<HubFile>> parsed = co_await parsing;
+    if (parsed.failure) {
+        std::rethrow_exception(parsed.failure);
+    }
+    co_return std::move(parsed.value);
 }
 
 QList<HubFile> HfHub::_parseTree(QByteArrayView body)

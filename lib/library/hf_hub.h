@@ -12,6 +12,7 @@
 #include <QCoro/QCoroTask>
 
 #include <optional>
+#include <utility>
 
 namespace hv {
 
@@ -103,6 +104,7 @@ public:
 
 private:
     friend struct HfHubTest;
+    struct GgufFamilies;
 
     static QCoro::Task<HubPage> _getPage(QUrl url);
     static QCoro::Task<QList<HubFile>> _tree(QString repoId);
@@ -111,8 +113,12 @@ private:
     [[nodiscard]] static bool _isGguf(const QString &path);
     // The files that may be offered as models: GGUF and not auxiliary, in the given order.
     [[nodiscard]] static QList<HubFile> _modelGgufs(const QList<HubFile> &files);
-    // Each unsplit file, and the first part of each split family complete within `ggufs`.
-    [[nodiscard]] static QList<HubFile> _familyHeads(const QList<HubFile> &ggufs);
+    // Each unsplit file, and the first part of each split family complete within `ggufs`, in
+    // the order met, each with the bytes of its family within `ggufs`.
+    [[nodiscard]] static QList<std::pair<HubFile, qint64>> _familyHeads(const QList<HubFile> &ggufs);
+    // The same, smallest family first (equal sizes keep their order): the hub's variants.
+    [[nodiscard]] static QList<std::pair<HubFile, qint64>> _sizedVariants(
+        const QList<HubFile> &ggufs);
     [[nodiscard]] static bool _skipGguf(const QString &path);
     [[nodiscard]] static bool _keepRepoFile(const QString &path);
 };

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -36,11 +38,18 @@ QString _padded(int number, int width)
     return QString::number(number).rightJustified(width, u'0');
 }
 
-qint64 _sizeOf(const QList<HubFile> &files)
+// The bytes of all the files; absent when the sum does not fit. The sizes are the hub's word, so
+// a negative one makes the answer unusable rather than a smaller total.
+std::optional<qint64> _sizeOf(const QList<HubFile> &files)
 {
     qint64 total = 0;
     for (const HubFile &file : files) {
-        total += file.size;
+        if (file.size < 0) {
+            throw FormatError(hub_json::unreadableAnswer());
+        }
+        if (__builtin_add_overflow(total, file.size, &total)) {
+            return std::nullopt;
+        }
     }
     return total;
 }
@@ -96,7 +105,8 @@ QCoro::Task<HubPlan> HfHub::plan(QString repo, QString filename, qint64 maxBytes
         const QList<HubFile> parts = splitFamily(tree, *chosen);
         const HubFile &first = parts.first();
         plan.isGguf = true;
-        plan.totalBytes = _sizeOf(parts);
+        const std::optional<qint64> total = _sizeOf(parts);
+        plan.totalBytes = total.value_or(std::numeric_limits<qint64>::max());
         if (maxBytes > 0 && plan.totalBytes > maxBytes) {
             if (parts.size() == 1) {
                 throw FormatError(
@@ -107,6 +117,9 @@ QCoro::Task<HubPlan> HfHub::plan(QString repo, QString filename, qint64 maxBytes
                               + QString::number(gigabytes)
                               + u" ГБ). Из Hugging Face HALVETOR качает до 40 ГБ — возьмите "
                                 u"однофайловый квант или скачайте части вручную в папку Models."_s);
+        }
+        if (!total) {
+            throw FormatError(hub_json::unreadableAnswer());
         }
         plan.filename = lastSegment(first.path);
         plan.url = fileUrl(repo, first.path);
@@ -121,9 +134,13 @@ QCoro::Task<HubPlan> HfHub::plan(QString repo, QString filename, qint64 maxBytes
     if (plan.files.isEmpty()) {
         throw FormatError(u"В репозитории нет GGUF или safetensors для локального запуска."_s);
     }
-    plan.totalBytes = _sizeOf(plan.files);
+    const std::optional<qint64> total = _sizeOf(plan.files);
+    plan.totalBytes = total.value_or(std::numeric_limits<qint64>::max());
     if (maxBytes > 0 && plan.totalBytes > maxBytes) {
         throw FormatError(u"Репозиторий больше 40 ГБ — для HALVETOR слишком тяжёлый."_s);
+    }
+    if (!total) {
+        throw FormatError(hub_json::unreadableAnswer());
     }
     _checkPaths(plan, {});
     co_return plan;
@@ -131,8 +148,7 @@ QCoro::Task<HubPlan> HfHub::plan(QString repo, QString filename, qint64 maxBytes
 
 std::optional<HubFile> HfHub::pickGguf(const QList<HubFile> &tree)
 {
-    const QList<HubFile> ggufs = _modelGgufs(tree);
-    const QList<HubFile> candidates = _familyHeads(ggufs);
+    const QList<std::pair<HubFile, qint64>> candidates = _familyHeads(_modelGgufs(tree));
     const auto single = [](QStringList marks) {
         return [marks = std::move(marks)](const HubFile &file) {
             if (parseSplit(file.path)) {
@@ -155,11 +171,10 @@ std::optional<HubFile> HfHub::pickGguf(const QList<HubFile> &tree)
     for (const auto &rule : rules) {
         std::optional<HubFile> best;
         qint64 bestBytes = 0;
-        for (const HubFile &candidate : std::as_const(candidates)) {
+        for (const auto &[candidate, bytes] : candidates) {
             if (!rule(candidate)) {
                 continue;
             }
-            const qint64 bytes = _familyBytes(ggufs, candidate);
             if (!best || bytes < bestBytes) {
                 best = candidate;
                 bestBytes = bytes;

@@ -27,20 +27,22 @@ bool FileBodySink::open()
     _size = 0;
     _error.clear();
     const QByteArray name = QFile::encodeName(_path);
-    int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW;
     struct stat existing
     {};
-    if (::lstat(name.constData(), &existing) != 0 || S_ISREG(existing.st_mode)
-        || S_ISLNK(existing.st_mode)) {
-        // A fresh file: O_EXCL refuses anything that appears under the name meanwhile.
-        if (::unlink(name.constData()) != 0 && errno != ENOENT) {
-            return _failedWith(u"Cannot open file"_s, errno);
-        }
-        flags |= O_CREAT | O_EXCL;
-    } else if (S_ISDIR(existing.st_mode)) {
-        return _failedWith(u"Cannot open file"_s, EISDIR);
+    if (::lstat(name.constData(), &existing) == 0 && !S_ISREG(existing.st_mode)
+        && !S_ISLNK(existing.st_mode)) {
+        // A folder, a pipe, a socket or a device is nothing this sink made, and opening a pipe
+        // for writing would wait for a reader for ever.
+        return _failedWith(u"Cannot open file"_s, S_ISDIR(existing.st_mode) ? EISDIR : EEXIST);
     }
-    const int fd = ::open(name.constData(), flags, 0666);
+    // A fresh file: whatever file or link had the name loses only the name, and O_EXCL refuses
+    // anything that appears under it meanwhile.
+    if (::unlink(name.constData()) != 0 && errno != ENOENT) {
+        return _failedWith(u"Cannot open file"_s, errno);
+    }
+    const int fd = ::open(name.constData(),
+                          O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_CREAT | O_EXCL,
+                          0666);
     if (fd < 0) {
         return _failedWith(u"Cannot open file"_s, errno);
     }

@@ -6,8 +6,10 @@
 #include <QSocketNotifier>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -30,36 +32,140 @@ QString _join(const QString &folder, const QString &name)
     return folder.endsWith(u'/') ? QString(folder + name) : QString(folder + u'/' + name);
 }
 
+// One inotify instance and its folder watches, up to a cap; no Qt object, so any thread may
+// fill it.
+struct WatchedFolders
+{
+    int fd = -1;
+    qsizetype maxFolders = 0;
+    QHash<int, QString> *folders = nullptr; // watch descriptor -> folder path
+
+    [[nodiscard]] bool full() const { return folders->size() >= maxFolders; }
+
+    bool add(const QString &folder) const
+    {
+        if (full()) {
+            return false;
+        }
+        const QByteArray native = QFile::encodeName(folder);
+        const int wd = inotify_add_watch(fd, native.constData(), _folderMask);
+        if (wd < 0) {
+            return false;
+        }
+        folders->insert(wd, folder);
+        return true;
+    }
+
+    // Watches every folder below `folder` (not `folder` itself) that `ignore` lets through,
+    // until the cap; with `announced`, every entry met is listed there too.
+    void addTree(const QString &folder,
+                 const FileWatch::IgnorePredicate &ignore,
+                 QStringList *announced) const
+    {
+        QStringList pending{folder};
+        while (!pending.isEmpty() && !full()) {
+            const QString current = pending.takeLast();
+            QDir dir(current);
+            dir.setFilter(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            const QStringList names = dir.entryList();
+            for (const QString &name : names) {
+                const QString path = _join(current, name);
+                const QFileInfo info(path);
+                if (announced) {
+                    announced->append(path);
+                }
+                if (!info.isDir() || info.isSymLink() || (ignore && ignore(path))) {
+                    continue;
+                }
+                if (add(path)) {
+                    pending.append(path);
+                } else if (full() && !announced) {
+                    return;
+                }
+            }
+        }
+    }
+};
+
 } // namespace
 
 FileWatch::FileWatch(QObject *parent)
     : QObject(parent)
 {}
 
+struct FileWatch::Prepared
+{
+    Prepared() = default;
+    ~Prepared()
+    {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    Prepared(const Prepared &) = delete;
+    Prepared &operator=(const Prepared &) = delete;
+
+    int fd = -1;
+    int rootWatch = -1;
+    bool recursive = false;
+    qsizetype maxFolders = 0;
+    QString root;
+    IgnorePredicate ignore;
+    QHash<int, QString> folders;
+};
+
 FileWatch::~FileWatch()
 {
     stop();
 }
 
-bool FileWatch::start(const QString &root, bool recursive, IgnorePredicate ignore)
+std::shared_ptr<FileWatch::Prepared> FileWatch::prepare(const QString &root,
+                                                        bool recursive,
+                                                        IgnorePredicate ignore,
+                                                        qsizetype maxFolders)
+{
+    auto prepared = std::make_shared<Prepared>();
+    prepared->fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (prepared->fd < 0) {
+        return nullptr;
+    }
+    prepared->root = QDir::cleanPath(root);
+    prepared->recursive = recursive;
+    prepared->maxFolders = std::max<qsizetype>(maxFolders, 1);
+    prepared->ignore = std::move(ignore);
+    const WatchedFolders watched{prepared->fd, prepared->maxFolders, &prepared->folders};
+    if (!watched.add(prepared->root)) {
+        return nullptr;
+    }
+    prepared->rootWatch = prepared->folders.key(prepared->root, -1);
+    if (recursive) {
+        watched.addTree(prepared->root, prepared->ignore, nullptr);
+    }
+    return prepared;
+}
+
+bool FileWatch::start(const QString &root,
+                      bool recursive,
+                      IgnorePredicate ignore,
+                      qsizetype maxFolders)
 {
     stop();
-    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0) {
+    return start(prepare(root, recursive, std::move(ignore), maxFolders));
+}
+
+bool FileWatch::start(std::shared_ptr<Prepared> prepared)
+{
+    stop();
+    if (!prepared || prepared->fd < 0) {
         return false;
     }
-    _fd = fd;
-    _root = QDir::cleanPath(root);
-    _recursive = recursive;
-    _ignore = std::move(ignore);
-    if (!_addFolder(_root)) {
-        stop();
-        return false;
-    }
-    _rootWatch = _folders.key(_root, -1);
-    if (_recursive) {
-        _addTree(_root, false);
-    }
+    _fd = std::exchange(prepared->fd, -1);
+    _rootWatch = prepared->rootWatch;
+    _recursive = prepared->recursive;
+    _maxFolders = prepared->maxFolders;
+    _root = std::move(prepared->root);
+    _ignore = std::move(prepared->ignore);
+    _folders = std::move(prepared->folders);
     _notifier = std::make_unique<QSocketNotifier>(_fd, QSocketNotifier::Read);
     connect(_notifier.get(), &QSocketNotifier::activated, this, &FileWatch::_onReadable);
     return true;
@@ -77,45 +183,16 @@ void FileWatch::stop()
     _root.clear();
     _ignore = {};
     _recursive = false;
+    _maxFolders = defaultMaxFolders;
 }
 
-bool FileWatch::_addFolder(const QString &folder)
-{
-    const QByteArray native = QFile::encodeName(folder);
-    const int wd = inotify_add_watch(_fd, native.constData(), _folderMask);
-    if (wd < 0) {
-        return false;
-    }
-    _folders.insert(wd, folder);
-    return true;
-}
-
-// Watches every folder below `folder` (not `folder` itself). With `announceEntries` every entry
-// met is reported too: a folder that was just created may have been filled before its watch
-// existed.
+// Watches every folder below `folder` (not `folder` itself) and reports every entry met: a
+// folder that was just created may have been filled before its watch existed.
 void FileWatch::_addTree(const QString &folder, bool announceEntries)
 {
-    QStringList pending{folder};
     QStringList announced;
-    while (!pending.isEmpty()) {
-        const QString current = pending.takeLast();
-        QDir dir(current);
-        dir.setFilter(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        const QStringList names = dir.entryList();
-        for (const QString &name : names) {
-            const QString path = _join(current, name);
-            const QFileInfo info(path);
-            if (announceEntries) {
-                announced.append(path);
-            }
-            if (!info.isDir() || info.isSymLink() || (_ignore && _ignore(path))) {
-                continue;
-            }
-            if (_addFolder(path)) {
-                pending.append(path);
-            }
-        }
-    }
+    const WatchedFolders watched{_fd, _maxFolders, &_folders};
+    watched.addTree(folder, _ignore, announceEntries ? &announced : nullptr);
     const int fd = _fd;
     QPointer<FileWatch> self(this);
     for (const QString &path : std::as_const(announced)) {
@@ -199,7 +276,8 @@ void FileWatch::_onReadable()
         if (event.lost) {
             Q_EMIT interrupted();
         } else {
-            if (event.newFolder && !(_ignore && _ignore(event.path)) && _addFolder(event.path)) {
+            if (event.newFolder && !(_ignore && _ignore(event.path))
+                && WatchedFolders{_fd, _maxFolders, &_folders}.add(event.path)) {
                 _addTree(event.path, true);
                 if (!self || _fd != fd) {
                     return;

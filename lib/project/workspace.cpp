@@ -17,6 +17,9 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 
+#include <algorithm>
+#include <memory>
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -27,6 +30,19 @@ namespace {
 bool _isFolder(const QString &path)
 {
     return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+// The files and folders of a tree, counted up to `limit`.
+qsizetype _countNodes(const std::vector<FileNode> &nodes, qsizetype limit)
+{
+    qsizetype count = 0;
+    for (const FileNode &node : nodes) {
+        if (count >= limit) {
+            break;
+        }
+        count += 1 + _countNodes(node.children, limit - count - 1);
+    }
+    return std::min(count, limit);
 }
 
 QString _lastSegment(const QString &path)
@@ -289,7 +305,11 @@ QCoro::Task<void> Workspace::index()
     _files = std::move(snapshot.files);
     _tree = std::move(snapshot.tree);
     rebuildProjects();
-    _attachWatch(_files.size() < recursiveWatchFiles);
+    // Every folder takes a watch of its own, so folders count as files do.
+    co_await _attachWatch(_countNodes(_tree, recursiveWatchFiles) < recursiveWatchFiles);
+    if (!self) {
+        co_return;
+    }
     Q_EMIT changed();
 }
 
@@ -298,25 +318,39 @@ void Workspace::detachWatch()
     _detachWatch();
 }
 
-void Workspace::_attachWatch(bool recursive)
+QCoro::Task<void> Workspace::_attachWatch(bool recursive)
 {
     if (!_root) {
         _detachWatch();
-        return;
+        co_return;
     }
-    if (isWatching() && _watchedPath && samePath(*_watchedPath, *_root)) {
-        return;
+    if ((isWatching() || _watchPending) && _watchedPath && samePath(*_watchedPath, *_root)) {
+        co_return;
     }
     _detachWatch();
     const QString root = QDir::cleanPath(*_root);
     _watchedPath = *_root;
-    auto watch = std::make_unique<FileWatch>();
-    connect(watch.get(), &FileWatch::pathChanged, this, &Workspace::_onDiskEvent);
-    connect(watch.get(), &FileWatch::interrupted, this, &Workspace::_scheduleRefresh);
+    _watchPending = true;
+    const int generation = ++_watchGeneration;
     const auto ignored = [root](const QString &folder) {
         return ProjectScanner::hasIgnoredSegment(folder.mid(root.size() + 1));
     };
-    if (watch->start(root, recursive, ignored)) {
+    QPointer<Workspace> self(this);
+    // Built outside the co_await expression: GCC 12 destroys temporaries of that expression
+    // twice.
+    QFuture<std::shared_ptr<FileWatch::Prepared>> future = QtConcurrent::run(
+        [root, recursive, ignored] {
+            return FileWatch::prepare(root, recursive, ignored, recursiveWatchFiles);
+        });
+    std::shared_ptr<FileWatch::Prepared> prepared = co_await future;
+    if (!self || _watchGeneration != generation) {
+        co_return; // detached or attached anew meanwhile; the instance closes with `prepared`
+    }
+    _watchPending = false;
+    auto watch = std::make_unique<FileWatch>();
+    connect(watch.get(), &FileWatch::pathChanged, this, &Workspace::_onDiskEvent);
+    connect(watch.get(), &FileWatch::interrupted, this, &Workspace::_scheduleRefresh);
+    if (watch->start(std::move(prepared))) {
         _watch = std::move(watch);
     }
 }
@@ -326,6 +360,8 @@ void Workspace::_detachWatch()
     _refreshTimer.stop();
     _watch.reset();
     _watchedPath.reset();
+    _watchPending = false;
+    ++_watchGeneration;
 }
 
 void Workspace::_scheduleRefresh()

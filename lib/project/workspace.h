@@ -58,7 +58,8 @@ public:
     static constexpr qsizetype maxRecents = 8;
     // A root with more direct entries than this is scanned on a worker thread.
     static constexpr qsizetype inlineScanEntries = 40;
-    // Projects with fewer indexed files than this are watched recursively.
+    // Projects with fewer indexed files and folders than this, together, are watched
+    // recursively; a recursive watch never holds more folders than this.
     static constexpr qsizetype recursiveWatchFiles = 800;
     // readText gives nothing for larger files, and apply refuses to replace a larger file
     // because it could not keep it for undo.
@@ -192,7 +193,9 @@ private:
                         const FileMutation &mutation,
                         const QString &below) const;
     void _restore(const RootedFolder &folder, const DiskState &state) const;
-    void _attachWatch(bool recursive);
+    // Sets the watch up on a worker thread; a setup overtaken by a detach or another attach is
+    // dropped.
+    QCoro::Task<void> _attachWatch(bool recursive);
     void _detachWatch();
     void _scheduleRefresh();
     void _onDiskEvent(const QString &path);
@@ -217,6 +220,8 @@ private:
     std::unique_ptr<FileWatch> _watch;
     QTimer _refreshTimer;
     std::optional<QString> _watchedPath;
+    bool _watchPending = false; // a setup for _watchedPath runs on a worker thread
+    int _watchGeneration = 0;
     int _indexGeneration = 0;
 };
 

@@ -84,5 +84,26 @@ TEST_F(DownloadRunTest, theDigestOffTheLoopChecksEveryByteAndHoldsTheTransferBac
     }
 }
 
+// A file already in place with the listed size counts as fetched; a link to a file outside with
+// that size does not: it is fetched, and the link, not the file it names, is replaced.
+TEST_F(DownloadRunTest, aLinkInPlaceOfTheFileIsNoFetchedFile)
+{
+    const QByteArray body("GGUF fresh weights");
+    test::writeFile(target(), QByteArray(body.size(), 'k'));
+    EXPECT_EQ(fetch(body, _sha256Hex(body), 1024), QString());
+    EXPECT_EQ(server.requests().size(), 0);
+    EXPECT_EQ(test::readFile(target()), QByteArray(body.size(), 'k'));
+
+    ASSERT_TRUE(QFile::remove(target()));
+    const QString outside = home.path() + u"/outside.gguf"_s;
+    test::writeFile(outside, QByteArray(body.size(), 'o'));
+    ASSERT_TRUE(QFile::link(outside, target()));
+    EXPECT_EQ(fetch(body, _sha256Hex(body), 1024), QString());
+    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_FALSE(QFileInfo(target()).isSymLink());
+    EXPECT_EQ(test::readFile(target()), body);
+    EXPECT_EQ(test::readFile(outside), QByteArray(body.size(), 'o'));
+}
+
 } // namespace
 } // namespace hv

@@ -2,7 +2,11 @@
 #include "library/hf_hub.h"
 #include "library_peers.h"
 
+#include <QSet>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -12,6 +16,55 @@ namespace {
 QList<HubHit> _hits(const char *body)
 {
     return HfHub::parseHits(QByteArray(body));
+}
+
+// One listing record of repository o/m with these siblings.
+QByteArray _record(const QList<HubFile> &siblings)
+{
+    Json files = Json::array();
+    for (const HubFile &file : siblings) {
+        files.push_back({{"rfilename", file.path.toStdString()}, {"size", file.size}});
+    }
+    return json::dump(Json::array({Json{{"id", "o/m"}, {"siblings", files}}}));
+}
+
+// The variants and their family bytes read family by family through splitFamily, the way the
+// rules are written: slow for a long list, and plain to check.
+QList<std::pair<QString, qint64>> _variantsFamilyByFamily(const QList<HubFile> &files)
+{
+    QList<HubFile> kept;
+    for (const HubFile &file : files) {
+        if (file.path.toLower().endsWith(u".gguf"_s) && !HfHubTest::skipGguf(file.path)) {
+            kept.append(file);
+        }
+    }
+    QList<std::pair<QString, qint64>> variants;
+    QSet<std::pair<QString, int>> seen;
+    for (const HubFile &file : std::as_const(kept)) {
+        if (const std::optional<SplitName> split = HfHub::parseSplit(file.path)) {
+            if (seen.contains({split->prefix, split->total})) {
+                continue;
+            }
+            seen.insert({split->prefix, split->total});
+        }
+        const QList<HubFile> family = HfHub::splitFamily(kept, file);
+        if (HfHub::splitFamilyComplete(family)) {
+            variants.append({family.first().path, HfHubTest::familyBytes(kept, family.first())});
+        }
+    }
+    std::stable_sort(variants.begin(), variants.end(), [](const auto &a, const auto &b) {
+        return a.second < b.second;
+    });
+    return variants;
+}
+
+QList<HubFile> _siblings(std::initializer_list<std::pair<const char *, qint64>> entries)
+{
+    QList<HubFile> files;
+    for (const auto &[path, size] : entries) {
+        files.append({QString::fromUtf8(path), size});
+    }
+    return files;
 }
 
 QStringList _keys(const QList<HubHit> &hits)
@@ -155,6 +208,103 @@ TEST(HubHits, variantsAreSortedByTheirFamilyBytes)
     EXPECT_EQ(hits[1].filename, u"a-Q8_0-00001-of-00002.gguf"_s);
     EXPECT_EQ(hits[1].quant, u"Q8_0"_s);
     EXPECT_EQ(hits[1].sizeBytes, 10000000000);
+}
+
+TEST(HubHits, variantsMatchTheFamilyByFamilyReading)
+{
+    const QList<HubFile> cases[] = {
+        _siblings({{"a-Q4_K_M.gguf", 5},
+                   {"a-Q8_0-00002-of-00002.gguf", 3},
+                   {"a-Q8_0-00001-of-00002.gguf", 3},
+                   {"README.md", 1}}),
+        // Part 1 twice and part 2 missing: no family.
+        _siblings({{"d-00001-of-00002.gguf", 1}, {"sub/d-00001-of-00002.gguf", 1}, {"x.gguf", 0}}),
+        // One prefix, two totals: two families.
+        _siblings({{"m-00001-of-00002.gguf", 4},
+                   {"m-00002-of-00002.gguf", 4},
+                   {"m-00001-of-00003.gguf", 1},
+                   {"m-00003-of-00003.gguf", 1},
+                   {"m-00002-of-00003.gguf", 1}}),
+        // The prefix is compared exactly, the extension and the "of" in any case.
+        _siblings({{"M-00001-of-00002.gguf", 1},
+                   {"m-00002-OF-00002.gguf", 1},
+                   {"m-00001-of-00002.GGUF", 2},
+                   {"M-00002-of-00002.gguf", 7}}),
+        // Equal sizes keep the listing's order; projectors are no variants.
+        _siblings({{"mmproj-f16.gguf", 9},
+                   {"b-F16.gguf", 0},
+                   {"b-BF16.gguf", 0},
+                   {"b-Q2_K.gguf", 0},
+                   {"b-mtp-Q2_K.gguf", 0}}),
+        // Part numbers of another width, of 0, and beyond the total.
+        _siblings({{"w-1-of-2.gguf", 1},
+                   {"w-00002-of-00002.gguf", 1},
+                   {"z-0-of-1.gguf", 1},
+                   {"z-00001-of-00001.gguf", 2},
+                   {"p-00003-of-00002.gguf", 1},
+                   {"p-00001-of-00002.gguf", 1},
+                   {"q.gguf", 3}}),
+        _siblings({{"only-00001-of-00003.gguf", 1}, {"model.safetensors", 5}}),
+    };
+    for (const QList<HubFile> &siblings : cases) {
+        SCOPED_TRACE(siblings.first().path.toStdString());
+        const QList<std::pair<QString, qint64>> expected = _variantsFamilyByFamily(siblings);
+        QStringList expectedPaths;
+        QStringList expectedKeys;
+        QList<qint64> expectedBytes;
+        for (const auto &[path, bytes] : expected) {
+            expectedPaths.append(path);
+            expectedKeys.append(u"o/m::"_s + path.section(u'/', -1));
+            expectedBytes.append(bytes);
+        }
+        QStringList paths;
+        for (const HubFile &variant : HfHub::ggufVariants(siblings)) {
+            paths.append(variant.path);
+        }
+        EXPECT_EQ(paths, expectedPaths);
+
+        const QList<HubHit> hits = HfHub::parseHits(_record(siblings));
+        if (expected.isEmpty()) {
+            EXPECT_EQ(_keys(hits), QStringList{u"o/m"_s});
+            continue;
+        }
+        QList<qint64> bytes;
+        for (const HubHit &hit : hits) {
+            bytes.append(hit.sizeBytes);
+        }
+        EXPECT_EQ(_keys(hits), expectedKeys);
+        EXPECT_EQ(bytes, expectedBytes);
+    }
+}
+
+// Thousands of split parts in one record, as anyone may publish: 3000 complete families of two
+// parts and 2000 families that lack their second part.
+TEST(HubHits, aListingOfThousandsOfSplitPartsIsReadInOnePass)
+{
+    QList<HubFile> siblings;
+    const auto part = [](int family, int index) {
+        return u"f%1-Q4_K_M-0000%2-of-00002.gguf"_s.arg(family, 4, 10, QChar(u'0')).arg(index);
+    };
+    for (int family = 0; family < 5000; ++family) {
+        siblings.append({part(family, 1), 5000 - family});
+        if (family < 3000) {
+            siblings.append({part(family, 2), 5000 - family});
+        }
+    }
+    ASSERT_EQ(siblings.size(), 8000);
+    const QList<HubHit> hits = HfHub::parseHits(_record(siblings));
+    ASSERT_EQ(hits.size(), 3000);
+    // Smallest family first: the listing's last complete family.
+    for (int at = 0; at < hits.size(); ++at) {
+        const int family = 2999 - at;
+        ASSERT_EQ(hits[at].filename, part(family, 1)) << at;
+        ASSERT_EQ(hits[at].sizeBytes, 2 * (5000 - family)) << at;
+    }
+    EXPECT_EQ(hits.first().quant, u"Q4_K_M"_s);
+
+    const std::optional<HubFile> picked = HfHub::pickGguf(siblings);
+    ASSERT_TRUE(picked.has_value());
+    EXPECT_EQ(picked->path, part(2999, 1));
 }
 
 TEST(HubHits, incompleteFamilyIsNoVariant)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace Qt::StringLiterals;
 
 namespace hv {
@@ -273,6 +275,65 @@ TEST_F(HubPlanning, refusals)
     for (const auto &c : cases) {
         EXPECT_EQ(failureOf(QString::fromUtf8(c.repo), {}, c.maxBytes), c.message) << c.repo;
     }
+}
+
+// Sizes are the hub's word: a negative one is no size, and a sum past the largest number is
+// over every cap, never a small total that slips under it.
+TEST_F(HubPlanning, sizesThatWrapOrAreNegativeAreRefused)
+{
+    const qint64 huge = std::numeric_limits<qint64>::max() / 2 + 1;
+    serveTree("o/wrap",
+              _files({{"w-00001-of-00003.gguf", huge},
+                      {"w-00002-of-00003.gguf", huge},
+                      {"w-00003-of-00003.gguf", 10}}));
+    serveTree("o/wraprepo",
+              _files({{"config.json", 1}, {"a.safetensors", huge}, {"b.safetensors", huge}}));
+    serveTree("o/negative", _files({{"n-Q4_K_M.gguf", -5}}));
+    serveTree("o/negativepart",
+              _files({{"p-00001-of-00002.gguf", 41 * gb}, {"p-00002-of-00002.gguf", -40 * gb}}));
+    serveTree("o/negativerepo", _files({{"config.json", 1}, {"model.safetensors", -1}}));
+    const QString unreadable = u"Hugging Face прислал ответ, который не удалось прочитать."_s;
+    const struct
+    {
+        const char *repo;
+        qint64 maxBytes;
+        QString message;
+    } cases[] = {
+        {"o/wrap",
+         HfHub::defaultMaxBytes,
+         u"Этот GGUF из 3 частей (9223372037 ГБ). Из Hugging Face HALVETOR качает до 40 ГБ — "
+         "возьмите однофайловый квант или скачайте части вручную в папку Models."_s},
+        {"o/wrap", 0, unreadable},
+        {"o/wraprepo",
+         HfHub::defaultMaxBytes,
+         u"Репозиторий больше 40 ГБ — для HALVETOR слишком тяжёлый."_s},
+        {"o/wraprepo", 0, unreadable},
+        {"o/negative", HfHub::defaultMaxBytes, unreadable},
+        {"o/negativepart", HfHub::defaultMaxBytes, unreadable},
+        {"o/negativepart", 0, unreadable},
+        {"o/negativerepo", 0, unreadable},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(failureOf(QString::fromUtf8(c.repo), {}, c.maxBytes), c.message)
+            << c.repo << " " << c.maxBytes;
+    }
+}
+
+// A tree of thousands of split parts is planned in one pass over it.
+TEST_F(HubPlanning, aTreeOfThousandsOfPartsIsPlanned)
+{
+    QList<HubFile> tree;
+    for (int family = 0; family < 4000; ++family) {
+        for (int index = 1; index <= 2; ++index) {
+            tree.append({u"t%1-Q8_0-0000%2-of-00002.gguf"_s.arg(family).arg(index),
+                         (4000 - family) * gb / 1000});
+        }
+    }
+    serveTree("o/many", tree);
+    const HubPlan plan = test::runTask(HfHub::plan(u"o/many"_s));
+    EXPECT_EQ(plan.filename, u"t3999-Q8_0-00001-of-00002.gguf"_s);
+    EXPECT_EQ(plan.totalBytes, 2 * gb / 1000);
+    EXPECT_EQ(plan.files, tree.mid(tree.size() - 2));
 }
 
 TEST_F(HubPlanning, treePathsThatWouldLeaveTheTargetFolderAreRefused)

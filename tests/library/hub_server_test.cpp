@@ -89,6 +89,31 @@ TEST_F(HubServer, pagesFollowTheLinkHeader)
     EXPECT_EQ(server.requests().last().target, "/api/models?cursor=abc&limit=40");
 }
 
+// Paging stays on the hub: a next link to another server ends the listing, and such a link is
+// never asked for.
+TEST_F(HubServer, aNextLinkToAnotherServerIsNoPage)
+{
+    test::ScriptedHttpServer other;
+    other.setHandler([](const HttpRequest &) { return HttpReply::json(_listing("o/elsewhere")); });
+    const QString away = other.url(u"/api/models?cursor=abc"_s);
+    server.setHandler([away](const HttpRequest &) {
+        HttpReply reply = HttpReply::json(_listing("o/first"));
+        reply.headers.append(_header("Link", "<" + away.toUtf8() + ">; rel=\"next\""));
+        return reply;
+    });
+    const HubPage first = test::runTask(HfHub::browse(std::nullopt, u""_s));
+    ASSERT_EQ(first.hits.size(), 1);
+    EXPECT_EQ(first.next, std::nullopt);
+    EXPECT_EQ(failureOf(HfHub::browse(away, u""_s)),
+              u"Hugging Face прислал ответ, который не удалось прочитать."_s);
+    EXPECT_TRUE(other.requests().isEmpty());
+
+    // A listing that cannot be read fails as the page's format error, wherever it was read.
+    server.setHandler([](const HttpRequest &) { return HttpReply::json("[{\"id\":"); });
+    EXPECT_EQ(failureOf(HfHub::browse(std::nullopt, u""_s)),
+              u"Hugging Face прислал ответ, который не удалось прочитать."_s);
+}
+
 TEST_F(HubServer, newestAsksForTheRecentGgufRepositories)
 {
     server.setHandler([](const HttpRequest &) {

@@ -1,15 +1,18 @@
 #include "platform/file_body_sink.h"
 
 #include "platform/http_transfer.h"
+#include "support/file_size_limit.h"
 #include "support/test_support.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -74,15 +77,37 @@ TEST(FileBodySink, namesTheFileThatCouldNotBeWritten)
     EXPECT_TRUE(missing.error().contains(dir.filePath(u"no/such/folder/x.part"_s)));
     EXPECT_FALSE(missing.write("x"));
 
-    FileBodySink full(u"/dev/full"_s);
+    const QString fullPath = dir.filePath(u"full.part"_s);
+    FileBodySink full(fullPath);
     ASSERT_TRUE(full.open());
     const QByteArray block(64 * 1024, 'x');
     bool wrote = true;
-    for (int i = 0; i < 4 && wrote; ++i) {
-        wrote = full.write(block);
+    {
+        const test::FileSizeLimit limit(100 * 1024); // as a full disk would
+        for (int i = 0; i < 4 && wrote; ++i) {
+            wrote = full.write(block);
+        }
+        wrote = wrote && full.finish();
     }
-    EXPECT_FALSE(wrote && full.finish());
-    EXPECT_TRUE(full.error().contains(u"/dev/full"_s));
+    EXPECT_FALSE(wrote);
+    EXPECT_TRUE(full.error().contains(fullPath));
+}
+
+TEST(FileBodySink, refusesAPipeOrAFolderUnderItsNameWithoutWaiting)
+{
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath(u"model.gguf.part"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString folder = dir.filePath(u"other.gguf.part"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString &path : {pipe, folder}) {
+        FileBodySink sink(path);
+        EXPECT_FALSE(sink.open()); // opening the pipe for writing would wait for a reader
+        EXPECT_TRUE(sink.error().contains(path)) << sink.error().toStdString();
+        EXPECT_FALSE(sink.write("x"));
+    }
+    EXPECT_FALSE(QFileInfo(pipe).isFile()) << "what was planted is not the sink's to remove";
+    EXPECT_TRUE(QFileInfo::exists(pipe));
 }
 
 TEST(FileBodySink, writesNothingThroughWhatWasPlantedUnderItsName)

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <thread>
+
 using namespace Qt::StringLiterals;
 
 namespace hv {
@@ -120,6 +123,49 @@ TEST(FileWatch, reportsTheLossOfItsRoot)
     ASSERT_TRUE(watch.start(project->root(), true));
     project.reset();
     EXPECT_TRUE(test::spinUntil([&] { return log.interruptions > 0; }));
+}
+
+// Every folder costs one of the inotify watches that all the user's programs share: the walk
+// stops at the cap, and folders created later do not pass it either.
+TEST(FileWatch, watchesNoMoreFoldersThanItsCap)
+{
+    const test::TempProject project;
+    for (int i = 0; i < 30; ++i) {
+        project.mkdir(u"d%1/inner"_s.arg(i));
+    }
+    FileWatch watch;
+    WatchLog log(watch);
+    ASSERT_TRUE(watch.start(project.root(), true, {}, 10));
+    EXPECT_EQ(watch.folderCount(), 10);
+
+    FileWatch roomy;
+    ASSERT_TRUE(roomy.start(project.root(), true, {}, 100));
+    EXPECT_EQ(roomy.folderCount(), 61);
+    project.mkdir(u"late/deeper"_s);
+    ASSERT_TRUE(log.waitFor(project.path(u"late"_s)));
+    EXPECT_EQ(watch.folderCount(), 10);
+    EXPECT_TRUE(test::spinUntil([&] { return roomy.folderCount() == 63; }));
+}
+
+// The walk and the watches of a large tree are made on a worker thread; the watch that takes
+// them over reports on the loop as one started there.
+TEST(FileWatch, takesOverAWatchPreparedOnAnotherThread)
+{
+    const test::TempProject project{{u"src/a.txt"_s, "a"}};
+    std::shared_ptr<FileWatch::Prepared> prepared;
+    std::thread worker([&] { prepared = FileWatch::prepare(project.root(), true); });
+    worker.join();
+    ASSERT_NE(prepared, nullptr);
+    FileWatch watch;
+    WatchLog log(watch);
+    ASSERT_TRUE(watch.start(prepared));
+    EXPECT_EQ(watch.folderCount(), 2);
+    append(project.path(u"src/a.txt"_s), "more");
+    EXPECT_TRUE(log.waitFor(project.path(u"src/a.txt"_s)));
+
+    EXPECT_EQ(FileWatch::prepare(project.path(u"missing"_s), true), nullptr);
+    EXPECT_FALSE(watch.start(std::shared_ptr<FileWatch::Prepared>()));
+    EXPECT_FALSE(watch.isRunning());
 }
 
 TEST(FileWatch, refusesAFolderThatIsNotThere)

@@ -813,22 +813,37 @@ TEST_F(WorkspaceTest, ignoresDiskNoise)
     EXPECT_EQ(workspace->indexGeneration(), 2);
 }
 
+// Files and folders count together, for every folder takes a watch of its own.
 TEST_F(WorkspaceTest, watchesSmallProjectsRecursivelyAndLargeOnesAtTheTop)
 {
-    for (const auto &[files, recursive] : {std::pair{799, true}, std::pair{800, false}}) {
-        SCOPED_TRACE(files);
+    const struct
+    {
+        int files; // in src/, which counts as one more entry
+        int folders;
+        bool recursive;
+    } cases[] = {{798, 0, true}, {799, 0, false}, {0, 799, true}, {0, 800, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.files);
+        SCOPED_TRACE(c.folders);
         const test::TempProject project;
-        for (int i = 0; i < files; ++i) {
+        for (int i = 0; i < c.files; ++i) {
             project.write(u"src/f%1.txt"_s.arg(i), "x");
+        }
+        for (int i = 0; i < c.folders; ++i) {
+            project.mkdir(u"d%1"_s.arg(i));
         }
         auto workspace = makeWorkspace({100ms, {}});
         workspace->open(project.root());
         test::runTask(workspace->index());
-        ASSERT_EQ(workspace->files().size(), files);
+        ASSERT_EQ(workspace->files().size(), c.files);
         ASSERT_TRUE(workspace->isWatching());
 
-        project.write(u"src/f0.txt"_s, "changed");
-        if (recursive) {
+        if (c.files > 0) {
+            project.write(u"src/f0.txt"_s, "changed");
+        } else {
+            project.write(u"d0/new.txt"_s, "x");
+        }
+        if (c.recursive) {
             EXPECT_TRUE(test::spinUntil([&] { return workspace->indexGeneration() == 2; }, 5000));
         } else {
             test::spinFor(500);
@@ -837,7 +852,7 @@ TEST_F(WorkspaceTest, watchesSmallProjectsRecursivelyAndLargeOnesAtTheTop)
 
         project.write(u"top.txt"_s, "x");
         EXPECT_TRUE(test::spinUntil(
-            [&, expected = recursive ? 3 : 2] { return workspace->indexGeneration() == expected; },
+            [&, expected = c.recursive ? 3 : 2] { return workspace->indexGeneration() == expected; },
             5000));
     }
 }
