@@ -315,6 +315,10 @@ void superviseChild(QProcess &process)
     process.setChildProcessModifier([parent] {
         ::setpgid(0, 0);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // Kept across exec: a descendant orphaned by a double fork (setsid, a cleared
+        // environment) gets the child as its parent instead of init, and so stays in the tree
+        // that a stop walks.
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
         // The parent may have died before the death signal was armed.
         if (::getppid() != parent) {
             ::_exit(127);

@@ -97,7 +97,8 @@ private:
 [[nodiscard]] QList<quint64> loopbackListenersIn(const QByteArray &table, int port);
 
 // Makes `process` start as the leader of a process group of its own (so that it and its
-// children can be stopped together) that is killed when this application dies, also on a crash.
+// children can be stopped together) that is killed when this application dies, also on a crash,
+// and the subreaper of what it starts: while it lives, every descendant stays below it.
 void superviseChild(QProcess &process);
 
 } // namespace hv
