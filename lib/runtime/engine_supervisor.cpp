@@ -522,8 +522,9 @@ QCoro::Task<void> EngineSupervisor::_waitHealthy(int port, EngineKind engine)
                                               : tail);
         }
         const bool healthy = co_await _race.race(_isHealthy(port, engine));
+        // The MLX worker answers on its pipes, not on a port.
         if (healthy && _process && _process.get() == started && !_process->hasEnded()
-            && _listensOnPort(port)) {
+            && (engine == EngineKind::mlx || _listensOnPort(port))) {
             co_return;
         }
         co_await _race.race(_sleep(_timings.healthPoll));
