@@ -30,12 +30,18 @@ QString _withoutSlash(QString name)
     return name;
 }
 
-QCoro::Task<ProcessOutcome> _runTar(QStringList arguments, std::chrono::milliseconds limit)
+QCoro::Task<ProcessOutcome> _runTar(QStringList arguments,
+                                    std::chrono::milliseconds limit,
+                                    ProcessWatch watch)
 {
     // Member names are listed as bytes; the C locale keeps tar from translating its own words.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"LC_ALL"_s, u"C"_s);
-    co_return co_await runProcess(QString::fromLatin1(_tar), arguments, limit, environment);
+    co_return co_await runProcess(QString::fromLatin1(_tar),
+                                  arguments,
+                                  limit,
+                                  environment,
+                                  std::move(watch));
 }
 
 QString _errorOf(const ProcessOutcome &run)
@@ -105,14 +111,17 @@ Result<void> checkTarListing(const QStringList &names, const QStringList &longLi
 
 QCoro::Task<Result<void>> unpackTarGz(QString archive,
                                       QString folder,
-                                      std::chrono::milliseconds limit)
+                                      std::chrono::milliseconds limit,
+                                      ProcessWatch watch)
 {
     // Argument lists are built before each wait: GCC 12 mishandles a braced list inside one.
     const QStringList listNames{u"-tzf"_s, archive};
     const QStringList listLong{u"-tvzf"_s, archive};
-    const QStringList extract{u"-xzf"_s, archive, u"-C"_s, folder, u"--no-same-owner"_s};
-    const ProcessOutcome names = co_await _runTar(listNames, limit);
-    const ProcessOutcome longListing = co_await _runTar(listLong, limit);
+    const QStringList extract{u"-xzf"_s, archive, u"-C"_s, folder, u"--no-same-owner"_s, u"-v"_s};
+    ProcessWatch forNames = watch;
+    const ProcessOutcome names = co_await _runTar(listNames, limit, std::move(forNames));
+    ProcessWatch forListing = watch;
+    const ProcessOutcome longListing = co_await _runTar(listLong, limit, std::move(forListing));
     if (names.exitCode != 0 || longListing.exitCode != 0) {
         co_return Result<void>::failure(_errorOf(names.exitCode != 0 ? names : longListing));
     }
@@ -124,7 +133,11 @@ QCoro::Task<Result<void>> unpackTarGz(QString archive,
     if (!QDir().mkpath(folder)) {
         co_return Result<void>::failure(u"cannot create "_s + folder);
     }
-    const ProcessOutcome unpacked = co_await _runTar(extract, limit);
+    ProcessWatch forExtract = watch;
+    const ProcessOutcome unpacked = co_await _runTar(extract, limit, std::move(forExtract));
+    if (unpacked.stopped) {
+        co_return Result<void>::failure(u"stopped"_s);
+    }
     if (unpacked.exitCode != 0) {
         co_return Result<void>::failure(_errorOf(unpacked));
     }

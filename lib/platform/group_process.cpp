@@ -110,12 +110,15 @@ bool GroupProcess::_groupLeft() const
 
 void GroupProcess::_signalFamily(StopSignal which)
 {
+    // Looked up before the group is signalled: a member that left the group is known by its
+    // parent, and once the group's processes end, init or the nearest subreaper adopts it.
+    const ProcessFamily family(_table, _pid, _started, _mark);
+    const QList<ProcessInfo> members = family.members();
     // The group's number names our group only while the child or a member of it lives.
     if (!_ended || _groupLeft()) {
         _table.signalGroup(_pid, which);
     }
-    const ProcessFamily family(_table, _pid, _started, _mark);
-    for (const ProcessInfo &member : family.members()) {
+    for (const ProcessInfo &member : members) {
         if (member.pgid == _pid) {
             continue; // the group's signal reached it
         }

@@ -1,20 +1,38 @@
 #include "platform/process_run.h"
 
+#include "platform/process_table.h"
+
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QProcess>
 
 #include <QCoroSignal>
+
+#include <csignal>
 
 namespace hv {
 
 namespace {
 
 constexpr qsizetype _maxOutput = 1024 * 1024;
+// A wait without end re-reads the state now and then: it must not hang on a change it missed.
+constexpr qint64 _recheckMs = 1000;
 
 void _take(QByteArray &into, const QByteArray &bytes)
 {
     into.append(
         bytes.first(std::min(bytes.size(), std::max<qsizetype>(0, _maxOutput - into.size()))));
+}
+
+void _kill(QProcess &process, bool ownGroup)
+{
+    const qint64 pid = process.processId();
+    // The group's number names our group while its leader has not been waited for.
+    if (ownGroup && pid > 1 && process.state() != QProcess::NotRunning) {
+        ::kill(-pid_t(pid), SIGKILL);
+    }
+    process.kill();
 }
 
 } // namespace
@@ -23,53 +41,72 @@ QCoro::Task<ProcessOutcome> runProcess(QString program,
                                        QStringList arguments,
                                        std::chrono::milliseconds limit,
                                        QProcessEnvironment environment,
-                                       std::function<void(qint64)> onStarted,
-                                       std::function<void(qint64)> onEnded)
+                                       ProcessWatch watch)
 {
     QProcess process;
+    if (watch.ownGroup) {
+        superviseChild(process);
+    }
     process.setProgram(program);
     process.setArguments(arguments);
     process.setProcessEnvironment(environment);
     ProcessOutcome outcome;
+    QElapsedTimer quiet;
+    quiet.start();
     QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, [&] {
+        quiet.restart();
         _take(outcome.output, process.readAllStandardOutput());
     });
     QObject::connect(&process, &QProcess::readyReadStandardError, &process, [&] {
+        quiet.restart();
         _take(outcome.error, process.readAllStandardError());
     });
+    if (watch.stop) {
+        QObject::connect(watch.stop.get(), &RunStop::stopped, &process, [&] {
+            if (process.state() != QProcess::NotRunning) {
+                outcome.stopped = true;
+                _kill(process, watch.ownGroup);
+            }
+        });
+    }
     process.start();
     const qint64 pid = process.processId();
-    if (pid > 0 && onStarted) {
-        onStarted(pid);
+    if (pid > 0 && watch.onStarted) {
+        watch.onStarted(pid);
     }
     // stateChanged reaches NotRunning both when the child ends and when it fails to start; the
     // state is read before every wait, so nothing that happened meanwhile is missed.
     const QDeadlineTimer deadline = limit == noTimeLimit ? QDeadlineTimer(QDeadlineTimer::Forever)
                                                          : QDeadlineTimer(limit);
-    bool timedOut = false;
+    const bool watchSilence = watch.inactivity != noTimeLimit;
+    bool ended = false;
     while (process.state() != QProcess::NotRunning) {
-        if (deadline.isForever()) {
-            // Re-read now and then: the wait must not hang on a state change it did not see.
-            co_await qCoro(&process, &QProcess::stateChanged, std::chrono::seconds(1));
-            continue;
-        }
         if (deadline.hasExpired()) {
-            timedOut = true;
-            process.kill();
+            ended = true;
+        } else if (watchSilence && quiet.elapsed() >= watch.inactivity.count()) {
+            ended = true;
+            outcome.silent = true;
+        }
+        if (ended) {
+            _kill(process, watch.ownGroup);
             co_await qCoro(&process, &QProcess::stateChanged, std::chrono::seconds(5));
             break;
         }
+        qint64 wait = deadline.isForever() ? _recheckMs : deadline.remainingTime();
+        if (watchSilence) {
+            wait = std::min(wait, watch.inactivity.count() - quiet.elapsed());
+        }
         co_await qCoro(&process,
                        &QProcess::stateChanged,
-                       std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime())));
+                       std::chrono::milliseconds(std::clamp<qint64>(wait, 1, _recheckMs)));
     }
-    if (pid > 0 && onEnded) {
-        onEnded(pid);
+    if (pid > 0 && watch.onEnded) {
+        watch.onEnded(pid);
     }
     _take(outcome.output, process.readAllStandardOutput());
     _take(outcome.error, process.readAllStandardError());
     outcome.started = pid > 0;
-    if (!timedOut && outcome.started && process.error() != QProcess::FailedToStart
+    if (!ended && !outcome.stopped && outcome.started && process.error() != QProcess::FailedToStart
         && process.exitStatus() == QProcess::NormalExit) {
         outcome.exitCode = process.exitCode();
     }

@@ -6,8 +6,11 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -65,6 +68,42 @@ QList<QByteArray> _statFields(const QByteArray &stat)
         return {};
     }
     return stat.mid(close + 1).simplified().split(' ');
+}
+
+// One address word of /proc/net/tcp*: a 32-bit value in network order, printed as the machine
+// reads it.
+std::optional<quint32> _addressWord(QByteArrayView hex)
+{
+    bool ok = false;
+    const quint32 word = hex.toByteArray().toUInt(&ok, 16);
+    return ok && hex.size() == 8 ? std::optional<quint32>(word) : std::nullopt;
+}
+
+// Whether a listener bound to this address takes connections to 127.0.0.1.
+bool _takesLoopback(QByteArrayView address)
+{
+    const quint32 loopback = htonl(INADDR_LOOPBACK);
+    if (address.size() == 8) {
+        const std::optional<quint32> word = _addressWord(address);
+        return word && (*word == 0 || *word == loopback);
+    }
+    if (address.size() != 32) {
+        return false;
+    }
+    std::array<quint32, 4> words{};
+    for (int index = 0; index < 4; ++index) {
+        const std::optional<quint32> word = _addressWord(address.sliced(index * 8, 8));
+        if (!word) {
+            return false;
+        }
+        words[std::size_t(index)] = *word;
+    }
+    if (words[0] != 0 || words[1] != 0) {
+        return false;
+    }
+    // Every IPv6 address (which takes IPv4 too unless the socket is IPv6-only, which the table
+    // does not say), or 127.0.0.1 mapped into IPv6.
+    return (words[2] == 0 && words[3] == 0) || (words[2] == htonl(0xffffU) && words[3] == loopback);
 }
 
 int _number(StopSignal which)
@@ -193,6 +232,82 @@ QString LinuxProcessTable::bootId() const
     return QString::fromLatin1(_readSmall(_procRoot + u"/sys/kernel/random/boot_id"_s).trimmed());
 }
 
+QList<quint64> LinuxProcessTable::socketInodes(qint64 pid) const
+{
+    QList<quint64> inodes;
+    if (pid <= 0) {
+        return inodes;
+    }
+    const QString folder = _procRoot + u'/' + QString::number(pid) + u"/fd"_s;
+    // Open files are links named "socket:[inode]" for sockets; a process holds few of them,
+    // and the walk is capped all the same.
+    constexpr int maxEntries = 65536;
+    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::System
+                                                     | QDir::NoDotAndDotDot);
+    int seen = 0;
+    for (const QString &name : names) {
+        if (++seen > maxEntries) {
+            break;
+        }
+        const QByteArray link = QFile::encodeName(folder + u'/' + name);
+        char target[64];
+        const ssize_t length = ::readlink(link.constData(), target, sizeof target);
+        if (length <= 0 || length >= ssize_t(sizeof target)) {
+            continue;
+        }
+        const QByteArrayView leaf(target, length);
+        if (leaf.startsWith("socket:[") && leaf.endsWith("]")) {
+            bool ok = false;
+            const quint64 inode = leaf.sliced(8, leaf.size() - 9).toByteArray().toULongLong(&ok);
+            if (ok && inode > 0) {
+                inodes.append(inode);
+            }
+        }
+    }
+    return inodes;
+}
+
+QList<quint64> LinuxProcessTable::loopbackListeners(int port) const
+{
+    QList<quint64> inodes
+        = loopbackListenersIn(_readSmall(_procRoot + u"/net/tcp"_s, 16 * _maxProcFile), port);
+    inodes += loopbackListenersIn(_readSmall(_procRoot + u"/net/tcp6"_s, 16 * _maxProcFile), port);
+    return inodes;
+}
+
+QList<quint64> loopbackListenersIn(const QByteArray &table, int port)
+{
+    QList<quint64> inodes;
+    if (port <= 0 || port > 65535) {
+        return inodes;
+    }
+    constexpr QByteArrayView listening = "0A";
+    const QList<QByteArray> lines = table.split('\n');
+    // The first line names the columns.
+    for (qsizetype index = 1; index < lines.size(); ++index) {
+        // sl local rem st tx:rx tr:when retrnsmt uid timeout inode ...
+        const QList<QByteArray> fields = lines[index].simplified().split(' ');
+        if (fields.size() < 10 || fields[3] != listening) {
+            continue;
+        }
+        const QByteArray &local = fields[1];
+        const qsizetype colon = local.indexOf(':');
+        if (colon < 0) {
+            continue;
+        }
+        bool ok = false;
+        const int localPort = local.mid(colon + 1).toInt(&ok, 16);
+        if (!ok || localPort != port || !_takesLoopback(QByteArrayView(local).first(colon))) {
+            continue;
+        }
+        const quint64 inode = fields[9].toULongLong(&ok);
+        if (ok && inode > 0) {
+            inodes.append(inode);
+        }
+    }
+    return inodes;
+}
+
 void superviseChild(QProcess &process)
 {
     const pid_t parent = ::getpid();
@@ -200,6 +315,10 @@ void superviseChild(QProcess &process)
     process.setChildProcessModifier([parent] {
         ::setpgid(0, 0);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // Kept across exec: a descendant orphaned by a double fork (setsid, a cleared
+        // environment) gets the child as its parent instead of init, and so stays in the tree
+        // that a stop walks.
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
         // The parent may have died before the death signal was armed.
         if (::getppid() != parent) {
             ::_exit(127);

@@ -57,6 +57,11 @@ public:
     // What tells this boot of the machine from the others: process ids and start times are
     // only meaningful within one.
     [[nodiscard]] virtual QString bootId() const = 0;
+    // The inodes of the sockets a process of ours holds open; empty when it cannot be read.
+    [[nodiscard]] virtual QList<quint64> socketInodes(qint64 pid) const = 0;
+    // The inodes of the TCP sockets that listen on `port` and take connections to 127.0.0.1
+    // (bound to it, to every IPv4 address, or to every IPv6 address with IPv4 mapped in).
+    [[nodiscard]] virtual QList<quint64> loopbackListeners(int port) const = 0;
 
 protected:
     ProcessTable() = default;
@@ -80,13 +85,20 @@ public:
     [[nodiscard]] std::optional<ProcessInfo> read(qint64 pid) const override;
     [[nodiscard]] bool carries(qint64 pid, const QByteArray &entry) const override;
     [[nodiscard]] QString bootId() const override;
+    [[nodiscard]] QList<quint64> socketInodes(qint64 pid) const override;
+    [[nodiscard]] QList<quint64> loopbackListeners(int port) const override;
 
 private:
     QString _procRoot;
 };
 
+// The listening sockets of one /proc/net/tcp or /proc/net/tcp6 table that take connections to
+// 127.0.0.1:port, by inode.
+[[nodiscard]] QList<quint64> loopbackListenersIn(const QByteArray &table, int port);
+
 // Makes `process` start as the leader of a process group of its own (so that it and its
-// children can be stopped together) that is killed when this application dies, also on a crash.
+// children can be stopped together) that is killed when this application dies, also on a crash,
+// and the subreaper of what it starts: while it lives, every descendant stays below it.
 void superviseChild(QProcess &process);
 
 } // namespace hv

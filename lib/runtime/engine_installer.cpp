@@ -121,7 +121,17 @@ EngineInstaller::EngineInstaller(QString runtimeDir, InstallerSettings settings,
     , _settings(std::move(settings))
 {}
 
-EngineInstaller::~EngineInstaller() = default;
+EngineInstaller::~EngineInstaller()
+{
+    // A step that outlives its installer would run on unwatched.
+    _stop->stop();
+}
+
+void EngineInstaller::stopSteps()
+{
+    ++_stops;
+    _stop->stop();
+}
 
 QString EngineInstaller::unpackedDir() const
 {
@@ -188,32 +198,50 @@ void EngineInstaller::_makeExecutable(const QString &path) const
     }
 }
 
-QCoro::Task<ProcessOutcome> EngineInstaller::_run(QString program,
-                                                  QStringList arguments,
-                                                  std::chrono::milliseconds limit)
+ProcessWatch EngineInstaller::_watch(std::chrono::milliseconds inactivity)
 {
-    // The run can outlive the installer: a caller that gives up (the user's stop) drops its wait,
-    // and the child still ends later.
+    // The run can outlive the installer: a caller that gives up drops its wait, and the child
+    // still ends later.
     const QPointer<EngineInstaller> self(this);
-    std::function<void(qint64)> started = [self](qint64 pid) {
+    ProcessWatch watch;
+    watch.inactivity = inactivity;
+    watch.ownGroup = true;
+    watch.stop = _stop;
+    watch.onStarted = [self](qint64 pid) {
         if (self) {
             self->_busyPids.insert(pid);
         }
     };
-    std::function<void(qint64)> ended = [self](qint64 pid) {
+    watch.onEnded = [self](qint64 pid) {
         if (self) {
             self->_busyPids.remove(pid);
         }
     };
+    return watch;
+}
+
+QCoro::Task<ProcessOutcome> EngineInstaller::_run(QString program,
+                                                  QStringList arguments,
+                                                  std::chrono::milliseconds limit,
+                                                  std::chrono::milliseconds inactivity)
+{
+    const QPointer<EngineInstaller> self(this);
+    const quint64 stops = _stops;
+    // Built before the wait: GCC 12 can free what a co_await expression makes twice.
+    ProcessWatch watch = _watch(inactivity);
     const ProcessOutcome run = co_await runProcess(program,
                                                    arguments,
                                                    limit,
                                                    QProcessEnvironment::systemEnvironment(),
-                                                   std::move(started),
-                                                   std::move(ended));
+                                                   std::move(watch));
     // Gone meanwhile: whatever step awaited this run must not go on with the freed installer.
-    if (!self) {
+    if (!self || self->_stops != stops || run.stopped) {
         throw LlmCancelled();
+    }
+    if (run.silent) {
+        qWarning("install step %s wrote nothing for %lld ms and was ended",
+                 qPrintable(program),
+                 static_cast<long long>(inactivity.count()));
     }
     co_return run;
 }
@@ -390,9 +418,16 @@ QCoro::Task<bool> EngineInstaller::_fetch(EngineAsset asset)
         QFile::remove(part);
         throw LlmException(u"Не удалось распаковать архив рантайма."_s);
     }
+    const QPointer<EngineInstaller> self(this);
+    const quint64 stops = _stops;
+    ProcessWatch watch = _watch(_settings.downloadInactivity);
     const Result<void> unpacked = co_await unpackTarGz(archive,
                                                        runtime.filePath(asset.folder),
-                                                       noTimeLimit);
+                                                       noTimeLimit,
+                                                       std::move(watch));
+    if (!self || self->_stops != stops) {
+        throw LlmCancelled();
+    }
     if (!unpacked) {
         qWarning("engine archive not unpacked: %s", qPrintable(unpacked.error()));
         throw LlmException(u"Не удалось распаковать архив рантайма."_s);
@@ -460,7 +495,8 @@ QCoro::Task<void> EngineInstaller::_installMlx()
     }
     QDir().mkpath(_runtimeDir);
     const QStringList venvArguments{u"-m"_s, u"venv"_s, mlxVenv()};
-    const ProcessOutcome venv = co_await _run(*python, venvArguments, noTimeLimit);
+    const ProcessOutcome venv
+        = co_await _run(*python, venvArguments, noTimeLimit, _settings.downloadInactivity);
     if (venv.exitCode != 0) {
         const bool usable = co_await _mlxImportOk();
         if (!usable) {
@@ -473,7 +509,8 @@ QCoro::Task<void> EngineInstaller::_installMlx()
     }
     const QStringList pipArguments = QStringList{u"install"_s, u"--upgrade"_s}
                                      + _settings.mlxPackages;
-    const ProcessOutcome install = co_await _run(pip, pipArguments, noTimeLimit);
+    const ProcessOutcome install
+        = co_await _run(pip, pipArguments, noTimeLimit, _settings.downloadInactivity);
     if (install.exitCode == 0) {
         const bool ok = co_await _mlxImportOk();
         if (ok) {

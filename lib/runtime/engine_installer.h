@@ -65,8 +65,9 @@ struct InstallerSettings
     // The asset table of this machine; empty names mean "no build for this machine".
     EngineAsset llama = llamaAsset(QString());
     EngineAsset vedorud = vedorudAsset(QString());
-    // An archive download ends when no byte has come for this long. Neither it nor the venv,
-    // pip and tar steps have a limit on their whole length: a slow link still installs.
+    // An archive download ends when no byte has come for this long, and the venv, pip and tar
+    // steps when they have written nothing for as long. None of them has a limit on its whole
+    // length: a slow link still installs.
     std::chrono::milliseconds downloadInactivity = std::chrono::seconds(60);
     // The quick checks (a Python's version, the MLX import).
     std::chrono::milliseconds probeLimit = std::chrono::minutes(2);
@@ -110,15 +111,22 @@ public:
 
     // The process ids of install steps running now; the stray sweep spares them.
     [[nodiscard]] QSet<qint64> busyPids() const { return _busyPids; }
+    // Ends the install steps that run now (venv, pip, tar, the checks): the user's stop. The
+    // installs they belong to fail with LlmCancelled; a later install starts afresh.
+    void stopSteps();
     // Runs before a stale MLX environment is deleted: the supervisor stops what runs from it.
     void setBeforeVenvReplace(std::function<void()> hook) { _beforeVenvReplace = std::move(hook); }
 
     [[nodiscard]] static const QStringList &vedorudEngineNames();
 
 private:
+    // One step; `inactivity` ends it when it writes nothing for that long. Throws LlmCancelled
+    // when a stop came while it ran, or the installer is gone.
     QCoro::Task<ProcessOutcome> _run(QString program,
                                      QStringList arguments,
-                                     std::chrono::milliseconds limit);
+                                     std::chrono::milliseconds limit,
+                                     std::chrono::milliseconds inactivity = noTimeLimit);
+    [[nodiscard]] ProcessWatch _watch(std::chrono::milliseconds inactivity);
     QCoro::Task<bool> _pythonAtLeast(QString python, int minor);
     QCoro::Task<bool> _mlxImportOk();
     QCoro::Task<bool> _mlxVenvStale();
@@ -137,6 +145,9 @@ private:
     QHash<QString, std::shared_ptr<CompletionSlot>> _running;
     QSet<qint64> _busyPids;
     std::function<void()> _beforeVenvReplace;
+    // Shared with the runs, which may outlive the installer.
+    std::shared_ptr<RunStop> _stop = std::make_shared<RunStop>();
+    quint64 _stops = 0;
 };
 
 } // namespace hv

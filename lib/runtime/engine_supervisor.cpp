@@ -281,7 +281,7 @@ QCoro::Task<void> EngineSupervisor::_startLlama(QString modelPath, int context)
     if (!server) {
         throw LlmException(u"Не найден рантайм llama.cpp."_s);
     }
-    const int port = _pickPort();
+    const int port = _port();
     QStringList arguments{u"-m"_s,
                           modelPath,
                           u"-c"_s,
@@ -325,7 +325,7 @@ QCoro::Task<void> EngineSupervisor::_startVedorud(QString modelPath, int context
     if (!EngineInstaller::vedorudEngineReady(folder)) {
         throw LlmException(u"Не найден движок Vedorud."_s);
     }
-    const int port = _pickPort();
+    const int port = _port();
     const int clamped = EngineChoice::clampContext(EngineKind::vedorud, context);
     const QStringList arguments{u"serve"_s,
                                 u"--host"_s,
@@ -370,7 +370,7 @@ QCoro::Task<void> EngineSupervisor::_startKovrin(QString modelPath, int context)
     if (!spec) {
         throw LlmException(u"Неверная запись Kovrin."_s);
     }
-    const int port = _pickPort();
+    const int port = _port();
     const EngineLaunch launch = co_await _race.race(
         KovrinEngine::serverLaunch(serverLog(), port, *spec));
     LocalLlm::throwIfCancelled();
@@ -470,7 +470,9 @@ QCoro::Task<bool> EngineSupervisor::_isHealthy(int port, EngineKind engine)
     if (engine == EngineKind::mlx) {
         co_return _worker && _worker->isReady() && currentPid() > 0;
     }
-    if (port <= 0) {
+    // The port was only free when it was picked: until the child binds it, someone else may
+    // listen there, and an answer of theirs says nothing about the child.
+    if (!_listensOnPort(port)) {
         co_return false;
     }
     // A stop may leave this wait behind while a probe is under way, and the supervisor may be
@@ -520,11 +522,46 @@ QCoro::Task<void> EngineSupervisor::_waitHealthy(int port, EngineKind engine)
                                               : tail);
         }
         const bool healthy = co_await _race.race(_isHealthy(port, engine));
-        if (healthy && _process && _process.get() == started && !_process->hasEnded()) {
+        // The MLX worker answers on its pipes, not on a port.
+        if (healthy && _process && _process.get() == started && !_process->hasEnded()
+            && (engine == EngineKind::mlx || _listensOnPort(port))) {
             co_return;
         }
         co_await _race.race(_sleep(_timings.healthPoll));
     }
+}
+
+int EngineSupervisor::_port() const
+{
+    return _portSource ? _portSource() : _pickPort();
+}
+
+bool EngineSupervisor::_listensOnPort(int port) const
+{
+    const qint64 child = currentPid();
+    if (child <= 0 || port <= 0) {
+        return false;
+    }
+    QList<quint64> left = _table.loopbackListeners(port);
+    if (left.isEmpty()) {
+        return false;
+    }
+    const auto take = [this, &left](qint64 pid) {
+        const QList<quint64> held = _table.socketInodes(pid);
+        left.removeIf([&held](quint64 inode) { return held.contains(inode); });
+        return left.isEmpty();
+    };
+    if (take(child)) {
+        return true;
+    }
+    // An engine may serve from a process it started; it stays in the child's group.
+    const QList<ProcessInfo> processes = _table.processes();
+    for (const ProcessInfo &process : processes) {
+        if (process.pid != child && process.pgid == child && !process.zombie && take(process.pid)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 QString EngineSupervisor::_tail() const
@@ -582,9 +619,11 @@ QPointer<EngineProcess> EngineSupervisor::_abortProcess()
 
 void EngineSupervisor::abort()
 {
-    // The user's stop: every wait raced against it ends now, then the child goes.
+    // The user's stop: every wait raced against it ends now, with the install steps under way,
+    // then the child goes.
     if (LocalLlm::cancelled()) {
         _race.fire();
+        _installer.stopSteps();
     }
     _abortProcess();
 }

@@ -17,6 +17,7 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace hv {
@@ -72,6 +73,8 @@ public:
 
     [[nodiscard]] EngineInstaller &installer() { return _installer; }
     [[nodiscard]] SupervisorTimings &timings() { return _timings; }
+    // Where a server's port comes from; tests hand in a port they hold. Null: a free one.
+    void setPortSource(std::function<int()> source) { _portSource = std::move(source); }
     [[nodiscard]] ServedEngine served() const { return _served; }
     // The process id of the running child, 0 when none.
     [[nodiscard]] qint64 currentPid() const;
@@ -93,6 +96,9 @@ private:
     void _launch(EngineLaunch launch, bool watchExit);
     QCoro::Task<void> _waitHealthy(int port, EngineKind engine);
     QCoro::Task<bool> _isHealthy(int port, EngineKind engine);
+    // Whether every socket that takes connections to 127.0.0.1:port belongs to the current
+    // child or a process of its group, and there is one: an answer on the port counts only then.
+    [[nodiscard]] bool _listensOnPort(int port) const;
     QCoro::Task<void> _stopServer();
     QCoro::Task<void> _killStrays();
     // Forgets the current child and kills it at once; the child, until it has ended.
@@ -103,6 +109,7 @@ private:
     void _clearServed();
     [[nodiscard]] QSet<qint64> _spared() const;
     [[nodiscard]] QString _tail() const;
+    [[nodiscard]] int _port() const;
 
     QString _runtimeDir;
     ProcessTable &_table;
@@ -120,6 +127,7 @@ private:
     QString _servedMmproj;
     QString _logPath; // the log of the engine started last
     QSet<qint64> _sparedPids;
+    std::function<int()> _portSource;
     std::shared_ptr<CompletionSlot> _chainTail;
 };
 

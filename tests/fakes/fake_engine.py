@@ -9,7 +9,8 @@ beside it:
    "ignore_sigterm": false,           # keep running on SIGTERM
    "stderr": "text",                  # written to the error output at start
    "exit_now": 3,                     # exit at once with this code, before serving
-   "exit_after_ms": 500, "exit_code": 2}  # exit later, while serving
+   "exit_after_ms": 500, "exit_code": 2,  # exit later, while serving
+   "never_bind": true}                # run on without ever listening on its port
 
 The command line it was started with (after its own name), its working folder and a few
 environment variables are appended to the log as {"event": "launch", ...}; then it serves as
@@ -60,6 +61,10 @@ if "exit_after_ms" in CONFIG:
         os._exit(int(CONFIG.get("exit_code", 1)))
 
     threading.Thread(target=_die, daemon=True).start()
+
+if CONFIG.get("never_bind"):
+    while True:
+        time.sleep(60)
 
 sys.argv = [CONFIG["server"], "--script", CONFIG["script"], "--log", CONFIG["log"]] + sys.argv[1:]
 runpy.run_path(CONFIG["server"], run_name="__main__")

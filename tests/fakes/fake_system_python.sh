@@ -3,7 +3,8 @@
 #   FAKE_PYTHON_MINOR=10   version probes of the form "sys.version_info >= (3, N)" pass only
 #                          for N up to this minor version;
 #   "-m venv DIR"          builds a real environment without pip and puts the fake pip
-#                          (fake_pip.py) in its place.
+#                          (fake_pip.py) in its place, reporting a dot every fifth of a
+#                          second meanwhile.
 real=python3
 fakes=$(cd "$(dirname "$0")" && pwd)
 if [ -n "$FAKE_PYTHON_MINOR" ] && [ "$1" = "-c" ]; then
@@ -16,7 +17,12 @@ if [ -n "$FAKE_PYTHON_MINOR" ] && [ "$1" = "-c" ]; then
     esac
 fi
 if [ "$1" = "-m" ] && [ "$2" = "venv" ]; then
-    "$real" -m venv --without-pip "$3" || exit $?
+    (while :; do echo .; sleep 0.2; done) &
+    ticker=$!
+    "$real" -m venv --without-pip "$3"
+    built=$?
+    kill "$ticker"
+    [ "$built" -eq 0 ] || exit "$built"
     {
         printf '#!%s\n' "$3/bin/python"
         printf 'FAKES = %s\n' "'$fakes'"

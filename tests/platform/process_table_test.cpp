@@ -4,11 +4,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -100,6 +104,56 @@ TEST(LinuxProcessTable, seesAndStopsARealChildInItsOwnGroup)
     EXPECT_FALSE(table.groupRunning(pid));
     EXPECT_FALSE(table.signal(0, StopSignal::kill));
     EXPECT_FALSE(table.signalGroup(1, StopSignal::kill));
+}
+
+// Listeners are told by port, state and an address that takes connections to 127.0.0.1; a
+// connected socket on the same port, another address or a malformed line is not one.
+TEST(LinuxProcessTable, findsTheListenersOfALoopbackPortInTheSocketTables)
+{
+    const QByteArray head = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when "
+                            "retrnsmt   uid  timeout inode\n";
+    const auto line =
+        [](const QByteArray &local, const char *state, const char *inode) -> QByteArray {
+        return QByteArray("   0: ") + local + " 00000000:0000 " + state
+               + " 00000000:00000000 00:00000000 00000000  1000        0 " + inode
+               + " 1 0000000000000000 100 0 0 10 0\n";
+    };
+    // Words of the table are in network order as this machine reads them.
+    const auto word = [](quint32 hostOrder) {
+        return QByteArray::number(htonl(hostOrder), 16).rightJustified(8, '0').toUpper();
+    };
+    const QByteArray loopback = word(INADDR_LOOPBACK) + ":5208"; // port 21000
+    const QByteArray any = word(0) + ":5208";
+    const QByteArray other = word(0x7F000002) + ":5208"; // 127.0.0.2
+    const QByteArray elsewhere = word(INADDR_LOOPBACK) + ":5209";
+    const QByteArray v4 = head + line(loopback, "0A", "101") + line(any, "0A", "102")
+                          + line(other, "0A", "103") + line(elsewhere, "0A", "104")
+                          + line(loopback, "01", "105") + "   7: garbage\n";
+    EXPECT_EQ(loopbackListenersIn(v4, 21000), (QList<quint64>{101, 102}));
+    EXPECT_EQ(loopbackListenersIn(v4, 21001), (QList<quint64>{104}));
+    EXPECT_TRUE(loopbackListenersIn(v4, 0).isEmpty());
+    const QByteArray v6Any = word(0) + word(0) + word(0) + word(0) + ":5208";
+    const QByteArray v6Mapped = word(0) + word(0) + word(0xffff) + word(INADDR_LOOPBACK) + ":5208";
+    const QByteArray v6Loopback = word(0) + word(0) + word(0) + word(1) + ":5208"; // ::1
+    const QByteArray v6 = head + line(v6Any, "0A", "201") + line(v6Mapped, "0A", "202")
+                          + line(v6Loopback, "0A", "203");
+    EXPECT_EQ(loopbackListenersIn(v6, 21000), (QList<quint64>{201, 202}));
+}
+
+// A listener of this process is found on its port and among its open sockets; a closed port has
+// none.
+TEST(LinuxProcessTable, tellsTheListenerOfAPortAmongTheSocketsOfItsProcess)
+{
+    LinuxProcessTable table;
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    const QList<quint64> listeners = table.loopbackListeners(server.serverPort());
+    ASSERT_EQ(listeners.size(), 1);
+    EXPECT_TRUE(table.socketInodes(::getpid()).contains(listeners.first()));
+    const int port = server.serverPort();
+    server.close();
+    EXPECT_TRUE(table.loopbackListeners(port).isEmpty());
+    EXPECT_TRUE(table.socketInodes(0).isEmpty());
 }
 
 } // namespace

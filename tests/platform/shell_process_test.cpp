@@ -188,6 +188,10 @@ TEST(GroupProcess, stopEndsWhatLeftTheGroupToo)
         {"setsid", u"setsid sleep 60 & echo $!; wait"_s},
         // A double fork: out of the group, and init is its parent.
         {"setsid in a subshell that ends", u"(setsid sleep 60 & echo $!); wait; sleep 60"_s},
+        // A double fork that also clears its environment: neither group, mark nor init's
+        // parentage tells it, only the run's shell that adopted it.
+        {"setsid without the environment in a subshell that ends",
+         u"(setsid env -i sleep 60 & echo $!); wait; sleep 60"_s},
         // Its own group, and it ignores SIGTERM.
         {"setsid ignoring SIGTERM", u"(trap '' TERM; exec setsid sleep 60) & echo $!; wait"_s},
     };

@@ -305,6 +305,61 @@ TEST_F(EngineInstallerTest, rebuildsAStaleEnvironmentAndReportsPipsError)
     EXPECT_TRUE(QFileInfo::exists(runtime.file(u"mlx-venv/bin/pip"_s)));
 }
 
+// A pip that hangs without a word is ended at the installer's silence limit, one that keeps
+// reporting runs on past it; the user's stop ends a step at once.
+TEST_F(EngineInstallerTest, endsAnInstallStepThatFallsSilentOrIsStopped)
+{
+    const QString pidFile = work.filePath(u"pip.pid"_s);
+    const auto pipPid = [&pidFile] {
+        QFile file(pidFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toLongLong() : 0;
+    };
+    InstallerSettings quick = settings();
+    quick.downloadInactivity = 2s;
+    qputenv("FAKE_PIP_PID_FILE", pidFile.toUtf8());
+    {
+        EngineInstaller installer(runtime.path(), quick);
+        qputenv("FAKE_PIP_HANG", "1");
+        const QString failure = failureOf(installer.ensureMlx());
+        qunsetenv("FAKE_PIP_HANG");
+        EXPECT_EQ(failure, u"Не удалось поставить MLX."_s);
+        const qint64 hung = pipPid();
+        ASSERT_GT(hung, 0);
+        EXPECT_TRUE(test::spinUntil([hung] { return !test::processAlive(hung); }, 5000));
+
+        qputenv("FAKE_PIP_CHATTY_MS", "3000");
+        EXPECT_EQ(failureOf(installer.ensureMlx()), u"<no failure>"_s);
+        qunsetenv("FAKE_PIP_CHATTY_MS");
+    }
+
+    QDir(runtime.file(u"mlx-venv"_s)).removeRecursively();
+    QFile::remove(pidFile);
+    InstallerSettings patient = settings();
+    patient.downloadInactivity = 60s;
+    EngineInstaller installer(runtime.path(), patient);
+    qputenv("FAKE_PIP_HANG", "1");
+    std::optional<QString> outcome;
+    auto install = [](EngineInstaller *on, std::optional<QString> *into) -> QCoro::Task<void> {
+        try {
+            co_await on->ensureMlx();
+            *into = u"<no failure>"_s;
+        } catch (const LlmCancelled &) {
+            *into = u"cancelled"_s;
+        } catch (const LlmException &error) {
+            *into = error.message();
+        }
+    }(&installer, &outcome);
+    const bool pipRuns = test::spinUntil([&pipPid] { return pipPid() > 0; }, 30000);
+    qunsetenv("FAKE_PIP_HANG");
+    ASSERT_TRUE(pipRuns);
+    installer.stopSteps();
+    ASSERT_TRUE(test::spinUntil([&outcome] { return outcome.has_value(); }, 10000));
+    EXPECT_EQ(outcome, std::optional<QString>(u"cancelled"_s));
+    const qint64 stopped = pipPid();
+    EXPECT_TRUE(test::spinUntil([stopped] { return !test::processAlive(stopped); }, 5000));
+    qunsetenv("FAKE_PIP_PID_FILE");
+}
+
 TEST_F(EngineInstallerTest, choosesPythonByVersionForVedorudAndMlx)
 {
     // Only Python 3.10 on the machine: good enough for Vedorud, not for the MLX environment.

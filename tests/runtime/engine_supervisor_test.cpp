@@ -144,6 +144,31 @@ TEST_F(EngineSupervisorTest, aLoadingHealthAnswerIsNotReadyWhateverTheModelListS
     EXPECT_FALSE(server.requestPaths().contains(u"/v1/models"_s));
 }
 
+// Another listener holds the server's port before the server binds it: its answers are not the
+// server's. A server that cannot bind ends, and one that never binds runs into the deadline.
+TEST_F(EngineSupervisorTest, anAnswerCountsOnlyFromTheListenerOfTheServerItself)
+{
+    test::ScriptedHttpServer squatter;
+    squatter.route("/health", test::HttpReply::json(R"({"status":"ok"})"));
+    squatter.route("/v1/models", test::HttpReply::json(R"({"data":[]})"));
+    supervisor.setPortSource([&squatter] { return int(squatter.port()); });
+
+    const QString failed = failureOf(8192);
+    EXPECT_NE(failed, u"<no failure>"_s);
+    EXPECT_EQ(supervisor.currentPid(), 0);
+    EXPECT_EQ(server.launches().size(), 1);
+
+    supervisor.timings().loadDeadline = 1500ms;
+    server.setBehaviour({{"never_bind", true}});
+    EXPECT_EQ(failureOf(8192), u"Модель не загрузилась за 3 минуты."_s);
+    EXPECT_EQ(supervisor.currentPid(), 0);
+
+    // Its own listener on that port counts.
+    supervisor.setPortSource({});
+    server.setBehaviour(Json::object());
+    EXPECT_GT(ensure(8192).port, 0);
+}
+
 // /health says 503 until the deadline: the start fails with the deadline's text and nothing runs.
 TEST_F(EngineSupervisorTest, aServerStillLoadingAtTheDeadlineIsNotServed)
 {

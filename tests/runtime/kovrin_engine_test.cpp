@@ -273,7 +273,20 @@ TEST_F(KovrinEngineInstall, stopsWhenNoLongerWantedAndSparesTheRunningInstall)
     const ModelOffer build = offer(u"kovrin/qwen/IQ3_S"_s);
     bool wanted = true;
     QSet<qint64> busy;
-    QTimer::singleShot(400ms, [&] {
+    // Once the install's process runs: a fixed pause may end before it started on a busy machine.
+    QTimer poll;
+    poll.setInterval(20);
+    const auto whenRunning = [&poll](std::function<void()> action) {
+        poll.disconnect();
+        QObject::connect(&poll, &QTimer::timeout, &poll, [&poll, action] {
+            if (!KovrinEngine::busyPids().isEmpty()) {
+                poll.stop();
+                action();
+            }
+        });
+        poll.start();
+    };
+    whenRunning([&] {
         busy = KovrinEngine::busyPids();
         wanted = false;
     });
@@ -284,7 +297,8 @@ TEST_F(KovrinEngineInstall, stopsWhenNoLongerWantedAndSparesTheRunningInstall)
     EXPECT_FALSE(KovrinEngine::isInstalled(build));
 
     // Cancelled from outside: the same end.
-    QTimer::singleShot(400ms, [&] { KovrinEngine::cancel(build.id); });
+    ASSERT_TRUE(test::spinUntil([] { return KovrinEngine::busyPids().isEmpty(); }, 10000));
+    whenRunning([&] { KovrinEngine::cancel(build.id); });
     EXPECT_EQ(failureOf(KovrinEngine::install(
                   build, [] { return true; }, [](qint64, qint64) {})),
               u"Загрузка остановлена."_s);

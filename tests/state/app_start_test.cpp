@@ -10,6 +10,7 @@
 #include "platform/memory_credential_store.h"
 #include "project/workspace.h"
 #include "runtime/engine_supervisor.h"
+#include "runtime/fake_engines.h"
 #include "runtime/fake_openai_server.h"
 #include "runtime/local_llm.h"
 #include "support/test_support.h"
@@ -17,8 +18,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace Qt::StringLiterals;
 
@@ -134,6 +138,77 @@ TEST_F(AppStartOrder, theWholeOrderWiresSettingsModelsFolderAndGatewayAndUndoesI
         ADD_FAILURE() << "a completion without an engine host";
     } catch (const LlmException &error) {
         EXPECT_EQ(error.message(), u"Сервер модели не запущен."_s);
+    }
+    run.reset();
+}
+
+// A llama.cpp server that an earlier run left running is ended when the first local prompt
+// starts this run's own server; the prompt is answered by that server.
+TEST_F(AppStartOrder, theFirstLocalPromptEndsTheServerAnEarlierRunLeft)
+{
+    test::TempProject project{{u"index.html"_s, "<html></html>"}};
+    const Json written{
+        {"projectRoot", project.root().toStdString()},
+        {"inferenceMode", "local"},
+        {"selectedId", "local-gguf"},
+        {"imported",
+         Json::array({Json{{"id", "local-gguf"},
+                           {"name", "local model"},
+                           {"shortName", "local"},
+                           {"filename", "local.gguf"},
+                           {"origin", "imported"}}})},
+    };
+    QDir().mkpath(home.dataRoot());
+    {
+        QFile file(home.dataRoot() + u"/settings.json"_s);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(json::dump(written));
+    }
+    {
+        QDir().mkpath(home.dataRoot() + u"/Models"_s);
+        QFile weights(home.dataRoot() + u"/Models/local.gguf"_s);
+        ASSERT_TRUE(weights.open(QIODevice::WriteOnly));
+        weights.write(QByteArray(4096, 'w'));
+    }
+    const Json reply{{"status", 200},
+                     {"events", Json::array({Json{{"delta", "Готово."}}, Json{{"done", true}}})}};
+    const test::FakeEngineFile server(home.dataRoot() + u"/Runtime/llama-b10702/bin/llama-server"_s,
+                                      Json{{"chat", Json::array({reply, reply, reply})}});
+
+    MemoryCredentialStore credentials;
+    AppStart::Options options;
+    options.credentials = &credentials;
+    options.store.bootIndexDelay = std::chrono::milliseconds(10);
+    options.store.studioLoadDelay = std::chrono::milliseconds(10);
+    std::unique_ptr<AppStart> run = runTask(AppStart::start(std::move(options)));
+    run->engines().timings().healthPoll = std::chrono::milliseconds(50);
+
+    runTask(run->store().boot());
+    ASSERT_TRUE(spinUntil([&] { return run->store().sessionReady(); }));
+    // The leftover: the same engine file, as an earlier run started it.
+    qint64 stray = 0;
+    ASSERT_TRUE(QProcess::startDetached(
+        u"python3"_s,
+        {server.path(), u"--host"_s, u"127.0.0.1"_s, u"--port"_s, u"0"_s, u"-m"_s, u"stray.gguf"_s},
+        QString(),
+        &stray));
+    ASSERT_TRUE(spinUntil([&] { return server.launches().size() == 1; }, 30000));
+
+    run->store().updateDraft(u"Объясни проект"_s);
+    ASSERT_TRUE(run->store().canSubmit());
+    runTask(run->store().submit(), std::chrono::seconds(120));
+    const qint64 own = run->engines().currentPid();
+    EXPECT_GT(own, 0);
+    EXPECT_NE(own, stray);
+    ASSERT_FALSE(run->store().messages().isEmpty());
+    EXPECT_TRUE(spinUntil([&] { return !test::processAlive(stray); }, 3000))
+        << "the leftover server still runs";
+    EXPECT_TRUE(test::processAlive(own));
+
+    run->shutdown();
+    EXPECT_TRUE(spinUntil([&] { return !test::processAlive(own); }, 5000));
+    if (test::processAlive(stray)) {
+        ::kill(pid_t(stray), SIGKILL);
     }
     run.reset();
 }

@@ -30,6 +30,14 @@ public:
         return _real.carries(pid, entry);
     }
     [[nodiscard]] QString bootId() const override { return _real.bootId(); }
+    [[nodiscard]] QList<quint64> socketInodes(qint64 pid) const override
+    {
+        return _real.socketInodes(pid);
+    }
+    [[nodiscard]] QList<quint64> loopbackListeners(int port) const override
+    {
+        return _real.loopbackListeners(port);
+    }
 
     qint64 refused = 0;
 
