@@ -15,9 +15,9 @@ class FilePicker
 public:
     virtual ~FilePicker();
 
-    // The chosen folder, or nothing when the selector was cancelled. The selector opens in
-    // `startFolder` when one is given.
-    [[nodiscard]] virtual QCoro::Task<std::optional<QString>> pickFolder(QString title,
+    // The chosen folder, or nothing when the selector was cancelled. The selector's confirm
+    // button reads `acceptLabel`; it opens in `startFolder` when one is given.
+    [[nodiscard]] virtual QCoro::Task<std::optional<QString>> pickFolder(QString acceptLabel,
                                                                          QString startFolder)
         = 0;
     // The chosen files in the selector's order, offered under one type group with these

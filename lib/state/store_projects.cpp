@@ -16,8 +16,8 @@ QCoro::Task<void> Store::pickProject()
     if (!_options.picker || _disposed) {
         co_return;
     }
-    const QString title = u"Открыть"_s;
-    auto picking = _options.picker->pickFolder(title, QString());
+    const QString acceptLabel = u"Открыть"_s;
+    auto picking = _options.picker->pickFolder(acceptLabel, QString());
     const std::optional<QString> folder = co_await std::move(picking);
     if (!folder || _disposed) {
         co_return;

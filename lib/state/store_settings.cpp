@@ -3,6 +3,7 @@
 #include "base/app_paths.h"
 #include "base/app_settings.h"
 #include "base/models_record.h"
+#include "core/detached.h"
 #include "core/errors.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -99,18 +100,6 @@ void _wipe(const WipeEntry &entry,
         && QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
                                 | QDir::NoDotAndDotDot)) {
         QDir().rmdir(folder);
-    }
-}
-
-// The train button's run: nobody awaits it, so every failure ends here.
-QCoro::Task<void> _trainRoot(QPointer<TrainStudio> studio, QPointer<ModelLibrary> library)
-{
-    try {
-        if (studio && library) {
-            co_await studio->start(*library);
-        }
-    } catch (const std::exception &error) {
-        qWarning().noquote() << u"Training run failed:"_s << errorText(error);
     }
 }
 
@@ -407,7 +396,7 @@ void Store::runTrain()
         return;
     }
     _trainStudio->ensureReady(_library);
-    _trainRoot(QPointer<TrainStudio>(_trainStudio.get()), QPointer<ModelLibrary>(&_library));
+    runDetached(_trainStudio->start(_library), u"Training run failed:"_s);
 }
 
 QCoro::Task<void> Store::wipeUserData()

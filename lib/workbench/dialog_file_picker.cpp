@@ -37,11 +37,16 @@ DialogFilePicker::DialogFilePicker(QWidget *parent)
     : _parent(parent)
 {}
 
-QCoro::Task<std::optional<QString>> DialogFilePicker::pickFolder(QString title, QString startFolder)
+QCoro::Task<std::optional<QString>> DialogFilePicker::pickFolder(QString acceptLabel,
+                                                                 QString startFolder)
 {
-    auto dialog = std::make_unique<QFileDialog>(_parent.data(), title, startFolder);
+    // The window keeps the dialog's own title; the label names what the choice does.
+    auto dialog = std::make_unique<QFileDialog>(_parent.data(), QString(), startFolder);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    if (!acceptLabel.isEmpty()) {
+        dialog->setLabelText(QFileDialog::Accept, acceptLabel);
+    }
     const QStringList chosen = co_await _run(std::move(dialog));
     if (chosen.isEmpty()) {
         co_return std::nullopt;

@@ -14,7 +14,7 @@ class DialogFilePicker final : public FilePicker
 public:
     explicit DialogFilePicker(QWidget *parent = nullptr);
 
-    [[nodiscard]] QCoro::Task<std::optional<QString>> pickFolder(QString title,
+    [[nodiscard]] QCoro::Task<std::optional<QString>> pickFolder(QString acceptLabel,
                                                                  QString startFolder) override;
     [[nodiscard]] QCoro::Task<QStringList> pickFiles(QString groupLabel,
                                                      QStringList extensions) override;

@@ -1,9 +1,11 @@
 #include "workbench/workbench_style.h"
 
 #include "workbench/palette.h"
+#include "workbench/text_caret.h"
 #include "workbench/type.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMargins>
 #include <QPainter>
 #include <QPainterPath>
@@ -59,7 +61,11 @@ QPalette _menuPalette(QPalette palette)
          {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
         palette.setColor(QPalette::Disabled, role, Palette::mute());
     }
-    palette.setColor(QPalette::Disabled, QPalette::Window, Palette::panelLift());
+    // A disabled item is never lit.
+    for (const QPalette::ColorRole role :
+         {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::Highlight}) {
+        palette.setColor(QPalette::Disabled, role, Palette::panelLift());
+    }
     return palette;
 }
 
@@ -67,6 +73,7 @@ QPalette _menuPalette(QPalette palette)
 
 WorkbenchStyle::WorkbenchStyle()
     : QProxyStyle(QStyleFactory::create(u"Fusion"_s))
+    , _caret(new TextCaret(this))
 {}
 
 int WorkbenchStyle::styleHint(StyleHint hint,
@@ -270,6 +277,13 @@ int WorkbenchStyle::pixelMetric(PixelMetric metric,
         return menuPadding;
     case PM_MenuBarPanelWidth:
         return 0;
+    case PM_TextCursorWidth:
+        // A line edit asks with its frame's option only; its caret is the copper one.
+        if (qobject_cast<const QLineEdit *>(widget)
+            || (option && qobject_cast<const QLineEdit *>(option->styleObject))) {
+            return 0;
+        }
+        return QProxyStyle::pixelMetric(metric, option, widget);
     default:
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
@@ -296,6 +310,46 @@ void WorkbenchStyle::polish(QWidget *widget)
     if (widget->inherits("QTipLabel")) {
         widget->setContentsMargins(tipPadding);
     }
+    _caret->attach(widget);
+}
+
+void WorkbenchStyle::unpolish(QWidget *widget)
+{
+    _caret->detach(widget);
+    QProxyStyle::unpolish(widget);
+}
+
+QPalette WorkbenchStyle::applicationPalette()
+{
+    // Built whole from the tone, not on top of the desktop's palette: a role left to the desktop
+    // (a light button under our ivory button text) makes Qt's own dialogs unreadable.
+    QPalette palette(Palette::panelLift(), Palette::ink());
+    for (const QPalette::ColorGroup group :
+         {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool disabled = group == QPalette::Disabled;
+        const QColor text = disabled ? Palette::mute() : Palette::ivory();
+        palette.setColor(group, QPalette::Window, Palette::ink());
+        palette.setColor(group, QPalette::WindowText, text);
+        palette.setColor(group, QPalette::Base, Palette::ink());
+        palette.setColor(group, QPalette::AlternateBase, Palette::panel());
+        palette.setColor(group, QPalette::Text, text);
+        palette.setColor(group, QPalette::Button, Palette::panelLift());
+        palette.setColor(group, QPalette::ButtonText, text);
+        palette.setColor(group, QPalette::BrightText, Palette::ivory());
+        palette.setColor(group, QPalette::PlaceholderText, Palette::mute());
+        palette.setColor(group, QPalette::Highlight, Palette::selection());
+        palette.setColor(group, QPalette::HighlightedText, text);
+        palette.setColor(group, QPalette::ToolTipBase, Palette::panelLift());
+        palette.setColor(group, QPalette::ToolTipText, Palette::ivory());
+        palette.setColor(group, QPalette::Link, Palette::copper());
+        palette.setColor(group, QPalette::LinkVisited, Palette::copperDeep());
+    }
+    return palette;
+}
+
+QPalette WorkbenchStyle::menuPalette()
+{
+    return _menuPalette(applicationPalette());
 }
 
 void WorkbenchStyle::apply()
@@ -303,21 +357,10 @@ void WorkbenchStyle::apply()
     if (!qobject_cast<WorkbenchStyle *>(QApplication::style())) {
         QApplication::setStyle(new WorkbenchStyle());
     }
-    QPalette palette = QApplication::palette();
-    palette.setColor(QPalette::Window, Palette::ink());
-    palette.setColor(QPalette::Base, Palette::ink());
-    palette.setColor(QPalette::WindowText, Palette::ivory());
-    palette.setColor(QPalette::Text, Palette::ivory());
-    palette.setColor(QPalette::ButtonText, Palette::ivory());
-    palette.setColor(QPalette::PlaceholderText, Palette::mute());
-    palette.setColor(QPalette::Highlight, Palette::selection());
-    palette.setColor(QPalette::HighlightedText, Palette::ivory());
-    palette.setColor(QPalette::ToolTipBase, Palette::panelLift());
-    palette.setColor(QPalette::ToolTipText, Palette::ivory());
-    palette.setColor(QPalette::Link, Palette::copper());
+    const QPalette palette = applicationPalette();
     QApplication::setPalette(palette);
     QToolTip::setPalette(palette);
-    const QPalette menus = _menuPalette(palette);
+    const QPalette menus = menuPalette();
     QApplication::setPalette(menus, "QMenu");
     QApplication::setPalette(menus, "QMenuBar");
     QFont tipFont(Type::systemFamilies().last());

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <QPalette>
 #include <QProxyStyle>
 
 namespace hv {
 
+class TextCaret;
+
 // The look of Qt's own widgets in the workbench, in one place: tooltips after 400 ms, no focus
 // frames, and tooltips, scroll bars (6 px thumbs, radius 2, 2 px from the edge, no arrows),
-// menus and the menu bar drawn in the current tone. It is a style, not an application style
+// menus and the menu bar drawn in the current tone, and the copper text cursor of every field. It is a style, not an application style
 // sheet: a sheet sends every widget through Qt's style sheet rules when it is polished, which
 // cost the window a third of its build time. Our painted controls read the palette themselves.
 class WorkbenchStyle final : public QProxyStyle
@@ -45,11 +48,21 @@ public:
                            const QSize &size,
                            const QWidget *widget) const override;
     using QProxyStyle::polish;
+    using QProxyStyle::unpolish;
     void polish(QWidget *widget) override;
+    void unpolish(QWidget *widget) override;
+
+    // The palettes of the current tone: every role that draws on something has the role it
+    // draws on (button text its button, text its base), in each colour group.
+    [[nodiscard]] static QPalette applicationPalette();
+    [[nodiscard]] static QPalette menuPalette();
 
     // Installs the style (once) and the current tone's palettes and tooltip font on the
     // application, which must be a QApplication.
     static void apply();
+
+private:
+    TextCaret *_caret;
 };
 
 } // namespace hv

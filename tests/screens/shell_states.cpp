@@ -1,6 +1,7 @@
 // The window shell in its states, the help, the brand mark through its cycle and the sheet of
 // every painted glyph at device pixel ratio 2.
 
+#include "core/detached.h"
 #include "screen_states.h"
 #include "state/store.h"
 #include "widgets/controls/glyphs.h"
@@ -10,15 +11,18 @@
 #include "widgets/shell/app_shell.h"
 #include "widgets/shell/brand_bar.h"
 #include "widgets/shell/help_dialog.h"
+#include "widgets/shell/shell_commands.h"
 #include "workbench/palette.h"
 #include "workbench/type.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QTest>
 
 #include <cmath>
+#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
@@ -342,7 +346,58 @@ void _glyphStates(Scene &scene)
     scene.settle();
 }
 
+// Qt's own folder dialog (no desktop portal under Xvfb) in each tone, from the shell's command.
+void _folderDialogStates(Scene &scene)
+{
+    Store &store = scene.store();
+    for (const bool light : {false, true}) {
+        _tone(store, light);
+        scene.settle();
+        ShellCommands::pickProject(store);
+        scene.settle(200);
+        auto *dialog = scene.window().findChild<QFileDialog *>();
+        if (!dialog) {
+            std::fputs("screens: the folder dialog did not open\n", stderr);
+            continue;
+        }
+        dialog->resize(760, 480);
+        scene.settle(200);
+        scene.shoot(light ? u"shell-folder-dialog-light"_s : u"shell-folder-dialog"_s, dialog);
+        dialog->reject();
+        scene.settle(100);
+    }
+    _tone(store, false);
+    scene.settle();
+}
+
+// A failure of the editor's own actions on the notice line under the editor, then under the
+// training stage.
+void _noticeStates(Scene &scene)
+{
+    Store &store = scene.store();
+    _tone(store, false);
+    _panes(store, true, true);
+    store.showEditor();
+    store.openFile(u"index.html"_s);
+    scene.settle();
+    runDetached(store.createBlankFile(u"css\\новый.css"_s), u"New file:"_s);
+    scene.settle();
+    scene.shoot(u"shell-notice-editor"_s);
+    _tone(store, true);
+    scene.settle();
+    scene.shoot(u"shell-notice-editor-light"_s);
+    _tone(store, false);
+    store.showTrain();
+    scene.settle();
+    scene.shoot(u"shell-notice-train"_s);
+    store.openFile(u"index.html"_s);
+    store.showDialog();
+    scene.settle();
+}
+
 const Registration shell(200, u"shell"_s, &_shellStates);
+const Registration folderDialog(240, u"shell-folder-dialog"_s, &_folderDialogStates);
+const Registration notice(250, u"shell-notice"_s, &_noticeStates);
 const Registration help(210, u"shell-help"_s, &_helpState);
 const Registration mark(220, u"brand-mark"_s, &_markStates);
 const Registration glyphs(230, u"glyph-sheet"_s, &_glyphStates);

@@ -51,14 +51,12 @@ ComposerEdit::ComposerEdit(Keys keys, QWidget *parent)
     setObjectName(u"ComposerField.edit"_s);
     setAcceptRichText(false);
     setFrameShape(QFrame::NoFrame);
-    setCursorWidth(0); // the caret is painted below, in copper
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setLineWrapMode(QTextEdit::WidgetWidth);
     document()->setDocumentMargin(0);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
-    connect(this, &QTextEdit::cursorPositionChanged, this, [this] { viewport()->update(); });
 }
 
 void ComposerEdit::keyPressEvent(QKeyEvent *event)
@@ -86,19 +84,6 @@ void ComposerEdit::keyPressEvent(QKeyEvent *event)
         return;
     }
     QTextEdit::keyPressEvent(event);
-}
-
-void ComposerEdit::paintEvent(QPaintEvent *event)
-{
-    QTextEdit::paintEvent(event);
-    if (!hasFocus() || !isEnabled()) {
-        return;
-    }
-    QPainter painter(viewport());
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRect at = cursorRect();
-    painter.fillRect(QRectF(at.left(), at.top(), ComposerField::caretWidth, at.height()),
-                     Palette::copper());
 }
 
 // ---- the field ----

@@ -13,8 +13,8 @@ class ComposerField;
 class Pressable;
 class ShotRow;
 
-// The text box of the composer: several lines without a frame, in the reading style, with a
-// copper caret and the hint while it is empty. Enter (also keypad Enter) sends, Shift+Enter
+// The text box of the composer: several lines without a frame, in the reading style, with the
+// hint while it is empty (its copper caret is the workbench style's, as in every field). Enter (also keypad Enter) sends, Shift+Enter
 // breaks the line, Esc stops a running request; repeats of a held key are not looked at.
 class ComposerEdit final : public QTextEdit
 {
@@ -31,7 +31,6 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     Keys _keys;
@@ -46,7 +45,6 @@ class ComposerField final : public QWidget
 public:
     static constexpr int leastBoxHeight = 38;
     static constexpr int mostLines = 8;
-    static constexpr double caretWidth = 1.2;
 
     explicit ComposerField(Store &store, QWidget *parent = nullptr);
 

@@ -91,9 +91,7 @@ void DialogCard::paintEvent(QPaintEvent *)
 StatusColumn::StatusColumn(Store &store, QWidget *parent)
     : QWidget(parent)
     , _store(store)
-    , _notice(new QWidget)
-    , _noticeText(new WrappedText(QString(), [] { return Type::meta().withColor(Palette::sage()); }))
-    , _undo(new TextLink(u"Отменить"_s, &Type::meta, Tint::of(Tint::Role::mist)))
+    , _notice(new NoticeLine([&store] { store.undoMutations(); }))
     , _architect(new DialogCard(u"ArchitectCard"_s))
     , _review(new DialogCard(u"ReviewCard"_s))
     , _decline(new TextLink(u"Отклонить"_s, &Type::meta, Tint::of(Tint::Role::mist)))
@@ -106,16 +104,6 @@ StatusColumn::StatusColumn(Store &store, QWidget *parent)
     column->setContentsMargins(0, spaceAbove, 0, 0);
     column->setSpacing(itemGap);
 
-    _notice->setObjectName(u"NoticeRow"_s);
-    auto *noticeRow = new QHBoxLayout(_notice);
-    noticeRow->setContentsMargins(0, 0, 0, 0);
-    noticeRow->setSpacing(0);
-    noticeRow->addWidget(_noticeText, 0, Qt::AlignTop);
-    noticeRow->addSpacing(undoGap);
-    _undo->setObjectName(u"NoticeRow.undo"_s);
-    _undo->setOnTap([&store] { store.undoMutations(); });
-    noticeRow->addWidget(_undo, 0, Qt::AlignTop);
-    noticeRow->addStretch(1);
     column->addWidget(_notice);
 
     auto *download = new FillButton(u"Скачать архитектора"_s);
@@ -146,14 +134,14 @@ StatusColumn::StatusColumn(Store &store, QWidget *parent)
     column->addWidget(_waiting);
 }
 
+TextLink &StatusColumn::undoLink() const
+{
+    return _notice->undoLink();
+}
+
 void StatusColumn::sync()
 {
-    const std::optional<QString> &notice = _store.notice();
-    _notice->setVisible(notice.has_value());
-    if (notice) {
-        _noticeText->setText(*notice);
-        _undo->setVisible(_store.canUndo());
-    }
+    _notice->setNotice(_store.notice(), _store.canUndo());
 
     const bool architect = _store.needsArchitectDownload();
     _architect->setVisible(architect);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/controls/notice_line.h"
+
 #include <QScrollArea>
 #include <QString>
 #include <QWidget>
@@ -55,7 +57,6 @@ class StatusColumn final : public QWidget
     Q_OBJECT
 public:
     static constexpr int spaceAbove = 24;
-    static constexpr int undoGap = 10;
     static constexpr int itemGap = 10;
     static constexpr int declineGap = 8;
     static constexpr double stopLetterSpacing = 0.2;
@@ -64,8 +65,8 @@ public:
 
     void sync();
 
-    [[nodiscard]] QWidget &noticeRow() const { return *_notice; }
-    [[nodiscard]] TextLink &undoLink() const { return *_undo; }
+    [[nodiscard]] NoticeLine &noticeRow() const { return *_notice; }
+    [[nodiscard]] TextLink &undoLink() const;
     [[nodiscard]] DialogCard &architectCard() const { return *_architect; }
     [[nodiscard]] DialogCard &reviewCard() const { return *_review; }
     [[nodiscard]] TextLink &declineLink() const { return *_decline; }
@@ -75,9 +76,7 @@ public:
 
 private:
     Store &_store;
-    QWidget *_notice;
-    WrappedText *_noticeText;
-    TextLink *_undo;
+    NoticeLine *_notice;
     DialogCard *_architect;
     DialogCard *_review;
     TextLink *_decline;

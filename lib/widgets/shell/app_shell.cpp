@@ -3,6 +3,7 @@
 #include "state/store.h"
 #include "widgets/controls/glyphs.h"
 #include "widgets/controls/hairline.h"
+#include "widgets/controls/notice_line.h"
 #include "widgets/shell/brand_bar.h"
 #include "widgets/shell/help_dialog.h"
 #include "widgets/shell/rail.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -20,34 +22,81 @@ namespace hv {
 
 namespace {
 
-// The centre stage: one pane at a time, filling it.
-class CenterStage final : public QWidget
+// The notice strip under the stage's pane: a hairline on top, then the notice line inset as in
+// the dialog's thread.
+constexpr int noticeInsetX = 20;
+constexpr int noticeInsetY = 10;
+
+} // namespace
+
+// The centre stage: one pane at a time, filling it, and under it the notice strip while the
+// strip shows.
+class AppShell::CenterStage final : public QWidget
 {
 public:
-    explicit CenterStage(QWidget *parent)
+    CenterStage(Store &store, QWidget *parent)
         : QWidget(parent)
+        , _strip(new QWidget(this))
+        , _notice(new NoticeLine([&store] { store.undoMutations(); }))
     {
         setObjectName(u"CenterStage"_s);
+        _strip->setObjectName(u"CenterStage.notice"_s);
+        auto *column = new QVBoxLayout(_strip);
+        column->setContentsMargins(noticeInsetX, noticeInsetY, noticeInsetX, noticeInsetY);
+        column->setSpacing(0);
+        column->addWidget(_notice);
+        _strip->setVisible(false);
+        _strip->installEventFilter(this);
+    }
+
+    [[nodiscard]] NoticeLine &notice() const { return *_notice; }
+
+    void setNotice(const std::optional<QString> &text, bool canUndo)
+    {
+        _notice->setNotice(text, canUndo);
+        _strip->setVisible(text.has_value());
+        place();
+    }
+
+    void place()
+    {
+        const int strip = _strip->isVisibleTo(this) ? _strip->heightForWidth(width()) : 0;
+        for (QObject *child : children()) {
+            auto *pane = qobject_cast<QWidget *>(child);
+            if (pane && pane != _strip) {
+                pane->setGeometry(0, 0, width(), height() - strip);
+            }
+        }
+        _strip->setGeometry(0, height() - strip, width(), strip);
+        _strip->raise();
     }
 
 protected:
     void resizeEvent(QResizeEvent *event) override
     {
         QWidget::resizeEvent(event);
-        for (QObject *child : children()) {
-            if (auto *pane = qobject_cast<QWidget *>(child)) {
-                pane->setGeometry(rect());
-            }
-        }
+        place();
     }
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
         painter.fillRect(rect(), Palette::ink());
     }
-};
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == _strip && event->type() == QEvent::Paint) {
+            QPainter painter(_strip);
+            painter.fillRect(_strip->rect(), Palette::ink());
+            painter.fillRect(QRect(0, 0, _strip->width(), 1), Palette::line());
+            return true;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
 
-} // namespace
+private:
+    QWidget *_strip;
+    NoticeLine *_notice;
+};
 
 AppShell::AppShell(Store &store, ShellCommands &commands, QWidget *parent)
     : AppShell(store, commands, ShellSlots::standard(), parent)
@@ -60,7 +109,7 @@ AppShell::AppShell(Store &store, ShellCommands &commands, ShellSlots parts, QWid
           store, [this] { _showHelp(); }, this))
     , _projects(new SideColumn(PaneSide::left, ShellLayout::projectsOpen, this))
     , _leftLine(new Hairline(true, this))
-    , _centre(new CenterStage(this))
+    , _centre(new CenterStage(store, this))
     , _rightLine(new Hairline(true, this))
     , _models(new SideColumn(PaneSide::right, ShellLayout::modelsOpen, this))
 {
@@ -91,6 +140,16 @@ QWidget *AppShell::stageWidget() const
 {
     const auto found = _stages.find(_shown);
     return found == _stages.end() ? nullptr : found->second.data();
+}
+
+QWidget &AppShell::centerStage() const
+{
+    return *_centre;
+}
+
+NoticeLine &AppShell::noticeLine() const
+{
+    return _centre->notice();
 }
 
 HelpDialog *AppShell::helpDialog() const
@@ -131,6 +190,10 @@ void AppShell::refresh()
             break;
         }
     }
+    // The dialog's thread shows the notice under its messages; every other stage, and the dialog
+    // while it has nothing to show, shows it in the strip under the pane.
+    const bool inThread = _shown == Stage::dialog && stageWidget() && !store.dialogIsEmpty();
+    _centre->setNotice(inThread ? std::nullopt : store.notice(), store.canUndo());
     _brandBar->sync();
 }
 
@@ -158,7 +221,7 @@ void AppShell::_showStage(Stage stage)
         }
         if (pane) {
             pane->setParent(_centre);
-            pane->setGeometry(_centre->rect());
+            _centre->place();
         }
     }
     _shown = stage;
@@ -211,7 +274,15 @@ void AppShell::_showHelp()
         return;
     }
     const QPointer<QWidget> before = QApplication::focusWidget();
-    _help = new HelpDialog(this);
+    // Under the help the window keeps still: the chords that switch the stage, fold the panes,
+    // open a project, run or stop stay asleep; saving, quitting and the window's own keys act.
+    QList<QKeySequence> asleep;
+    for (const ShellCommand command : ShellCommands::keyMap()) {
+        if (command != ShellCommand::saveActive && command != ShellCommand::saveAll) {
+            asleep.append(ShellCommands::chordOf(command));
+        }
+    }
+    _help = new HelpDialog(this, asleep);
     connect(_help, &HelpDialog::dismissed, this, [this, before] {
         // Gone for the shell at once, although it is deleted only later: the help opens again
         // even before the loop has come round to deleting it.

@@ -13,6 +13,7 @@ namespace hv {
 class BrandBar;
 class Hairline;
 class HelpDialog;
+class NoticeLine;
 class ShellCommands;
 class SideColumn;
 
@@ -36,11 +37,14 @@ public:
     [[nodiscard]] BrandBar &brandBar() const { return *_brandBar; }
     [[nodiscard]] SideColumn &projectsColumn() const { return *_projects; }
     [[nodiscard]] SideColumn &modelsColumn() const { return *_models; }
-    [[nodiscard]] QWidget &centerStage() const { return *_centre; }
+    [[nodiscard]] QWidget &centerStage() const;
     // The stage shown now, and which one it is.
     [[nodiscard]] QWidget *stageWidget() const;
     [[nodiscard]] Stage stage() const { return _shown; }
     [[nodiscard]] HelpDialog *helpDialog() const;
+    // The notice line under the stage's pane, shown while the stage does not show the notice
+    // itself (the dialog's thread does).
+    [[nodiscard]] NoticeLine &noticeLine() const;
     // Where the parts are at this moment.
     [[nodiscard]] ShellLayout layoutNow() const;
 
@@ -52,6 +56,7 @@ protected:
 
 private:
     friend struct AppShellTest;
+    class CenterStage;
 
     // Opens the help dialog over the shell (one at a time).
     void _showHelp();
@@ -62,7 +67,7 @@ private:
     BrandBar *_brandBar;
     SideColumn *_projects;
     Hairline *_leftLine;
-    QWidget *_centre;
+    CenterStage *_centre;
     Hairline *_rightLine;
     SideColumn *_models;
     std::map<Stage, QPointer<QWidget>> _stages;

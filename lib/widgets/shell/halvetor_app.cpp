@@ -1,5 +1,6 @@
 #include "widgets/shell/halvetor_app.h"
 
+#include "core/detached.h"
 #include "platform/desktop_motion.h"
 #include "state/store.h"
 #include "widgets/shell/app_menu_bar.h"
@@ -7,6 +8,7 @@
 #include "widgets/shell/shell_commands.h"
 #include "workbench/animation_clock.h"
 #include "workbench/app_lifecycle.h"
+#include "workbench/app_translations.h"
 #include "workbench/palette.h"
 #include "workbench/theme_fade.h"
 #include "workbench/workbench_style.h"
@@ -14,8 +16,6 @@
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QPainter>
-
-#include <QCoro/QCoroTask>
 
 #include <ctime>
 
@@ -28,18 +28,6 @@ namespace {
 // Off unless asked for (QT_LOGGING_RULES="hv.startup.info=true"): the start-up benchmark reads
 // the first frame's time on the monotonic clock from it.
 Q_LOGGING_CATEGORY(lcStartup, "hv.startup", QtWarningMsg)
-
-// Nobody awaits the boot: its failure ends here, on the notice line's log.
-QCoro::Task<void> _bootRoot(QPointer<Store> store)
-{
-    try {
-        if (store) {
-            co_await store->boot();
-        }
-    } catch (const std::exception &error) {
-        qWarning().noquote() << u"Boot failed:"_s << QString::fromUtf8(error.what());
-    }
-}
 
 } // namespace
 
@@ -59,6 +47,8 @@ HalvetorApp::HalvetorApp(Store &store, ThemeFade &fade, Options options, QWidget
 {
     setObjectName(u"HalvetorApp"_s);
     setAutoFillBackground(false);
+    // The frame's language: Qt's own dialogs and field menus speak Russian like the rest.
+    AppTranslations::install();
     AnimationClock::setReduceMotion(_motion->reduced());
     connect(_motion, &DesktopMotion::changed, this, [this] {
         AnimationClock::setReduceMotion(_motion->reduced());
@@ -144,7 +134,7 @@ void HalvetorApp::_boot()
     if (!isVisible() || _store.disposed()) {
         return;
     }
-    _bootRoot(QPointer<Store>(&_store));
+    runDetached(_store.boot(), u"Boot failed:"_s);
     _lifecycle->setBooted(true);
     Q_EMIT bootedChanged();
 }

@@ -26,8 +26,9 @@ TextStyle _textStyle()
 
 } // namespace
 
-HelpDialog::HelpDialog(QWidget *over)
+HelpDialog::HelpDialog(QWidget *over, QList<QKeySequence> asleep)
     : QWidget(over)
+    , _asleep(std::move(asleep))
 {
     setObjectName(u"HelpDialog"_s);
     setFocusPolicy(Qt::StrongFocus);
@@ -60,12 +61,27 @@ QRect HelpDialog::card() const
     return {(this->width() - width) / 2, (this->height() - height) / 2, width, height};
 }
 
+bool HelpDialog::_keepsAsleep(const QKeyEvent &key) const
+{
+    const QKeyCombination pressed(key.modifiers() & ~Qt::KeypadModifier, Qt::Key(key.key()));
+    for (const QKeySequence &chord : _asleep) {
+        if (chord.count() == 1 && chord[0] == pressed) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool HelpDialog::event(QEvent *event)
 {
-    // Taking every key before the shortcuts see it keeps the window's chords asleep.
+    // A key taken here before the shortcuts see it comes to the help as a plain key press, which
+    // it ignores: its chord stays asleep. A key left alone reaches the shortcuts.
     if (event->type() == QEvent::ShortcutOverride) {
-        event->accept();
-        return true;
+        if (_keepsAsleep(*static_cast<QKeyEvent *>(event))) {
+            event->accept();
+            return true;
+        }
+        return false;
     }
     return QWidget::event(event);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QKeySequence>
+#include <QList>
 #include <QRgb>
 #include <QString>
 #include <QWidget>
@@ -9,7 +11,8 @@ namespace hv {
 // The help: a modal card on panel over a dimmed window, with the brand word as its title and
 // the chords in the caption style (line height 1.7, mist). It has no buttons; a click outside
 // the card (or Esc) dismisses it. It lies over the widget it is given and follows its size, and
-// while it shows it keeps the focus and the keys: no chord acts on the window behind it.
+// while it shows it keeps the focus and the chords it is told to keep asleep (those that would
+// change the window behind it); every other chord (quit, save, the window's own keys) acts.
 class HelpDialog final : public QWidget
 {
     Q_OBJECT
@@ -20,7 +23,7 @@ public:
     static constexpr double lineHeight = 1.7;
     static constexpr QRgb barrier = 0x8A000000;
 
-    explicit HelpDialog(QWidget *over);
+    HelpDialog(QWidget *over, QList<QKeySequence> asleep);
 
     // The help text, one line per command.
     [[nodiscard]] static QString text();
@@ -40,6 +43,9 @@ protected:
 
 private:
     void _dismiss();
+    [[nodiscard]] bool _keepsAsleep(const QKeyEvent &key) const;
+
+    QList<QKeySequence> _asleep;
 };
 
 } // namespace hv

@@ -1,31 +1,16 @@
 #include "widgets/shell/shell_commands.h"
 
+#include "core/detached.h"
 #include "state/store.h"
 #include "widgets/shell/chord.h"
 
 #include <QAction>
-#include <QDebug>
-#include <QPointer>
-
-#include <QCoro/QCoroTask>
 
 using namespace Qt::StringLiterals;
 
 namespace hv {
 
 namespace {
-
-// Nobody awaits the folder dialog: a failure ends here, on the log.
-QCoro::Task<void> _pickRoot(QPointer<Store> store)
-{
-    try {
-        if (store) {
-            co_await store->pickProject();
-        }
-    } catch (const std::exception &error) {
-        qWarning().noquote() << u"Opening a project failed:"_s << QString::fromUtf8(error.what());
-    }
-}
 
 constexpr ShellCommand allCommands[] = {
     ShellCommand::pickProject,
@@ -147,7 +132,7 @@ const QList<ShellCommand> &ShellCommands::keyMap()
 
 void ShellCommands::pickProject(Store &store)
 {
-    _pickRoot(QPointer<Store>(&store));
+    runDetached(store.pickProject(), u"Opening a project failed:"_s);
 }
 
 void ShellCommands::perform(ShellCommand command)

@@ -4,6 +4,8 @@
 #include "widgets/controls/elided_label.h"
 #include "widgets/controls/fill_button.h"
 #include "widgets/controls/icon_chip.h"
+#include "widgets/controls/notice_line.h"
+#include "widgets/controls/text_link.h"
 #include "widgets/files/web_surface_loader.h"
 #include "widgets/shell/brand_bar.h"
 #include "widgets/shell/help_dialog.h"
@@ -324,6 +326,64 @@ TEST_F(Shell, theHelpListsTheChordsAndAClickOutsideDismissesIt)
     click(bar().helpChip());
     ASSERT_TRUE(view.helpDialog()) << "and it opens again at once";
     EXPECT_TRUE(view.helpDialog()->isVisible());
+}
+
+TEST_F(Shell, theNoticeShowsUnderEveryStageThatDoesNotShowItInItsThread)
+{
+    TempProject project{{u"a.txt"_s, "a"}};
+    Store &made = openStore(project);
+    AppShell &view = makeShell(made);
+    NoticeLine &line = view.noticeLine();
+    const QString nothing = u"Нечего запускать: нет точки входа (main, Cargo, Go, npm…)."_s;
+    made.runProject();
+    settle();
+    ASSERT_EQ(made.notice(), nothing);
+
+    struct Case
+    {
+        const char *stage;
+        std::function<void()> show;
+        bool underThePane;
+    };
+    const QList<Case> cases{
+        {"editor", [&] { made.showEditor(); }, true},
+        {"training", [&] { made.showTrain(); }, true},
+        {"settings", [&] { made.showSettings(); }, true},
+        {"empty dialog", [&] { made.showDialog(); }, true},
+        {"dialog with messages",
+         [&] {
+             StoreTest::messages(made).append(AssistantMessage(u"user"_s, u"Вопрос"_s));
+             made.showDialog();
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stage);
+        c.show();
+        settle();
+        ASSERT_EQ(made.notice(), nothing) << "switching the stage keeps the notice";
+        QWidget *pane = view.stageWidget();
+        ASSERT_TRUE(pane);
+        const QWidget *strip = line.parentWidget();
+        EXPECT_EQ(line.isVisibleTo(&view), c.underThePane);
+        if (c.underThePane) {
+            EXPECT_EQ(line.text(), nothing);
+            EXPECT_GT(strip->height(), 0);
+            EXPECT_EQ(pane->geometry().bottom() + 1, strip->geometry().top()) << "under the pane";
+            EXPECT_EQ(strip->geometry().bottom() + 1, view.centerStage().height());
+            EXPECT_FALSE(line.undoLink().isVisibleTo(&view));
+        } else {
+            EXPECT_EQ(pane->height(), view.centerStage().height()) << "the pane fills the stage";
+        }
+    }
+
+    // The notice goes where the store clears it, on every stage alike.
+    made.showEditor();
+    made.openFile(u"a.txt"_s);
+    settle();
+    EXPECT_FALSE(made.notice());
+    EXPECT_FALSE(line.isVisibleTo(&view));
+    EXPECT_EQ(view.stageWidget()->height(), view.centerStage().height());
 }
 
 TEST_F(Shell, theSidePanesAreTheirScreens)

@@ -265,6 +265,43 @@ TEST_F(ShellKeys, noChordActsBehindTheOpenHelp)
     EXPECT_EQ(made.center(), CenterMode::editor) << "the chords work again";
 }
 
+TEST_F(ShellKeys, underTheOpenHelpSavingTheWindowKeysAndQuittingStillAct)
+{
+    TempProject project{{u"a.txt"_s, "a"}, {u"b.txt"_s, "b"}};
+    Store &made = openStore(project);
+    made.openFile(u"a.txt"_s);
+    made.updateDocumentText(u"a2"_s, u"a.txt"_s);
+    made.openFile(u"b.txt"_s);
+    made.updateDocumentText(u"b2"_s, u"b.txt"_s);
+    HalvetorApp &app = show(made);
+    auto *shell = qobject_cast<AppShell *>(app.content());
+    ASSERT_TRUE(shell);
+    QTest::mouseClick(&shell->brandBar().helpChip(), Qt::LeftButton);
+    ASSERT_TRUE(shell->helpDialog());
+    ASSERT_EQ(QApplication::focusWidget(), shell->helpDialog());
+    const auto focus = [shell]() -> QWidget * {
+        QWidget *focused = QApplication::focusWidget();
+        return focused ? focused : shell->helpDialog();
+    };
+
+    QTest::keyClick(focus(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(project.read(u"b.txt"_s), "b2") << "the active document is saved";
+    EXPECT_EQ(project.read(u"a.txt"_s), "a");
+    QTest::keyClick(focus(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(project.read(u"a.txt"_s), "a2") << "and all of them";
+
+    auto *fullScreen = app.menuBar().findChild<QAction *>(u"Menu.fullScreen"_s);
+    ASSERT_TRUE(fullScreen);
+    ASSERT_FALSE(fullScreen->shortcut().isEmpty());
+    QSignalSpy toggled(fullScreen, &QAction::triggered);
+    QTest::keySequence(focus(), fullScreen->shortcut());
+    EXPECT_EQ(toggled.size(), 1) << "the window's own key";
+    EXPECT_TRUE(shell->helpDialog()) << "the help stays open";
+
+    QTest::keyClick(focus(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(app.isVisible()) << "quitting closes the window";
+}
+
 TEST_F(ShellKeys, quittingClosesTheWindow)
 {
     Store &made = makeStore();
