@@ -138,19 +138,26 @@ QString ChangeBatchText::dialogText(const QString &journal,
         }
     }
     QStringList parts;
-    if (!isBlank(journal)) {
-        parts.append(trimmed(journal));
+    const QString steps = trimmed(journal);
+    if (!steps.isEmpty()) {
+        parts.append(steps);
+    }
+    // The loop's last step line may already be its comment (the model's own words when it gave
+    // no tool call): the text says it once.
+    QString said = trimmed(comment);
+    if (!said.isEmpty() && (steps == said || steps.endsWith(u'\n' + said))) {
+        said.clear();
     }
     if (!visible.isEmpty()) {
         if (announce) {
-            parts.append(toDialog(visible, comment, project));
+            parts.append(toDialog(visible, said, project));
         } else {
             // A zero-width space keeps the default comment out; the closing line waits for the
             // end of the run.
-            parts.append(toDialog(visible, isBlank(comment) ? u"\u200B"_s : comment, std::nullopt));
+            parts.append(toDialog(visible, said.isEmpty() ? u"\u200B"_s : said, std::nullopt));
         }
-    } else if (!isBlank(comment)) {
-        parts.append(trimmed(comment));
+    } else if (!said.isEmpty()) {
+        parts.append(said);
     }
     return parts.join(u"\n\n"_s);
 }

@@ -3,6 +3,7 @@
 #include "agent/fenced_file_reply.h"
 #include "agent/project_agent.h"
 #include "agent/project_planner.h"
+#include "base/device_fit.h"
 #include "core/secret_files.h"
 #include "core/text.h"
 #include "library/model_library.h"
@@ -84,11 +85,7 @@ bool ProjectArchitect::isOffer(const ModelOffer &offer)
 
 bool ProjectArchitect::hostRunsMlx()
 {
-#if defined(Q_OS_MACOS) && defined(Q_PROCESSOR_ARM)
-    return true;
-#else
-    return false;
-#endif
+    return HostMachine::runsMlx();
 }
 
 std::optional<ModelOffer> ProjectArchitect::offerOf(const QList<ModelOffer> &offers, bool runsMlx)

@@ -185,6 +185,9 @@ public:
                                               bool write,
                                               const PlannerBrief &brief,
                                               bool hasImages);
+    // The planned build's temperature: a trained agent whose examples are web work keeps close
+    // to them; a site is built a little freer than code.
+    [[nodiscard]] static double buildTemperature(bool trained, bool webExamples, bool siteMode);
     // The plain completion's context size for the selected model's engine.
     [[nodiscard]] static int contextSize(EngineKind engine, bool write);
     // Whether the request holds one of the question phrases.

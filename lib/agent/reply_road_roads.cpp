@@ -150,6 +150,14 @@ QCoro::Task<void> ReplyRoad::replyAgent(PlannerBrief brief,
     co_await std::move(ending);
 }
 
+double ReplyRoad::buildTemperature(bool trained, bool webExamples, bool siteMode)
+{
+    if (trained && webExamples) {
+        return 0.35;
+    }
+    return siteMode ? 0.5 : 0.3;
+}
+
 QCoro::Task<void> ReplyRoad::replyPlanned(PlannerBrief brief,
                                           QString request,
                                           QStringList images,
@@ -164,7 +172,9 @@ QCoro::Task<void> ReplyRoad::replyPlanned(PlannerBrief brief,
     std::unique_ptr<ReplyHost::Stream> stream = host.stream(messageId);
     const RunCallbacks callbacks = _callbacks(host, *stream);
     // The build uses it only outside site mode, which sets a temperature per file.
-    constexpr double temperature = 0.3;
+    const double temperature = buildTemperature(training != nullptr,
+                                                training && training->webExamples(),
+                                                siteMode);
     auto running = _plannedOutcome(ProjectBuild::run(brief,
                                                      images,
                                                      host.backend().target,

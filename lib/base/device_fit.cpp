@@ -167,9 +167,17 @@ std::optional<DeviceFit> HostMachine::_kovrinGpuFit()
     return std::nullopt;
 }
 
+bool HostMachine::runsMlx()
+{
+    return _hostState().probe->runsMlx();
+}
+
 DeviceFit HostMachine::fit(const ModelOffer &offer)
 {
     const EngineKind engine = offer.engine();
+    if (engine == EngineKind::mlx && !runsMlx()) {
+        return DeviceFit::noGpu;
+    }
     if (engine == EngineKind::kovrin) {
         if (const auto gpu = _kovrinGpuFit()) {
             return *gpu;

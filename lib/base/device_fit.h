@@ -54,6 +54,10 @@ struct HostMachine
     // Never fails: a measurement that cannot be taken stays absent.
     static QCoro::Task<void> probe(QString modelsFolder);
 
+    // Whether this machine runs MLX, as the probe's host says.
+    [[nodiscard]] static bool runsMlx();
+
+    // An MLX offer on a machine that does not run MLX fits nowhere (no Apple GPU: "GPU").
     [[nodiscard]] static DeviceFit fit(const ModelOffer &offer);
     // Byte counts read from display labels such as "16 ГБ" (binary units) or "от 4,7 ГБ"
     // (decimal units); absent when the label has no number with a unit.

@@ -53,6 +53,15 @@ std::optional<QString> _readSmallText(const QString &path)
 
 HostProbe::~HostProbe() = default;
 
+bool HostProbe::runsMlx() const
+{
+#if defined(Q_OS_MACOS) && defined(Q_PROCESSOR_ARM)
+    return true;
+#else
+    return false;
+#endif
+}
+
 LinuxHostProbe::LinuxHostProbe(QString sysRoot, QString procRoot)
     : _sysRoot(std::move(sysRoot))
     , _procRoot(std::move(procRoot))

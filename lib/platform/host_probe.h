@@ -22,6 +22,9 @@ public:
     [[nodiscard]] virtual std::optional<qint64> freeDiskBytes(const QString &folder) = 0;
     // "nvidia", "amd", "intel" or "none".
     [[nodiscard]] virtual QString gpuVendor() = 0;
+    // Whether MLX runs here (its engines and the LoRA trainer need Apple silicon under macOS):
+    // a fact of the build's platform, not a measurement.
+    [[nodiscard]] virtual bool runsMlx() const;
 };
 
 // Linux: memory from /proc/meminfo (sysconf when that cannot be read), free space from statvfs,

@@ -2,6 +2,7 @@
 
 #include "base/app_paths.h"
 #include "core/atomic_file.h"
+#include "core/clock.h"
 #include "core/text.h"
 #include "training/etalon_layout.h"
 #include "training/train_studio.h"
@@ -15,6 +16,8 @@ namespace hv {
 namespace {
 
 constexpr qsizetype maxSlugChars = 40;
+// How many numbered folders a name's slug is tried with before a fresh one is made.
+constexpr int maxFolderTries = 999;
 // Training data and agent descriptions larger than this are not the studio's own files.
 constexpr qint64 maxAgentJsonBytes = 64LL * 1024 * 1024;
 
@@ -61,9 +64,14 @@ qint64 stableTextHash(const QString &text)
     return qint64(hash);
 }
 
+QString agentKey(const QString &name)
+{
+    return _dashed(trimmed(name).toLower(), _isNameLetter);
+}
+
 QString agentSlug(const QString &name)
 {
-    const QString words = _dashed(trimmed(name).toLower(), _isNameLetter);
+    const QString words = agentKey(name);
     // Other letters drop out without leaving a dash: only the dashes between words stay.
     QString kept;
     kept.reserve(words.size());
@@ -82,9 +90,51 @@ QString agentSlug(const QString &name)
     return u"model-"_s + QString::number(stableTextHash(words));
 }
 
+bool AgentFolder::takenByOther(const QString &dir, const QString &name)
+{
+    const QFileInfo info(dir);
+    if (info.isSymLink()) {
+        return true;
+    }
+    if (!info.exists()) {
+        return false;
+    }
+    if (!info.isDir()) {
+        return true;
+    }
+    const AgentFolder folder{dir};
+    const bool described = QFileInfo::exists(folder.metaFile());
+    if (!described && !QFileInfo(folder.adapterFile()).isFile()) {
+        // Neither a description nor an adapter: no agent's folder yet.
+        return false;
+    }
+    // The agent is the one its description names; without a readable name, the folder's own
+    // name stands for it, as the agent lists show it.
+    QString owner = info.fileName();
+    if (const std::optional<Json> meta = readAgentJson(folder.metaFile())) {
+        try {
+            const std::optional<QString> named = json::textOrNull(*meta, "name");
+            if (named && !isBlank(*named)) {
+                owner = *named;
+            }
+        } catch (const json::TypeError &) {
+            // A description whose name is not text names nobody.
+        }
+    }
+    return agentKey(owner) != agentKey(name);
+}
+
 AgentFolder AgentFolder::forName(const QString &name)
 {
-    return AgentFolder{AppPaths::training() + u'/' + agentSlug(name)};
+    const QString first = AppPaths::training() + u'/' + agentSlug(name);
+    for (int n = 1; n <= maxFolderTries; ++n) {
+        const QString dir = n == 1 ? first : first + u'-' + QString::number(n);
+        if (!takenByOther(dir, name)) {
+            return AgentFolder{dir};
+        }
+    }
+    // Only a flood of agents of one folder name gets here: a fresh folder, never another's.
+    return AgentFolder{first + u'-' + uniqueMicrosText()};
 }
 
 QString TrainingJsonl::defaultSystem()

@@ -19,8 +19,13 @@ struct AgentFolder
 {
     QString root;
 
-    // The folder of the agent of that name in the training folder.
+    // The folder of the agent of that name in the training folder: the name's slug folder,
+    // unless another agent holds it (two names of other letters with the same digits share a
+    // slug); then the first of "<slug>-2", "<slug>-3", … that is free or this agent's own.
     [[nodiscard]] static AgentFolder forName(const QString &name);
+    // Whether the folder holds an agent other than the one of `name`, or is no folder the studio
+    // may write into (a link, a plain file).
+    [[nodiscard]] static bool takenByOther(const QString &dir, const QString &name);
 
     [[nodiscard]] QString data() const { return root + QStringLiteral("/data"); }
     [[nodiscard]] QString adapters() const { return root + QStringLiteral("/adapters"); }
@@ -37,6 +42,10 @@ struct AgentFolder
 // 40 characters; "model" for a name without letters or digits; "model-" and a stable number for
 // a name of other letters only (Cyrillic), the same number in every run of every version.
 [[nodiscard]] QString agentSlug(const QString &name);
+// What makes two names one agent: the trimmed, lower-cased name with every run of characters
+// other than Latin and Cyrillic letters and digits as one "-". Names that differ only in letter
+// case or in the spaces and punctuation between their words are the same agent.
+[[nodiscard]] QString agentKey(const QString &name);
 // The number of that last form: a hash of the text's UTF-8 bytes that never changes between
 // runs (unlike qHash, which is seeded per process), as a non-negative number.
 [[nodiscard]] qint64 stableTextHash(const QString &text);

@@ -3,6 +3,7 @@
 #include "base/app_paths.h"
 #include "core/atomic_file.h"
 #include "core/clock.h"
+#include "core/detached.h"
 #include "core/errors.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -12,8 +13,15 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFuture>
+#include <QPromise>
+#include <QScopeGuard>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 #include <exception>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -36,7 +44,50 @@ QString strictText(const Json &object, std::string_view key)
     return json::text(*it);
 }
 
+void _writeDraftFile(const QString &folder, const QString &file, const Json &draft)
+{
+    try {
+        makeFolders(folder);
+        const Result<void> written = writeFileAtomic(file, json::dump(draft, 2));
+        if (!written) {
+            qWarning("Training draft not saved: %s", qUtf8Printable(written.error()));
+        }
+    } catch (const std::exception &e) {
+        qWarning("Training draft not saved: %s", qUtf8Printable(errorText(e)));
+    } catch (...) {
+        qWarning("Training draft not saved");
+    }
+}
+
+QCoro::Task<void> _draftUnwritten()
+{
+    co_return;
+}
+
 } // namespace
+
+// The draft writes in the order they were asked for: each waits for the one before.
+struct TrainStudio::DraftTurns
+{
+    QFuture<void> last = QtFuture::makeReadyFuture();
+};
+
+QCoro::Task<void> TrainStudio::_writeDraftInTurn(std::shared_ptr<DraftTurns> turns,
+                                                 QString folder,
+                                                 QString file,
+                                                 Json draft)
+{
+    QPromise<void> turn;
+    turn.start();
+    const QFuture<void> previous = std::exchange(turns->last, turn.future());
+    co_await previous;
+    const auto endTurn = qScopeGuard([&turn] { turn.finish(); });
+    QFuture<void> writing = QtConcurrent::run(
+        [folder = std::move(folder), file = std::move(file), draft = std::move(draft)] {
+            _writeDraftFile(folder, file, draft);
+        });
+    co_await writing;
+}
 
 TrainExample TrainExample::fromJson(const Json &object)
 {
@@ -84,14 +135,28 @@ Json TrainExample::toChatJson() const
 
 TrainStudio::TrainStudio(QObject *parent)
     : QObject(parent)
-{}
+    , _draftTurns(std::make_shared<DraftTurns>())
+{
+    _draftTimer.setSingleShot(true);
+    _draftTimer.setInterval(_peers.draftQuiet);
+    connect(&_draftTimer, &QTimer::timeout, this, [this] {
+        runDetached(_saveNow(), u"Training draft not saved:"_s);
+    });
+}
 
-// Each trainer's group that is still there gets SIGKILL as its process goes.
-TrainStudio::~TrainStudio() = default;
+// Each trainer's group that is still there gets SIGKILL as its process goes. A draft that waits
+// for its quiet time is still written: the write needs nothing of the studio.
+TrainStudio::~TrainStudio()
+{
+    if (_draftTimer.isActive()) {
+        runDetached(_saveNow(), u"Training draft not saved:"_s);
+    }
+}
 
 void TrainStudio::setPeers(TrainPeers peers)
 {
     _peers = peers;
+    _draftTimer.setInterval(_peers.draftQuiet);
 }
 
 MlxSetup &TrainStudio::_mlx()
@@ -136,8 +201,14 @@ QCoro::Task<void> TrainStudio::load()
         co_return;
     }
     if (!QFileInfo::exists(path)) {
+        // Nothing saved to keep: what changed before the load is saved now.
+        if (std::exchange(_saveAfterLoad, false)) {
+            _saveLater();
+        }
         co_return;
     }
+    // The saved draft wins over what changed before it was read.
+    _saveAfterLoad = false;
     const Result<QByteArray> bytes = readFileBytes(path, maxDraftBytes);
     if (bytes) {
         const std::optional<Json> object = json::parse(*bytes);
@@ -210,35 +281,51 @@ Json TrainStudio::_draftJson() const
 
 QCoro::Task<void> TrainStudio::persist()
 {
-    _save();
-    co_return;
+    co_await _saveNow();
 }
 
-void TrainStudio::_save() const
+QCoro::Task<void> TrainStudio::_saveNow()
 {
-    // One synchronous write from the fields as they are now: two saves never interleave.
+    _draftTimer.stop();
+    if (!_loaded) {
+        // The saved draft has not been read: writing now would replace it with what is here.
+        _saveAfterLoad = true;
+        return _draftUnwritten();
+    }
+    QString folder;
+    QString file;
     try {
-        makeFolders(AppPaths::training());
-        const Result<void> written = writeFileAtomic(draftFile(), json::dump(_draftJson(), 2));
-        if (!written) {
-            qWarning("Training draft not saved: %s", qUtf8Printable(written.error()));
-        }
+        folder = AppPaths::training();
+        file = draftFile();
     } catch (const std::exception &e) {
         qWarning("Training draft not saved: %s", qUtf8Printable(errorText(e)));
+        return _draftUnwritten();
     }
+    // The fields as they are now, written on a worker after every earlier write: a later draft
+    // replaces an earlier one whole, and the interface never waits for the disk.
+    return _writeDraftInTurn(_draftTurns, std::move(folder), std::move(file), _draftJson());
+}
+
+void TrainStudio::_saveLater()
+{
+    if (!_loaded) {
+        _saveAfterLoad = true;
+        return;
+    }
+    _draftTimer.start();
 }
 
 void TrainStudio::setName(QString name)
 {
     _name = std::move(name);
-    _save();
+    _saveLater();
     Q_EMIT changed();
 }
 
 void TrainStudio::setBase(std::optional<QString> id)
 {
     _baseId = std::move(id);
-    _save();
+    _saveLater();
     Q_EMIT changed();
 }
 

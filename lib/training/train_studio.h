@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <QCoro/QCoroTask>
 
@@ -82,6 +83,8 @@ struct TrainPeers
     std::chrono::milliseconds basePoll{200};
     // How long a stopped trainer has after SIGTERM before its group gets SIGKILL.
     std::chrono::milliseconds stopGrace{std::chrono::seconds(5)};
+    // The quiet time after the last change of the name or the base before the draft is saved.
+    std::chrono::milliseconds draftQuiet{500};
 };
 
 // One reference example: a request, the answer the agent should give and its system text.
@@ -153,15 +156,19 @@ public:
     [[nodiscard]] static QString draftFile();
 
     // Reads the draft file, once per studio; a second call does nothing. Notifies after a read
-    // (even a failed one), not when there is no draft file.
+    // (even a failed one), not when there is no draft file. Nothing is saved before it has run,
+    // so that the saved draft is never replaced unread; when there was none, what changed
+    // before is saved then.
     QCoro::Task<void> load();
-    // Writes the whole draft from the fields as they are now; later writes replace earlier ones
-    // whole. A failed write is only logged.
+    // Writes the whole draft from the fields as they are now, off the interface's thread, and
+    // returns when it is on disk; later writes replace earlier ones whole. A failed write is
+    // only logged.
     QCoro::Task<void> persist();
 
-    // The name as typed (not trimmed); saves without waiting and notifies.
+    // The name as typed (not trimmed); notifies, and saves once the name or the base has stayed
+    // unchanged for the quiet time.
     void setName(QString name);
-    // Saves without waiting and notifies.
+    // Notifies, and saves after the quiet time.
     void setBase(std::optional<QString> id);
     // The three typed fields: stored only, neither saved nor notified.
     void setUserDraft(QString text);
@@ -174,7 +181,8 @@ public:
 
     // The training run: base download, MLX environment, agent folder, LoRA trainer,
     // registration of the agent in the library. Returns when the run has ended; every failure
-    // ends in error(). Does nothing while busy.
+    // ends in error(). Does nothing while busy. On a machine that does not run MLX it ends
+    // before anything is downloaded, stopped or written.
     QCoro::Task<void> start(ModelLibrary &library);
     // What an earlier run left to resume in the adapter folder, or nothing.
     [[nodiscard]] static std::optional<TrainResume> resumeOf(const QString &adaptersFolder,
@@ -185,7 +193,7 @@ public:
     [[nodiscard]] static QStringList trainerArguments(const TrainerCall &call);
     // The guard the trainer runs under: it caps the GPU memory MLX may wire.
     [[nodiscard]] static QByteArray guardScript();
-    // The agent's folder name for a name.
+    // The name an agent's folder is given after; AgentFolder::forName picks the folder.
     [[nodiscard]] static QString slugFor(const QString &name);
 
     // Agents on disk: the library's trained offers and the training folder's agent folders, one
@@ -199,7 +207,7 @@ public:
     QCoro::Task<void> selectNewAgent();
     // Deletes an agent folder that lies directly in the training folder (not through a link),
     // with its offers; refuses any other and reports a deletion that left the folder behind.
-    // Does nothing while busy.
+    // An agent whose folder is gone loses its offers. Does nothing while busy.
     QCoro::Task<void> deleteAgent(ModelLibrary &library, TrainAgent agent);
     // Whether `dir` may be deleted as an agent: a real folder (no link) directly inside the
     // training folder, not named with a leading "_".
@@ -295,7 +303,16 @@ private:
 
     void _readDraft(const Json &object);
     [[nodiscard]] Json _draftJson() const;
-    void _save() const;
+    struct DraftTurns;
+    // Writes the draft as it is now after the writes asked for before; ends when it is on disk
+    // (at once before the load, which writes nothing). Needs nothing of the studio once started.
+    QCoro::Task<void> _saveNow();
+    static QCoro::Task<void> _writeDraftInTurn(std::shared_ptr<DraftTurns> turns,
+                                               QString folder,
+                                               QString file,
+                                               Json draft);
+    // Saves after the quiet time; a later change starts the time again.
+    void _saveLater();
     void _addStructureExample();
     // Takes the layout of <dir>/tree.json when it holds a non-empty one.
     void _loadLayoutFile(const QString &dir);
@@ -353,6 +370,11 @@ private:
     };
 
     TrainPeers _peers;
+    QTimer _draftTimer;
+    // Shared with the writes under way, which may end after the studio.
+    std::shared_ptr<DraftTurns> _draftTurns;
+    // A save was asked for before the load.
+    bool _saveAfterLoad = false;
     std::unique_ptr<MlxSetup> _ownMlx;
     // Every trainer started whose group is not gone yet: a stopped one is kept until then, and
     // the studio's end kills what is left.

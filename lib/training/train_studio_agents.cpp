@@ -121,7 +121,7 @@ std::optional<TrainAgent> TrainStudio::currentAgent(const ModelLibrary &library)
             return agent;
         }
     }
-    const QString folder = _normalDir(AppPaths::training() + u'/' + slugFor(name));
+    const QString folder = _normalDir(AgentFolder::forName(name).root);
     for (const TrainAgent &agent : agents) {
         if (_normalDir(agent.dir) == folder) {
             return agent;
@@ -178,8 +178,11 @@ QCoro::Task<void> TrainStudio::selectAgent(TrainAgent agent)
     _status = agent.hasAdapter
                   ? u"Агент «"_s + agent.name + u"» — следующий прогон продолжит адаптер."_s
                   : u"Агент «"_s + agent.name + u"»."_s;
+    QPointer<TrainStudio> self(this);
     co_await persist();
-    Q_EMIT changed();
+    if (self) {
+        Q_EMIT changed();
+    }
 }
 
 QCoro::Task<void> TrainStudio::selectNewAgent()
@@ -187,8 +190,11 @@ QCoro::Task<void> TrainStudio::selectNewAgent()
     _name.clear();
     _error.reset();
     _status = u"Новый агент. Дайте имя и прогоните LoRA."_s;
+    QPointer<TrainStudio> self(this);
     co_await persist();
-    Q_EMIT changed();
+    if (self) {
+        Q_EMIT changed();
+    }
 }
 
 bool TrainStudio::isDeletableAgentDir(const QString &dir)
@@ -211,7 +217,13 @@ QCoro::Task<void> TrainStudio::deleteAgent(ModelLibrary &library, TrainAgent age
         co_return;
     }
     const QString quoted = u"«"_s + agent.name + u"»"_s;
-    if (!isDeletableAgentDir(agent.dir)) {
+    // A catalogue record whose folder is gone takes nothing from the disk with it, wherever it
+    // pointed: the record goes.
+    const QString named = _normalDir(agent.dir);
+    const QFileInfo there(named);
+    const bool staleRecord = agent.offer && !named.isEmpty() && named != u"."_s && !there.exists()
+                             && !there.isSymLink();
+    if (!staleRecord && !isDeletableAgentDir(agent.dir)) {
         _status.reset();
         _error = u"Агента "_s + quoted
                  + u" нельзя удалить: его папка лежит не в папке обучения HALVETOR."_s;
@@ -244,7 +256,9 @@ QCoro::Task<void> TrainStudio::deleteAgent(ModelLibrary &library, TrainAgent age
     _status = u"Агент "_s + quoted + u" удалён с диска."_s;
     _error.reset();
     co_await persist();
-    Q_EMIT changed();
+    if (self) {
+        Q_EMIT changed();
+    }
 }
 
 } // namespace hv

@@ -2,6 +2,7 @@
 #include "base/device_fit.h"
 #include "core/atomic_file.h"
 #include "core/clock.h"
+#include "core/detached.h"
 #include "core/paths.h"
 #include "core/secret_files.h"
 #include "core/text.h"
@@ -85,7 +86,7 @@ void TrainStudio::ensureReady(ModelLibrary &library, std::optional<QString> fall
         const std::optional<ModelOffer> best = pickBestBase(library, prompts);
         _baseId = best ? std::optional<QString>(best->id) : std::nullopt;
     }
-    _save();
+    runDetached(_saveNow(), u"Training draft not saved:"_s);
     Q_EMIT changed();
 }
 
@@ -239,8 +240,11 @@ QCoro::Task<int> TrainStudio::addScanned(QList<IndexedFile> files, QString label
     }
     _error.reset();
     _status = u"Прочитана папка «"_s + label + u"»: "_s + QString::number(added) + u" файл."_s;
-    _save();
-    Q_EMIT changed();
+    QPointer<TrainStudio> self(this);
+    co_await persist();
+    if (self) {
+        Q_EMIT changed();
+    }
     co_return added;
 }
 
@@ -259,10 +263,11 @@ QCoro::Task<int> TrainStudio::addProjectFiles(Workspace &workspace)
         }
     }
     const QString label = workspace.name();
+    QPointer<TrainStudio> self(this);
     const int added = co_await addScanned(eligibleFiles(workspace), label);
-    if (added > 0 && guard && workspace.root()) {
+    if (self && added > 0 && guard && workspace.root()) {
         captureLayout(*workspace.root());
-        _save();
+        co_await persist();
     }
     co_return added;
 }
@@ -281,10 +286,11 @@ QCoro::Task<int> TrainStudio::addFolder(QString path)
             files.append(file);
         }
     }
+    QPointer<TrainStudio> self(this);
     const int added = co_await addScanned(std::move(files), lastSegment(path));
-    if (added > 0) {
+    if (self && added > 0) {
         captureLayout(path);
-        _save();
+        co_await persist();
     }
     co_return added;
 }
@@ -337,8 +343,11 @@ QCoro::Task<void> TrainStudio::addFromDialog(QList<AssistantMessage> messages)
     }
     _examples.append(TrainExample{uniqueMicrosText(), *request, *answer, trimmed(_systemDraft)});
     _error.reset();
+    QPointer<TrainStudio> self(this);
     co_await persist();
-    Q_EMIT changed();
+    if (self) {
+        Q_EMIT changed();
+    }
 }
 
 QCoro::Task<void> TrainStudio::addDraft()
@@ -354,8 +363,11 @@ QCoro::Task<void> TrainStudio::addDraft()
     _userDraft.clear();
     _assistantDraft.clear();
     _error.reset();
+    QPointer<TrainStudio> self(this);
     co_await persist();
-    Q_EMIT changed();
+    if (self) {
+        Q_EMIT changed();
+    }
 }
 
 QCoro::Task<void> TrainStudio::removeAt(qsizetype index)
@@ -364,8 +376,11 @@ QCoro::Task<void> TrainStudio::removeAt(qsizetype index)
         co_return;
     }
     _examples.removeAt(index);
+    QPointer<TrainStudio> self(this);
     co_await persist();
-    Q_EMIT changed();
+    if (self) {
+        Q_EMIT changed();
+    }
 }
 
 } // namespace hv

@@ -1,6 +1,7 @@
 // The training run: from the studio's examples to a trained agent in the model library.
 
 #include "base/app_paths.h"
+#include "base/device_fit.h"
 #include "core/atomic_file.h"
 #include "core/ecma_regex.h"
 #include "core/errors.h"
@@ -51,6 +52,8 @@ constexpr std::chrono::hours trainerWaitSlice{1};
 constexpr std::chrono::seconds afterKill{2};
 
 const QString _finishedLine = u"Обучение закончено."_s;
+const QString _noMlxHere
+    = u"Не удалось поставить MLX: MLX и обучение LoRA работают только на Mac с Apple Silicon."_s;
 
 const char *const _guardSource
     = R"PY(# The guard of a LoRA training run, written before every start of the trainer.
@@ -380,6 +383,14 @@ QCoro::Task<void> TrainStudio::start(ModelLibrary &library)
         co_return;
     }
 
+    if (!HostMachine::runsMlx()) {
+        // The trainer cannot run here: nothing is downloaded, stopped or written for it.
+        _status.reset();
+        _error = _noMlxHere;
+        Q_EMIT changed();
+        co_return;
+    }
+
     QCoro::Task<bool> ensuring = _ensureBase(library, *base);
     const bool onDisk = co_await std::move(ensuring);
     if (!self || !onDisk || !_current(token)) {
@@ -631,7 +642,8 @@ void TrainStudio::_register(ModelLibrary &library, const ModelOffer &base, const
     }
     const QString name = trimmed(_name);
     ModelOffer offer;
-    offer.id = u"trained-"_s + slugFor(name);
+    // The folder's name, not the name's slug: two agents may share a slug, never a folder.
+    offer.id = u"trained-"_s + lastSegment(QDir::cleanPath(folder.root));
     offer.name = name;
     offer.shortName = name;
     offer.blurb = u"LoRA поверх "_s + base.shortName;

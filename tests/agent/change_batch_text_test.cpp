@@ -122,6 +122,36 @@ TEST(ChangeBatchText, writesTheAgentDialog)
     EXPECT_EQ(ChangeBatchText::dialogText(u"журнал\n"_s, {image(u"a.png"_s)}, true, u" Готово. "_s),
               u"журнал\n\nГотово."_s);
     EXPECT_EQ(ChangeBatchText::dialogText(u"  "_s, {}, true, u"  "_s), QString());
+
+    // A comment that is already the journal's last line is not said again; one that only ends
+    // like it is.
+    struct Case
+    {
+        QString journal;
+        QList<FileMutation> mutations;
+        QString comment;
+        QString text;
+    };
+    const Case cases[] = {
+        {u"· Читаю a\nНе знаю."_s, {}, u" Не знаю. "_s, u"· Читаю a\nНе знаю."_s},
+        {u"Не знаю.\n"_s, {}, u"Не знаю."_s, u"Не знаю."_s},
+        {u"· Читаю a\nЯ бы\nначал с меню."_s,
+         {},
+         u"Я бы\nначал с меню."_s,
+         u"· Читаю a\nЯ бы\nначал с меню."_s},
+        {u"· Читаю a\nсовсем Не знаю."_s,
+         {},
+         u"Не знаю."_s,
+         u"· Читаю a\nсовсем Не знаю.\n\nНе знаю."_s},
+        {u"· Правка app.py\nНе знаю."_s,
+         one,
+         u"Не знаю."_s,
+         u"· Правка app.py\nНе знаю.\n\nПодготовил файлы.\n\n```py app.py\nprint(1)\n```"_s},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ChangeBatchText::dialogText(c.journal, c.mutations, true, c.comment), c.text)
+            << c.journal.toStdString();
+    }
 }
 
 } // namespace

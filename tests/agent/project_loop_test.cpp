@@ -1,5 +1,6 @@
 #include "agent/project_loop.h"
 
+#include "agent/change_batch_text.h"
 #include "agent/chat_answers.h"
 #include "agent/open_project.h"
 #include "core/text.h"
@@ -308,6 +309,13 @@ TEST_F(ProjectLoopRun, endsOnTheFourthUnparsableReplyInARow)
         EXPECT_TRUE(result.mutations.isEmpty());
         EXPECT_EQ(result.comment, c.comment);
         EXPECT_TRUE(result.dialog.endsWith(c.lastLine)) << result.dialog.toStdString();
+        // The message the store writes from the result says the model's words once.
+        const QString message = ChangeBatchText::dialogText(result.dialog,
+                                                            result.mutations,
+                                                            true,
+                                                            result.comment,
+                                                            u"site"_s);
+        EXPECT_EQ(message.count(c.lastLine), 1) << message.toStdString();
         const QStringList texts = users();
         for (qsizetype n = 0; n < std::min<qsizetype>(texts.size(), 4); ++n) {
             EXPECT_EQ(texts[n].count(u": не разобрал ответ. Верни {\"tool\":\"read\",\"path\":"

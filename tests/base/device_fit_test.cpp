@@ -199,12 +199,36 @@ public:
         return disk;
     }
     [[nodiscard]] QString gpuVendor() override { return vendor; }
+    [[nodiscard]] bool runsMlx() const override { return mlx; }
 
     std::optional<qint64> ram;
     std::optional<qint64> disk;
     QString vendor = u"none"_s;
     QString askedFolder;
+    bool mlx = false;
 };
+
+TEST_F(DeviceFitTest, mlxOffersFitOnlyWhereMlxRuns)
+{
+    HostMachine::setCurrent({64 * gib, 1000 * gib, u"linux"_s, u"nvidia"_s});
+    ModelOffer mlx;
+    mlx.runtime = u"mlx"_s;
+    mlx.ram = u"8 ГБ"_s;
+    mlx.sizeBytes = 2000000000;
+    ModelOffer gguf = mlx;
+    gguf.runtime = u"llama"_s;
+
+    // This machine's own host: Linux runs no MLX.
+    EXPECT_FALSE(HostMachine::runsMlx());
+    EXPECT_EQ(HostMachine::fit(mlx), DeviceFit::noGpu);
+    EXPECT_EQ(HostMachine::fit(gguf), DeviceFit::yes);
+
+    auto probe = std::make_shared<FakeProbe>();
+    probe->mlx = true;
+    HostMachine::setProbe(probe);
+    EXPECT_TRUE(HostMachine::runsMlx());
+    EXPECT_EQ(HostMachine::fit(mlx), DeviceFit::yes);
+}
 
 TEST_F(DeviceFitTest, probeReplacesTheMachineWhole)
 {

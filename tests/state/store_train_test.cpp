@@ -24,6 +24,7 @@ protected:
     void SetUp() override
     {
         StoreFixture::SetUp();
+        HostMachine::setProbe(std::make_shared<test::MlxHostProbe>());
         Fake::setMemory(16);
         ModelOffer base;
         base.id = u"base-coder-3b"_s;
@@ -46,6 +47,7 @@ protected:
         }
         StoreFixture::TearDown();
         Catalog::resetForTests();
+        HostMachine::resetForTests();
     }
 
     Store &ready(const TempProject &project)

@@ -56,6 +56,7 @@ protected:
     {
         TrainingFixture::SetUp();
         settings = std::make_unique<AppSettings>(store, home.path() + u"/settings.json"_s);
+        test::runTask(studio.load());
     }
     void TearDown() override
     {
@@ -123,8 +124,10 @@ TEST_F(Agents, currentAgentIsFoundByNameThenByTheNamesFolder)
 {
     const QString slug = TrainStudio::slugFor(u"Кафе"_s);
     ASSERT_TRUE(slug.startsWith(u"model-"_s));
-    agentFolder(slug, R"({"name": "Другое имя"})");
+    agentFolder(slug, R"({"name": "кафе"})");
     agentFolder(u"shop"_s, R"({"name": "Shop"})");
+    // The folder of "Cafe" holds another agent: it is not the one "Cafe" stands for.
+    agentFolder(u"cafe"_s, R"({"name": "Кафе cafe"})", true);
     const ModelLibrary &lib = libraryWith();
 
     EXPECT_EQ(studio.currentAgent(lib), std::nullopt);
@@ -133,7 +136,9 @@ TEST_F(Agents, currentAgentIsFoundByNameThenByTheNamesFolder)
     EXPECT_EQ(studio.currentAgent(lib)->name, u"Shop"_s);
     studio.setName(u"Кафе"_s);
     ASSERT_TRUE(studio.currentAgent(lib));
-    EXPECT_EQ(studio.currentAgent(lib)->name, u"Другое имя"_s);
+    EXPECT_EQ(studio.currentAgent(lib)->name, u"кафе"_s);
+    studio.setName(u"Cafe"_s);
+    EXPECT_EQ(studio.currentAgent(lib), std::nullopt);
     studio.setName(u"Никто"_s);
     EXPECT_EQ(studio.currentAgent(lib), std::nullopt);
 }
@@ -214,6 +219,28 @@ TEST_F(Agents, deletingAnAgentRemovesItsFolderAndOfferAndClearsItsName)
     test::runTask(studio.deleteAgent(lib, TrainStudio::agentsOnDisk(lib).at(0)));
     EXPECT_EQ(studio.name(), u"Другой"_s);
     EXPECT_TRUE(TrainStudio::agentsOnDisk(lib).isEmpty());
+}
+
+TEST_F(Agents, anAgentWhoseFolderIsGoneCanBeDeletedAndItsRecordGoes)
+{
+    agentFolder(u"shop"_s, R"({"name": "Shop"})", true);
+    const QString elsewhere = home.path() + u"/moved/cafe"_s;
+    ModelLibrary &lib = libraryWith(
+        {trainedOffer(u"trained-cafe"_s, u"Кафе"_s, training(u"cafe/adapters"_s)),
+         trainedOffer(u"trained-old"_s, u"Старый"_s, elsewhere + u"/adapters"_s),
+         trainedOffer(u"trained-shop"_s, u"Shop"_s, training(u"shop/adapters"_s))});
+    for (const QString &name : {u"Кафе"_s, u"Старый"_s}) {
+        SCOPED_TRACE(name.toStdString());
+        studio.setName(name);
+        test::runTask(studio.deleteAgent(lib, named(lib, name)));
+        EXPECT_EQ(studio.error(), std::nullopt);
+        EXPECT_EQ(studio.status(), u"Агент «"_s + name + u"» удалён с диска."_s);
+        EXPECT_EQ(studio.name(), QString());
+    }
+    EXPECT_EQ(names(TrainStudio::agentsOnDisk(lib)), QStringList{u"Shop"_s});
+    ASSERT_EQ(lib.imported().size(), 1);
+    EXPECT_EQ(lib.imported().at(0).id, u"trained-shop"_s);
+    EXPECT_TRUE(QFileInfo(training(u"shop/adapters/adapters.safetensors"_s)).isFile());
 }
 
 TEST_F(Agents, deletingWhileBusyDoesNothing)

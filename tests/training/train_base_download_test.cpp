@@ -126,6 +126,31 @@ TEST_F(BaseDownload, aFailedDownloadShowsTheLibrarysLineAndPreparesNothing)
     EXPECT_TRUE(trainerCalls().isEmpty());
 }
 
+TEST_F(BaseDownload, aMachineWithoutMlxEndsTheRunBeforeAnythingIsFetchedStoppedOrWritten)
+{
+    serve(1, 0);
+    HostMachine::setProbe(nullptr); // this machine as it is: no Apple silicon
+    test::ChatEngineDouble chat;
+    LocalLlm::setEngineHost(&chat);
+    test::runTask(studio.start(*library));
+    LocalLlm::setEngineHost(nullptr);
+
+    EXPECT_EQ(studio.error(),
+              u"Не удалось поставить MLX: MLX и обучение LoRA работают только на Mac с Apple "
+              u"Silicon."_s);
+    EXPECT_EQ(studio.status(), std::nullopt);
+    EXPECT_FALSE(studio.busy());
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_FALSE(library->isBusy(missing.id));
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::models() + u"/hub/o__web"_s));
+    EXPECT_EQ(mlx.ensured, 0);
+    EXPECT_EQ(chat.stops, 0);
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::training() + u"/agent"_s));
+    EXPECT_TRUE(trainerCalls().isEmpty());
+    // The base picker calls such a base what it is here.
+    EXPECT_EQ(HostMachine::fit(missing), DeviceFit::noGpu);
+}
+
 TEST_F(BaseDownload, aStoppedDownloadEndsQuietlyWithTheStopsLine)
 {
     serve(40, 100);

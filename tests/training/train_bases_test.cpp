@@ -36,11 +36,13 @@ protected:
     void SetUp() override
     {
         TrainingFixture::SetUp();
+        HostMachine::setProbe(std::make_shared<test::MlxHostProbe>());
         HostMachine machine;
         machine.ramBytes = 64LL << 30;
         machine.freeDiskBytes = 1000 * gb;
         HostMachine::setCurrent(machine);
         settings = std::make_unique<AppSettings>(store, home.path() + u"/settings.json"_s);
+        test::runTask(studio.load());
     }
     void TearDown() override
     {
@@ -150,7 +152,8 @@ TEST_F(Bases, ensureReadyFillsOnlyWhatIsMissingAndSaves)
     EXPECT_EQ(studio.name(), u"Кафе"_s);
     EXPECT_EQ(studio.baseId(), u"qwen-coder-3b"_s);
     EXPECT_EQ(log.count(), 1);
-    EXPECT_TRUE(test::readFile(TrainStudio::draftFile()).contains("qwen-coder-3b"));
+    EXPECT_TRUE(test::spinUntil(
+        [] { return test::readFile(TrainStudio::draftFile()).contains("qwen-coder-3b"); }));
 
     studio.setBase(u"uigen-7b"_s);
     studio.ensureReady(models, u"Другое"_s);

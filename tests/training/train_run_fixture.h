@@ -167,6 +167,7 @@ protected:
         AppPaths::resetForTests();
         Catalog::resetForTests();
         LocalLlm::reset();
+        HostMachine::setProbe(std::make_shared<MlxHostProbe>());
         runTask(AppPaths::init());
         setMemory(16);
         settings = std::make_unique<AppSettings>(credentials,

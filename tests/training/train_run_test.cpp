@@ -1,4 +1,5 @@
 #include "core/ecma_regex.h"
+#include "core/paths.h"
 #include "platform/group_process.h"
 #include "runtime/engine_installer.h"
 #include "train_run_fixture.h"
@@ -430,6 +431,99 @@ TEST_F(TrainRun, aSecondRunAfterAStoppedTrainerWaitsForItAndGoesOnFromItsCheckpo
     EXPECT_EQ(studio.status(), readyLine(u"agent"_s));
     EXPECT_EQ(studio.error(), std::nullopt);
     EXPECT_EQ(library->imported().size(), 1);
+}
+
+TEST_F(TrainRun, twoAgentsWhoseNamesShareAFolderNameTrainInFoldersOfTheirOwn)
+{
+    // Both names keep only the digit "1" for their folder name.
+    ASSERT_EQ(TrainStudio::slugFor(u"Агент 1"_s), TrainStudio::slugFor(u"Бот 1"_s));
+    TrainStudioTest::setExamples(studio, {TrainExample{u"1"_s, u"u"_s, u"a"_s, {}}});
+    studio.setName(u"Агент 1"_s);
+    train();
+    ASSERT_EQ(studio.error(), std::nullopt);
+    const AgentFolder first{training(u"1"_s)};
+    const QByteArray firstMeta = test::readFile(first.metaFile());
+    const QByteArray firstData = test::readFile(first.data() + u"/train.jsonl"_s);
+
+    TrainStudioTest::setExamples(studio, {TrainExample{u"2"_s, u"другое"_s, u"b"_s, {}}});
+    studio.setName(u"Бот 1"_s);
+    train();
+    EXPECT_EQ(studio.error(), std::nullopt);
+
+    // The second agent is new: its own folder, trained from scratch.
+    const AgentFolder second{training(u"1-2"_s)};
+    const QList<Json> calls = trainerCalls();
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_EQ(optionOf(calls[1], u"--adapter-path"_s), second.adapters());
+    EXPECT_EQ(optionOf(calls[1], u"--iters"_s), u"200"_s);
+    EXPECT_FALSE(argvOf(calls[1]).contains(u"--resume-adapter-file"_s));
+    EXPECT_EQ(json::text((*json::parse(test::readFile(second.metaFile())))["name"]), u"Бот 1"_s);
+    EXPECT_EQ(test::readFile(first.metaFile()), firstMeta);
+    EXPECT_EQ(test::readFile(first.data() + u"/train.jsonl"_s), firstData);
+
+    // Both stay listed, each with an offer of its own.
+    QStringList listed;
+    for (const TrainAgent &each : TrainStudio::agentsOnDisk(*library)) {
+        listed.append(each.name + u' ' + lastSegment(each.dir));
+    }
+    EXPECT_EQ(listed, (QStringList{u"Агент 1 1"_s, u"Бот 1 1-2"_s}));
+    QStringList ids;
+    for (const ModelOffer &offer : library->imported()) {
+        ids.append(offer.id);
+    }
+    EXPECT_EQ(ids, (QStringList{u"trained-1"_s, u"trained-1-2"_s}));
+    ASSERT_TRUE(studio.currentAgent(*library));
+    EXPECT_TRUE(samePath(studio.currentAgent(*library)->dir, second.root));
+
+    // Each name comes back to its own agent: the first one's next run goes on from its adapter.
+    studio.setName(u"агент  1"_s);
+    ASSERT_TRUE(studio.currentAgent(*library));
+    EXPECT_TRUE(samePath(studio.currentAgent(*library)->dir, first.root));
+    train();
+    ASSERT_EQ(trainerCalls().size(), 3);
+    EXPECT_EQ(optionOf(trainerCalls()[2], u"--adapter-path"_s), first.adapters());
+}
+
+class TrainFolders : public test::TrainingFixture
+{};
+
+TEST_F(TrainFolders, aFolderOfAnotherAgentIsNeverTaken)
+{
+    const QString root = AppPaths::training();
+    const auto meta = [&root](const QString &folder, const QByteArray &text) {
+        test::writeFile(root + u'/' + folder + u"/meta.json"_s, text);
+    };
+    meta(u"1"_s, R"({"name": "Агент 1"})");
+    meta(u"1-2"_s, R"({"name": "Кот 1"})");
+    meta(u"cafe"_s, R"({"name": 5})"); // a name that is not text names the folder
+    meta(u"shop"_s, "{not json");      // so does an unreadable description
+    test::writeFile(root + u"/leftover/data/train.jsonl"_s, "{}\n"); // no agent yet
+    test::writeFile(root + u"/file"_s, "a plain file");
+    QDir().mkpath(root + u"/elsewhere"_s);
+    QFile::link(root + u"/elsewhere"_s, root + u"/linked"_s);
+    struct Case
+    {
+        QString name;
+        QString folder;
+    };
+    const Case cases[] = {
+        {u"Агент 1"_s, u"1"_s},
+        {u" агент -- 1 "_s, u"1"_s},
+        {u"Бот 1"_s, u"1-3"_s},
+        {u"Кот 1"_s, u"1-2"_s},
+        {u"Cafe"_s, u"cafe"_s},
+        {u"Кафе cafe"_s, u"cafe-2"_s},
+        {u"Shop"_s, u"shop"_s},
+        {u"Шоп shop"_s, u"shop-2"_s},
+        {u"Leftover"_s, u"leftover"_s},
+        {u"File"_s, u"file-2"_s},
+        {u"Linked"_s, u"linked-2"_s},
+        {u"Новый"_s, TrainStudio::slugFor(u"Новый"_s)},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(AgentFolder::forName(c.name).root, root + u'/' + c.folder)
+            << c.name.toStdString();
+    }
 }
 
 TEST_F(TrainRun, aResumedRunGoesOnFromTheLastCheckpointWithTheEarlierSettings)

@@ -15,10 +15,26 @@ namespace {
 
 using Draft = test::TrainingFixture;
 
+constexpr std::chrono::milliseconds quiet{50};
+
+void quickDraft(TrainStudio &studio)
+{
+    TrainPeers peers = studio.peers();
+    peers.draftQuiet = quiet;
+    studio.setPeers(peers);
+}
+
+QString savedName()
+{
+    const std::optional<Json> saved = json::parse(test::readFile(TrainStudio::draftFile()));
+    return saved && saved->is_object() ? json::text((*saved)["name"]) : u"<none>"_s;
+}
+
 TEST_F(Draft, aFirstStartFindsNoDraftAndTheFirstChangeWritesIt)
 {
     QDir(training()).removeRecursively();
     TrainStudio studio;
+    quickDraft(studio);
     test::SignalLog log(&studio, &TrainStudio::changed);
     test::runTask(studio.load());
     EXPECT_TRUE(studio.loaded());
@@ -27,6 +43,7 @@ TEST_F(Draft, aFirstStartFindsNoDraftAndTheFirstChangeWritesIt)
 
     studio.setName(u" Кафе"_s);
     EXPECT_EQ(log.count(), 1);
+    ASSERT_TRUE(test::spinUntil([] { return QFileInfo::exists(TrainStudio::draftFile()); }));
     const std::optional<Json> saved = json::parse(test::readFile(TrainStudio::draftFile()));
     ASSERT_TRUE(saved.has_value());
     QStringList keys;
@@ -38,6 +55,71 @@ TEST_F(Draft, aFirstStartFindsNoDraftAndTheFirstChangeWritesIt)
               "files,examples"_s);
     EXPECT_EQ(json::text((*saved)["name"]), u" Кафе"_s);
     EXPECT_TRUE((*saved)["baseId"].is_null());
+}
+
+TEST_F(Draft, typingIsSavedOnceTheNameRestsForTheQuietTime)
+{
+    TrainStudio studio;
+    TrainPeers peers = studio.peers();
+    EXPECT_EQ(peers.draftQuiet, std::chrono::milliseconds(500));
+    quickDraft(studio);
+    test::runTask(studio.load());
+    for (const QString &typed : {u"К"_s, u"Ка"_s, u"Каф"_s, u"Кафе"_s}) {
+        studio.setName(typed);
+    }
+    studio.setBase(u"mlx-coder-3b"_s);
+    // Nothing is written while the keys come.
+    EXPECT_FALSE(QFileInfo::exists(TrainStudio::draftFile()));
+    ASSERT_TRUE(test::spinUntil([] { return QFileInfo::exists(TrainStudio::draftFile()); }));
+    EXPECT_EQ(savedName(), u"Кафе"_s);
+    EXPECT_TRUE(test::readFile(TrainStudio::draftFile()).contains("mlx-coder-3b"));
+
+    // An awaited save writes at once; the later of two writes is the one on disk.
+    studio.setName(u"первый"_s);
+    QCoro::Task<void> first = studio.persist();
+    studio.setName(u"второй"_s);
+    test::runTask(studio.persist());
+    test::runTask(std::move(first));
+    EXPECT_EQ(savedName(), u"второй"_s);
+}
+
+TEST_F(Draft, aStudioThatGoesWritesTheChangeThatWaitedForItsQuietTime)
+{
+    {
+        TrainStudio studio;
+        test::runTask(studio.load());
+        studio.setName(u"Кафе"_s); // the default quiet time: the studio goes first
+    }
+    EXPECT_TRUE(test::spinUntil([] { return savedName() == u"Кафе"_s; }));
+}
+
+TEST_F(Draft, aChangeBeforeTheLoadNeverReplacesTheSavedDraft)
+{
+    const QByteArray saved = R"({"name": "Кафе", "examples": [{"user": "u", "assistant": "a"}]})";
+    test::writeFile(training(u"_draft.json"_s), saved);
+    TrainStudio studio;
+    quickDraft(studio);
+    studio.setName(u"К"_s);
+    studio.setBase(u"mlx-coder-3b"_s);
+    test::runTask(studio.persist());
+    test::spinFor(int(quiet.count()) * 4);
+    EXPECT_EQ(test::readFile(TrainStudio::draftFile()), saved);
+
+    test::runTask(studio.load());
+    EXPECT_EQ(studio.name(), u"Кафе"_s);
+    EXPECT_EQ(studio.examples().size(), 1);
+    test::spinFor(int(quiet.count()) * 4);
+    EXPECT_EQ(test::readFile(TrainStudio::draftFile()), saved);
+
+    // Without a saved draft, what changed before the load is saved after it.
+    QFile::remove(TrainStudio::draftFile());
+    TrainStudio fresh;
+    quickDraft(fresh);
+    fresh.setName(u"Новый"_s);
+    test::spinFor(int(quiet.count()) * 4);
+    EXPECT_FALSE(QFileInfo::exists(TrainStudio::draftFile()));
+    test::runTask(fresh.load());
+    EXPECT_TRUE(test::spinUntil([] { return savedName() == u"Новый"_s; }));
 }
 
 TEST_F(Draft, roundTripsEveryStoredField)

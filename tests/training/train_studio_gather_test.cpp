@@ -79,6 +79,7 @@ protected:
         HostMachine machine;
         machine.ramBytes = 16 * gib; // chunks of 2572 characters, 120 files per add
         HostMachine::setCurrent(machine);
+        test::runTask(studio.load());
     }
 
     [[nodiscard]] QStringList requests() const

@@ -6,6 +6,7 @@
 #include "base/device_fit.h"
 #include "core/json.h"
 #include "platform/group_process.h"
+#include "platform/host_probe.h"
 #include "support/test_support.h"
 #include "training/train_studio.h"
 
@@ -48,6 +49,23 @@ struct TrainStudioTest
 } // namespace hv
 
 namespace hv::test {
+
+// This machine, measured as it is, but one that runs MLX (Apple silicon): training runs here.
+class MlxHostProbe final : public HostProbe
+{
+public:
+    [[nodiscard]] QString os() const override { return _host.os(); }
+    [[nodiscard]] std::optional<qint64> ramBytes() override { return _host.ramBytes(); }
+    [[nodiscard]] std::optional<qint64> freeDiskBytes(const QString &folder) override
+    {
+        return _host.freeDiskBytes(folder);
+    }
+    [[nodiscard]] QString gpuVendor() override { return _host.gpuVendor(); }
+    [[nodiscard]] bool runsMlx() const override { return true; }
+
+private:
+    LinuxHostProbe _host;
+};
 
 inline void writeFile(const QString &path, const QByteArray &bytes)
 {

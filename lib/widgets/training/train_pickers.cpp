@@ -70,10 +70,10 @@ QWidget *_titleOf(const QString &title)
 
 // ---- texts ----
 
-QString TrainPickTexts::agentRow(const TrainStudio &studio, const ModelLibrary &library)
+QString TrainPickTexts::agentRow(const TrainStudio &studio, const std::optional<TrainAgent> &current)
 {
-    if (const std::optional<TrainAgent> agent = studio.currentAgent(library)) {
-        return agent->name;
+    if (current) {
+        return current->name;
     }
     const QString name = trimmed(studio.name());
     return name.isEmpty() ? u"Новый агент"_s : name;
@@ -656,10 +656,10 @@ AgentRow::AgentRow(Store &store, QWidget *parent)
     setOnTap([this] { pickAgent(this, _store); });
 }
 
-void AgentRow::sync()
+void AgentRow::sync(const std::optional<TrainAgent> &current)
 {
     const TrainStudio &studio = _store.trainStudio();
-    setText(TrainPickTexts::agentRow(studio, _store.library()));
+    setText(TrainPickTexts::agentRow(studio, current));
     setTapEnabled(!studio.busy());
 }
 

@@ -28,7 +28,8 @@ class WrappedText;
 struct TrainPickTexts
 {
     // The current agent's name, else the studio's trimmed name, else "Новый агент".
-    [[nodiscard]] static QString agentRow(const TrainStudio &studio, const ModelLibrary &library);
+    [[nodiscard]] static QString agentRow(const TrainStudio &studio,
+                                          const std::optional<TrainAgent> &current);
     // The agent's base name and whether its adapter is on disk, joined by " · ".
     [[nodiscard]] static QString agentDetail(const TrainAgent &agent);
     // Short name, memory, install note and fit word, the non-blank ones joined by " · ".
@@ -244,7 +245,8 @@ class AgentRow final : public PickerRow
     Q_OBJECT
 public:
     explicit AgentRow(Store &store, QWidget *parent = nullptr);
-    void sync();
+    // `current` is the studio's current agent, as the setup pane found it for this refresh.
+    void sync(const std::optional<TrainAgent> &current);
 
 private:
     Store &_store;

@@ -180,10 +180,11 @@ void SetupPane::sync()
         static_cast<FlowRow *>(_project->parentWidget())->relayout();
     }
 
-    _agentRow->sync();
+    // One look at the training folder per refresh, for the row and the note.
+    const std::optional<TrainAgent> agent = studio.currentAgent(library);
+    _agentRow->sync(agent);
     _name->setBuiltText(studio.name());
     _name->setFieldEnabled(idle);
-    const std::optional<TrainAgent> agent = studio.currentAgent(library);
     _adapterNote->setVisible(agent && agent->hasAdapter);
 
     const QList<ModelOffer> bases = TrainStudio::mlxBases(library);

@@ -111,6 +111,7 @@ protected:
         }
         StoreFixture::TearDown();
         Catalog::resetForTests();
+        HostMachine::resetForTests();
         AnimationClock::resetForTests();
         Palette::resetForTests();
     }
@@ -292,6 +293,7 @@ TEST_F(TrainPaneTest, whileBusyEveryGatheringControlIsDisabled)
 
 TEST_F(TrainPaneTest, theTrainButtonRunsTheFakeTrainerIntoTheSelectedAgent)
 {
+    HostMachine::setProbe(std::make_shared<test::MlxHostProbe>());
     Store &s = makeStore();
     TrainPane &shown = show(s);
     type(shown.setup().nameField(), u"Cafe"_s);
@@ -420,6 +422,9 @@ TEST_F(TrainPaneTest, theBasePickerSetsTheBase)
     ASSERT_EQ(chooser->rows().size(), 1);
     EXPECT_TRUE(chooser->rows().at(0)->deletable());
     EXPECT_TRUE(chooser->rows().at(0)->detail().startsWith(u"Coder 3B · на диске"_s))
+        << chooser->rows().at(0)->detail().toStdString();
+    // This machine runs no MLX: the base does not fit here, whatever its memory and disk say.
+    EXPECT_TRUE(chooser->rows().at(0)->detail().endsWith(u" · не подойдёт"_s))
         << chooser->rows().at(0)->detail().toStdString();
     click(chooser->rows().at(0)->main());
     settle();
