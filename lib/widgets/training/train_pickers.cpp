@@ -630,7 +630,7 @@ void PickerRow::paintEvent(QPaintEvent *)
                          (height() - chevronSide) / 2,
                          chevronSide,
                          chevronSide);
-    paintChevron(painter, chevron, false, Palette::mute());
+    paintChevron(painter, chevron, true, Palette::mute());
     right = chevron.left() - noteGap;
     if (!_note.isEmpty()) {
         const TextStyle note = Type::caption().withSize(noteSize).withColor(_noteTint.color());

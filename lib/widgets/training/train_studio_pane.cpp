@@ -16,9 +16,11 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -66,6 +68,14 @@ QStringList _lines(const QString &text, const TextStyle &style, double width, in
     return lines;
 }
 
+TextStyle _journalStyle()
+{
+    return Type::mono()
+        .withSize(StudioPane::journalSize)
+        .withLineHeight(StudioPane::journalLineHeight)
+        .withColor(Palette::mute());
+}
+
 Pressable *_textLink(const QString &text, const QString &name)
 {
     auto *link = new Pressable;
@@ -104,7 +114,10 @@ ExampleTile::ExampleTile(QWidget *parent)
             .withColor(Palette::mute())
             .drawLine(painter, box, u"×"_s, Qt::AlignHCenter);
     });
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Not Fixed: a fixed policy caps the height at the size hint, which is measured at whatever
+    // width the tile had before, so a narrower list would squeeze the wrapped text out of the
+    // frame. The list's trailing stretch takes the spare height instead.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 }
@@ -132,19 +145,24 @@ void ExampleTile::setRemoveEnabled(bool enabled)
     _remove->update();
 }
 
-double ExampleTile::_textWidth(int width) const
+double ExampleTile::_textWidth(int width)
 {
     return std::max(1, width - 2 * padding - numberWidth - numberGap - chipGap - chipSide);
 }
 
-int ExampleTile::heightForWidth(int width) const
+int ExampleTile::heightFor(int width, const QString &user, const QString &assistant)
 {
     const TextStyle row = Type::row();
     const TextStyle small = _small();
     const double text = _textWidth(width);
-    const double height = _lines(_user, row, text, maxLines).size() * row.lineBox()
-                          + _lines(_assistant, small, text, maxLines).size() * small.lineBox();
+    const double height = _lines(user, row, text, maxLines).size() * row.lineBox()
+                          + _lines(assistant, small, text, maxLines).size() * small.lineBox();
     return static_cast<int>(std::ceil(std::max<double>(height, chipSide) + 2 * padding));
+}
+
+int ExampleTile::heightForWidth(int width) const
+{
+    return heightFor(width, _user, _assistant);
 }
 
 QSize ExampleTile::sizeHint() const
@@ -214,7 +232,7 @@ StudioPane::StudioPane(Store &store, QWidget *parent)
     , _add(new FillButton(u"Добавить"_s))
     , _fromDialog(_textLink(u"Из диалога"_s, u"trainFromDialog"_s))
     , _journalSection(new QWidget)
-    , _journalText(new QPlainTextEdit)
+    , _journalText(new QTextEdit)
 {
     setObjectName(u"StudioPane"_s);
     auto *column = new QVBoxLayout(this);
@@ -290,6 +308,8 @@ StudioPane::StudioPane(Store &store, QWidget *parent)
     _journalText->setReadOnly(true);
     _journalText->setFrameShape(QFrame::NoFrame);
     _journalText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    _journalText->setAcceptRichText(false);
+    _journalText->setLineWrapMode(QTextEdit::WidgetWidth);
     _journalText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _journalText->document()->setDocumentMargin(journalInset);
     _journalText->viewport()->setAutoFillBackground(false);
@@ -384,17 +404,22 @@ void StudioPane::sync()
         QScrollBar *bar = _journalText->verticalScrollBar();
         const bool atEnd = bar->value() >= bar->maximum();
         _journalText->setPlainText(log);
+        // A plain-text document spaces its lines by the font's own height; the journal's style
+        // asks for 1.45 times its size.
+        QTextBlockFormat pitch;
+        pitch.setLineHeight(_journalStyle().lineBox(), QTextBlockFormat::FixedHeight);
+        QTextCursor all(_journalText->document());
+        all.select(QTextCursor::Document);
+        all.mergeBlockFormat(pitch);
         if (atEnd) {
             bar->setValue(bar->maximum());
         }
     }
     QPalette palette;
     palette.setColor(QPalette::Base, Qt::transparent);
-    palette.setColor(QPalette::Text, Palette::mute());
+    palette.setColor(QPalette::Text, _journalStyle().color);
     _journalText->setPalette(palette);
-    QFont mono = Type::mono().font;
-    mono.setPixelSize(12);
-    _journalText->setFont(mono);
+    _journalText->setFont(_journalStyle().font);
 }
 
 } // namespace hv

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-class QPlainTextEdit;
+class QTextEdit;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -43,6 +43,10 @@ public:
     [[nodiscard]] Pressable &removeChip() const { return *_remove; }
     [[nodiscard]] qsizetype index() const { return _index; }
 
+    // The height of a tile `width` wide showing `user` over `assistant`: the wrapped lines
+    // (two of each at most) or the chip, whichever is taller, inside the padding.
+    [[nodiscard]] static int heightFor(int width, const QString &user, const QString &assistant);
+
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }
     [[nodiscard]] int heightForWidth(int width) const override;
     [[nodiscard]] QSize sizeHint() const override;
@@ -52,7 +56,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    [[nodiscard]] double _textWidth(int width) const;
+    [[nodiscard]] static double _textWidth(int width);
 
     qsizetype _index = 0;
     QString _user;
@@ -71,6 +75,7 @@ public:
     static constexpr int linkGap = 12;
     static constexpr int journalMaxHeight = 140;
     static constexpr double smallSize = 12;
+    static constexpr double journalSize = 12;
     static constexpr double journalLineHeight = 1.45;
 
     explicit StudioPane(Store &store, QWidget *parent = nullptr);
@@ -104,7 +109,7 @@ private:
     Pressable *_fromDialog;
     QWidget *_journalSection;
     FieldShell *_journalBox;
-    QPlainTextEdit *_journalText;
+    QTextEdit *_journalText;
 };
 
 } // namespace hv

@@ -20,6 +20,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
 
 using namespace Qt::StringLiterals;
 
@@ -76,6 +78,90 @@ TEST(TrainPaneTexts, trainButtonAndPickerRows)
     EXPECT_EQ(TrainPickTexts::deleteAgentText(u"Кафе"_s),
               u"«Кафе» будет стёрт с диска: адаптер, эталоны этого прогона и запись в каталоге. "
               u"Основа MLX останется."_s);
+}
+
+TEST(ExampleTileLayout, heightFollowsTheWrappedTextAtEveryWidth)
+{
+    // Line boxes: the request 13 px at 1.2, the answer 12 px at 1.4, 10 px padding around.
+    constexpr int oneAndOne = 53; // ceil(15.6 + 16.8 + 20)
+    constexpr int twoAndOne = 68; // ceil(31.2 + 16.8 + 20)
+    constexpr int oneAndTwo = 70; // ceil(15.6 + 33.6 + 20)
+    constexpr int twoAndTwo = 85; // ceil(31.2 + 33.6 + 20)
+    const QString shortCue = u"лендинг"_s;
+    const QString shortAnswer = u"<p>Эспрессо</p>"_s;
+    QString longCue;
+    QString longAnswer;
+    for (int i = 0; i < 12; ++i) {
+        longCue += u"Напиши полный файл index.html проекта «кофейня» "_s;
+        longAnswer += u"Папки: css, img\nФайлы: index.html, css/style.css, app.py\n"_s;
+    }
+    // About 400 px on one line at 12 px: two lines in a narrow tile, one in a wide one.
+    const QString folders
+        = u"Папки: css, img\nФайлы: index.html, css/style.css, app.py, README.md"_s;
+
+    struct Case
+    {
+        int width;
+        QString user;
+        QString assistant;
+        int height;
+    };
+    const QList<Case> cases = {
+        {240, shortCue, shortAnswer, oneAndOne},
+        {379, shortCue, shortAnswer, oneAndOne},
+        {1000, shortCue, shortAnswer, oneAndOne},
+        {240, longCue, shortAnswer, twoAndOne},
+        {379, longCue, shortAnswer, twoAndOne},
+        {1000, longCue, shortAnswer, twoAndOne},
+        {240, shortCue, longAnswer, oneAndTwo},
+        {680, shortCue, longAnswer, oneAndTwo},
+        {240, longCue, longAnswer, twoAndTwo},
+        {379, longCue, longAnswer, twoAndTwo},
+        {680, longCue, longAnswer, twoAndTwo},
+        {1000, longCue, longAnswer, twoAndTwo},
+        {240, shortCue, folders, oneAndTwo},
+        {379, shortCue, folders, oneAndTwo},
+        {680, shortCue, folders, oneAndOne},
+        {1000, shortCue, folders, oneAndOne},
+        // Blank texts still keep one line each, and a tiny width never collapses the tile.
+        {240, QString(), QString(), oneAndOne},
+        {10, longCue, longAnswer, twoAndTwo},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " " << c.user.left(12).toStdString() << " / "
+                                        << c.assistant.left(12).toStdString());
+        EXPECT_EQ(ExampleTile::heightFor(c.width, c.user, c.assistant), c.height);
+    }
+
+    ExampleTile tile;
+    tile.setExample(0, TrainExample{u"1"_s, longCue, folders, {}});
+    EXPECT_EQ(tile.heightForWidth(379), twoAndTwo);
+    EXPECT_EQ(tile.heightForWidth(1000), twoAndOne);
+}
+
+TEST(PickerRowLook, itsChevronPointsDown)
+{
+    PickerRow row;
+    row.setText(u"Кофейня"_s);
+    row.resize(240, PickerRow::rowHeight);
+    const QImage image = row.grab().toImage();
+    // The chevron's 9 x 9 box sits at the right inset, centred in height; look a little around it.
+    const QRect around(240 - PickerRow::insetX - 9 - 2, (PickerRow::rowHeight - 9) / 2 - 2, 13, 13);
+    const QColor fill = image.pixelColor(around.left() - 4, PickerRow::rowHeight / 2);
+    QRect ink;
+    for (int y = around.top(); y <= around.bottom(); ++y) {
+        for (int x = around.left(); x <= around.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int delta = std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green())
+                              + std::abs(c.blue() - fill.blue());
+            if (delta > 60) {
+                ink |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    ASSERT_FALSE(ink.isEmpty());
+    // Pointing down the open side is at the top: wider than tall; pointing right it is taller.
+    EXPECT_GT(ink.width(), ink.height() + 1) << ink.width() << " x " << ink.height();
 }
 
 // A store over a catalogue with one MLX base on disk, the fake trainer as the MLX python, and
@@ -195,6 +281,70 @@ TEST_F(TrainPaneTest, foldsItsColumnsAt680Pixels)
     EXPECT_TRUE(shown.sideBySide());
     EXPECT_EQ(shown.setup().width(), TrainBodyLayout::setupWidth);
     EXPECT_GT(shown.studio().width(), 0);
+}
+
+TEST_F(TrainPaneTest, exampleTilesHoldTheirTextAndStandEightPixelsApartAtEveryWidth)
+{
+    Store &s = makeStore();
+    TrainPane &shown = show(s, {1000, 760});
+    TrainStudioTest::setExamples(
+        s.trainStudio(),
+        {TrainExample{u"1"_s,
+                      u"Создай ту же структуру папок и файлов, что у эталона."_s,
+                      u"Папки: css, img\nФайлы: index.html, css/style.css, app.py, README.md"_s,
+                      {}},
+         TrainExample{u"2"_s,
+                      u"Напиши полный файл `index.html` проекта «kofeinya». Только содержимое "
+                      u"файла, без пояснений и без markdown."_s,
+                      u"<!doctype html>\n<html lang=\"ru\">\n<head><title>Кофейня</title>"_s,
+                      {}},
+         TrainExample{u"3"_s, u"лендинг"_s, u"<p>Эспрессо</p>"_s, {}}});
+    settle();
+    // The stage frame keeps 8 px around the body; 696 leaves the 680 px body of the first
+    // side-by-side layout. Widening again must shrink the tiles back.
+    for (const int width : {696, 695, 520, 1000, 1400, 696}) {
+        SCOPED_TRACE(width);
+        shown.resize(width, 760);
+        settle();
+        const QList<ExampleTile *> tiles = shown.studio().tiles();
+        ASSERT_EQ(tiles.size(), 3);
+        for (qsizetype i = 0; i < tiles.size(); ++i) {
+            const ExampleTile &tile = *tiles.at(i);
+            EXPECT_EQ(tile.height(), tile.heightForWidth(tile.width())) << "tile " << i;
+            if (i > 0) {
+                EXPECT_EQ(tile.y() - tiles.at(i - 1)->geometry().bottom() - 1, StudioPane::tileGap)
+                    << "gap before tile " << i;
+            }
+        }
+    }
+}
+
+TEST_F(TrainPaneTest, theJournalSpacesItsLinesByItsStyle)
+{
+    Store &s = makeStore();
+    TrainPane &shown = show(s);
+    TrainStudioTest::appendLog(s.trainStudio(),
+                               u"Loading pretrained model\nStarting training..., iters: 200\n"
+                               u"Iter 1: Val loss 2.914\nIter 10: Train loss 2.331\n"_s);
+    settle();
+    ASSERT_TRUE(shown.studio().journalShown());
+    auto *journal = shown.findChild<QTextEdit *>(u"trainJournal"_s);
+    ASSERT_NE(journal, nullptr);
+    const QTextDocument &document = *journal->document();
+    ASSERT_EQ(document.blockCount(), 4);
+    // 12 px at a line height of 1.45.
+    constexpr double pitch = 17.4;
+    for (int i = 1; i < document.blockCount(); ++i) {
+        QTextCursor previous(document.findBlockByNumber(i - 1));
+        QTextCursor next(document.findBlockByNumber(i));
+        EXPECT_NEAR(journal->cursorRect(next).top() - journal->cursorRect(previous).top(), pitch, 1)
+            << "line " << i;
+    }
+    const QTextBlock last = document.lastBlock();
+    EXPECT_NEAR(document.documentLayout()->blockBoundingRect(last).bottom()
+                    - document.documentLayout()->blockBoundingRect(document.firstBlock()).top(),
+                4 * pitch,
+                0.5);
 }
 
 TEST_F(TrainPaneTest, showsTheStudioWithoutAProjectAndAnEmptyList)
