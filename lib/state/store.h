@@ -305,6 +305,8 @@ public:
         return _architectRequest;
     }
     [[nodiscard]] const std::optional<QString> &notice() const { return _notice; }
+    // Puts `text` on the notice line and notifies; for what a view finds out by itself.
+    void showNotice(QString text);
     [[nodiscard]] bool busy() const { return _busy; }
     [[nodiscard]] CenterMode center() const { return _center; }
     [[nodiscard]] bool projectsOpen() const { return _projectsOpen; }

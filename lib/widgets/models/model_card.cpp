@@ -5,6 +5,7 @@
 #include "library/model_library.h"
 #include "widgets/controls/text_link.h"
 #include "widgets/controls/wrapped_text.h"
+#include "widgets/models/catalog_filters.h"
 #include "workbench/palette.h"
 #include "workbench/type.h"
 
@@ -91,7 +92,8 @@ CardFace CardFace::fromOffer(const ModelOffer &offer)
                        : offer.runtime == u"kovrin"_s  ? u"Kovrin"_s
                                                        : u"GGUF"_s;
     const QString label = trimmed(offer.licenseLabel.value_or(QString()));
-    face.license.free = label.isEmpty() || label.toLower() == u"бесплатно"_s;
+    // A card never asks to pay for what the licence filter lists as free (Apache 2.0, MIT).
+    face.license.free = CatalogFilter::offerLicense(offer).free;
     face.license.label = label.isEmpty() ? u"бесплатно"_s : label;
     face.license.url = offer.licenseUrl;
     face.recommended = offer.recommended;
