@@ -39,7 +39,8 @@ constexpr std::size_t _peerCap = 8;
 // Whether the process at the other end of a connected local socket runs as our user.
 bool _peerIsOurUser(int fd)
 {
-    struct ucred credentials{};
+    struct ucred credentials
+    {};
     socklen_t size = sizeof(credentials);
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
         return false;
@@ -106,7 +107,8 @@ InstanceChannel::~InstanceChannel()
     }
     ::close(_fd);
     // The socket goes with the run, unless another one has taken its place.
-    struct stat found{};
+    struct stat found
+    {};
     const QByteArray path = QFile::encodeName(_path);
     if (::lstat(path.constData(), &found) == 0 && S_ISSOCK(found.st_mode)
         && static_cast<quint64>(found.st_ino) == _inode) {
@@ -142,7 +144,8 @@ Result<void> InstanceChannel::listen(const QString &path)
         return Result<void>::failure(u"no place for the instance socket"_s);
     }
     const QByteArray encoded = QFile::encodeName(path);
-    struct stat found{};
+    struct stat found
+    {};
     if (::lstat(encoded.constData(), &found) == 0) {
         if (!S_ISSOCK(found.st_mode)) {
             return Result<void>::failure(u"not a socket, left alone: "_s + path);
@@ -198,9 +201,7 @@ void InstanceChannel::_accept()
         peer->fd.fd = std::exchange(accepted.fd, -1);
         Peer *raw = peer.get();
         peer->notifier = std::make_unique<QSocketNotifier>(raw->fd.fd, QSocketNotifier::Read);
-        connect(raw->notifier.get(), &QSocketNotifier::activated, this, [this, raw] {
-            _hear(raw);
-        });
+        connect(raw->notifier.get(), &QSocketNotifier::activated, this, [this, raw] { _hear(raw); });
         peer->patience = std::make_unique<QTimer>();
         peer->patience->setSingleShot(true);
         connect(raw->patience.get(), &QTimer::timeout, this, [this, raw] { _drop(raw); });

@@ -43,9 +43,8 @@ public:
 
     // Asks the instance listening at `path` to raise its window: true once it confirmed. While
     // that instance is still starting (no socket yet), tries again until `bound` has passed.
-    [[nodiscard]] static QCoro::Task<bool> askToRaise(QString path,
-                                                      std::chrono::milliseconds bound
-                                                      = defaultBound);
+    [[nodiscard]] static QCoro::Task<bool> askToRaise(
+        QString path, std::chrono::milliseconds bound = defaultBound);
 
 Q_SIGNALS:
     void raiseRequested();

@@ -61,12 +61,14 @@ QuitSignals::QuitSignals(QObject *parent)
     state.readFd = fds[0];
     _signalWriteFd.store(fds[1]);
     for (std::size_t i = 0; i < _quitSignalNumbers.size(); ++i) {
-        struct sigaction current{};
+        struct sigaction current
+        {};
         if (::sigaction(_quitSignalNumbers[i], nullptr, &current) != 0
             || current.sa_handler == SIG_IGN) {
             continue;
         }
-        struct sigaction action{};
+        struct sigaction action
+        {};
         action.sa_handler = _onQuitSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;

@@ -7,12 +7,12 @@
 #include <QLocalSocket>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -52,7 +52,8 @@ TEST_F(InstanceSocket, aSecondStartAsksTheRunningOneToRaiseItsWindow)
     EXPECT_TRUE(test::runTask(InstanceChannel::askToRaise(path())));
     EXPECT_TRUE(test::spinUntil([&raised] { return raised.count() == 2; }));
 
-    struct stat found{};
+    struct stat found
+    {};
     ASSERT_EQ(::lstat(QFile::encodeName(path()).constData(), &found), 0);
     EXPECT_TRUE(S_ISSOCK(found.st_mode));
     EXPECT_EQ(found.st_mode & 077, 0u) << "only our user may connect";
@@ -71,16 +72,18 @@ TEST_F(InstanceSocket, onlyTheExactRequestIsHeard)
         peer.connectToServer(path());
         ASSERT_EQ(peer.state(), QLocalSocket::ConnectedState);
         peer.write(message);
-        EXPECT_TRUE(test::spinUntil(
-            [&peer] { return peer.state() == QLocalSocket::UnconnectedState; }, 5000))
+        EXPECT_TRUE(
+            test::spinUntil([&peer] { return peer.state() == QLocalSocket::UnconnectedState; },
+                            5000))
             << "the peer is dropped";
         EXPECT_FALSE(peer.readAll().contains("ok"));
     }
     // A peer that says nothing is dropped after a while, and the channel still hears the next.
     QLocalSocket silent;
     silent.connectToServer(path());
-    EXPECT_TRUE(test::spinUntil(
-        [&silent] { return silent.state() == QLocalSocket::UnconnectedState; }, 10000));
+    EXPECT_TRUE(
+        test::spinUntil([&silent] { return silent.state() == QLocalSocket::UnconnectedState; },
+                        10000));
     EXPECT_TRUE(test::runTask(InstanceChannel::askToRaise(path())));
     EXPECT_TRUE(test::spinUntil([&raised] { return raised.count() == 1; }));
 }

@@ -4,9 +4,9 @@
 
 #include <QList>
 
-#include <csignal>
-
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace hv {
 namespace {
@@ -14,7 +14,8 @@ namespace {
 // The handler that `number` has now.
 void (*currentHandler(int number))(int)
 {
-    struct sigaction current{};
+    struct sigaction current
+    {};
     ::sigaction(number, nullptr, &current);
     return current.sa_handler;
 }
@@ -53,9 +54,11 @@ TEST(QuitSignals, oneAtATimeAndTheEarlierHandlingComesBack)
 
 TEST(QuitSignals, aSignalIgnoredAtTheStartStaysIgnored)
 {
-    struct sigaction ignore{};
+    struct sigaction ignore
+    {};
     ignore.sa_handler = SIG_IGN;
-    struct sigaction saved{};
+    struct sigaction saved
+    {};
     ASSERT_EQ(::sigaction(SIGHUP, &ignore, &saved), 0);
     {
         const QuitSignals signals;
