@@ -283,8 +283,6 @@ public:
     // Removes the data when asked, stops the engines, removes the installed files in this process,
     // each checked as it goes (DataRemoval::removeInstalledFiles), and ends the application.
     QCoro::Task<void> uninstallProduct(bool wipe);
-    // The shell command that removes `paths`, each quoted for the shell, after a second.
-    [[nodiscard]] static QString removalCommand(const QStringList &paths);
 
     [[nodiscard]] Workspace &workspace() const { return _workspace; }
     [[nodiscard]] ModelLibrary &library() const { return _library; }

@@ -546,17 +546,6 @@ QCoro::Task<void> Store::wipeUserData()
     }
 }
 
-QString Store::removalCommand(const QStringList &paths)
-{
-    QString command = u"sleep 1; rm -rf --"_s;
-    for (const QString &path : paths) {
-        QString quoted = path;
-        quoted.replace(u'\'', u"'\\''"_s);
-        command += u" '"_s + quoted + u'\'';
-    }
-    return command;
-}
-
 QCoro::Task<void> Store::uninstallProduct(bool wipe)
 {
     QPointer<Store> self(this);

@@ -668,12 +668,6 @@ TEST(StoreRemoval, aFolderSwappedForALinkAfterTheListingLeadsNowhere)
     AppPaths::setExecutableDir(QString());
 }
 
-TEST(StoreRemoval, theRemovalCommandQuotesEveryPathForTheShell)
-{
-    EXPECT_EQ(Store::removalCommand({u"/opt/hv/bin/HALVETOR"_s, u"/opt/it's here"_s}),
-              u"sleep 1; rm -rf -- '/opt/hv/bin/HALVETOR' '/opt/it'\\''s here'"_s);
-}
-
 TEST_F(StoreWipe, removalEndsTheApplicationWithOrWithoutTheData)
 {
     for (const bool wipe : {false, true}) {
