@@ -1,5 +1,6 @@
 #include "core/errors.h"
 #include "main_window.h"
+#include "platform/quit_signals.h"
 #include "register_plugins.h"
 #include "state/app_start.h"
 #include "widgets/controls/halvetor_mark.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -54,6 +56,14 @@ void _fail(const QString &text)
     QCoreApplication::exit(1);
 }
 
+void _raise(hv::MainWindow *window)
+{
+    window->show();
+    window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window->raise();
+    window->activateWindow();
+}
+
 // The start-up order, then the root view in the window; nobody awaits it, so every failure
 // ends here and ends the program.
 QCoro::Task<void> _start(std::unique_ptr<hv::AppStart> *run,
@@ -61,10 +71,16 @@ QCoro::Task<void> _start(std::unique_ptr<hv::AppStart> *run,
                          hv::ThemeFade *fade,
                          QPointer<hv::MainWindow> window)
 {
+    std::optional<QString> runningChannel;
     try {
         hv::AppStart::Options options;
         options.store.picker = plugins->picker.get();
         options.store.applyTone = [fade](bool light) { fade->toward(light); };
+        options.raiseWindow = [window] {
+            if (window) {
+                _raise(window);
+            }
+        };
         *run = co_await hv::AppStart::start(std::move(options));
         if (!window) {
             co_return;
@@ -76,10 +92,27 @@ QCoro::Task<void> _start(std::unique_ptr<hv::AppStart> *run,
         window->show();
         window->raise();
         window->activateWindow();
+    } catch (const hv::AlreadyRunning &running) {
+        runningChannel = running.channel();
     } catch (const std::exception &error) {
         _fail(hv::errorText(error));
     } catch (...) {
         _fail(u"не удалось запустить программу."_s);
+    }
+    if (!runningChannel) {
+        co_return;
+    }
+    // Another instance holds the data folder: it is asked to show its window, and this one ends.
+    bool raised = false;
+    try {
+        raised = co_await hv::AppStart::raiseRunning(*runningChannel);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "HALVETOR: %s\n", hv::errorText(error).toUtf8().constData());
+    }
+    if (raised) {
+        QCoreApplication::exit(0);
+    } else {
+        _fail(hv::AlreadyRunning::text());
     }
 }
 
@@ -95,6 +128,12 @@ int main(int argc, char **argv)
     QGuiApplication::setDesktopFileName(u"halvetor"_s);
     QApplication::setFont(hv::Type::font(hv::Type::systemFamilies(), 13));
     QApplication::setWindowIcon(hv::HalvetorMark::windowIcon());
+
+    // A logout, a kill or Ctrl+C ends the program through its quit path, which saves.
+    hv::QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &hv::QuitSignals::requested, &app, [] {
+        QCoreApplication::quit();
+    });
 
     hv::MainWindow window;
     hv::Plugins plugins = hv::registerGeneratedPlugins(window);

@@ -285,25 +285,35 @@ std::optional<QString> AppPaths::macAppBundle()
 QStringList AppPaths::installedFiles()
 {
     const QString own = _installedResourcesDir();
-    QFile manifest(own + u"/install-manifest.txt"_s);
+    const QString manifestPath = own + u"/install-manifest.txt"_s;
+    QFile manifest(manifestPath);
     if (!QFileInfo(own).isDir() || !manifest.open(QIODevice::ReadOnly)) {
         return {};
     }
     const QString prefix = QDir::cleanPath(_executableDir() + u"/.."_s);
     const QString realPrefix = QFileInfo(prefix).canonicalFilePath();
-    QStringList files;
     // A manifest lists a few hundred lines; one much longer is not ours.
-    const QList<QByteArray> lines = manifest.read(4 * 1024 * 1024).split('\n');
-    for (const QByteArray &line : lines) {
-        const QString path = QDir::cleanPath(QString::fromUtf8(line.trimmed()));
-        if (!QDir::isAbsolutePath(path) || !isWithin(path, prefix) || samePath(path, prefix)
-            || isWithin(path, own)) {
+    QList<QByteArray> lines = manifest.read(4 * 1024 * 1024).split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) {
+        lines.removeLast();
+    }
+    // The install writes the manifest's own path last, under the prefix it installed into: a
+    // manifest that names another one is not this installation's.
+    if (lines.isEmpty() || QString::fromUtf8(lines.last()) != manifestPath) {
+        return {};
+    }
+    QStringList files;
+    for (const QByteArray &line : std::as_const(lines)) {
+        // Each line is a path exactly as the install wrote it: "…/tool " is not "…/tool".
+        const QString path = QString::fromUtf8(line);
+        if (path.isEmpty() || QDir::cleanPath(path) != path || !QDir::isAbsolutePath(path)
+            || !isWithin(path, prefix) || samePath(path, prefix) || isWithin(path, own)) {
             continue;
         }
         const QFileInfo info(path);
         // The folder it lies in must be the one the manifest names, links resolved.
         const QString realFolder = QFileInfo(info.absolutePath()).canonicalFilePath();
-        if (info.isDir() || !info.exists() || realFolder.isEmpty()
+        if (info.isSymLink() || !info.isFile() || realFolder.isEmpty()
             || !isWithin(realFolder, realPrefix)
             || realFolder != QDir::cleanPath(realPrefix + info.absolutePath().mid(prefix.size()))) {
             continue;

@@ -89,10 +89,10 @@ public:
     [[nodiscard]] static bool isBundledPath(const QString &path);
     // Always empty on Linux: there is no application bundle.
     [[nodiscard]] static std::optional<QString> macAppBundle();
-    // What `cmake --install` put on the disk, when the program runs installed: the files of its
-    // install manifest (<prefix>/share/halvetor/install-manifest.txt) that lie inside the prefix
-    // and outside the program's own data folder, then that folder itself. Entries that leave the
-    // prefix, go through a link or are folders are left out. Empty when not installed.
+    // What `cmake --install` put on the disk, when the program runs installed: the regular files
+    // its install manifest (<prefix>/share/halvetor/install-manifest.txt, naming itself last)
+    // lists, each line exactly, inside the prefix, reached through no link, outside the program's
+    // own data folder; then that folder itself. Empty when not installed or not this install's.
     [[nodiscard]] static QStringList installedFiles();
     // Root, new and older data folder (each an own folder), and the custom models folder when in
     // use (a user's folder, last); no two entries name the same path.

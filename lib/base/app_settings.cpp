@@ -2,6 +2,7 @@
 
 #include "base/app_paths.h"
 #include "core/atomic_file.h"
+#include "core/detached.h"
 #include "core/errors.h"
 #include "platform/credential_store.h"
 
@@ -46,50 +47,46 @@ qsizetype _skipSpace(const QByteArray &text, qsizetype at)
     return at;
 }
 
-// The text of a file that failed to read, with the value of each top-level "remoteApiKey" that
-// is a string emptied, so that its backup does not keep the key in the clear. Works on the raw
-// text, so that a damaged or deeply nested file is otherwise copied byte for byte.
+// Whether the JSON string text[at, end) names the key's entry, escapes decoded.
+bool _namesKeyEntry(const QByteArray &text, qsizetype at, qsizetype end)
+{
+    static const QByteArray plain = QByteArray("\"") + AppSettings::credentialEntry.data() + '"';
+    const QByteArrayView name = QByteArrayView(text).sliced(at, end - at);
+    if (!name.contains('\\')) {
+        return name == plain;
+    }
+    const std::optional<Json> decoded = json::parse(name);
+    return decoded && decoded->is_string()
+           && decoded->get_ref<const std::string &>() == AppSettings::credentialEntry.data();
+}
+
+// The text of a file that failed to read, with the value of every "remoteApiKey" member that is
+// a string emptied, at any depth and whatever the file's shape, so that its backup never keeps
+// the key in the clear. Works on the raw text, so that a damaged or deeply nested file is
+// otherwise copied byte for byte: any string followed by a colon counts as a member's name.
 QByteArray _withoutKeyText(QByteArray text)
 {
-    static const QByteArray keyName = QByteArray("\"") + AppSettings::credentialEntry.data() + '"';
-    qsizetype depth = 0;
-    bool topIsObject = false;
-    bool atKey = false; // inside the top-level object where a key may start
     qsizetype i = 0;
     while (i < text.size()) {
-        const char c = text[i];
-        if (c == '"') {
-            const qsizetype end = json::stringEnd(text, i);
-            const bool isKeyName = depth == 1 && topIsObject && atKey
-                                   && QByteArrayView(text).sliced(i, end - i) == keyName;
-            atKey = false;
-            i = end;
-            if (!isKeyName) {
-                continue;
-            }
-            qsizetype value = _skipSpace(text, end);
-            if (value >= text.size() || text[value] != ':') {
-                continue;
-            }
-            value = _skipSpace(text, value + 1);
-            if (value < text.size() && text[value] == '"') {
-                text.replace(value, json::stringEnd(text, value) - value, "\"\"");
-                i = value + 2;
-            }
+        if (text[i] != '"') {
+            ++i;
             continue;
         }
-        if (c == '{' || c == '[') {
-            if (depth == 0) {
-                topIsObject = c == '{';
-            }
-            ++depth;
-            atKey = depth == 1 && topIsObject;
-        } else if (c == '}' || c == ']') {
-            --depth;
-        } else if (c == ',' && depth == 1) {
-            atKey = topIsObject;
+        const qsizetype end = json::stringEnd(text, i);
+        const bool isKeyName = _namesKeyEntry(text, i, end);
+        i = end;
+        if (!isKeyName) {
+            continue;
         }
-        ++i;
+        qsizetype value = _skipSpace(text, end);
+        if (value >= text.size() || text[value] != ':') {
+            continue;
+        }
+        value = _skipSpace(text, value + 1);
+        if (value < text.size() && text[value] == '"') {
+            text.replace(value, json::stringEnd(text, value) - value, "\"\"");
+            i = value + 2;
+        }
     }
     return text;
 }
@@ -121,8 +118,10 @@ struct AppSettings::Disk
 {
     CredentialStore *store = nullptr;
     QString file; // empty: AppPaths::settingsFile() at the time of the save
-    // Finishes when the last save asked for has finished; each save waits for the one before.
-    QFuture<void> lastWrite = QtFuture::makeReadyFuture();
+    // Finishes when the store has answered the last save's key; each answer waits for the one
+    // before.
+    QFuture<void> lastKeyWrite = QtFuture::makeReadyFuture();
+    quint64 keyTurns = 0; // how many saves have queued a turn
     // The file on disk failed to read: copy it aside before replacing it.
     bool backupPending = false;
     // The key the store holds as far as we know, or was last asked to hold.
@@ -219,6 +218,8 @@ QCoro::Task<std::unique_ptr<AppSettings>> AppSettings::_load(CredentialStore *st
         } catch (const std::exception &error) {
             qWarning() << "settings: the key could not be removed from the file:" << error.what();
         }
+        // Start-up reads the store in any case: here it waits for the store to take the key.
+        co_await settings->settled();
         co_return settings;
     }
 
@@ -355,52 +356,85 @@ QCoro::Task<void> AppSettings::save()
 
 QCoro::Task<void> AppSettings::_save(std::shared_ptr<Disk> disk, Snapshot snapshot)
 {
+    // The file first, before the task first waits: a save lands even when the event loop ends
+    // right after the call, and no write of the file ever waits on the credential store.
+    _writeFile(*disk, snapshot.object);
+    if (disk->store) {
+        ++disk->keyTurns;
+        runDetached(_offerKey(disk, std::move(snapshot.key)),
+                    u"settings: the key was not stored:"_s);
+    }
+    co_return;
+}
+
+void AppSettings::_writeFile(Disk &disk, const Json &object)
+{
+    if (disk.backupPending) {
+        _backUp(disk.file);
+        disk.backupPending = false;
+    }
+    if (const Result<void> written = writeFileAtomic(disk.file, json::dump(object, 2)); !written) {
+        throw FileSystemError::fromText(written.error());
+    }
+}
+
+QCoro::Task<void> AppSettings::_offerKey(std::shared_ptr<Disk> disk, QString key)
+{
+    // The store's operations run one after another in the order of the saves, so the last
+    // save's key is what the store keeps.
     QPromise<void> turn;
     turn.start();
-    const QFuture<void> previous = std::exchange(disk->lastWrite, turn.future());
-    co_await previous;
+    const QFuture<void> previous = std::exchange(disk->lastKeyWrite, turn.future());
     const auto endTurn = qScopeGuard([&turn] { turn.finish(); });
+    co_await previous;
 
+    if (key == disk->offered && !disk->offerPending) {
+        co_return;
+    }
     const QString entry = credentialEntry;
-    const QString &key = snapshot.key;
-    if (disk->store && (key != disk->offered || disk->offerPending)) {
-        CredentialOutcome outcome(std::nullopt);
-        if (key.isEmpty()) {
-            outcome = co_await disk->store->remove(entry);
-        } else {
-            outcome = co_await disk->store->write(entry, key);
-        }
-        disk->offered = key;
-        disk->offerPending = !outcome.ok();
-        disk->notice = outcome.ok() ? QString() : _notice();
+    CredentialOutcome outcome(std::nullopt);
+    if (key.isEmpty()) {
+        outcome = co_await disk->store->remove(entry);
+    } else {
+        outcome = co_await disk->store->write(entry, key);
     }
+    disk->offered = key;
+    disk->offerPending = !outcome.ok();
+    disk->notice = outcome.ok() ? QString() : _notice();
+}
 
-    if (disk->backupPending) {
-        if (QFileInfo::exists(disk->file)) {
-            const QString backup = disk->file + u".bak"_s;
-            if (QFileInfo(disk->file).size() > _fileCap) {
-                // Far beyond anything this program writes: copied as it is.
-                QFile::remove(backup);
-                QFile source(disk->file);
-                if (!source.copy(backup)) {
-                    throw FileSystemError(u"Cannot copy file"_s, disk->file, source.errorString());
-                }
-            } else {
-                const Result<QByteArray> old = readFileBytes(disk->file, _fileCap);
-                if (!old) {
-                    throw FileSystemError::fromText(old.error());
-                }
-                if (const Result<void> copied = writeFileAtomic(backup, _withoutKeyText(*old));
-                    !copied) {
-                    throw FileSystemError::fromText(copied.error());
-                }
-            }
-        }
-        disk->backupPending = false;
+void AppSettings::_backUp(const QString &file)
+{
+    if (!QFileInfo::exists(file)) {
+        return;
     }
-    if (const Result<void> written = writeFileAtomic(disk->file, json::dump(snapshot.object, 2));
-        !written) {
-        throw FileSystemError::fromText(written.error());
+    if (QFileInfo(file).size() > _fileCap) {
+        // Far beyond anything this program writes, and too big to clear of the key: not kept.
+        qWarning().noquote() << u"settings: the unreadable file is too large to keep a copy of:"_s
+                             << file;
+        return;
+    }
+    const Result<QByteArray> old = readFileBytes(file, _fileCap);
+    if (!old) {
+        throw FileSystemError::fromText(old.error());
+    }
+    if (const Result<void> copied = writeFileAtomic(file + u".bak"_s, _withoutKeyText(*old));
+        !copied) {
+        throw FileSystemError::fromText(copied.error());
+    }
+}
+
+QCoro::Task<void> AppSettings::settled()
+{
+    const std::shared_ptr<Disk> disk = _disk;
+    // A save made while this waits queues one more turn: wait until no turn is left.
+    for (;;) {
+        const quint64 turns = disk->keyTurns;
+        const QFuture<void> last = disk->lastKeyWrite;
+        co_await last;
+        if (disk->keyTurns == turns) {
+            co_return;
+        }
     }
 }
 

@@ -66,11 +66,15 @@ public:
     [[nodiscard]] static QCoro::Task<std::unique_ptr<AppSettings>> load(CredentialStore &store,
                                                                         QString file);
 
-    // Writes the whole file, atomically, from the fields as they are now, and hands the key to
-    // the credential store when it changed. Saves run one after another in the order of the
-    // calls, so the last call's state is what stays. Throws when the file cannot be written;
-    // the fields in memory stay as they are.
+    // Writes the whole file, atomically, from the fields as they are now, before the call
+    // returns, and then hands the key to the credential store when it changed; the task ends
+    // with the file written and never waits on the store. The store's answers come one after
+    // another in the order of the calls, so the last call's state is what stays in both.
+    // Throws when the file cannot be written; the fields in memory stay as they are.
     [[nodiscard]] QCoro::Task<void> save();
+    // Ends when the credential store has answered every save made so far (and those made while
+    // this waits). The file needs no waiting: save() writes it at once.
+    [[nodiscard]] QCoro::Task<void> settled();
 
     // Empty, or the line telling the user that the key is kept only until the program closes.
     [[nodiscard]] QString credentialNotice() const;
@@ -100,6 +104,10 @@ private:
 
     static QCoro::Task<std::unique_ptr<AppSettings>> _load(CredentialStore *store, QString file);
     static QCoro::Task<void> _save(std::shared_ptr<Disk> disk, Snapshot snapshot);
+    static void _writeFile(Disk &disk, const Json &object);
+    // Copies an unreadable file aside, cleared of the key, before it is replaced.
+    static void _backUp(const QString &file);
+    static QCoro::Task<void> _offerKey(std::shared_ptr<Disk> disk, QString key);
     // Parses the file into the fields; the key found in it, if any. On failure the fields keep
     // their defaults.
     std::optional<QString> _readFile();

@@ -1,6 +1,7 @@
 #include "core/atomic_file.h"
 
 #include "core/errors.h"
+#include "core/write_leftover.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -35,25 +36,6 @@ void _syncFolder(const QString &folder)
         qWarning() << "cannot sync folder:" << folder << std::strerror(errno);
     }
     ::close(fd);
-}
-
-bool _isLeftoverSuffix(QStringView suffix)
-{
-    if (suffix.size() != 6) {
-        return false;
-    }
-    bool upper = false;
-    bool lower = false;
-    for (const QChar c : suffix) {
-        if (c >= u'A' && c <= u'Z') {
-            upper = true;
-        } else if (c >= u'a' && c <= u'z') {
-            lower = true;
-        } else if (c < u'0' || c > u'9') {
-            return false;
-        }
-    }
-    return upper && lower;
 }
 
 } // namespace
@@ -110,7 +92,7 @@ int removeWriteLeftovers(const QString &target, std::chrono::seconds minAge)
     const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
         if (name.size() != prefix.size() + 6 || !name.startsWith(prefix)
-            || !_isLeftoverSuffix(QStringView(name).sliced(prefix.size()))) {
+            || !isWriteLeftoverSuffix(QStringView(name).sliced(prefix.size()))) {
             continue;
         }
         const QFileInfo leftover(folder.filePath(name));

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/paths.h"
 #include "library/format_error.h"
+#include "platform/rooted_folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -235,10 +236,8 @@ bool ModelCopy::existsOnDisk(const QString &path)
 
 void ModelCopy::removeTree(const QString &path)
 {
-    std::error_code error;
-    fs::remove_all(_native(path), error);
-    if (error) {
-        throw FileSystemError(u"Deletion failed"_s, path, _osCause(error));
+    if (const Result<void> removed = removeTreeNoFollow(path); !removed) {
+        throw FileSystemError::fromText(removed.error());
     }
 }
 

@@ -10,6 +10,7 @@
 #include "library/hf_hub.h"
 #include "library/model_library.h"
 #include "library/models_folder.h"
+#include "platform/rooted_folder.h"
 #include "runtime/kovrin_engine.h"
 
 #include <QDir>
@@ -53,7 +54,7 @@ void _removeFile(const QString &path)
 
 void _removeFolder(const QString &path)
 {
-    if (QFileInfo(path).isDir() && !QDir(path).removeRecursively()) {
+    if (QFileInfo(path).isDir() && !removeTreeNoFollow(path).ok()) {
         qWarning("Could not remove the folder %s", qUtf8Printable(path));
     }
 }

@@ -34,6 +34,13 @@ FolderLock::FolderLock(int fd, Outcome outcome, QString error)
 
 FolderLock FolderLock::acquire(const QString &folder)
 {
+    FolderLock lock = _acquire(folder);
+    lock._folder = folder;
+    return lock;
+}
+
+FolderLock FolderLock::_acquire(const QString &folder)
+{
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return FolderLock(-1,
@@ -61,6 +68,7 @@ FolderLock::FolderLock(FolderLock &&other) noexcept
     : _fd(std::exchange(other._fd, -1))
     , _outcome(other._outcome)
     , _error(std::move(other._error))
+    , _folder(std::move(other._folder))
 {}
 
 FolderLock &FolderLock::operator=(FolderLock &&other) noexcept
@@ -72,6 +80,7 @@ FolderLock &FolderLock::operator=(FolderLock &&other) noexcept
         _fd = std::exchange(other._fd, -1);
         _outcome = other._outcome;
         _error = std::move(other._error);
+        _folder = std::move(other._folder);
     }
     return *this;
 }

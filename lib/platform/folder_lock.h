@@ -28,13 +28,17 @@ public:
 
     [[nodiscard]] Outcome outcome() const { return _outcome; }
     [[nodiscard]] const QString &error() const { return _error; }
+    // The folder it was asked for, whatever the outcome.
+    [[nodiscard]] const QString &folder() const { return _folder; }
 
 private:
     FolderLock(int fd, Outcome outcome, QString error);
+    static FolderLock _acquire(const QString &folder);
 
     int _fd = -1;
     Outcome _outcome = Outcome::failed;
     QString _error;
+    QString _folder;
 };
 
 } // namespace hv

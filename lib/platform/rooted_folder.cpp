@@ -1,15 +1,20 @@
 #include "platform/rooted_folder.h"
 
+#include "core/atomic_file.h"
 #include "core/errors.h"
 #include "core/paths.h"
+#include "core/write_leftover.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QStringList>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <ctime>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -175,14 +180,23 @@ bool _writeAll(int fd, const QByteArray &bytes)
 constexpr qsizetype _maxNameBytes = 255;
 constexpr qsizetype _randomBytes = 6;
 
+// The random part of a temporary name, in the form the leftover sweep knows as the program's own
+// (isWriteLeftoverSuffix): a user's file that merely starts like one is never taken for one.
 QByteArray _randomSuffix()
 {
     static constexpr char alphabet[]
         = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     QByteArray suffix(_randomBytes, 'x');
-    for (char &c : suffix) {
-        c = alphabet[QRandomGenerator::global()->bounded(int(sizeof alphabet - 1))];
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        for (char &c : suffix) {
+            c = alphabet[QRandomGenerator::global()->bounded(int(sizeof alphabet - 1))];
+        }
+        if (isWriteLeftoverSuffix(QString::fromLatin1(suffix))) {
+            return suffix;
+        }
     }
+    suffix[0] = 'a';
+    suffix[1] = 'Z';
     return suffix;
 }
 
@@ -198,7 +212,9 @@ QByteArray _temporaryPrefix(const QByteArray &name)
     return ".hv-" + digest.toHex().first(24) + ".hvsave-";
 }
 
-// Removes the temporary files an interrupted write of `name` left in the folder.
+// Removes the temporary files an interrupted write of `name` left in the folder: regular files
+// named with the prefix and a random part of the program's form, untouched for writeLeftoverAge
+// (a write still running in another instance keeps its file fresh).
 void _removeLeftovers(int folder, const QByteArray &prefix)
 {
     // A listing of its own: a duplicate of `folder` would share its position, and a second
@@ -217,14 +233,117 @@ void _removeLeftovers(int folder, const QByteArray &prefix)
     QList<QByteArray> leftovers;
     while (const dirent *entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
-        if (name.size() == prefix.size() + _randomBytes && name.startsWith(prefix)) {
+        if (name.size() == prefix.size() + _randomBytes && name.startsWith(prefix)
+            && isWriteLeftoverSuffix(QString::fromLatin1(name.sliced(prefix.size())))) {
             leftovers.append(name);
         }
     }
     ::closedir(dir);
+    const std::time_t settled = std::time(nullptr) - std::time_t(writeLeftoverAge.count());
     for (const QByteArray &name : std::as_const(leftovers)) {
-        ::unlinkat(folder, name.constData(), 0);
+        struct stat info
+        {};
+        if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(info.st_mode) && info.st_mtim.tv_sec <= settled) {
+            ::unlinkat(folder, name.constData(), 0);
+        }
     }
+}
+
+// Deeper folders than this are left in place by a removal: each level holds a descriptor open.
+constexpr int _maxRemovalDepth = 256;
+
+int _removeEntry(int parent, const QByteArray &name, dev_t device, int depth);
+
+// Removes everything in the folder open as `folder`, on the file system `device`, following no
+// link. The first error that left something in place, or 0.
+int _emptyFolder(int folder, dev_t device, int depth)
+{
+    const int listing = _retry(
+        [folder] { return ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (listing < 0) {
+        return errno;
+    }
+    DIR *dir = ::fdopendir(listing);
+    if (!dir) {
+        const int error = errno;
+        ::close(listing);
+        return error;
+    }
+    QList<QByteArray> names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..") {
+            names.append(name);
+        }
+    }
+    ::closedir(dir);
+    int first = 0;
+    for (const QByteArray &name : std::as_const(names)) {
+        if (const int error = _removeEntry(folder, name, device, depth + 1); error && !first) {
+            first = error;
+        }
+    }
+    return first;
+}
+
+// Removes the entry `name` of the folder open as `parent` as what it is now: a link, a file or
+// anything else but a folder by its name alone (unlink never follows a link), a folder through a
+// descriptor opened without following a link, after its contents. A folder on another file system
+// (a mount) stays. The first error that left something in place, or 0; a missing entry is none.
+int _removeEntry(int parent, const QByteArray &name, dev_t device, int depth)
+{
+    if (::unlinkat(parent, name.constData(), 0) == 0 || errno == ENOENT) {
+        return 0;
+    }
+    if (errno != EISDIR && errno != EPERM) {
+        return errno;
+    }
+    if (depth > _maxRemovalDepth) {
+        return ELOOP;
+    }
+    Fd child(_retry([&] {
+        return ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }));
+    if (!child.valid()) {
+        if (errno == ENOENT) {
+            return 0;
+        }
+        // Swapped for a link or a file since: that goes by its name, as above.
+        if ((errno == ELOOP || errno == ENOTDIR)
+            && (::unlinkat(parent, name.constData(), 0) == 0 || errno == ENOENT)) {
+            return 0;
+        }
+        return errno;
+    }
+    struct stat info
+    {};
+    if (::fstat(child.get(), &info) != 0) {
+        return errno;
+    }
+    if (info.st_dev != device) {
+        return EXDEV;
+    }
+    const int inner = _emptyFolder(child.get(), device, depth);
+    child.reset();
+    if (::unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT) {
+        return inner;
+    }
+    return inner ? inner : errno;
+}
+
+// Removes `name` of the folder open as `parent` with everything below it (_removeEntry).
+Result<void> _removeTreeAt(int parent, const QByteArray &name, const QString &shown)
+{
+    struct stat info
+    {};
+    if (::fstat(parent, &info) != 0) {
+        return _failure<void>(u"Deletion failed"_s, shown, errno);
+    }
+    if (const int error = _removeEntry(parent, name, info.st_dev, 0); error != 0) {
+        return _failure<void>(u"Deletion failed"_s, shown, error);
+    }
+    return {};
 }
 
 } // namespace
@@ -465,6 +584,36 @@ Result<void> RootedFolder::remove(const QString &rel) const
         return _failure<void>(u"Deletion failed"_s, rel, errno);
     }
     return {};
+}
+
+Result<void> RootedFolder::removeTree(const QString &rel) const
+{
+    const std::optional<QList<QByteArray>> segments = _segments(rel);
+    if (!segments) {
+        return _failure<void>(u"Invalid path"_s, rel, EINVAL);
+    }
+    const Fd folder = _openFolder(_fd, segments->sliced(0, segments->size() - 1));
+    if (!folder.valid()) {
+        return errno == ENOENT ? Result<void>() : _failure<void>(u"Deletion failed"_s, rel, errno);
+    }
+    return _removeTreeAt(folder.get(), segments->last(), _path + u'/' + rel);
+}
+
+Result<void> removeTreeNoFollow(const QString &path)
+{
+    const QString clean = QDir::cleanPath(
+        QDir::isAbsolutePath(path) ? path : QDir::currentPath() + u'/' + path);
+    const QString name = lastSegment(clean);
+    if (path.isEmpty() || name.isEmpty() || name == u".."_s) {
+        return _failure<void>(u"Invalid path"_s, path, EINVAL);
+    }
+    const QByteArray parentName = QFile::encodeName(parentPath(clean));
+    const Fd parent(
+        _retry([&] { return ::open(parentName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (!parent.valid()) {
+        return errno == ENOENT ? Result<void>() : _failure<void>(u"Deletion failed"_s, path, errno);
+    }
+    return _removeTreeAt(parent.get(), QFile::encodeName(name), clean);
 }
 
 } // namespace hv

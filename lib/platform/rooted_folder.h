@@ -47,9 +47,16 @@ public:
     // Removes a file or link; a folder only when it is empty (a folder that is not empty stays,
     // and that is no error).
     [[nodiscard]] Result<void> remove(const QString &rel) const;
+    // Removes the entry at `rel` with everything below it, following no link at any depth: a link
+    // goes itself (also one swapped in for a folder meanwhile), a folder after its contents, a
+    // folder on another file system (a mount) stays. Goes on past what cannot be removed and
+    // reports the first of it. Nothing there is no error.
+    [[nodiscard]] Result<void> removeTree(const QString &rel) const;
 
     // The name prefix of this component's temporary files for `name`; with the random part added
-    // it stays within the file system's 255-byte limit for every name that fits itself.
+    // it stays within the file system's 255-byte limit for every name that fits itself. A write
+    // sweeps the leftovers of earlier ones: the prefix with a random part of the form
+    // isWriteLeftoverSuffix knows, regular files untouched for writeLeftoverAge.
     [[nodiscard]] static QString temporaryPrefix(const QString &name);
 
 private:
@@ -59,5 +66,10 @@ private:
     int _fd = -1;
     QString _path;
 };
+
+// The path's last entry (a relative path taken from the working folder) with everything below it, as RootedFolder::removeTree removes
+// it: a link there is removed as a link, and no link below is followed. The folders above the last
+// entry are the caller's to trust. The one way the program removes a tree.
+[[nodiscard]] Result<void> removeTreeNoFollow(const QString &path);
 
 } // namespace hv

@@ -3,6 +3,7 @@
 #include "core/text.h"
 #include "platform/archive_unpack.h"
 #include "platform/process_run.h"
+#include "platform/rooted_folder.h"
 #include "runtime/completion_slot.h"
 #include "runtime/llm_errors.h"
 
@@ -489,7 +490,7 @@ QCoro::Task<void> EngineInstaller::_installMlx()
         if (_beforeVenvReplace) {
             _beforeVenvReplace();
         }
-        if (!QDir(mlxVenv()).removeRecursively()) {
+        if (!removeTreeNoFollow(mlxVenv()).ok()) {
             qWarning("the stale MLX environment could not be removed whole");
         }
     }

@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "library/model_library.h"
 #include "platform/folder_lock.h"
+#include "platform/instance_channel.h"
 #include "platform/keychain_store.h"
 #include "platform/process_table.h"
 #include "project/workspace.h"
@@ -44,8 +45,9 @@ private:
 
 } // namespace
 
-AlreadyRunning::AlreadyRunning()
+AlreadyRunning::AlreadyRunning(QString channel)
     : std::runtime_error(text().toStdString())
+    , _channel(std::move(channel))
 {}
 
 QString AlreadyRunning::text()
@@ -60,13 +62,29 @@ QCoro::Task<std::unique_ptr<AppStart>> AppStart::start(Options options)
     // Before anything else: a second instance must not touch the first one's folders or engines.
     FolderLock lock = AppPaths::lockDataFolder();
     if (lock.outcome() == FolderLock::Outcome::busy) {
-        throw AlreadyRunning();
+        throw AlreadyRunning(InstanceChannel::socketPath(lock.folder()));
     }
     if (lock.outcome() == FolderLock::Outcome::failed) {
         qWarning().noquote() << u"The data folder is not locked:"_s << lock.error();
     }
+    const bool locked = lock.outcome() == FolderLock::Outcome::held;
     run->_dataLock = std::make_unique<FolderLock>(std::move(lock));
     co_await AppPaths::init();
+    if (locked) {
+        // Only the holder of the lock may replace a socket left behind there.
+        run->_channel = std::make_unique<InstanceChannel>();
+        if (const Result<void> heard = run->_channel->listen(
+                InstanceChannel::socketPath(AppPaths::root()));
+            !heard) {
+            qWarning().noquote() << u"A second start cannot reach this one:"_s << heard.error();
+        }
+        if (options.raiseWindow) {
+            QObject::connect(run->_channel.get(),
+                             &InstanceChannel::raiseRequested,
+                             run->_channel.get(),
+                             options.raiseWindow);
+        }
+    }
     co_await Catalog::load();
 
     CredentialStore *credentials = options.credentials;
@@ -112,6 +130,11 @@ QCoro::Task<std::unique_ptr<AppStart>> AppStart::start(Options options)
     co_return run;
 }
 
+QCoro::Task<bool> AppStart::raiseRunning(QString channel)
+{
+    return InstanceChannel::askToRaise(std::move(channel));
+}
+
 AppStart::~AppStart()
 {
     shutdown();
@@ -123,6 +146,8 @@ void AppStart::shutdown()
         return;
     }
     _down = true;
+    // A start from now on finds no window to raise.
+    _channel.reset();
     if (_store) {
         _store->dispose();
     }

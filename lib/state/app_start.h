@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -15,6 +16,7 @@ class AppSettings;
 class CredentialStore;
 class EngineSupervisor;
 class FolderLock;
+class InstanceChannel;
 class MlxSetup;
 class ModelLibrary;
 class ProcessTable;
@@ -25,8 +27,13 @@ class Workspace;
 class AlreadyRunning final : public std::runtime_error
 {
 public:
-    AlreadyRunning();
+    explicit AlreadyRunning(QString channel = {});
     [[nodiscard]] static QString text();
+    // Where the running instance hears a request to raise its window (AppStart::raiseRunning).
+    [[nodiscard]] const QString &channel() const { return _channel; }
+
+private:
+    QString _channel;
 };
 
 // The application's services for one run, built in the start-up order and taken down in the
@@ -40,6 +47,8 @@ public:
         // must outlive the run.
         CredentialStore *credentials = nullptr;
         Store::Options store;
+        // Called when a second start of the program asks this run to raise its window.
+        std::function<void()> raiseWindow;
     };
 
     // First the lock on the data folder (AlreadyRunning while another instance holds it), then
@@ -49,6 +58,9 @@ public:
     // over the process table, then the workspace, the model library and the store. Throws when
     // the data folder cannot be set up.
     [[nodiscard]] static QCoro::Task<std::unique_ptr<AppStart>> start(Options options);
+    // What a second start does instead: asks the running instance (AlreadyRunning::channel) to
+    // raise its window; true once it confirmed.
+    [[nodiscard]] static QCoro::Task<bool> raiseRunning(QString channel);
 
     ~AppStart();
     AppStart(const AppStart &) = delete;
@@ -68,6 +80,7 @@ private:
     AppStart() = default;
 
     std::unique_ptr<FolderLock> _dataLock; // held until the run is destroyed
+    std::unique_ptr<InstanceChannel> _channel;
     std::unique_ptr<CredentialStore> _ownCredentials;
     std::unique_ptr<AppSettings> _settings;
     std::unique_ptr<ProcessTable> _processes;

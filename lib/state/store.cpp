@@ -130,6 +130,12 @@ void Store::_setNotice(std::optional<QString> text)
     _notice = std::move(text);
 }
 
+void Store::showNotice(QString text)
+{
+    _setNotice(std::move(text));
+    _notify();
+}
+
 void Store::_saveSettings()
 {
     runDetached(_settings.save(),

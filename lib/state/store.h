@@ -276,15 +276,13 @@ public:
     // The training pane's train button: the studio names the agent and picks a base when they
     // are missing, then trains on the examples it has; returns at once.
     void runTrain();
-    // Removes the data folders once the engines are down. A custom models folder is the user's:
-    // only what the system put there goes, and the folder itself only when that leaves it empty.
-    // The root, the home folder and its ancestors are never removed.
+    // Stops every writer and awaits it (replies, downloads, training, the project run, engines;
+    // the store is disposed), lets the settings' saves land and the remote key leave the
+    // credential store, then removes the data folders, following no link (store_settings.cpp).
     QCoro::Task<void> wipeUserData();
-    // Removes the data when asked, stops the engines, has a detached shell remove the installed
-    // files (AppPaths::installedFiles) a second later, and ends the application.
+    // Removes the data when asked, stops the engines, removes the installed files in this process,
+    // each checked as it goes (DataRemoval::removeInstalledFiles), and ends the application.
     QCoro::Task<void> uninstallProduct(bool wipe);
-    // The shell command that removes `paths`, each quoted for the shell, after a second.
-    [[nodiscard]] static QString removalCommand(const QStringList &paths);
 
     [[nodiscard]] Workspace &workspace() const { return _workspace; }
     [[nodiscard]] ModelLibrary &library() const { return _library; }
@@ -305,6 +303,8 @@ public:
         return _architectRequest;
     }
     [[nodiscard]] const std::optional<QString> &notice() const { return _notice; }
+    // Puts `text` on the notice line and notifies; for what a view finds out by itself.
+    void showNotice(QString text);
     [[nodiscard]] bool busy() const { return _busy; }
     [[nodiscard]] CenterMode center() const { return _center; }
     [[nodiscard]] bool projectsOpen() const { return _projectsOpen; }

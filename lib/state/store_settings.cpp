@@ -2,7 +2,9 @@
 
 #include "base/app_paths.h"
 #include "base/app_settings.h"
+#include "base/data_removal.h"
 #include "base/models_record.h"
+#include "core/atomic_file.h"
 #include "core/detached.h"
 #include "core/errors.h"
 #include "core/paths.h"
@@ -10,6 +12,7 @@
 #include "library/model_copy.h"
 #include "library/model_library.h"
 #include "platform/file_picker.h"
+#include "platform/rooted_folder.h"
 #include "project/workspace.h"
 #include "runtime/llm_errors.h"
 #include "runtime/local_llm.h"
@@ -17,12 +20,15 @@
 #include "training/train_studio.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
 #include <QProcess>
+
+#include <QCoro/QCoroTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -66,19 +72,68 @@ void _removeQuietly(const QString &path)
     }
 }
 
-// One folder of the wipe list. `ownEntries` are what the system put into a folder of the user's
-// and still is as it made it.
+// The entries of the data layout in `folder` (a link there followed, to where the data lie),
+// nothing below them reached through a link, with the leftovers of interrupted writes of its
+// files; then the folder itself when that left it empty and it holds no home.
+void _wipeLayout(const QString &folder, const QStringList &homeForms)
+{
+    const Result<RootedFolder> opened = RootedFolder::open(folder);
+    if (!opened) {
+        qWarning().noquote() << u"Not removed:"_s << opened.error();
+        return;
+    }
+    const RootedFolder &data = opened.value();
+    for (const QString &name : DataRemoval::layoutNames()) {
+        if (const Result<void> removed = data.removeTree(name); !removed) {
+            qWarning().noquote() << u"Left in place while removing the data:"_s << removed.error();
+        }
+        removeWriteLeftovers(folder + u'/' + name, std::chrono::seconds(0));
+    }
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    if (!real.isEmpty() && !_holdsHome(real, homeForms)
+        && QDir(real).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
+                              | QDir::NoDotAndDotDot)) {
+        QDir().rmdir(real);
+    }
+}
+
+// One folder of the wipe list. `root` is the data root in force; `amongTheUsers` says that the
+// data folders lie among the user's own folders. `ownEntries` are what the system put into a
+// folder of the user's and still is as it made it.
 void _wipe(const WipeEntry &entry,
+           const QString &root,
+           bool amongTheUsers,
            const QStringList &homeForms,
            const QList<ModelsRecord::Entry> &ownEntries)
 {
     const QString folder = QDir::cleanPath(QFileInfo(entry.path).absoluteFilePath());
+    const QFileInfo info(folder);
+    if (entry.kind == WipeKind::ownFolder && info.isSymLink()) {
+        // The name is the program's, what it leads to is not: the data root in force has its
+        // data there, and only those go; then the link itself.
+        if (samePath(folder, root) && info.isDir()) {
+            _wipeLayout(folder, homeForms);
+        }
+        if (!QFile::remove(folder)) {
+            qWarning().noquote() << u"Link not removed:"_s << folder;
+        }
+        return;
+    }
+    if (entry.kind == WipeKind::ownFolder && amongTheUsers) {
+        // A folder of the user's may bear the program's name here.
+        if (info.isDir()) {
+            _wipeLayout(folder, homeForms);
+        }
+        return;
+    }
     const bool holdsHome = _holdsHome(folder, homeForms);
     if (entry.kind == WipeKind::ownFolder) {
         if (holdsHome) {
             qWarning().noquote() << u"Not removed, it holds the home folder:"_s << folder;
-        } else if (QFileInfo(folder).isDir() && !QDir(folder).removeRecursively()) {
-            qWarning().noquote() << u"Not wholly removed:"_s << folder;
+        } else if (info.isDir()) {
+            if (const Result<void> removed = removeTreeNoFollow(folder); !removed) {
+                qWarning().noquote() << u"Not wholly removed:"_s << removed.error();
+            }
         }
         return;
     }
@@ -102,6 +157,10 @@ void _wipe(const WipeEntry &entry,
         QDir().rmdir(folder);
     }
 }
+
+// How long the stopped work has to end before the user's data go, and how often it is looked at.
+constexpr std::chrono::milliseconds _removalWait{10000};
+constexpr std::chrono::milliseconds _removalPoll{20};
 
 // What the training studio takes from a single file picked on disk.
 QStringList _codeExtensions()
@@ -402,15 +461,63 @@ void Store::runTrain()
 QCoro::Task<void> Store::wipeUserData()
 {
     QPointer<Store> self(this);
+    // Every writer stops and is awaited before the first deletion: what runs on could make
+    // parts of the data folder again after it.
+    for (const QString &id : _library.busyIds()) {
+        _library.cancelDownload(id);
+    }
+    if (_trainStudio->busy()) {
+        _trainStudio->stop();
+    }
+    LocalLlm::cancel();
+    auto stopping = _runs.stopRun(true);
+    co_await std::move(stopping);
+    const QDeadlineTimer deadline(_removalWait);
+    // The reply ends with its stop message written; a cancelled download ends its run.
+    while (self && (_busy || !_library.busyIds().isEmpty()) && !deadline.hasExpired()) {
+        co_await QCoro::sleepFor(_removalPoll);
+    }
+    if (!self) {
+        co_return;
+    }
+    if (_busy || !_library.busyIds().isEmpty()) {
+        qWarning("Work still runs as the data are removed");
+    }
+    // From here on nothing reaches the store: the editor has written its documents and its
+    // session, the studio and the watches are stopped.
+    dispose();
     co_await LocalLlm::shutdownAndWait();
     if (!self) {
         co_return;
     }
+    // Saves run in the order asked: this one lands after every earlier one, and an empty key
+    // leaves the credential store.
+    _settings.remoteApiKey.clear();
+    std::optional<QString> unsaved;
+    try {
+        co_await _settings.save();
+    } catch (const std::exception &error) {
+        unsaved = errorText(error);
+    }
+    if (!self) {
+        co_return;
+    }
+    if (unsaved) {
+        qWarning().noquote() << u"Settings not saved before the removal:"_s << *unsaved;
+    }
+    if (const QString notice = _settings.credentialNotice(); !notice.isEmpty()) {
+        qWarning().noquote() << u"The remote key may stay in the credential store:"_s << notice;
+    }
+
     QList<WipeEntry> folders;
     QStringList homeForms;
+    QString root;
+    bool amongTheUsers = false;
     try {
         folders = AppPaths::dataDirsToWipe();
         homeForms = _pathForms(AppPaths::homeDirectory());
+        root = AppPaths::root();
+        amongTheUsers = DataRemoval::amongTheUsersFolders();
     } catch (const std::exception &error) {
         qWarning().noquote() << u"No data folders to remove:"_s << errorText(error);
         co_return;
@@ -424,19 +531,8 @@ QCoro::Task<void> Store::wipeUserData()
         }
     }
     for (const WipeEntry &entry : std::as_const(folders)) {
-        _wipe(entry, homeForms, ownEntries.value(entry.path));
+        _wipe(entry, root, amongTheUsers, homeForms, ownEntries.value(entry.path));
     }
-}
-
-QString Store::removalCommand(const QStringList &paths)
-{
-    QString command = u"sleep 1; rm -rf --"_s;
-    for (const QString &path : paths) {
-        QString quoted = path;
-        quoted.replace(u'\'', u"'\\''"_s);
-        command += u" '"_s + quoted + u'\'';
-    }
-    return command;
 }
 
 QCoro::Task<void> Store::uninstallProduct(bool wipe)
@@ -446,20 +542,10 @@ QCoro::Task<void> Store::uninstallProduct(bool wipe)
         co_await wipeUserData();
     }
     co_await LocalLlm::shutdownAndWait();
-    // What the installation put on the disk goes a second after the process has ended, through
-    // a shell that outlives it.
-    if (const QStringList installed = AppPaths::installedFiles(); !installed.isEmpty()) {
-        QProcess shell;
-        shell.setProgram(u"/bin/sh"_s);
-        shell.setArguments({u"-c"_s, removalCommand(installed)});
-        shell.setStandardInputFile(QProcess::nullDevice());
-        shell.setStandardOutputFile(QProcess::nullDevice());
-        shell.setStandardErrorFile(QProcess::nullDevice());
-        if (!shell.startDetached()) {
-            qWarning().noquote() << u"The installed files are not removed:"_s
-                                 << shell.errorString();
-        }
-    }
+    // What the installation put on the disk goes now, each entry checked as it is removed by
+    // the process that removes it; the running executable and its libraries stay readable until
+    // the process ends.
+    DataRemoval::removeInstalledFiles(AppPaths::installedFiles());
     if (self && _options.exitApplication) {
         _options.exitApplication(0);
     } else {

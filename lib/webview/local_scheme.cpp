@@ -14,10 +14,10 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 
+using namespace Qt::StringLiterals;
+
 namespace hv {
 namespace {
-
-using namespace Qt::StringLiterals;
 
 QString _schemeName()
 {

@@ -2,10 +2,10 @@
 
 #include <QByteArray>
 
+using namespace Qt::StringLiterals;
+
 namespace hv {
 namespace {
-
-using namespace Qt::StringLiterals;
 
 const char *const variable = "QTWEBENGINE_CHROMIUM_FLAGS";
 

@@ -9,10 +9,10 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+using namespace Qt::StringLiterals;
+
 namespace hv {
 namespace {
-
-using namespace Qt::StringLiterals;
 
 // A page that goes nowhere but to our own scheme: no link, drop or script takes it elsewhere.
 class LocalPage final : public QWebEnginePage
@@ -54,6 +54,21 @@ void _lockDown(QWebEngineSettings *settings)
     settings->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
 }
 
+QString _terminationText(QWebEnginePage::RenderProcessTerminationStatus status)
+{
+    switch (status) {
+    case QWebEnginePage::NormalTerminationStatus:
+        return u"exited"_s;
+    case QWebEnginePage::AbnormalTerminationStatus:
+        return u"failed"_s;
+    case QWebEnginePage::CrashedTerminationStatus:
+        return u"crashed"_s;
+    case QWebEnginePage::KilledTerminationStatus:
+        return u"killed"_s;
+    }
+    return u"ended"_s;
+}
+
 } // namespace
 
 WebViewSurface::WebViewSurface(QWidget *parent)
@@ -77,10 +92,26 @@ WebViewSurface::WebViewSurface(QWidget *parent)
             finished(ok, ok ? QString() : u"Страница редактора не открылась."_s);
         }
     });
+    QObject::connect(_page,
+                     &QWebEnginePage::renderProcessTerminated,
+                     this,
+                     [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                         const QString reason = _terminationText(status) + u", exit code "_s
+                                                + QString::number(exitCode);
+                         // A copy: the handler may replace itself.
+                         const RendererEnded ended = _ended;
+                         if (ended) {
+                             ended(reason);
+                         }
+                     });
 }
 
 WebViewSurface::~WebViewSurface()
 {
+    // Nothing said while the view goes down reaches the one who made the surface.
+    _ended = nullptr;
+    _finished = nullptr;
+    QObject::disconnect(_page, nullptr, this, nullptr);
     // The page goes before the channel's objects do, so that it calls none of them any more.
     delete _view;
 }
@@ -102,6 +133,11 @@ void WebViewSurface::load(const Page &page, LoadFinished finished)
     url.setHost(page.site);
     url.setPath(u'/' + page.entry);
     _page->load(url);
+}
+
+void WebViewSurface::setRendererEnded(RendererEnded ended)
+{
+    _ended = std::move(ended);
 }
 
 void WebViewSurface::setPageBackground(const QColor &colour)

@@ -18,6 +18,7 @@ public:
 
     void expose(const QString &name, QObject *object) override;
     void load(const Page &page, LoadFinished finished) override;
+    void setRendererEnded(RendererEnded ended) override;
     void setPageBackground(const QColor &colour) override;
     void focusPage() override;
 
@@ -26,6 +27,7 @@ private:
     QWebEnginePage *_page = nullptr;
     QWebChannel *_channel = nullptr;
     LoadFinished _finished;
+    RendererEnded _ended;
 };
 
 } // namespace hv

@@ -1,11 +1,34 @@
 #include "workbench/app_lifecycle.h"
 
+#include "base/app_settings.h"
 #include "runtime/local_llm.h"
 #include "state/store.h"
 
+#include <QDebug>
+#include <QEvent>
 #include <QGuiApplication>
 
+#include <QCoro/QCoroTask>
+
 namespace hv {
+
+namespace {
+
+// Nobody awaits it: the quit goes on when it ends, also when it fails.
+QCoro::Task<void> _awaitSettled(QPointer<Store> store, std::function<void()> done)
+{
+    try {
+        if (store) {
+            co_await store->settings().settled();
+        }
+    } catch (const std::exception &error) {
+        qWarning().noquote() << QStringLiteral("Quit: the saves did not settle:")
+                             << QString::fromUtf8(error.what());
+    }
+    done();
+}
+
+} // namespace
 
 AppLifecycle::AppLifecycle(Store &store, QObject *parent)
     : AppLifecycle(store, Hooks{}, parent)
@@ -19,12 +42,21 @@ AppLifecycle::AppLifecycle(Store &store, Hooks hooks, QObject *parent)
     if (!_hooks.shutdownRuntime) {
         _hooks.shutdownRuntime = [] { LocalLlm::shutdown(); };
     }
+    if (!_hooks.exit) {
+        _hooks.exit = [] { QCoreApplication::exit(0); };
+    }
+    _quitTimer.setSingleShot(true);
+    connect(&_quitTimer, &QTimer::timeout, this, [this] {
+        qWarning("Quit: the saves in flight did not land in time");
+        _finishQuit();
+    });
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app,
                 &QGuiApplication::applicationStateChanged,
                 this,
                 [this](Qt::ApplicationState state) { handle(phaseOf(state)); });
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { handle(Phase::detached); });
+        app->installEventFilter(this);
     }
 }
 
@@ -59,6 +91,44 @@ void AppLifecycle::handle(Phase phase)
         _detached = true;
         _hooks.shutdownRuntime();
     }
+}
+
+bool AppLifecycle::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Quit || watched != QCoreApplication::instance()) {
+        return false;
+    }
+    if (_quitFinished || !_store || _store->disposed()) {
+        return false;
+    }
+    // Held back: the loop ends once the saves have landed.
+    quit();
+    return true;
+}
+
+void AppLifecycle::quit()
+{
+    if (_quitting) {
+        return;
+    }
+    _quitting = true;
+    handle(Phase::detached);
+    _quitTimer.start(_hooks.quitBound);
+    _awaitSettled(_store, [self = QPointer<AppLifecycle>(this)] {
+        if (self) {
+            self->_finishQuit();
+        }
+    });
+}
+
+void AppLifecycle::_finishQuit()
+{
+    if (_quitFinished) {
+        return;
+    }
+    _quitFinished = true;
+    _quitTimer.stop();
+    _hooks.exit();
 }
 
 } // namespace hv

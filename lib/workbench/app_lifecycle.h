@@ -2,7 +2,9 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
+#include <chrono>
 #include <functional>
 
 namespace hv {
@@ -15,6 +17,10 @@ class Store;
 // once booted, the project is read again from disk; on every other change every unsaved
 // document is written and the editor session stored; at the end the inference server is also
 // killed without waiting for its orderly stop.
+//
+// The application's quit request (the last window closed, the menu's quit, a quit signal) is
+// held back until the end has been handled and the saves still in flight have landed, for at
+// most Hooks::quitBound; then the event loop ends.
 class AppLifecycle final : public QObject
 {
     Q_OBJECT
@@ -25,6 +31,10 @@ public:
     {
         // Kills the running inference server at once (LocalLlm::shutdown by default).
         std::function<void()> shutdownRuntime;
+        // Ends the event loop once the quit has waited (QCoreApplication::exit(0) by default).
+        std::function<void()> exit = {};
+        // How long a quit waits for the saves in flight.
+        std::chrono::milliseconds quitBound{3000};
     };
 
     // Starts listening to the application object.
@@ -39,11 +49,24 @@ public:
     void handle(Phase phase);
     [[nodiscard]] static Phase phaseOf(Qt::ApplicationState state);
 
+    // The quit path: handles the end, waits for the saves in flight within the bound, then
+    // calls the exit hook. Only the first call counts.
+    void quit();
+    [[nodiscard]] bool quitting() const { return _quitting; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void _finishQuit();
+
     QPointer<Store> _store;
     Hooks _hooks;
     bool _booted = false;
     bool _detached = false;
+    bool _quitting = false;
+    bool _quitFinished = false;
+    QTimer _quitTimer;
 };
 
 } // namespace hv

@@ -44,7 +44,12 @@ protected:
     [[nodiscard]] Json fileJson() const { return json::parse(readFile()).value_or(Json()); }
 
     std::unique_ptr<AppSettings> load() { return test::runTask(AppSettings::load(store, path())); }
-    static void save(AppSettings &settings) { test::runTask(settings.save()); }
+    // A save and the credential store's answer to it.
+    static void save(AppSettings &settings)
+    {
+        test::runTask(settings.save());
+        test::runTask(settings.settled());
+    }
 
     static void expectDefaults(const AppSettings &s)
     {
@@ -341,9 +346,18 @@ TEST_F(SettingsFile, backupOfABadFileDoesNotKeepTheKey)
         {"key twice",
          R"({"remoteApiKey": "sk-1", "remoteApiKey": "sk-2", "x": [)",
          R"({"remoteApiKey": "", "remoteApiKey": "", "x": [)"},
-        {"same name below the top level stays",
-         R"({"projectsOpen": 1, "sessions": {"remoteApiKey": "tab"}})",
-         R"({"projectsOpen": 1, "sessions": {"remoteApiKey": "tab"}})"},
+        {"same name below the top level",
+         R"({"projectsOpen": 1, "sessions": {"remoteApiKey": "sk-low"}})",
+         R"({"projectsOpen": 1, "sessions": {"remoteApiKey": ""}})"},
+        {"escaped name",
+         R"({"remote\u0041piKey": "sk-esc", "recents": 1})",
+         R"({"remote\u0041piKey": "", "recents": 1})"},
+        {"escaped slash in a name",
+         R"({"remoteApiKey\/": "x", "remoteApi\u004bey":"sk-k", "recents": 1})",
+         R"({"remoteApiKey\/": "x", "remoteApi\u004bey":"", "recents": 1})"},
+        {"top level an array",
+         R"([{"remoteApiKey": "sk-arr"}, "remoteApiKey"])",
+         R"([{"remoteApiKey": ""}, "remoteApiKey"])"},
         {"the name as a value stays",
          R"({"theme": "remoteApiKey", "recents": "remoteApiKey"})",
          R"({"theme": "remoteApiKey", "recents": "remoteApiKey"})"},
@@ -358,6 +372,40 @@ TEST_F(SettingsFile, backupOfABadFileDoesNotKeepTheKey)
         EXPECT_EQ(readAt(backupPath()), c.backup);
         EXPECT_FALSE(readFile().contains("sk-"));
     }
+}
+
+TEST_F(SettingsFile, unreadableFileBeyondTheCapIsNotKeptWithItsKey)
+{
+    QByteArray huge = R"({"remoteApiKey": "sk-huge", "x": ")";
+    huge += QByteArray(33 * 1024 * 1024, 'a');
+    huge += "\"}";
+    writeFile(huge);
+    const auto settings = load();
+    expectDefaults(*settings);
+    save(*settings);
+    EXPECT_FALSE(QFile::exists(backupPath())) << "a copy would keep the key in the clear";
+    EXPECT_FALSE(readFile().contains("sk-huge"));
+    EXPECT_EQ(fileJson()["theme"], "dark");
+}
+
+TEST_F(SettingsFile, aSaveLandsInTheFileWithoutWaitingForTheStore)
+{
+    store.setEntry(keyEntry, u"sk-old"_s);
+    const auto settings = load();
+    store.setLatency(600ms);
+    settings->remoteApiKey = u"sk-new"_s;
+    settings->theme = u"first"_s;
+    auto first = settings->save();
+    EXPECT_EQ(fileJson()["theme"], "first") << "written before the loop turns once";
+    settings->theme = u"second"_s;
+    test::runTask(settings->save(), 400ms);
+    EXPECT_EQ(fileJson()["theme"], "second") << "behind a store that has not answered yet";
+    EXPECT_EQ(store.entry(keyEntry), u"sk-old"_s);
+
+    test::runTask(std::move(first));
+    test::runTask(settings->settled());
+    EXPECT_EQ(store.entry(keyEntry), u"sk-new"_s);
+    EXPECT_EQ(store.log().count(u"write remoteApiKey"_s), 1) << "the second save had no new key";
 }
 
 TEST_F(SettingsFile, layoutNestedBeyondReasonIsDroppedAsDamage)
@@ -459,6 +507,7 @@ TEST_F(SettingsFile, overlappingSavesEndWithTheLastState)
     settings->remoteApiKey = u"sk-second"_s;
     auto second = settings->save();
     test::runTask(awaitBoth(std::move(second), std::move(first)));
+    test::runTask(settings->settled());
 
     EXPECT_EQ(fileJson()["theme"], "second");
     EXPECT_EQ(store.entry(keyEntry), u"sk-second"_s);

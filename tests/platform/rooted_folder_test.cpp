@@ -2,9 +2,11 @@
 
 #include "support/test_support.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,15 @@ using namespace Qt::StringLiterals;
 
 namespace hv {
 namespace {
+
+// Dates the file back past the age at which a leftover of a write counts as abandoned.
+void ageFile(const QString &path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << path.toStdString();
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600),
+                                 QFileDevice::FileModificationTime));
+}
 
 RootedFolder openOrFail(const QString &root)
 {
@@ -87,6 +98,7 @@ TEST(RootedFolder, replacesAFileInOneStepKeepingItsMode)
     ASSERT_EQ(::chmod(QFile::encodeName(disk.path(u"run.sh"_s)).constData(), 0750), 0);
     // What a write killed half-way leaves behind, and a stranger's file of a similar name.
     disk.write(RootedFolder::temporaryPrefix(u"run.sh"_s) + u"Ab12Cd"_s, "partial");
+    ageFile(disk.path(RootedFolder::temporaryPrefix(u"run.sh"_s) + u"Ab12Cd"_s));
     disk.write(RootedFolder::temporaryPrefix(u"run.sh"_s) + u"user-file"_s, "mine");
     const RootedFolder folder = openOrFail(disk.root());
 
@@ -113,12 +125,93 @@ TEST(RootedFolder, everyWriteSweepsTheLeftoversOfItsName)
         const QString dir = rel.contains(u'/') ? u"docs/"_s : QString();
         for (const QString &random : {u"Ab12Cd"_s, u"Zz90yY"_s, u"qQ77pP"_s}) {
             disk.write(dir + RootedFolder::temporaryPrefix(u"notes.md"_s) + random, "partial");
+            ageFile(disk.path(dir + RootedFolder::temporaryPrefix(u"notes.md"_s) + random));
             ASSERT_TRUE(folder.writeFile(rel, random.toUtf8()).ok());
             EXPECT_EQ(QDir(disk.path(dir)).entryList(QDir::Files | QDir::Hidden),
                       QStringList{u"notes.md"_s})
                 << rel.toStdString() << " after " << random.toStdString();
         }
     }
+}
+
+TEST(RootedFolder, theSweepLeavesWhatItsWritesDidNotMake)
+{
+    const test::TempProject disk;
+    const RootedFolder folder = openOrFail(disk.root());
+    const QString prefix = RootedFolder::temporaryPrefix(u"notes.md"_s);
+    struct Case
+    {
+        QString name;
+        QString suffix;
+        bool aged;
+        bool link = false;
+        bool swept = false;
+    };
+    const QList<Case> cases{
+        {u"an abandoned leftover"_s, u"Ab12Cd"_s, true, false, true},
+        {u"a write still running elsewhere"_s, u"Ef34Gh"_s, false},
+        {u"lower-case letters only"_s, u"backup"_s, true},
+        {u"upper-case letters only"_s, u"BACKUP"_s, true},
+        {u"a character no write uses"_s, u"Ab-2Cd"_s, true},
+        {u"one character more"_s, u"Ab12Cde"_s, true},
+        {u"a link"_s, u"Lk56Mn"_s, true, true},
+    };
+    QTemporaryDir outside;
+    for (const Case &c : cases) {
+        if (c.link) {
+            const QString target = outside.filePath(u"target"_s);
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.close();
+            ageFile(target);
+            ASSERT_TRUE(QFile::link(target, disk.path(prefix + c.suffix)));
+        } else {
+            disk.write(prefix + c.suffix, "partial");
+            if (c.aged) {
+                ageFile(disk.path(prefix + c.suffix));
+            }
+        }
+    }
+    ASSERT_TRUE(folder.writeFile(u"notes.md"_s, "text").ok());
+    for (const Case &c : cases) {
+        EXPECT_EQ(QFileInfo(disk.path(prefix + c.suffix)).isSymLink()
+                      || QFileInfo::exists(disk.path(prefix + c.suffix)),
+                  !c.swept)
+            << c.name.toStdString();
+    }
+}
+
+TEST(RootedFolder, aTreeGoesWithoutFollowingAnyLink)
+{
+    const test::TempProject disk{{u"data/a.txt"_s, "a"},
+                                 {u"data/deep/er/b.txt"_s, "b"},
+                                 {u"data/.hidden"_s, "h"}};
+    QTemporaryDir outside;
+    QFile::copy(disk.path(u"data/a.txt"_s), outside.filePath(u"kept.txt"_s));
+    QDir().mkpath(outside.filePath(u"folder"_s));
+    QFile::copy(disk.path(u"data/a.txt"_s), outside.filePath(u"folder/kept.txt"_s));
+    ASSERT_TRUE(QFile::link(outside.filePath(u"folder"_s), disk.path(u"data/deep/to-folder"_s)));
+    ASSERT_TRUE(QFile::link(outside.filePath(u"kept.txt"_s), disk.path(u"data/to-file"_s)));
+    ASSERT_TRUE(QFile::link(outside.filePath(u"folder"_s), disk.path(u"linked"_s)));
+    const RootedFolder folder = openOrFail(disk.root());
+
+    EXPECT_TRUE(folder.removeTree(u"data"_s).ok());
+    EXPECT_FALSE(disk.exists(u"data"_s));
+    EXPECT_TRUE(folder.removeTree(u"linked"_s).ok()) << "a link goes itself";
+    EXPECT_FALSE(QFileInfo(disk.path(u"linked"_s)).isSymLink());
+    EXPECT_TRUE(folder.removeTree(u"missing/thing"_s).ok()) << "nothing there is no error";
+    EXPECT_TRUE(QFileInfo::exists(outside.filePath(u"kept.txt"_s)));
+    EXPECT_TRUE(QFileInfo::exists(outside.filePath(u"folder/kept.txt"_s)));
+
+    // The same by an absolute path, whose last segment is a link to a folder.
+    ASSERT_TRUE(QFile::link(outside.filePath(u"folder"_s), disk.path(u"again"_s)));
+    EXPECT_TRUE(removeTreeNoFollow(disk.path(u"again"_s)).ok());
+    EXPECT_FALSE(QFileInfo(disk.path(u"again"_s)).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(outside.filePath(u"folder/kept.txt"_s)));
+    disk.write(u"tree/x/y.txt"_s, "y");
+    EXPECT_TRUE(removeTreeNoFollow(disk.path(u"tree"_s)).ok());
+    EXPECT_FALSE(disk.exists(u"tree"_s));
+    EXPECT_FALSE(removeTreeNoFollow(u"/"_s).ok());
 }
 
 TEST(RootedFolder, writesNamesUpToTheFileSystemLimit)
@@ -132,6 +225,7 @@ TEST(RootedFolder, writesNamesUpToTheFileSystemLimit)
         EXPECT_LE(QFile::encodeName(RootedFolder::temporaryPrefix(name)).size() + 6, 255) << bytes;
         // The leftovers of a long name are still its own and still swept.
         disk.write(RootedFolder::temporaryPrefix(name) + u"Ab12Cd"_s, "partial");
+        ageFile(disk.path(RootedFolder::temporaryPrefix(name) + u"Ab12Cd"_s));
         ASSERT_TRUE(folder.writeFile(name, "again").ok()) << bytes;
         EXPECT_FALSE(disk.exists(RootedFolder::temporaryPrefix(name) + u"Ab12Cd"_s)) << bytes;
     }

@@ -240,6 +240,7 @@ TEST_F(AppStartOrder, aSecondInstanceSaysSoAndTouchesNothing)
             EXPECT_EQ(QString::fromUtf8(error.what()), AlreadyRunning::text());
             EXPECT_EQ(errorText(error), AlreadyRunning::text());
             EXPECT_FALSE(AlreadyRunning::text().contains(u'\n'));
+            EXPECT_EQ(error.channel(), held + u"/.instance"_s) << "beside the lock it met";
         }
         EXPECT_THROW(static_cast<void>(AppPaths::root()), StateError) << "no data folder set up";
         EXPECT_EQ(QDir(held).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
@@ -253,9 +254,15 @@ TEST_F(AppStartOrder, theFirstInstanceHoldsTheDataFolderUntilItEnds)
     MemoryCredentialStore credentials;
     AppStart::Options options;
     options.credentials = &credentials;
+    int raised = 0;
+    options.raiseWindow = [&raised] { ++raised; };
     std::unique_ptr<AppStart> run = runTask(AppStart::start(std::move(options)));
     EXPECT_EQ(FolderLock::acquire(home.dataRoot()).outcome(), FolderLock::Outcome::busy);
+    const QString channel = home.dataRoot() + u"/.instance"_s;
+    EXPECT_TRUE(runTask(AppStart::raiseRunning(channel)));
+    EXPECT_TRUE(spinUntil([&raised] { return raised == 1; }));
     run->shutdown();
+    EXPECT_FALSE(QFileInfo::exists(channel)) << "a start from now on finds nobody to raise";
     run.reset();
     EXPECT_EQ(FolderLock::acquire(home.dataRoot()).outcome(), FolderLock::Outcome::held);
 }

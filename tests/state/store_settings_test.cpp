@@ -1,3 +1,4 @@
+#include "base/data_removal.h"
 #include "base/models_record.h"
 #include "core/paths.h"
 #include "state/store_fixture.h"
@@ -552,7 +553,7 @@ TEST_F(StoreWipe, theHomeFolderAsModelsFolderIsNeverRemoved)
     }
 }
 
-TEST_F(StoreSettings, anInstalledProgramHasAShellRemoveItsFilesOnceItHasEnded)
+TEST_F(StoreSettings, anInstalledProgramRemovesTheFilesItsManifestListsAndEnds)
 {
     QTemporaryDir prefix;
     QTemporaryDir outside;
@@ -568,35 +569,103 @@ TEST_F(StoreSettings, anInstalledProgramHasAShellRemoveItsFilesOnceItHasEnded)
     writeFile(outside.path() + u"/victim"_s, "keep");
     writeFile(outside.path() + u"/beside"_s, "keep");
     ASSERT_TRUE(QFile::link(outside.path(), root + u"/share/link"_s));
-    const QStringList listed = ours
-                               + QStringList{root + u"/share/halvetor/assets/catalog.json"_s,
-                                             root + u"/share/link/victim"_s,
-                                             outside.path() + u"/beside"_s,
-                                             root + u"/share/applications"_s,
-                                             u"relative/file"_s,
-                                             root};
-    writeFile(root + u"/share/halvetor/install-manifest.txt"_s, listed.join(u'\n').toUtf8());
+    writeFile(root + u"/share/halvetor/install-manifest.txt"_s,
+              (ours + QStringList{root + u"/share/halvetor/install-manifest.txt"_s})
+                      .join(u'\n')
+                      .toUtf8()
+                  + '\n');
     AppPaths::setExecutableDir(root + u"/bin"_s);
-    EXPECT_EQ(AppPaths::installedFiles(), ours + QStringList{root + u"/share/halvetor"_s})
-        << "only files inside the prefix, not through a link, and the program's own folder";
 
     Store &s = makeSettingsStore();
     runTask(s.uninstallProduct(false));
     EXPECT_EQ(exitCodes, QList<int>{0});
-    EXPECT_TRUE(spinUntil([&] { return !QFileInfo::exists(root + u"/share/halvetor"_s); }, 15000));
     for (const QString &file : ours) {
         EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
     }
-    EXPECT_TRUE(QFileInfo::exists(outside.path() + u"/victim"_s));
-    EXPECT_TRUE(QFileInfo::exists(outside.path() + u"/beside"_s));
+    EXPECT_FALSE(QFileInfo::exists(root + u"/share/halvetor"_s));
     EXPECT_TRUE(QFileInfo(root + u"/share/applications"_s).isDir()) << "folders stay";
+    EXPECT_TRUE(QFileInfo::exists(outside.path() + u"/victim"_s));
     AppPaths::setExecutableDir(QString());
 }
 
-TEST(StoreRemoval, theRemovalCommandQuotesEveryPathForTheShell)
+// Which lines of an install manifest name files the removal may take.
+TEST(StoreRemoval, onlyRegularFilesOfThisInstallationAreListedForRemoval)
 {
-    EXPECT_EQ(Store::removalCommand({u"/opt/hv/bin/HALVETOR"_s, u"/opt/it's here"_s}),
-              u"sleep 1; rm -rf -- '/opt/hv/bin/HALVETOR' '/opt/it'\\''s here'"_s);
+    const test::TempHome home;
+    QTemporaryDir prefix;
+    QTemporaryDir outside;
+    const QString root = prefix.path();
+    const QString manifest = root + u"/share/halvetor/install-manifest.txt"_s;
+    writeFile(root + u"/bin/tool"_s, "ours");
+    writeFile(root + u"/share/halvetor/assets/catalog.json"_s, "{}");
+    writeFile(outside.path() + u"/victim"_s, "keep");
+    writeFile(outside.path() + u"/applications/halvetor.desktop"_s, "keep");
+    QDir().mkpath(root + u"/share/doc"_s);
+    ASSERT_TRUE(QFile::link(outside.path(), root + u"/share/link"_s));
+    ASSERT_TRUE(QFile::link(outside.path() + u"/victim"_s, root + u"/bin/victim-link"_s));
+    AppPaths::setExecutableDir(root + u"/bin"_s);
+    struct Case
+    {
+        QString name;
+        QStringList lines; // the manifest's own line is added last unless `foreign`
+        QStringList listed;
+        bool foreign = false;
+    };
+    const QString own = root + u"/share/halvetor"_s;
+    const QList<Case> cases{
+        {u"a file of the prefix"_s, {root + u"/bin/tool"_s}, {root + u"/bin/tool"_s, own}},
+        {u"a line with a blank after the name names another file"_s,
+         {root + u"/bin/tool "_s, u" "_s + root + u"/bin/tool"_s},
+         {own}},
+        {u"a line that is not clean"_s,
+         {root + u"/bin/./tool"_s, root + u"/share/../bin/tool"_s, root + u"//bin/tool"_s},
+         {own}},
+        {u"a relative line"_s, {u"bin/tool"_s}, {own}},
+        {u"through a link"_s, {root + u"/share/link/victim"_s}, {own}},
+        {u"a link itself"_s, {root + u"/bin/victim-link"_s}, {own}},
+        {u"a folder"_s, {root + u"/share/doc"_s}, {own}},
+        {u"outside the prefix"_s, {outside.path() + u"/victim"_s}, {own}},
+        {u"the prefix itself"_s, {root}, {own}},
+        {u"a manifest that does not name itself"_s, {root + u"/bin/tool"_s}, {}, true},
+    };
+    for (const Case &c : cases) {
+        QStringList lines = c.lines;
+        if (!c.foreign) {
+            lines.append(manifest);
+        }
+        writeFile(manifest, lines.join(u'\n').toUtf8() + '\n');
+        EXPECT_EQ(AppPaths::installedFiles(), c.listed) << c.name.toStdString();
+    }
+    AppPaths::setExecutableDir(QString());
+}
+
+TEST(StoreRemoval, aFolderSwappedForALinkAfterTheListingLeadsNowhere)
+{
+    const test::TempHome home;
+    QTemporaryDir prefix;
+    QTemporaryDir outside;
+    const QString root = prefix.path();
+    const QString manifest = root + u"/share/halvetor/install-manifest.txt"_s;
+    const QString desktop = root + u"/share/applications/halvetor.desktop"_s;
+    writeFile(desktop, "ours");
+    writeFile(root + u"/share/halvetor/assets/catalog.json"_s, "{}");
+    writeFile(manifest, (desktop + u'\n' + manifest + u'\n').toUtf8());
+    AppPaths::setExecutableDir(root + u"/bin"_s);
+    const QStringList listed = AppPaths::installedFiles();
+    ASSERT_EQ(listed, (QStringList{desktop, root + u"/share/halvetor"_s}));
+
+    // Between the listing and the removal the folders become links to the user's own.
+    writeFile(outside.path() + u"/applications/halvetor.desktop"_s, "the user's");
+    writeFile(outside.path() + u"/halvetor/assets/catalog.json"_s, "the user's");
+    ASSERT_TRUE(QDir(root + u"/share/applications"_s).removeRecursively());
+    ASSERT_TRUE(QDir(root + u"/share/halvetor"_s).removeRecursively());
+    ASSERT_TRUE(QFile::link(outside.path() + u"/applications"_s, root + u"/share/applications"_s));
+    ASSERT_TRUE(QFile::link(outside.path() + u"/halvetor"_s, root + u"/share/halvetor"_s));
+
+    DataRemoval::removeInstalledFiles(listed);
+    EXPECT_TRUE(QFileInfo::exists(outside.path() + u"/applications/halvetor.desktop"_s));
+    EXPECT_TRUE(QFileInfo::exists(outside.path() + u"/halvetor/assets/catalog.json"_s));
+    AppPaths::setExecutableDir(QString());
 }
 
 TEST_F(StoreWipe, removalEndsTheApplicationWithOrWithoutTheData)
@@ -614,6 +683,166 @@ TEST_F(StoreWipe, removalEndsTheApplicationWithOrWithoutTheData)
             runTask(AppPaths::init());
         }
     }
+}
+
+// The data folder's names that are links to folders of the user's.
+class StoreWipeLinks : public StoreWipe
+{
+protected:
+    // Starts the data folder over, its name a link to `target`.
+    void linkDataRoot(const QString &target)
+    {
+        AppPaths::resetForTests();
+        ASSERT_TRUE(QDir(home.dataRoot()).removeRecursively());
+        QDir().mkpath(target);
+        ASSERT_TRUE(QFile::link(target, home.dataRoot()));
+        runTask(AppPaths::init());
+        ASSERT_EQ(AppPaths::root(), home.dataRoot());
+    }
+    // What a run puts into the data folder, with a link in the runtime to a folder of the user's.
+    void putData(const QString &folder)
+    {
+        writeFile(folder + u"/settings.json"_s, "{}");
+        writeFile(folder + u"/hub-seen.json"_s, "[]");
+        writeFile(folder + u"/Chats/abc.json"_s, "[]");
+        writeFile(folder + u"/Models/local.gguf"_s, "GGUF");
+        writeFile(folder + u"/Training/_draft.json"_s, "{}");
+        writeFile(outside.path() + u"/tools/secret.txt"_s, "keep");
+        ASSERT_TRUE(QFile::link(outside.path() + u"/tools"_s, folder + u"/Runtime/tools"_s));
+    }
+    void expectDataGone(const QString &folder)
+    {
+        for (const QString &name : DataRemoval::layoutNames()) {
+            EXPECT_FALSE(QFileInfo(folder + u'/' + name).exists()) << name.toStdString();
+        }
+        EXPECT_TRUE(QFileInfo::exists(outside.path() + u"/tools/secret.txt"_s));
+    }
+
+    QTemporaryDir outside;
+};
+
+TEST_F(StoreWipeLinks, aDataRootThatIsALinkLosesOnlyTheDataThere)
+{
+    struct Case
+    {
+        QString name;
+        QString target;
+        bool usersFiles;
+    };
+    const QList<Case> cases{
+        {u"the user's documents"_s, home.path() + u"/Documents"_s, true},
+        {u"a folder made for the data"_s, home.path() + u"/hv-data"_s, false},
+    };
+    for (const Case &c : cases) {
+        const std::string name = c.name.toStdString();
+        if (c.usersFiles) {
+            writeFile(c.target + u"/letter.txt"_s, "mine");
+            writeFile(c.target + u"/Projects/main.c"_s, "int main;");
+        }
+        linkDataRoot(c.target);
+        putData(c.target);
+        store.reset();
+        Store &s = makeSettingsStore();
+        runTask(s.wipeUserData());
+
+        expectDataGone(c.target);
+        const QFileInfo link(home.dataRoot());
+        EXPECT_FALSE(link.exists() || link.isSymLink()) << name << ": the link goes";
+        EXPECT_EQ(QFileInfo(c.target).isDir(), c.usersFiles) << name;
+        if (c.usersFiles) {
+            EXPECT_TRUE(QFileInfo::exists(c.target + u"/letter.txt"_s)) << name;
+            EXPECT_TRUE(QFileInfo::exists(c.target + u"/Projects/main.c"_s)) << name;
+        }
+        AppPaths::resetForTests();
+        QDir().mkpath(home.dataRoot());
+        runTask(AppPaths::init());
+    }
+}
+
+TEST_F(StoreWipeLinks, theOtherDataFolderNamesGoAsLinksAndNothingBelowIsFollowed)
+{
+    writeFile(home.path() + u"/Photos/summer.jpg"_s, "jpg");
+    const QString older = home.path() + u"/.local/share/Murvo"_s;
+    ASSERT_TRUE(QFile::link(home.path() + u"/Photos"_s, older));
+    putData(AppPaths::root());
+    writeFile(home.path() + u"/Big/weights.gguf"_s, "GGUF");
+    ASSERT_TRUE(QFile::link(home.path() + u"/Big"_s, AppPaths::root() + u"/Models/big"_s));
+    Store &s = makeSettingsStore();
+    runTask(s.wipeUserData());
+
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::root()));
+    EXPECT_FALSE(QFileInfo(older).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(home.path() + u"/Photos/summer.jpg"_s));
+    EXPECT_TRUE(QFileInfo::exists(home.path() + u"/Big/weights.gguf"_s));
+    EXPECT_TRUE(QFileInfo::exists(outside.path() + u"/tools/secret.txt"_s));
+}
+
+TEST_F(StoreWipeLinks, withTheDataInTheHomeFolderItselfOnlyTheProgramsEntriesGo)
+{
+    const QByteArray xdg = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
+    AppPaths::resetForTests();
+    runTask(AppPaths::init());
+    ASSERT_EQ(AppPaths::root(), home.path() + u"/Halvetor"_s);
+    putData(AppPaths::root());
+    writeFile(AppPaths::root() + u"/notes.txt"_s, "mine");
+    // A folder of the user's under the older product's name.
+    writeFile(home.path() + u"/Murvo/song.mp3"_s, "mp3");
+    Store &s = makeSettingsStore();
+    runTask(s.wipeUserData());
+
+    expectDataGone(AppPaths::root());
+    EXPECT_TRUE(QFileInfo::exists(AppPaths::root() + u"/notes.txt"_s));
+    EXPECT_TRUE(QFileInfo::exists(home.path() + u"/Murvo/song.mp3"_s));
+    if (xdg.isNull()) {
+        qunsetenv("XDG_DATA_HOME");
+    } else {
+        qputenv("XDG_DATA_HOME", xdg);
+    }
+}
+
+TEST_F(StoreWipe, theRemoteKeyLeavesTheCredentialStoreWithTheData)
+{
+    settings->remoteApiKey = u"sk-secret"_s;
+    runTask(settings->save());
+    ASSERT_EQ(credentials.entry(QString(AppSettings::credentialEntry)), u"sk-secret"_s);
+    Store &s = makeSettingsStore();
+    runTask(s.wipeUserData());
+    EXPECT_EQ(credentials.entry(QString(AppSettings::credentialEntry)), std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::root()));
+}
+
+TEST_F(StoreWipe, workIsStoppedAndAwaitedBeforeTheDataGo)
+{
+    ScriptedHttpServer server;
+    HttpReply stalled;
+    stalled.neverAnswer = true;
+    server.route("/files/slow.gguf", stalled);
+    ModelOffer offer;
+    offer.id = u"slow"_s;
+    offer.name = u"slow model"_s;
+    offer.filename = u"slow.gguf"_s;
+    offer.origin = u"imported"_s;
+    offer.remoteURL = server.url(u"/files/slow.gguf"_s);
+    offer.sizeBytes = 100000;
+    settings->imported.append(offer);
+    // A save that is still on its way to the credential store when the removal starts.
+    credentials.setLatency(std::chrono::milliseconds(200));
+    Store &s = makeSettingsStore();
+    auto download = library->startDownload(offer);
+    ASSERT_TRUE(spinUntil([this] { return library->isDownloading(u"slow"_s); }));
+    s.setLightTheme(true);
+    settings->remoteApiKey = u"sk-new"_s;
+    s.setRemoteApiKey(u"sk-new"_s);
+
+    runTask(s.wipeUserData());
+    EXPECT_FALSE(library->isDownloading(u"slow"_s));
+    EXPECT_TRUE(library->busyIds().isEmpty());
+    EXPECT_TRUE(s.disposed());
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::root()));
+    runTask(std::move(download));
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::root())) << "nothing makes the data folder again";
+    EXPECT_EQ(credentials.entry(QString(AppSettings::credentialEntry)), std::nullopt);
 }
 
 } // namespace

@@ -4,7 +4,12 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <signal.h>
 
 namespace hv::test {
 namespace {
@@ -29,6 +34,26 @@ TEST_F(MonacoHostWeb, opensTheActiveFileWithItsLanguageAndTheme)
     EXPECT_TRUE(MonacoHostTest::completionSource(shown));
     EXPECT_EQ(ask(shown, u"look"_s).toObject().value(u"background"_s).toString(),
               u"rgb(11, 12, 13)"_s);
+}
+
+// Brackets are painted in their token's colour, never in the editor's own pair colours.
+TEST_F(MonacoHostWeb, bracketPairsAreNotColoured)
+{
+    TempProject project{{u"f.js"_s, "f(g([x]), { a: (1) });\n"}};
+    Store &opened = openStore(project);
+    MonacoHost &shown = showFile(opened, u"f.js"_s);
+    ASSERT_TRUE(waitShown(shown));
+    ask(shown, u"painted"_s);
+
+    const QJsonObject look = ask(shown, u"look"_s).toObject();
+    EXPECT_FALSE(look.value(u"bracketPairsColoured"_s).toBool());
+    // Coloured pairs would paint the three levels of nesting in three colours.
+    QSet<QString> colours;
+    for (const QJsonValue &colour : look.value(u"bracketColours"_s).toArray()) {
+        colours.insert(colour.toString());
+    }
+    EXPECT_EQ(colours.size(), 1)
+        << QStringList(colours.begin(), colours.end()).join(u" "_s).toStdString();
 }
 
 TEST_F(MonacoHostWeb, typingReachesTheStoreAndCtrlSSavesIt)
@@ -223,33 +248,54 @@ TEST_F(MonacoHostWeb, shiftTabOutdentsAndASelectionIsIndentedNotExpanded)
     })) << opened.activeDocument()->text.toStdString();
 }
 
-TEST_F(MonacoHostWeb, aSuggestionInsertsItsSnippetAndTabThenMovesBetweenItsPlaceholders)
+// The host's Tab rule holds whatever the editor shows: an open suggestion list does not take
+// Tab, nor do the placeholders of a snippet inserted from it take Shift+Tab.
+TEST_F(MonacoHostWeb, tabKeepsItsRuleWhileSuggestionsOrSnippetPlaceholdersAreOpen)
 {
-    TempProject project{{u"loop.php"_s, ""}};
+    TempProject project{{u"box.html"_s, ""}, {u"loop.php"_s, ""}};
     Store &opened = openStore(project);
-    MonacoHost &shown = showFile(opened, u"loop.php"_s);
-    ASSERT_TRUE(waitShown(shown));
+    {
+        SCOPED_TRACE("suggestions open");
+        MonacoHost &shown = showFile(opened, u"box.html"_s);
+        ASSERT_TRUE(waitShown(shown));
+        type(shown, u"div"_s);
+        ASSERT_TRUE(spinUntil([&] { return opened.activeDocument()->text == u"div"_s; }));
+        shown.showSuggestions();
+        ASSERT_TRUE(
+            spinUntil([&] { return ask(shown, u"context"_s)[u"suggestVisible"_s].toBool(); }));
+        press(shown, Qt::Key_Tab);
+        EXPECT_TRUE(spinUntil([&] {
+            return opened.activeDocument()->text == u"<div>\n    \n</div>"_s;
+        })) << "the snippet, not the list's abbreviation: "
+            << opened.activeDocument()->text.toStdString();
+        const QJsonObject selection = ask(shown, u"getSelection"_s).toObject();
+        EXPECT_EQ(selection.value(u"startLineNumber"_s).toInt(), 2);
+        EXPECT_EQ(selection.value(u"startColumn"_s).toInt(), 5);
+    }
+    {
+        SCOPED_TRACE("snippet placeholders");
+        host.reset();
+        MonacoHost &shown = showFile(opened, u"loop.php"_s);
+        ASSERT_TRUE(waitShown(shown));
+        type(shown, u"    fori"_s);
+        ASSERT_TRUE(spinUntil([&] { return opened.activeDocument()->text == u"    fori"_s; }));
+        shown.showSuggestions();
+        ASSERT_TRUE(
+            spinUntil([&] { return ask(shown, u"context"_s)[u"suggestVisible"_s].toBool(); }));
+        // The list holds the abbreviation first (PHP takes any tag-like word), then the snippet.
+        press(shown, Qt::Key_Down);
+        press(shown, Qt::Key_Return);
+        ASSERT_TRUE(spinUntil([&] {
+            return opened.activeDocument()->text.startsWith(u"    for ($i = 0; $i < limit;"_s);
+        })) << opened.activeDocument()->text.toStdString();
+        ASSERT_TRUE(ask(shown, u"context"_s)[u"inSnippet"_s].toBool());
 
-    type(shown, u"fori"_s);
-    ASSERT_TRUE(spinUntil([&] { return opened.activeDocument()->text == u"fori"_s; }));
-    shown.showSuggestions();
-    ASSERT_TRUE(spinUntil([&] { return ask(shown, u"context"_s)[u"suggestVisible"_s].toBool(); }));
-    // The list holds the abbreviation first (PHP takes any tag-like word), then the snippet.
-    press(shown, Qt::Key_Down);
-    press(shown, Qt::Key_Return);
-    const QString expanded = u"for ($i = 0; $i < limit; $i++) {\n    \n}"_s;
-    ASSERT_TRUE(spinUntil([&] { return opened.activeDocument()->text == expanded; }))
-        << opened.activeDocument()->text.toStdString();
-
-    // The first placeholder is selected; Tab moves to the next one instead of expanding "i".
-    QJsonObject selection = ask(shown, u"getSelection"_s).toObject();
-    EXPECT_EQ(selection.value(u"startColumn"_s).toInt(), 7);
-    EXPECT_EQ(selection.value(u"endColumn"_s).toInt(), 8);
-    press(shown, Qt::Key_Tab);
-    EXPECT_TRUE(spinUntil([&] {
-        return ask(shown, u"getSelection"_s).toObject().value(u"startColumn"_s).toInt() == 15;
-    }));
-    EXPECT_EQ(opened.activeDocument()->text, expanded);
+        press(shown, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_TRUE(spinUntil([&] {
+            return opened.activeDocument()->text.startsWith(u"for ($i = 0; $i < limit;"_s);
+        })) << "the placeholder's line is outdented: "
+            << opened.activeDocument()->text.toStdString();
+    }
 }
 
 TEST_F(MonacoHostWeb, tabIsLeftAloneInATextFieldAndByAnInactiveHost)
@@ -275,6 +321,78 @@ TEST_F(MonacoHostWeb, tabIsLeftAloneInATextFieldAndByAnInactiveHost)
     QTest::keyClick(view, Qt::Key_Tab);
     spinFor(300);
     EXPECT_EQ(opened.activeDocument()->text, u"ul>li\n"_s);
+}
+
+// The process id of the renderer drawing the host's page, once it runs.
+qint64 rendererOf(MonacoHost &shown)
+{
+    auto *view = shown.findChild<QWebEngineView *>();
+    return view ? view->page()->renderProcessPid() : 0;
+}
+
+// The engine's renderer dies under a live editor: the host says so and loads the page again,
+// with the store's documents and the text not yet saved, and the new page edits and saves.
+TEST_F(MonacoHostWeb, aRendererThatEndsIsReplacedWithTheStoresDocumentsAndUnsavedText)
+{
+    TempProject project{{u"app.js"_s, "let a = 1;\n"}};
+    Store &opened = openStore(project);
+    MonacoHost &shown = showFile(opened, u"app.js"_s);
+    ASSERT_TRUE(waitShown(shown));
+    type(shown, u"x"_s);
+    ASSERT_TRUE(
+        spinUntil([&opened] { return opened.activeDocument()->text == u"xlet a = 1;\n"_s; }));
+    const int loads = MonacoHostTest::pageLoads(shown);
+    const qint64 renderer = rendererOf(shown);
+    ASSERT_GT(renderer, 0);
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(renderer), SIGKILL), 0);
+    ASSERT_TRUE(spinUntil([&] { return MonacoHostTest::pageLoads(shown) > loads; }, 30000));
+    EXPECT_EQ(opened.notice(), MonacoHost::rendererEndedNotice());
+    ASSERT_TRUE(waitShown(shown)) << shown.errorText().toStdString();
+    EXPECT_NE(rendererOf(shown), renderer);
+    EXPECT_EQ(editorText(shown), u"xlet a = 1;\n"_s);
+    EXPECT_TRUE(opened.activeDocument()->dirty());
+    EXPECT_TRUE(MonacoHostTest::themesDefined(shown));
+    EXPECT_EQ(ask(shown, u"list"_s).toArray().size(), 1);
+
+    // The new page's edits reach the store, and its Save action saves.
+    ask(shown,
+        u"replaceRange"_s,
+        {{u"number"_s, ask(shown, u"look"_s).toObject().value(u"number"_s).toInt()},
+         {u"range"_s,
+          QJsonObject{{u"startLineNumber"_s, 1},
+                      {u"startColumn"_s, 1},
+                      {u"endLineNumber"_s, 1},
+                      {u"endColumn"_s, 1}}},
+         {u"text"_s, u"y"_s}});
+    ASSERT_TRUE(
+        spinUntil([&opened] { return opened.activeDocument()->text == u"yxlet a = 1;\n"_s; }));
+    ask(shown, u"runAction"_s, {{u"id"_s, QLatin1StringView(MonacoHost::saveActionId)}});
+    EXPECT_TRUE(spinUntil([&project] { return project.read(u"app.js"_s) == "yxlet a = 1;\n"; }));
+}
+
+// A page whose renderer ends before the page is up is not loaded again and again.
+TEST_F(MonacoHostWeb, aRendererThatEndsBeforeThePageIsUpEndsInTheErrorView)
+{
+    TempProject project{{u"index.html"_s, "<p></p>\n"}};
+    QTemporaryDir page;
+    QFile file(page.path() + u"/editor.html"_s);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<!DOCTYPE html><html><body>silent</body></html>");
+    file.close();
+    Store &opened = openStore(project);
+    MonacoHost::Options options = patientOptions();
+    options.folders = EditorPageFolders{page.path(), page.path()};
+    MonacoHost &shown = showFile(opened, u"index.html"_s, options);
+    qint64 renderer = 0;
+    ASSERT_TRUE(spinUntil([&] { return (renderer = rendererOf(shown)) > 0; }, 150000));
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(renderer), SIGKILL), 0);
+    ASSERT_TRUE(spinUntil([&shown] { return shown.phase() == MonacoHost::Phase::failed; }, 30000));
+    EXPECT_EQ(shown.errorText(),
+              u"Редактор не загрузился.\nСтраница редактора аварийно завершилась."_s);
+    EXPECT_EQ(MonacoHostTest::pageLoads(shown), 1);
+    EXPECT_FALSE(opened.notice());
 }
 
 TEST_F(MonacoHostWeb, theErrorViewSaysWhyWhenThePageCannotLoad)

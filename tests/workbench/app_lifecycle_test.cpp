@@ -2,6 +2,11 @@
 
 #include "state/store_fixture.h"
 
+#include <QEvent>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
 namespace hv {
 namespace {
 
@@ -76,6 +81,76 @@ TEST(LifecyclePhases, qtsApplicationStatesStandForTheDesktops)
     EXPECT_EQ(AppLifecycle::phaseOf(Qt::ApplicationInactive), AppLifecycle::Phase::inactive);
     EXPECT_EQ(AppLifecycle::phaseOf(Qt::ApplicationHidden), AppLifecycle::Phase::hidden);
     EXPECT_EQ(AppLifecycle::phaseOf(Qt::ApplicationSuspended), AppLifecycle::Phase::paused);
+}
+
+// The key typed last and the store slow to take it: a quit must still leave everything saved.
+class LifecycleQuit : public Lifecycle
+{
+protected:
+    AppLifecycle::Hooks hooks(std::chrono::milliseconds bound)
+    {
+        return {.shutdownRuntime = [this] { ++shutdowns; },
+                .exit = [this] { ++exits; },
+                .quitBound = bound};
+    }
+
+    // What Qt sends the application on a quit request.
+    static void sendQuit()
+    {
+        QEvent quit(QEvent::Quit);
+        QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    }
+
+    int exits = 0;
+};
+
+TEST_F(LifecycleQuit, theQuitRequestWaitsForTheSavesInFlight)
+{
+    Store &edited = editedStore();
+    AppLifecycle lifecycle(edited, hooks(20s));
+    credentials.setLatency(300ms);
+    settings->remoteApiKey = u"sk-typed"_s;
+
+    sendQuit();
+    EXPECT_TRUE(lifecycle.quitting()) << "the request is held back";
+    EXPECT_EQ(exits, 0) << "the key is still on its way to the store";
+    EXPECT_EQ(shutdowns, 1);
+    EXPECT_EQ(project.read(u"page.html"_s), "<p>edited</p>");
+    EXPECT_NE(savedSettings().dump().find("page.html"), std::string::npos)
+        << "the settings file is written without waiting for the store";
+
+    sendQuit(); // a second request while waiting changes nothing
+    EXPECT_TRUE(test::spinUntil([this] { return exits > 0; }));
+    EXPECT_EQ(credentials.entry(u"remoteApiKey"_s), u"sk-typed"_s);
+    test::spinFor(50);
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(shutdowns, 1);
+}
+
+TEST_F(LifecycleQuit, aStoreThatDoesNotAnswerHoldsTheQuitOnlyForTheBound)
+{
+    Store &edited = editedStore();
+    AppLifecycle lifecycle(edited, hooks(100ms));
+    credentials.setLatency(1500ms);
+    settings->remoteApiKey = u"sk-typed"_s;
+
+    lifecycle.quit();
+    EXPECT_TRUE(test::spinUntil([this] { return exits > 0; }, 1000));
+    EXPECT_EQ(credentials.entry(u"remoteApiKey"_s), std::nullopt);
+    EXPECT_NE(savedSettings().dump().find("page.html"), std::string::npos);
+    // The store's late answer comes before the fixture goes.
+    test::runTask(settings->settled());
+    EXPECT_EQ(exits, 1);
+}
+
+TEST_F(LifecycleQuit, aQuitAfterTheStoreIsDisposedPassesThrough)
+{
+    Store &edited = editedStore();
+    AppLifecycle lifecycle(edited, hooks(20s));
+    edited.dispose();
+    sendQuit();
+    EXPECT_FALSE(lifecycle.quitting());
+    EXPECT_EQ(exits, 0);
 }
 
 } // namespace

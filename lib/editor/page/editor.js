@@ -105,6 +105,17 @@
         };
     }
 
+    // The editor takes bracket-pair colouring as a view option, yet colours each document from
+    // its configuration, which only the option's dotted key reaches: both are given.
+    function editorOptions(options) {
+        const result = Object.assign({}, options);
+        const brackets = options.bracketPairColorization;
+        if (brackets && typeof brackets === 'object' && brackets.enabled !== undefined) {
+            result['bracketPairColorization.enabled'] = !!brackets.enabled;
+        }
+        return result;
+    }
+
     // Context keys the editor does not publish, read through actions that exist only to carry
     // them as their precondition.
     const contextProbes = {
@@ -125,7 +136,7 @@
             monaco.editor.setTheme(args.id);
         },
         setOptions: function (args) {
-            editor.updateOptions(args.options);
+            editor.updateOptions(editorOptions(args.options));
         },
         addAction: function (args) {
             if (registrations.has(args.id)) {
@@ -260,16 +271,26 @@
             });
             return state;
         },
-        // What the editor shows: its document, its background colour as painted, and how many
-        // problems the language services marked in the document.
+        // What the editor shows: its document, its background colour as painted, how many
+        // problems the language services marked in the document, and the colour of every painted
+        // piece of text that holds a bracket.
         look: function () {
             const model = editor.getModel();
             const background = document.querySelector('.monaco-editor-background');
+            const brackets = [];
+            document.querySelectorAll('.view-lines span span').forEach(function (span) {
+                if (/[()[\]{}]/.test(span.textContent)) {
+                    brackets.push(getComputedStyle(span).color);
+                }
+            });
             return {
                 number: model ? numberOf(model) : null,
                 text: model ? model.getValue() : null,
                 background: background ? getComputedStyle(background).backgroundColor : null,
                 markers: model ? monaco.editor.getModelMarkers({ resource: model.uri }).length : 0,
+                bracketColours: brackets,
+                bracketPairsColoured: model
+                    ? !!model.getOptions().bracketPairColorizationOptions.enabled : false,
             };
         },
         // Answers once the editor has painted what it shows now: after the next frame has begun
@@ -409,7 +430,8 @@
         // Every document, also the editor's own initial one, reports its changes.
         monaco.editor.getModels().forEach(watch);
         monaco.editor.onDidCreateModel(watch);
-        editor = monaco.editor.create(document.getElementById('editor'), Object.assign({ value: '' }, options));
+        editor = monaco.editor.create(document.getElementById('editor'),
+            Object.assign({ value: '' }, editorOptions(options)));
         Object.keys(contextProbes).forEach(function (name) {
             editor.addAction({
                 id: 'halvetor.probe.' + name,

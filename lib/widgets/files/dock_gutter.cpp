@@ -2,6 +2,7 @@
 
 #include "workbench/palette.h"
 
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -30,6 +31,12 @@ void DockGutter::setHorizontal(bool horizontal)
     _horizontal = horizontal;
     setCursor(horizontal ? Qt::SplitHCursor : Qt::SplitVCursor);
     update();
+}
+
+void DockGutter::detach()
+{
+    _onDelta = nullptr;
+    _onEnd = nullptr;
 }
 
 QColor DockGutter::lineColor() const
@@ -75,7 +82,12 @@ void DockGutter::mousePressEvent(QMouseEvent *event)
         event->ignore();
         return;
     }
+    // A press while a drag is still under way: its release went elsewhere.
+    _endDrag();
     _pressed = true;
+    // Moves with the button up reach the gutter only while it tracks the mouse: one of them
+    // means the release went elsewhere.
+    setMouseTracking(true);
     _last = event->globalPosition();
     event->accept();
 }
@@ -83,6 +95,10 @@ void DockGutter::mousePressEvent(QMouseEvent *event)
 void DockGutter::mouseMoveEvent(QMouseEvent *event)
 {
     if (!_pressed) {
+        return;
+    }
+    if (!event->buttons().testFlag(Qt::LeftButton)) {
+        _endDrag();
         return;
     }
     const QPointF now = event->globalPosition();
@@ -95,10 +111,42 @@ void DockGutter::mouseMoveEvent(QMouseEvent *event)
 
 void DockGutter::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (!_pressed || event->button() != Qt::LeftButton) {
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    _endDrag();
+}
+
+bool DockGutter::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::UngrabMouse:
+    case QEvent::Hide:
+    case QEvent::WindowDeactivate:
+        // The mouse went elsewhere and its release will not come here.
+        _endDrag();
+        break;
+    case QEvent::Enter:
+    case QEvent::Leave:
+        // While the button is held the pointer's crossings wait for the release; one that comes
+        // with the button up means the release was delivered to someone else.
+        if (!QGuiApplication::mouseButtons().testFlag(Qt::LeftButton)) {
+            _endDrag();
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void DockGutter::_endDrag()
+{
+    if (!_pressed) {
         return;
     }
     _pressed = false;
+    setMouseTracking(false);
     if (_onEnd) {
         _onEnd();
     }

@@ -12,7 +12,9 @@ namespace hv {
 // The 6 px strip between two children of a split, with a 1 px line through its middle along
 // it: copper while the pointer is over the strip, lineStrong otherwise. The whole strip takes
 // drags: every movement along the split's axis goes to onDelta, and the end of the drag (a
-// press released without movement counts as a cancelled drag) to onEnd.
+// press released without movement counts as a cancelled drag) to onEnd. A drag whose mouse
+// grab is lost (the gutter hidden, the window deactivated, the release delivered elsewhere)
+// ends as if released there.
 class DockGutter final : public QWidget
 {
     Q_OBJECT
@@ -26,6 +28,8 @@ public:
                QWidget *parent = nullptr);
 
     void setHorizontal(bool horizontal);
+    // Drops both callbacks: the split that gave them is going.
+    void detach();
     [[nodiscard]] bool horizontal() const { return _horizontal; }
     [[nodiscard]] bool hover() const { return _hover; }
     [[nodiscard]] bool dragging() const { return _pressed; }
@@ -33,6 +37,7 @@ public:
     [[nodiscard]] QColor lineColor() const;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
@@ -42,6 +47,8 @@ protected:
 
 private:
     void _setHover(bool hover);
+    // Ends a drag under way: onEnd once.
+    void _endDrag();
 
     bool _horizontal;
     std::function<void(double)> _onDelta;

@@ -48,6 +48,16 @@ EditorPanes::EditorPanes(Store &store, QWidget *parent)
     scheduleRefresh();
 }
 
+EditorPanes::~EditorPanes()
+{
+    // A drag under way ends while the children go, after this view is gone: it tells no one.
+    for (const auto &[id, gutter] : _gutters) {
+        if (gutter) {
+            gutter->detach();
+        }
+    }
+}
+
 FilePane *EditorPanes::pane(const QString &groupId) const
 {
     const auto found = _panes.find(groupId);

@@ -32,6 +32,7 @@ class EditorPanes final : public StoreView
     Q_OBJECT
 public:
     explicit EditorPanes(Store &store, QWidget *parent = nullptr);
+    ~EditorPanes() override;
 
     // The pane of a group, or null.
     [[nodiscard]] FilePane *pane(const QString &groupId) const;

@@ -162,11 +162,12 @@ FilePane::FilePane(Store &store, QString groupId, QWidget *parent)
     _strip->setWidgetResizable(true);
     _strip->setAutoFillBackground(false);
     _strip->viewport()->setAutoFillBackground(false);
-    _stripContent->setAutoFillBackground(false);
     const int topInset = (stripHeight - EditorTab::tabHeight) / 2;
     _stripRow->setContentsMargins(stripLead, topInset, 0, topInset);
     _stripRow->setSpacing(0);
     _strip->setWidget(_stripContent);
+    // After setWidget, which turns it on: the strip's own colour is painted by the pane.
+    _stripContent->setAutoFillBackground(false);
     column->addWidget(_strip);
     column->addWidget(_focusLine);
     column->addWidget(_body, 1);

@@ -2,9 +2,9 @@
 
 #include <QDebug>
 
-namespace hv {
-
 using namespace Qt::StringLiterals;
+
+namespace hv {
 
 MonacoBridge::MonacoBridge(QJsonObject initialOptions, QJsonObject workerScripts, QObject *parent)
     : QObject(parent)

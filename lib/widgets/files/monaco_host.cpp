@@ -18,10 +18,10 @@
 #include <QLabel>
 #include <QPainter>
 
+using namespace Qt::StringLiterals;
+
 namespace hv {
 namespace {
-
-using namespace Qt::StringLiterals;
 
 constexpr int spinnerSide = 22;
 constexpr int spinnerStroke = 2;
@@ -320,8 +320,7 @@ void MonacoHost::_start()
     _bridge = new MonacoBridge(MonacoTheme::viewOptions(MonacoTheme::themeId(_light(), false)),
                                folders->workerScripts(),
                                this);
-    const int controller = ++_pageLoads;
-    _bridge->onReady = [this, controller] { _onReady(controller); };
+    _page = folders->surfacePage(Palette::ink());
     _bridge->onFailed = [this](const QString &error) { _fail(error); };
     _bridge->onComplete = [this](const QString &sourceId, const QJsonObject &request) {
         return _complete(sourceId, request);
@@ -332,16 +331,75 @@ void MonacoHost::_start()
         }
     };
     _surface->expose(u"host"_s, _bridge);
+    _surface->setRendererEnded([this](const QString &reason) { _onRendererEnded(reason); });
     _layoutViews();
     _surface->show();
     _spinner->raise();
+    _loadPage();
+}
+
+void MonacoHost::_loadPage()
+{
+    const int controller = ++_pageLoads;
+    _bridge->onReady = [this, controller] { _onReady(controller); };
     _setPhase(Phase::loading);
     _readyTimer.start(_options.readyTimeout);
-    _surface->load(folders->surfacePage(Palette::ink()), [this](bool ok, const QString &error) {
+    _page.background = Palette::ink();
+    _surface->load(_page, [this](bool ok, const QString &error) {
         if (!ok) {
             _fail(error);
         }
     });
+}
+
+// The engine's renderer, shared by every page, ended: the editor is blank. The documents are the
+// store's, unsaved text included, so a new page gets them back; a page that ends again before it
+// is up ends in the error view rather than in a loop.
+void MonacoHost::_onRendererEnded(const QString &reason)
+{
+    qWarning("code editor: the page ended (%s)", qPrintable(reason));
+    if (_phase != Phase::ready) {
+        _fail(u"Страница редактора аварийно завершилась."_s);
+        return;
+    }
+    _forgetPage();
+    _setPhase(Phase::loading);
+    store().showNotice(rendererEndedNotice());
+    // Not inside the engine's own signal.
+    QTimer::singleShot(0, this, [this] {
+        if (_phase == Phase::loading && _surface && _controller == 0) {
+            _loadPage();
+        }
+    });
+}
+
+// Everything that lived in the page that is gone: its documents, themes, registrations and the
+// answers it still owed.
+void MonacoHost::_forgetPage()
+{
+    _readyTimer.stop();
+    _bridge->onReady = nullptr;
+    _bridge->onContent = nullptr;
+    _bridge->forgetPending();
+    _controller = 0;
+    _ready = false;
+    _themesDefined = false;
+    _contentSubscribed = false;
+    _saveAction = false;
+    _completionSource = false;
+    _docs.clear();
+    _seenText.clear();
+    _editedPaths.clear();
+    _replacedAt.clear();
+    _syncing = false;
+    _syncAgain = false;
+    _shownPath.reset();
+    _lastLight.reset();
+}
+
+QString MonacoHost::rendererEndedNotice()
+{
+    return u"Редактор перезапущен: его страница аварийно завершилась. Несохранённые правки на месте."_s;
 }
 
 void MonacoHost::_fail(const QString &error)
@@ -353,6 +411,7 @@ void MonacoHost::_fail(const QString &error)
     _error = error;
     if (_surface) {
         // Not now: this may run inside one of the surface's own calls.
+        _surface->setRendererEnded(nullptr);
         _surface->hide();
         _surface->deleteLater();
         _surface = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "widgets/files/editor_page.h"
+#include "widgets/files/web_surface.h"
 #include "widgets/store_view.h"
 
 #include <QHash>
@@ -22,7 +23,6 @@ class QLabel;
 namespace hv {
 
 class MonacoBridge;
-class WebSurface;
 struct OpenDocument;
 
 // A 1-based position in the code editor.
@@ -92,6 +92,8 @@ public:
     [[nodiscard]] QString errorText() const;
     // Opens the editor's suggestion list at the cursor.
     void showSuggestions();
+    // What the notice line says after the editor's page ended under it and was loaded again.
+    [[nodiscard]] static QString rendererEndedNotice();
 
 Q_SIGNALS:
     void phaseChanged();
@@ -107,6 +109,9 @@ private:
 
     // Loading.
     void _start();
+    void _loadPage();
+    void _onRendererEnded(const QString &reason);
+    void _forgetPage();
     void _fail(const QString &error);
     void _setPhase(Phase phase);
     void _layoutViews();
@@ -144,6 +149,8 @@ private:
     std::optional<QString> _activePath;
 
     WebSurface *_surface = nullptr;
+    // What the surface loads, kept for loading it again.
+    WebSurface::Page _page;
     MonacoBridge *_bridge = nullptr;
     QWidget *_spinner = nullptr;
     QLabel *_errorView = nullptr;

@@ -12,10 +12,10 @@
 
 #include <QJsonArray>
 
+using namespace Qt::StringLiterals;
+
 namespace hv {
 namespace {
-
-using namespace Qt::StringLiterals;
 
 QJsonObject _number(int number)
 {
@@ -202,32 +202,20 @@ QUrl MonacoHost::_uriFor(const QString &path) const
     return monacoFileUri(store().workspace().urlFor(path), path);
 }
 
+// Tab is the host's own, whatever the editor shows: an open suggestion list or a snippet's
+// placeholders do not take it. Shift+Tab outdents; Tab expands the word before the cursor, else
+// indents.
 void MonacoHost::_handleTab(bool shift)
 {
-    _bridge->send(u"context"_s,
-                  {},
-                  [this, shift](bool ok, const QJsonValue &result, const QString &) {
-                      const QJsonObject state = result.toObject();
-                      if (ok && !shift && state.value(u"suggestVisible"_s).toBool()) {
-                          _runAction(u"acceptSelectedSuggestion"_s);
-                          return;
-                      }
-                      if (ok && state.value(u"inSnippet"_s).toBool()) {
-                          // Inside an inserted snippet Tab moves between its placeholders.
-                          _runAction(shift ? u"jumpToPrevSnippetPlaceholder"_s
-                                           : u"jumpToNextSnippetPlaceholder"_s);
-                          return;
-                      }
-                      if (shift) {
-                          _runAction(u"outdent"_s);
-                          return;
-                      }
-                      _tryExpand([this](bool expanded) {
-                          if (!expanded) {
-                              _runAction(u"tab"_s);
-                          }
-                      });
-                  });
+    if (shift) {
+        _runAction(u"outdent"_s);
+        return;
+    }
+    _tryExpand([this](bool expanded) {
+        if (!expanded) {
+            _runAction(u"tab"_s);
+        }
+    });
 }
 
 void MonacoHost::_tryExpand(std::function<void(bool expanded)> done)

@@ -4,10 +4,10 @@
 
 #include <array>
 
+using namespace Qt::StringLiterals;
+
 namespace hv {
 namespace {
-
-using namespace Qt::StringLiterals;
 
 struct TokenRule
 {

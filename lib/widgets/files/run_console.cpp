@@ -159,6 +159,12 @@ QString RunConsole::title() const
     return state.running() ? u"Запуск"_s : u"Консоль"_s;
 }
 
+void RunConsole::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Palette::panelLift());
+}
+
 void RunConsole::refresh()
 {
     Store &state = store();

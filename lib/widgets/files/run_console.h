@@ -51,6 +51,7 @@ public:
 
 protected:
     void refresh() override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     class OutputView;

@@ -132,7 +132,7 @@ void SplitChip::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath path;
-    path.addRoundedRect(box, radius, radius);
+    path.addRect(box);
     painter.fillPath(path, _fill.blend([](int look) {
         switch (look) {
         case lifted:

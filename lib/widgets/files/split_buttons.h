@@ -19,14 +19,14 @@ enum class SplitKind { right, down, merge, rotate };
 // line across; for `merge`, a filled inner square; for `rotate`, a cross.
 void paintSplitMark(QPainter &painter, const QRectF &box, SplitKind kind, const QColor &color);
 
-// One chip of the editor's head: a 22 x 22 square with a 1 px line, filled press while pressed
-// and hover under the pointer, its mark copper under the pointer and mute otherwise.
+// One chip of the editor's head: a 22 x 22 square with square corners and a 1 px line, filled
+// press while pressed and hover under the pointer, its mark copper under the pointer and mute
+// otherwise.
 class SplitChip final : public Pressable
 {
     Q_OBJECT
 public:
     static constexpr int side = 22;
-    static constexpr double radius = 5;
     static constexpr double markSide = 12;
 
     SplitChip(SplitKind kind,

@@ -29,6 +29,9 @@ public:
 
     // Called once the page has loaded or failed to; `error` says why it failed.
     using LoadFinished = std::function<void(bool ok, const QString &error)>;
+    // Called when the process that draws the page ended under it (a crash, a kill, no memory
+    // left): the surface shows nothing until a page is loaded again. `reason` is for the log.
+    using RendererEnded = std::function<void(const QString &reason)>;
 
     explicit WebSurface(QWidget *parent)
         : QWidget(parent)
@@ -40,6 +43,8 @@ public:
     // Publishes `object` to the page's web channel under `name`; before load().
     virtual void expose(const QString &name, QObject *object) = 0;
     virtual void load(const Page &page, LoadFinished finished) = 0;
+    // Replaces the previous handler; an empty one hears nothing.
+    virtual void setRendererEnded(RendererEnded ended) = 0;
     // The colour shown where the page paints nothing, and while it loads.
     virtual void setPageBackground(const QColor &colour) = 0;
     // Gives the page the keyboard focus.

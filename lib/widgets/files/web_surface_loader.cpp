@@ -9,10 +9,10 @@
 
 #include <dlfcn.h>
 
+using namespace Qt::StringLiterals;
+
 namespace hv {
 namespace {
-
-using namespace Qt::StringLiterals;
 
 using Prepare = void (*)();
 using Create = WebSurface *(*)(QWidget *);

@@ -5,6 +5,7 @@
 #include "library/model_library.h"
 #include "widgets/controls/text_link.h"
 #include "widgets/controls/wrapped_text.h"
+#include "widgets/models/catalog_filters.h"
 #include "workbench/palette.h"
 #include "workbench/type.h"
 
@@ -75,6 +76,25 @@ CardFace CardFace::fromHit(const HubHit &hit)
     return face;
 }
 
+namespace {
+
+QString _engineLabel(EngineKind engine)
+{
+    switch (engine) {
+    case EngineKind::mlx:
+        return u"MLX"_s;
+    case EngineKind::vedorud:
+        return u"Vedorud"_s;
+    case EngineKind::kovrin:
+        return u"Kovrin"_s;
+    case EngineKind::llama:
+        break;
+    }
+    return u"GGUF"_s;
+}
+
+} // namespace
+
 CardFace CardFace::fromOffer(const ModelOffer &offer)
 {
     CardFace face;
@@ -86,12 +106,10 @@ CardFace CardFace::fromOffer(const ModelOffer &offer)
     face.diskLabel = engine == EngineKind::vedorud || engine == EngineKind::kovrin
                          ? offer.ssdLabel()
                          : offer.sizeLabel();
-    face.engineLabel = offer.runtime == u"mlx"_s       ? u"MLX"_s
-                       : offer.runtime == u"vedorud"_s ? u"Vedorud"_s
-                       : offer.runtime == u"kovrin"_s  ? u"Kovrin"_s
-                                                       : u"GGUF"_s;
+    face.engineLabel = _engineLabel(engine);
     const QString label = trimmed(offer.licenseLabel.value_or(QString()));
-    face.license.free = label.isEmpty() || label.toLower() == u"бесплатно"_s;
+    // A card never asks to pay for what the licence filter lists as free (Apache 2.0, MIT).
+    face.license.free = CatalogFilter::offerLicense(offer).free;
     face.license.label = label.isEmpty() ? u"бесплатно"_s : label;
     face.license.url = offer.licenseUrl;
     face.recommended = offer.recommended;

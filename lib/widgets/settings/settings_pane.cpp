@@ -295,7 +295,7 @@ RemoteFields::RemoteFields(Store &store, QWidget *parent)
     row->setSpacing(resultGap);
     _check = new FillButton(u"Проверить связь"_s);
     _check->setObjectName(u"RemoteFields.check"_s);
-    // The button keeps its own width; the result beside it takes the rest of the row.
+    // The button keeps its own width at the row's start; the result beside it takes the rest.
     _check->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     QPointer<Store> owner(&store);
     _check->setAction([owner] {
@@ -303,7 +303,7 @@ RemoteFields::RemoteFields(Store &store, QWidget *parent)
             runDetached(owner->pingRemote(), u"The connection check failed:"_s);
         }
     });
-    row->addWidget(_check);
+    row->addWidget(_check, 0, Qt::AlignLeft | Qt::AlignVCenter);
     _result = new ElidedLabel(QString(), [this] {
         return Type::caption().withColor(resultColor(_result->text()));
     });

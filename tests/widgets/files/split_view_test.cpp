@@ -10,6 +10,7 @@
 #include "widgets/files/split_geometry.h"
 #include "widgets/files/web_surface_loader.h"
 #include "workbench/animation_clock.h"
+#include "workbench/palette.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -350,6 +351,71 @@ TEST_F(SplitView, theDrawnShareFollowsTheStoreOnlyWhenTheStoresShareMoved)
     EXPECT_DOUBLE_EQ(canvas().fractions(id).value(0), 0.3002);
 }
 
+// A drag whose release never comes back to the gutter ends where the grab went: the drawn share
+// reaches the store, and the split follows the store's shares again afterwards.
+TEST_F(SplitView, aDragThatLosesItsMouseGrabEndsLikeARelease)
+{
+    QWidget elsewhere;
+    const QList<std::pair<const char *, std::function<void(DockGutter &)>>> losses{
+        {"the gutter is hidden", [](DockGutter &gutter) { gutter.hide(); }},
+        {"another window becomes active",
+         [&elsewhere](DockGutter &) {
+             elsewhere.show();
+             QApplication::setActiveWindow(&elsewhere);
+         }},
+        {"the grab is taken away",
+         [](DockGutter &gutter) {
+             QEvent ungrab(QEvent::UngrabMouse);
+             QCoreApplication::sendEvent(&gutter, &ungrab);
+         }},
+        {"a move comes with the button up",
+         [](DockGutter &gutter) {
+             const QPointF local = QRectF(gutter.rect()).center();
+             QMouseEvent move(QEvent::MouseMove,
+                              local,
+                              gutter.mapToGlobal(local),
+                              Qt::NoButton,
+                              Qt::NoButton,
+                              Qt::NoModifier);
+             QCoreApplication::sendEvent(&gutter, &move);
+         }},
+        {"the pointer comes back with the button up",
+         [](DockGutter &gutter) {
+             const QPointF local = QRectF(gutter.rect()).center();
+             QEnterEvent enter(local,
+                               gutter.mapTo(gutter.window(), local),
+                               gutter.mapToGlobal(local));
+             QCoreApplication::sendEvent(&gutter, &enter);
+         }},
+    };
+    Store &made = openThree();
+    made.splitCurrent(false);
+    settle();
+    const QString id = rootId(made);
+    for (const auto &[name, lose] : losses) {
+        SCOPED_TRACE(name);
+        made.setSplitProportion(id, 0.5);
+        stage->activateWindow();
+        QApplication::setActiveWindow(stage.get());
+        settle();
+        DockGutter *gutter = canvas().gutter(id);
+        ASSERT_NE(gutter, nullptr);
+        gutter->show();
+        ASSERT_EQ(leftWidth(made), 500);
+
+        dragGutter(*gutter, {{100, 0}}, false);
+        ASSERT_TRUE(gutter->dragging());
+        lose(*gutter);
+        settle();
+        EXPECT_FALSE(gutter->dragging());
+        EXPECT_DOUBLE_EQ(rootShare(made), 0.6) << "the dragged share was committed";
+
+        made.setSplitProportion(id, 0.3);
+        settle();
+        EXPECT_EQ(leftWidth(made), 300) << "the split follows the store again";
+    }
+}
+
 TEST_F(SplitView, theDraggedProportionsComeBackAfterARestart)
 {
     double innerShare = 0;
@@ -387,6 +453,36 @@ TEST_F(SplitView, theDraggedProportionsComeBackAfterARestart)
     EXPECT_EQ(canvas().fractions(inner->id), (QList<double>{innerShare, 1 - innerShare}));
     EXPECT_EQ(canvas().pane(root->leafIds().first())->width(), 300);
     EXPECT_EQ(canvas().panes().size(), 3);
+}
+
+TEST_F(SplitView, theTabStripAndTheConsoleStandOnTheLiftedPanelAndTheChipsAreSquare)
+{
+    Store &made = openThree();
+    made.toggleRunPanel();
+    settle();
+    ASSERT_NE(stage->console(), nullptr);
+    const QImage shown = stage->grab().toImage();
+    const auto colourAt = [&](const QWidget &widget, QPoint local) {
+        return shown.pixelColor(widget.mapTo(stage.get(), local));
+    };
+    FilePane &pane = *canvas().pane(made.groups().first().id);
+    EXPECT_EQ(colourAt(pane, {pane.width() - 20, 4}), Palette::panelLift())
+        << "the strip beyond the tabs";
+    EXPECT_EQ(colourAt(pane, {pane.width() - 20, pane.height() - 4}), Palette::ink()) << "the body";
+    RunConsole &console = *stage->console();
+    EXPECT_EQ(colourAt(console, {4, 4}), Palette::panelLift()) << "the console's head";
+    EXPECT_EQ(colourAt(console, {console.width() / 2, console.height() - 20}), Palette::panelLift())
+        << "the console's output";
+
+    // The corner pixel is the border's, up to the smoothing of the line's ends.
+    const QImage chip = stage->splitButtons().chip(SplitKind::right).grab().toImage();
+    const QColor corner = chip.pixelColor(0, 0);
+    const QColor edge = chip.pixelColor(SplitChip::side / 2, 0);
+    const QColor inside = chip.pixelColor(1, 1);
+    EXPECT_LE(std::abs(corner.lightness() - edge.lightness()), 2)
+        << "the border runs into the corner: " << corner.name().toStdString() << " "
+        << edge.name().toStdString();
+    EXPECT_NE(corner, inside) << "and not round it: " << corner.name().toStdString();
 }
 
 // What a re-layout must never do: make a group's editor anew or move it to another parent.

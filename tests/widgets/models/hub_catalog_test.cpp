@@ -118,6 +118,43 @@ TEST(CatalogFilterTests, engineQueryAndLicence)
     }
 }
 
+// An offer's card asks to pay exactly when the licence filter does not list it as free.
+TEST(ModelCardText, anOffersLicenceLineFollowsTheFiltersVerdict)
+{
+    struct Case
+    {
+        QString label;
+        QString url;
+        bool free;
+        bool payLink;
+    };
+    const QString apache = u"https://www.apache.org/licenses/LICENSE-2.0"_s;
+    const Case cases[] = {
+        {QString(), QString(), true, false},
+        {u"Бесплатно"_s, apache, true, false},
+        {u"Apache 2.0"_s, apache, true, false},
+        {u"MIT"_s, u"https://example.org/LICENSE"_s, true, false},
+        {u"llama3"_s, u"https://example.org/terms"_s, false, true},
+        {u"Своя лицензия"_s, QString(), false, false},
+    };
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.label.toStdString());
+        ModelOffer offer = _offer(u"m"_s, u"llama"_s, each.label);
+        if (!each.url.isEmpty()) {
+            offer.licenseUrl = each.url;
+        }
+        const CardFace face = CardFace::fromOffer(offer);
+        EXPECT_EQ(face.license.free, CatalogFilter::offerLicense(offer).free);
+        EXPECT_EQ(face.license.free, each.free);
+        EXPECT_EQ(face.license.label, each.label.isEmpty() ? u"бесплатно"_s : each.label);
+
+        ModelCard card([](ModelCard::Action) {});
+        card.resize(ModelCard::maxWidth, ModelCard::cardHeight);
+        card.setOffer(offer);
+        EXPECT_EQ(card.licenseLink().isVisibleTo(&card), each.payLink);
+    }
+}
+
 TEST(ModelCardText, progressIsAWholePercentOrLoading)
 {
     EXPECT_EQ(ModelCard::progressText(0.374), u"37%"_s);

@@ -202,6 +202,8 @@ TEST_F(Settings, theConnectionCheckShowsItsProgressAndItsAnswerInItsColour)
     RemoteFields &fields = *pane->remoteFields();
     EXPECT_EQ(fields.check().width(), fields.check().sizeHint().width())
         << "without a result the button keeps its own width";
+    EXPECT_EQ(fields.check().mapTo(&fields, QPoint()).x(), 0)
+        << "and stands at the start of the row";
     struct Case
     {
         QString url;
