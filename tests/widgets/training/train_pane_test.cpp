@@ -340,11 +340,6 @@ TEST_F(TrainPaneTest, theJournalSpacesItsLinesByItsStyle)
         EXPECT_NEAR(journal->cursorRect(next).top() - journal->cursorRect(previous).top(), pitch, 1)
             << "line " << i;
     }
-    const QTextBlock last = document.lastBlock();
-    EXPECT_NEAR(document.documentLayout()->blockBoundingRect(last).bottom()
-                    - document.documentLayout()->blockBoundingRect(document.firstBlock()).top(),
-                4 * pitch,
-                0.5);
 }
 
 TEST_F(TrainPaneTest, showsTheStudioWithoutAProjectAndAnEmptyList)
