@@ -186,6 +186,29 @@ TEST_F(Messages, theThinkingMarkFollowsTheLastBlockAsItsKindAsks)
     EXPECT_FALSE(finished.findChild<FileCard *>()->expanded());
 }
 
+TEST_F(Messages, theDotsUnderAHeadingAQuoteOrADividerStartRightBelowItWith8PixelsUnder)
+{
+    const ChatBlock blocks[] = {HeadingBlock{u"План"_s, 1},
+                                HeadingBlock{u"План"_s, 3},
+                                QuoteBlock{u"Цитата"_s},
+                                DividerBlock{}};
+    const MessageBlock::Context context;
+    QWidget parent;
+    for (const ChatBlock &block : blocks) {
+        MessageBlock *view = MessageBlock::make(block, 0, &parent);
+        view->present(block, false, true, context);
+        const double plain = view->heightAt(400);
+        view->present(block, true, true, context);
+        const double live = view->heightAt(400);
+        const auto dots = view->findChildren<ThinkingDots *>();
+        ASSERT_EQ(dots.size(), 1) << view->objectName().toStdString();
+        EXPECT_EQ(dots.front()->y(), static_cast<int>(std::round(plain)))
+            << view->objectName().toStdString();
+        EXPECT_DOUBLE_EQ(live - plain, FormattedLine::dotSize + 8)
+            << view->objectName().toStdString();
+    }
+}
+
 TEST_F(Messages, aStreamingReplyGrowsByItsLastBlockAndCardsKeepTheirState)
 {
     QString text = u"# Сайт\n\nВступление.\n\n```css style.css\nbody {}\n```\n\nДалее"_s;
