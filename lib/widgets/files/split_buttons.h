@@ -26,7 +26,6 @@ class SplitChip final : public Pressable
     Q_OBJECT
 public:
     static constexpr int side = 22;
-    static constexpr double radius = 5;
     static constexpr double markSide = 12;
 
     SplitChip(SplitKind kind,
