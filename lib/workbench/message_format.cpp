@@ -797,7 +797,9 @@ QList<InlineRun> MessageFormat::attributed(QStringView text,
                 runs.append({InlineRun::Kind::code,
                              noBreakSpace + text.sliced(at + 1, close - at - 1) + noBreakSpace,
                              Palette::ivory(),
-                             Palette::panelLift(),
+                             // The lines stand in a bubble filled with panelLift: on that fill
+                             // the code would lose its chip and its padding read as spaces.
+                             Palette::panel(),
                              std::max(size - 1, smallestCodeSize),
                              codeWeight,
                              false});

@@ -345,7 +345,7 @@ TEST_F(MessageFormatRuns, codeBoldItalicAndPlainRuns)
     const InlineRun codeRun{InlineRun::Kind::code,
                             u"\u00A0npm i\u00A0"_s,
                             Palette::ivory(),
-                            Palette::panelLift(),
+                            Palette::panel(),
                             13,
                             500,
                             false};

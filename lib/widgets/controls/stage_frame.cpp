@@ -38,6 +38,11 @@ protected:
 StageFrame::StageFrame(QWidget *content, QWidget *parent)
     : QWidget(parent)
 {
+    // Only the window role is set, so every other role keeps following the application's
+    // palette across a tone switch.
+    QPalette clear;
+    clear.setColor(QPalette::Window, Qt::transparent);
+    setPalette(clear);
     _corners = new Corners(this);
     setContent(content);
 }

@@ -9,6 +9,10 @@ namespace hv {
 // filled with panel and bordered 1 px in line, the content clipped to the same radius. The
 // clip is a layer over the content that paints the four corners in the colour behind the card
 // (ink) and the border, so even a web view inside keeps round corners.
+// The content lies over the card's panel fill: the frame hands its children a transparent
+// window colour, so a widget that fills its background from the palette (every page a scroll
+// area holds, which QScrollArea makes fill itself) shows the panel instead of the window's ink,
+// also while the tones fade. A child that sets its own window colour keeps it.
 class StageFrame final : public QWidget
 {
     Q_OBJECT

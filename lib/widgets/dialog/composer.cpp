@@ -306,7 +306,8 @@ ComposerBar::ComposerBar(Store &store, QWidget *parent)
     _send->setStop(false);
     _attach->setOnTap([&store] { store.attachImages(); });
 
-    auto *column = new QVBoxLayout(this);
+    _column = new QVBoxLayout(this);
+    QVBoxLayout *column = _column;
     column->setContentsMargins(padding, padding, padding, padding);
     column->setSpacing(0);
     column->addWidget(_shots);
@@ -315,7 +316,6 @@ ComposerBar::ComposerBar(Store &store, QWidget *parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addWidget(_attach, 0, Qt::AlignBottom);
-    row->addSpacing(padding / 2);
     row->addWidget(_field, 1, Qt::AlignBottom);
     row->addSpacing(sendGap);
     row->addWidget(_send, 0, Qt::AlignBottom);
@@ -337,6 +337,9 @@ void ComposerBar::refresh()
     _shots->setPaths(images);
     _shots->setVisible(!images.isEmpty());
     _shotsSpace->setVisible(!images.isEmpty());
+    // The thumbnails' squares keep the padding above them; their remove buttons reach into it.
+    const int top = images.isEmpty() ? padding : padding - PendingShot::removeReach;
+    _column->setContentsMargins(padding, top, padding, padding);
 
     _attach->setTapEnabled(!busy);
 

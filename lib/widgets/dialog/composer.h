@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class QVBoxLayout;
+
 namespace hv {
 
 class ComposerField;
@@ -82,7 +84,6 @@ class ComposerBar final : public StoreView
 public:
     static constexpr double radius = 10;
     static constexpr int padding = 10;
-    static constexpr int shotGap = 8;
     static constexpr int shotsSpaceBelow = 10;
     static constexpr int sendGap = 10;
     static constexpr int sendSide = 38;
@@ -106,6 +107,7 @@ private:
     class SendButton;
     class AttachButton;
 
+    QVBoxLayout *_column = nullptr;
     ShotRow *_shots;
     QWidget *_shotsSpace;
     Pressable *_attach;

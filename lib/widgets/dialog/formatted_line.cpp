@@ -203,7 +203,8 @@ void FormattedLine::paintEvent(QPaintEvent *event)
             _boxes.forRange(static_cast<qsizetype>(i), a, b, [&](const QRectF &box) {
                 const double inset = box.height() * 0.12;
                 painter.setPen(Qt::NoPen);
-                painter.setBrush(Palette::panelLift());
+                // As MessageFormat gives it, read now so that it follows a tone switch.
+                painter.setBrush(Palette::panel());
                 painter.drawRoundedRect(box.adjusted(0, inset, 0, -inset),
                                         codeRunCorner,
                                         codeRunCorner);

@@ -29,8 +29,7 @@ constexpr double bulletColumn = 18;
 constexpr double numberColumn = 22;
 constexpr double listRowGap = 4;
 constexpr double dividerSpace = 10;
-// The thinking mark on a line of its own under a quote, heading or divider.
-constexpr double tailDotsAbove = 4;
+// The thinking mark on a line of its own right under a quote, heading or divider.
 constexpr double tailDotsBelow = 8;
 
 int _blockPx(double value)
@@ -58,12 +57,12 @@ public:
     }
     [[nodiscard]] double height() const
     {
-        return _dots ? tailDotsAbove + FormattedLine::dotSize + tailDotsBelow : 0;
+        return _dots ? FormattedLine::dotSize + tailDotsBelow : 0;
     }
     void place(double top)
     {
         if (_dots) {
-            _dots->move(0, _blockPx(top + tailDotsAbove));
+            _dots->move(0, _blockPx(top));
         }
     }
 
@@ -105,10 +104,10 @@ public:
     }
     double heightAt(double width) override
     {
-        const double text = _line->heightAt(width);
-        _line->setGeometry(0, 0, _blockPx(width), _blockPx(std::ceil(text)));
+        const double text = std::ceil(_line->heightAt(width));
+        _line->setGeometry(0, 0, _blockPx(width), _blockPx(text));
         _tail.place(text);
-        return std::ceil(text) + _tail.height();
+        return text + _tail.height();
     }
     double widestAt(double width) override { return _line->widestAt(width); }
     void collectPieces(QList<SelectableText *> &pieces) const override { pieces.append(_line); }

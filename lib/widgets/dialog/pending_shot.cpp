@@ -10,6 +10,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -140,33 +141,35 @@ void ShotRow::setPaths(const QStringList &paths)
     }
 }
 
-QList<QRect> ShotRow::place(qsizetype count, QSize item, int width)
+QList<QRect> ShotRow::place(qsizetype count, int width)
 {
+    // The squares are what stand `gap` apart; the button's reach overlaps that space.
+    const QSize item = _item();
+    const int step = PendingShot::side + gap;
     QList<QRect> boxes;
     int x = 0;
     int y = 0;
     for (qsizetype i = 0; i < count; ++i) {
         if (x > 0 && x + item.width() > width) {
             x = 0;
-            y += item.height() + gap;
+            y += step;
         }
         boxes.append(QRect(QPoint(x, y), item));
-        x += item.width() + gap;
+        x += step;
     }
     return boxes;
 }
 
 int ShotRow::heightForWidth(int width) const
 {
-    const QList<QRect> boxes = place(_shots.size(), _item(), width);
+    const QList<QRect> boxes = place(_shots.size(), width);
     return boxes.isEmpty() ? 0 : boxes.last().bottom() + 1;
 }
 
 QSize ShotRow::sizeHint() const
 {
-    const QSize item = _item();
-    const int width = static_cast<int>(_shots.size()) * (item.width() + gap);
-    return {width, _shots.isEmpty() ? 0 : item.height()};
+    const QList<QRect> boxes = place(_shots.size(), std::numeric_limits<int>::max());
+    return boxes.isEmpty() ? QSize(0, 0) : QSize(boxes.last().right() + 1, _item().height());
 }
 
 void ShotRow::resizeEvent(QResizeEvent *)
@@ -176,7 +179,7 @@ void ShotRow::resizeEvent(QResizeEvent *)
 
 void ShotRow::_place()
 {
-    const QList<QRect> boxes = place(_shots.size(), _item(), width());
+    const QList<QRect> boxes = place(_shots.size(), width());
     for (qsizetype i = 0; i < _shots.size(); ++i) {
         _shots.at(i)->setGeometry(boxes.at(i));
     }

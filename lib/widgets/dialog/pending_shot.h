@@ -43,8 +43,9 @@ private:
     Pressable *_remove;
 };
 
-// The thumbnails of the pending images in a row that wraps, 8 px between items and rows; one
-// thumbnail per path, kept while its path stays.
+// The thumbnails of the pending images in a row that wraps, 8 px between the squares and
+// between rows; the remove buttons reach into that space and, on the first row, 4 px above the
+// squares. One thumbnail per path, kept while its path stays.
 class ShotRow final : public QWidget
 {
     Q_OBJECT
@@ -56,8 +57,10 @@ public:
     void setPaths(const QStringList &paths);
     [[nodiscard]] QList<PendingShot *> shots() const { return _shots; }
 
-    // Where each of `count` items of `item` size goes in a row `width` wide.
-    [[nodiscard]] static QList<QRect> place(qsizetype count, QSize item, int width);
+    // Where each of `count` thumbnails goes in a row `width` wide: the whole widget, its
+    // square and the button's reach above and to the right. A thumbnail wraps when its button
+    // would be cut off; the first one never wraps.
+    [[nodiscard]] static QList<QRect> place(qsizetype count, int width);
 
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }
     [[nodiscard]] int heightForWidth(int width) const override;

@@ -5,7 +5,6 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPainterPath>
 
 using namespace Qt::StringLiterals;
 
@@ -130,10 +129,8 @@ void SplitChip::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath path;
-    path.addRect(box);
-    painter.fillPath(path, _fill.blend([](int look) {
+    // A plain square: unlike an icon chip, a split chip has no rounded corners.
+    painter.fillRect(QRectF(rect()), _fill.blend([](int look) {
         switch (look) {
         case lifted:
             return Palette::hover();
@@ -144,7 +141,8 @@ void SplitChip::paintEvent(QPaintEvent *)
         }
     }));
     painter.setPen(QPen(Palette::line(), 1));
-    painter.drawPath(path);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     const QRectF mark(QPointF((width() - markSide) / 2.0, (height() - markSide) / 2.0),
                       QSizeF(markSide, markSide));
     paintSplitMark(painter, mark, _kind, markColor());

@@ -10,12 +10,15 @@
 #include "widgets/controls/stage_head.h"
 #include "workbench/animation_clock.h"
 #include "workbench/palette.h"
+#include "workbench/workbench_style.h"
 
 #include <QApplication>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QScrollArea>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -246,6 +249,45 @@ TEST_F(Controls, aStageFrameRoundsItsContentsCorners)
     const QImage picture = frame.grab().toImage();
     EXPECT_EQ(picture.pixelColor(9, 9).rgb(), Palette::ink().rgb()) << "the corner is cut";
     EXPECT_EQ(picture.pixelColor(100, 60), QColor(Qt::red));
+}
+
+// A pane's body is a page in a scroll area, and QScrollArea makes its page fill itself from
+// the palette's window colour, the window's ink; inside the card it must show the panel.
+TEST_F(Controls, aStageFramesBodyIsPanelInBothTonesAndFollowsTheApplicationsPalette)
+{
+    const QPalette before = QApplication::palette();
+    for (const bool light : {false, true}) {
+        Palette::setLight(light);
+        QApplication::setPalette(WorkbenchStyle::applicationPalette());
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *scroll = new QScrollArea;
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->viewport()->setAutoFillBackground(false);
+        auto *page = new QWidget;
+        page->setAutoFillBackground(false);
+        scroll->setWidget(page);
+        column->addWidget(scroll);
+        QWidget pane; // the frame stands in a pane, as in the window
+        auto *frame = new StageFrame(content, &pane);
+        frame->resize(200, 120);
+        pane.resize(200, 120);
+        pane.show();
+        QApplication::processEvents();
+        const QImage picture = frame->grab().toImage();
+        EXPECT_EQ(picture.pixelColor(100, 60).rgb(), Palette::panel().rgb()) << "light " << light;
+        EXPECT_EQ(picture.pixelColor(2, 2).rgb(), Palette::ink().rgb()) << "light " << light;
+
+        // The frame sets the window colour alone: the text colours still come from the tone.
+        Palette::setLight(!light);
+        QApplication::setPalette(WorkbenchStyle::applicationPalette());
+        QApplication::processEvents();
+        EXPECT_EQ(page->palette().color(QPalette::WindowText).rgb(), Palette::ivory().rgb())
+            << "light " << light;
+    }
+    QApplication::setPalette(before);
 }
 
 TEST_F(Controls, theDisclosureMarkTurnsAQuarterIn180Milliseconds)

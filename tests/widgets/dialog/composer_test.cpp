@@ -63,16 +63,28 @@ TEST(ComposerLayout, theFieldGrowsFromOneToEightLinesInABoxOfAtLeast38)
     }
 }
 
-TEST(ComposerLayout, thumbnailsWrapWithEightPixelsBetweenItemsAndRows)
+TEST(ComposerLayout, thumbnailSquaresStandEightPixelsApartAndWrapBeforeAButtonIsCut)
 {
-    const QList<QRect> boxes = ShotRow::place(4, QSize(60, 60), 190);
-    ASSERT_EQ(boxes.size(), 4);
-    EXPECT_EQ(boxes[0], QRect(0, 0, 60, 60));
-    EXPECT_EQ(boxes[1], QRect(68, 0, 60, 60));
-    EXPECT_EQ(boxes[2], QRect(0, 68, 60, 60)) << "136 + 60 is past 190";
-    EXPECT_EQ(boxes[3], QRect(68, 68, 60, 60));
-    EXPECT_EQ(ShotRow::place(1, QSize(60, 60), 10).first(), QRect(0, 0, 60, 60))
-        << "a first item never wraps";
+    // A thumbnail's widget is its 56 px square plus the remove button's 4 px reach above and to
+    // the right; the squares, not the widgets, are 8 px apart.
+    struct Case
+    {
+        qsizetype count;
+        int width;
+        QList<QRect> boxes;
+    };
+    const Case cases[] = {
+        {0, 300, {}},
+        {1, 10, {QRect(0, 0, 60, 60)}},
+        {4,
+         188,
+         {QRect(0, 0, 60, 60), QRect(64, 0, 60, 60), QRect(128, 0, 60, 60), QRect(0, 64, 60, 60)}},
+        {3, 187, {QRect(0, 0, 60, 60), QRect(64, 0, 60, 60), QRect(0, 64, 60, 60)}},
+        {2, 60, {QRect(0, 0, 60, 60), QRect(0, 64, 60, 60)}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ShotRow::place(c.count, c.width), c.boxes) << c.count << " in " << c.width;
+    }
 }
 
 TEST_F(Composer, enterSendsShiftEnterBreaksTheLineAndABlankDraftStays)
@@ -175,6 +187,17 @@ TEST_F(Composer, pendingImagesShowAsThumbnailsThatRemoveExactlyTheirPath)
     ASSERT_EQ(shots.size(), 2);
     EXPECT_TRUE(shots[0]->hasImage());
     EXPECT_FALSE(shots[1]->hasImage()) << "a vanished copy is a plain square, still removable";
+    const QRect first(shots[0]->mapTo(&view, PendingShot::squareRect().topLeft()),
+                      PendingShot::squareRect().size());
+    const QRect second(shots[1]->mapTo(&view, PendingShot::squareRect().topLeft()),
+                       PendingShot::squareRect().size());
+    EXPECT_EQ(first.topLeft(), QPoint(ComposerBar::padding, ComposerBar::padding))
+        << "the remove button reaches into the padding, the square keeps it";
+    EXPECT_EQ(second.left() - (first.right() + 1), ShotRow::gap);
+    EXPECT_EQ(second.top(), first.top());
+    EXPECT_EQ(view.field().x(), view.attach().geometry().right() + 1)
+        << "the field begins where the attach control ends";
+    EXPECT_EQ(view.send().x() - (view.field().geometry().right() + 1), ComposerBar::sendGap);
 
     const int withShots = view.sizeHint().height();
     click(shots[0]->removeButton());
@@ -187,7 +210,8 @@ TEST_F(Composer, pendingImagesShowAsThumbnailsThatRemoveExactlyTheirPath)
     view.refreshNow();
     EXPECT_TRUE(view.findChildren<PendingShot *>().isEmpty());
     EXPECT_EQ(edit.placeholderText(), u"Напишите сообщение…"_s);
-    EXPECT_LT(view.sizeHint().height(), withShots - PendingShot::side);
+    EXPECT_EQ(view.sizeHint().height(), withShots - PendingShot::side - ComposerBar::shotsSpaceBelow)
+        << "the thumbnails' row and its 10 px go, the padding above the field stays 10";
 
     // The attach control asks the store, which opens the image picker.
     click(view.attach());

@@ -186,6 +186,55 @@ TEST_F(Messages, theThinkingMarkFollowsTheLastBlockAsItsKindAsks)
     EXPECT_FALSE(finished.findChild<FileCard *>()->expanded());
 }
 
+TEST_F(Messages, theDotsUnderAHeadingAQuoteOrADividerStartRightBelowItWith8PixelsUnder)
+{
+    const ChatBlock blocks[] = {HeadingBlock{u"План"_s, 1},
+                                HeadingBlock{u"План"_s, 3},
+                                QuoteBlock{u"Цитата"_s},
+                                DividerBlock{}};
+    const MessageBlock::Context context;
+    QWidget parent;
+    for (const ChatBlock &block : blocks) {
+        MessageBlock *view = MessageBlock::make(block, 0, &parent);
+        view->present(block, false, true, context);
+        const double plain = view->heightAt(400);
+        view->present(block, true, true, context);
+        const double live = view->heightAt(400);
+        const auto dots = view->findChildren<ThinkingDots *>();
+        ASSERT_EQ(dots.size(), 1) << view->objectName().toStdString();
+        EXPECT_EQ(dots.front()->y(), static_cast<int>(std::round(plain)))
+            << view->objectName().toStdString();
+        EXPECT_DOUBLE_EQ(live - plain, FormattedLine::dotSize + 8)
+            << view->objectName().toStdString();
+    }
+}
+
+// The bubble is panelLift: inline code on the same fill would show no chip, and its padding
+// would read as a space before the punctuation after it (the avatar has panel pixels too).
+TEST_F(Messages, inlineCodeStandsOnAChipThatDiffersFromTheBubble)
+{
+    for (const bool light : {false, true}) {
+        Palette::setLight(light);
+        const auto chipPixels = [&](const QString &text) {
+            MessageView &view = show(AssistantMessage(u"assistant"_s, text));
+            QImage image(view.size(), QImage::Format_ARGB32);
+            image.fill(Qt::red);
+            view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            int count = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    count += image.pixelColor(x, y).rgb() == Palette::panel().rgb() ? 1 : 0;
+                }
+            }
+            return count;
+        };
+        const int plain = chipPixels(u"Откройте index.html, чтобы посмотреть."_s);
+        EXPECT_GT(chipPixels(u"Откройте `index.html`, чтобы посмотреть."_s), plain + 100)
+            << "light " << light;
+    }
+    Palette::resetForTests();
+}
+
 TEST_F(Messages, aStreamingReplyGrowsByItsLastBlockAndCardsKeepTheirState)
 {
     QString text = u"# Сайт\n\nВступление.\n\n```css style.css\nbody {}\n```\n\nДалее"_s;

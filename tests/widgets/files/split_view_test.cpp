@@ -13,6 +13,8 @@
 #include "workbench/palette.h"
 
 #include <QApplication>
+#include <QEnterEvent>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTest>
@@ -25,6 +27,38 @@ namespace {
 using test::SignalLog;
 using test::spinUntil;
 using test::TempProject;
+
+TEST(SplitChipLook, isASquareWithAHairlineAndNoRoundedCorners)
+{
+    AnimationClock::resetForTests();
+    AnimationClock::setManual(true);
+    SplitChip chip(SplitKind::right, u"Разделить справа"_s, [] {});
+    ASSERT_EQ(chip.size(), QSize(22, 22));
+    const auto picture = [&chip] {
+        QImage image(chip.size(), QImage::Format_ARGB32);
+        image.fill(Palette::ink());
+        chip.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    for (const bool hovered : {false, true}) {
+        if (hovered) {
+            QEnterEvent enter(QPointF(11, 11), QPointF(11, 11), QPointF(11, 11));
+            QApplication::sendEvent(&chip, &enter);
+            AnimationClock::advance(std::chrono::milliseconds(200));
+        }
+        const QImage image = picture();
+        const QColor edge = image.pixelColor(11, 0);
+        EXPECT_NE(edge.rgb(), Palette::ink().rgb()) << "the hairline " << hovered;
+        for (const QPoint corner : {QPoint(0, 0), QPoint(21, 0), QPoint(0, 21), QPoint(21, 21)}) {
+            const QColor seen = image.pixelColor(corner);
+            const int apart = std::max({std::abs(seen.red() - edge.red()),
+                                        std::abs(seen.green() - edge.green()),
+                                        std::abs(seen.blue() - edge.blue())});
+            EXPECT_LE(apart, 2) << corner.x() << "," << corner.y() << " hovered " << hovered;
+        }
+    }
+    AnimationClock::resetForTests();
+}
 
 TEST(SplitGeometry, sharesTheSpaceWithoutTheGuttersAndKeepsEveryChildAtItsMinimum)
 {
