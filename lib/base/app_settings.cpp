@@ -187,7 +187,13 @@ AppSettings::AppSettings(CredentialStore &store, QString file)
     _disk->file = std::move(file);
 }
 
-AppSettings::~AppSettings() = default;
+AppSettings::~AppSettings()
+{
+    // A key write still waiting for its turn outlives these settings, but not their store.
+    if (_disk) {
+        _disk->store = nullptr;
+    }
+}
 
 QCoro::Task<std::unique_ptr<AppSettings>> AppSettings::load(CredentialStore &store)
 {
@@ -388,7 +394,7 @@ QCoro::Task<void> AppSettings::_offerKey(std::shared_ptr<Disk> disk, QString key
     const auto endTurn = qScopeGuard([&turn] { turn.finish(); });
     co_await previous;
 
-    if (key == disk->offered && !disk->offerPending) {
+    if (!disk->store || (key == disk->offered && !disk->offerPending)) {
         co_return;
     }
     const QString entry = credentialEntry;

@@ -513,6 +513,21 @@ TEST_F(SettingsFile, overlappingSavesEndWithTheLastState)
     EXPECT_EQ(store.entry(keyEntry), u"sk-second"_s);
 }
 
+TEST_F(SettingsFile, aKeyWriteStillWaitingForItsTurnWhenTheSettingsGoReachesNoStore)
+{
+    auto settings = load();
+    store.setLatency(200ms);
+    settings->remoteApiKey = u"sk-first"_s;
+    auto first = settings->save();
+    settings->remoteApiKey = u"sk-second"_s;
+    auto second = settings->save();
+    test::runTask(awaitBoth(std::move(second), std::move(first)));
+    // The store may go right after the settings; nothing of theirs may reach it then.
+    settings.reset();
+    test::spinFor(500);
+    EXPECT_EQ(store.log().count(u"write remoteApiKey"_s), 1);
+}
+
 TEST_F(SettingsFile, failedWriteIsReportedToTheCaller)
 {
     const auto settings = load();
