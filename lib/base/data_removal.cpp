@@ -3,6 +3,7 @@
 #include "base/app_paths.h"
 #include "core/errors.h"
 #include "core/paths.h"
+#include "platform/instance_channel.h"
 #include "platform/rooted_folder.h"
 
 #include <QDebug>
@@ -36,7 +37,8 @@ QStringList DataRemoval::layoutNames()
             DataFolder::chats,
             DataFolder::models,
             DataFolder::runtime,
-            DataFolder::training};
+            DataFolder::training,
+            InstanceChannel::socketName};
 }
 
 bool DataRemoval::amongTheUsersFolders()

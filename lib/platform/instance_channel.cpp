@@ -118,7 +118,7 @@ InstanceChannel::~InstanceChannel()
 
 QString InstanceChannel::socketPath(const QString &dataFolder)
 {
-    const QString beside = QDir(dataFolder).filePath(u".instance"_s);
+    const QString beside = QDir(dataFolder).filePath(socketName);
     if (_fitsSocketAddress(beside)) {
         return beside;
     }

@@ -24,6 +24,8 @@ class InstanceChannel final : public QObject
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds defaultBound{3000};
+    // The socket's name inside the data folder.
+    static constexpr QLatin1StringView socketName{".instance"};
 
     explicit InstanceChannel(QObject *parent = nullptr);
     ~InstanceChannel() override;

@@ -707,6 +707,8 @@ protected:
         writeFile(folder + u"/Chats/abc.json"_s, "[]");
         writeFile(folder + u"/Models/local.gguf"_s, "GGUF");
         writeFile(folder + u"/Training/_draft.json"_s, "{}");
+        // Where the running program's instance socket lies.
+        writeFile(folder + u"/.instance"_s, "");
         writeFile(outside.path() + u"/tools/secret.txt"_s, "keep");
         ASSERT_TRUE(QFile::link(outside.path() + u"/tools"_s, folder + u"/Runtime/tools"_s));
     }
