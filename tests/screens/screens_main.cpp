@@ -71,19 +71,23 @@ public:
 
     void editorsReady(int extraMs) override
     {
+        // The views refresh on the next turns of the loop: the editors they make come then.
+        settle(200);
         const QList<MonacoHost *> hosts = _window.findChildren<MonacoHost *>();
         for (MonacoHost *host : hosts) {
             const QPointer<MonacoHost> guard(host);
-            if (!host->isVisibleTo(&_window) || !host->active()) {
+            if (!host->isVisibleTo(&_window)) {
                 continue;
             }
+            // An editor of a group without the focus may hold its document back.
+            const bool active = host->active();
             const bool up = test::spinUntil(
                 [&guard] {
                     return !guard || MonacoHostTest::settled(*guard)
                            || guard->phase() == MonacoHost::Phase::failed;
                 },
-                120000);
-            if (!guard) {
+                active ? 120000 : 15000);
+            if (!guard || (!up && !active)) {
                 continue;
             }
             if (!up || guard->phase() == MonacoHost::Phase::failed) {
