@@ -122,6 +122,10 @@ void _helpState(Scene &scene)
         if (HelpDialog *help = shell->helpDialog()) {
             QTest::keyClick(help, Qt::Key_Escape);
         }
+        // The click was made up, so no real pointer leaves the chip: say it, or its hover
+        // stays in every later picture.
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(&chip, &leave);
         scene.settle(100);
     }
     _tone(scene.store(), false);
