@@ -98,7 +98,7 @@ void _editorGroupStates(Scene &scene)
     scene.settle(300);
 }
 
-// The dialog asking for a new file's name, over the window in each tone.
+// The dialog asking for a new file's name in each tone (a window of its own, so pictured alone).
 void _newFileStates(Scene &scene)
 {
     Store &store = scene.store();
@@ -118,7 +118,6 @@ void _newFileStates(Scene &scene)
         }
         dialog->field().setText(u"about.html"_s);
         scene.settle(300);
-        scene.shoot(light ? u"files-new-file-light"_s : u"files-new-file"_s);
         scene.shoot(light ? u"files-new-file-dialog-light"_s : u"files-new-file-dialog"_s,
                     dialog.data());
         dialog->reject();
