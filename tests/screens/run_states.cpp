@@ -79,6 +79,8 @@ void _splitStates(Scene &scene)
 void _consoleOpenStates(Scene &scene)
 {
     Store &store = scene.store();
+    // The earlier runs' output goes first.
+    test::runTask(store.stopRun(true));
     store.openFile(u"app.py"_s);
     store.showEditor();
     if (!store.runPanelOpen()) {
