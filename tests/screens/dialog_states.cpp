@@ -3,6 +3,7 @@
 // the window: the empty dialog of a new project, a streaming reply, the review card, the thread
 // after approval and the composer with two images attached.
 
+#include "base/app_settings.h"
 #include "screen_states.h"
 #include "state/store.h"
 #include "state/store_fixture.h"
@@ -240,6 +241,71 @@ void _reviewAndApproval(Scene &scene)
     _leave(store);
 }
 
+// The pending batch of the review card: menu.html and its stylesheet.
+void _pendingBatch(Store &store, const QString &target = u"menu.html"_s)
+{
+    const QString menu = u"<!doctype html>\n<html lang=\"ru\">\n<body>\n  <h1>Меню</h1>\n</body>\n"
+                         u"</html>"_s;
+    QList<AssistantMessage> &messages = StoreTest::messages(store);
+    messages.append(AssistantMessage(u"user"_s, _menuRequest, _idAt(11, 20)));
+    messages.append(AssistantMessage(u"assistant"_s,
+                                     u"Добавлю страницу меню.\n\n```html "_s + target + u"\n"_s
+                                         + menu + u"\n```"_s,
+                                     _idAt(11, 21)));
+    StoreTest::pendingMutations(store) = {
+        FileMutation{target, MutationKind::create, {}, menu, std::nullopt}};
+    store.persistDialog();
+    store.showDialog();
+}
+
+// The review card in the light tone, then the notices its actions leave: declined, undone and a
+// write the project refuses.
+void _reviewNotices(Scene &scene)
+{
+    Store &store = scene.store();
+    _leave(store);
+    _pendingBatch(store);
+    store.setLightTheme(true);
+    scene.settle();
+    scene.shoot(u"dialog-pane-review-light"_s);
+    store.setLightTheme(false);
+    scene.settle();
+
+    store.declineMutations();
+    scene.settle(300);
+    scene.shoot(u"dialog-notice-declined"_s);
+    _leave(store);
+
+    _pendingBatch(store);
+    store.applyMutations();
+    scene.settle(300);
+    store.undoMutations();
+    scene.settle(300);
+    scene.shoot(u"dialog-notice-undone"_s);
+    _leave(store);
+
+    _pendingBatch(store, u"../menu.html"_s);
+    store.applyMutations();
+    scene.settle(300);
+    scene.shoot(u"dialog-notice-error"_s);
+    _leave(store);
+    scene.settle(100);
+}
+
+// The empty dialog in remote mode without a server address.
+void _noServer(Scene &scene)
+{
+    Store &store = scene.store();
+    _leave(store);
+    const QString url = store.settings().remoteUrl;
+    store.setRemoteUrl(QString());
+    store.showDialog();
+    scene.settle(300);
+    scene.shoot(u"dialog-pane-no-server"_s);
+    store.setRemoteUrl(url);
+    scene.settle(300);
+}
+
 void _composerImages(Scene &scene)
 {
     Store &store = scene.store();
@@ -274,6 +340,8 @@ const Registration paneEmpty(320, u"dialog-pane-empty"_s, &_emptyNewProject);
 const Registration paneStreaming(330, u"dialog-pane-streaming"_s, &_streamingReply);
 const Registration paneReview(340, u"dialog-pane-review"_s, &_reviewAndApproval);
 const Registration paneComposer(350, u"dialog-pane-composer"_s, &_composerImages);
+const Registration notices(360, u"dialog-notice"_s, &_reviewNotices);
+const Registration noServer(370, u"dialog-pane-no-server"_s, &_noServer);
 
 } // namespace
 } // namespace hv::screens

@@ -1,6 +1,7 @@
 // The code editor of one editor group showing the project's HTML page: in the dark and the light
 // tone, and with the suggestion list open over a typed abbreviation.
 
+#include "editor_access.h"
 #include "screen_states.h"
 #include "state/store.h"
 #include "support/run_task.h"
@@ -14,15 +15,6 @@
 using namespace Qt::StringLiterals;
 
 namespace hv {
-
-struct MonacoHostTest
-{
-    static MonacoBridge *bridge(MonacoHost &host) { return host._bridge; }
-    static bool settled(const MonacoHost &host)
-    {
-        return host._ready && !host._syncing && host._shownPath == host._activePath;
-    }
-};
 
 namespace screens {
 namespace {
@@ -89,7 +81,24 @@ void _editorStates(Scene &scene)
     store.setLightTheme(light);
 }
 
+// The editor mode of the window with no file open.
+void _editorEmpty(Scene &scene)
+{
+    Store &store = scene.store();
+    for (const EditorGroup &group : QList<EditorGroup>(store.groups())) {
+        for (const QString &path : group.tabs) {
+            store.closeTab(path, group.id);
+        }
+    }
+    store.showEditor();
+    scene.settle();
+    scene.shoot(u"editor-empty"_s);
+    store.showDialog();
+    scene.settle(200);
+}
+
 const Registration editor(400, u"editor"_s, &_editorStates);
+const Registration editorEmpty(410, u"editor-empty"_s, &_editorEmpty);
 
 } // namespace
 } // namespace screens

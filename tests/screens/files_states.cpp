@@ -4,14 +4,18 @@
 #include "project/workspace.h"
 #include "screen_states.h"
 #include "state/store.h"
+#include "support/test_support.h"
 #include "widgets/files/editor_panes.h"
 #include "widgets/files/file_pane.h"
+#include "widgets/files/new_file_dialog.h"
 #include "widgets/files/projects_pane.h"
 #include "widgets/files/tab_drag.h"
 
 #include <QDir>
 #include <QDragMoveEvent>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -63,8 +67,7 @@ void _editorGroupStates(Scene &scene)
     store.splitByDrop(u"css/style.css"_s, first, true, first, false);
     store.focusFile(u"index.html"_s, first);
     store.showEditor();
-    // The code editors load their page once shown.
-    scene.settle(6000);
+    scene.editorsReady();
     scene.shoot(u"files-two-groups"_s);
 
     auto *canvas = scene.window().findChild<EditorPanes *>();
@@ -95,8 +98,79 @@ void _editorGroupStates(Scene &scene)
     scene.settle(300);
 }
 
+// The dialog asking for a new file's name in each tone (a window of its own, so pictured alone).
+void _newFileStates(Scene &scene)
+{
+    Store &store = scene.store();
+    if (!store.projectsOpen()) {
+        store.toggleProjects();
+    }
+    auto *pane = scene.window().findChild<ProjectsPane *>();
+    if (pane == nullptr) {
+        return;
+    }
+    for (const bool light : {false, true}) {
+        store.setLightTheme(light);
+        scene.settle();
+        QPointer<NewFileDialog> dialog = NewFileDialog::ask(pane, store);
+        if (!dialog) {
+            continue;
+        }
+        dialog->field().setText(u"about.html"_s);
+        scene.settle(300);
+        scene.shoot(light ? u"files-new-file-dialog-light"_s : u"files-new-file-dialog"_s,
+                    dialog.data());
+        dialog->reject();
+        scene.settle(200);
+    }
+    store.setLightTheme(false);
+    scene.settle();
+}
+
+// The projects pane over an empty folder, while that folder is read and after; then the small
+// project again.
+void _emptyFolderStates(Scene &scene)
+{
+    Store &store = scene.store();
+    if (!store.projectsOpen()) {
+        store.toggleProjects();
+    }
+    store.showDialog();
+    QTemporaryDir parent;
+    const QString empty = QDir(parent.path()).filePath(u"pustoi"_s);
+    QDir().mkpath(empty);
+    auto opening = store.openProject(empty);
+    Workspace &workspace = store.workspace();
+    bool caught = false;
+    for (int i = 0; i < 200 && !caught; ++i) {
+        caught = workspace.indexing();
+        if (!caught) {
+            QCoreApplication::processEvents();
+        }
+    }
+    auto *pane = scene.window().findChild<ProjectsPane *>();
+    if (caught && pane != nullptr) {
+        QCoreApplication::processEvents();
+        scene.shoot(u"files-projects-indexing"_s, pane);
+    }
+    test::spinUntil([&opening] { return opening.isReady(); }, 20000);
+    scene.settle(600);
+    if (pane != nullptr) {
+        scene.shoot(u"files-projects-empty-folder"_s, pane);
+    }
+    scene.shoot(u"files-empty-folder"_s);
+    auto back = store.openProject(scene.projectRoot());
+    test::spinUntil([&back] { return back.isReady(); }, 20000);
+    parent.remove();
+    workspace.pruneMissing();
+    workspace.rebuildProjects();
+    scene.settle(600);
+}
+
 const Registration projects(500, u"files-projects"_s, &_projectsStates);
 const Registration groups(510, u"files-groups"_s, &_editorGroupStates);
+const Registration newFile(520, u"files-new-file"_s, &_newFileStates);
+const Registration emptyFolder(990, u"files-empty-folder"_s, &_emptyFolderStates);
 
 } // namespace
 } // namespace hv::screens

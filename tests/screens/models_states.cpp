@@ -130,6 +130,11 @@ void _modelsStates(Scene &scene)
     catalog->refreshNow();
     scene.settle(300);
     scene.shoot(u"models-catalogue-filtered"_s);
+    store.setLightTheme(true);
+    scene.settle();
+    scene.shoot(u"models-catalogue-filtered-light"_s);
+    store.setLightTheme(false);
+    scene.settle();
 
     library.cancelDownload(ModelLibrary::hubOfferId(u"bartowski/Qwen2.5-Coder-7B-Instruct-GGUF"_s));
     catalog->close();

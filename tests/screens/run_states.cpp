@@ -3,8 +3,11 @@
 
 #include "screen_states.h"
 #include "state/store.h"
+#include "support/run_task.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 
 using namespace Qt::StringLiterals;
 
@@ -46,8 +49,7 @@ void _consoleStates(Scene &scene)
     store.showEditor();
     scene.settle(3000);
     _runToEnd(scene);
-    // The code editor loads its page and then its document; a busy machine takes a while.
-    scene.settle(8000);
+    scene.editorsReady();
     scene.shoot(u"run-console-output"_s);
     _closeEverything(scene);
 }
@@ -68,14 +70,48 @@ void _splitStates(Scene &scene)
     store.focusFile(u"app.py"_s, store.groups().last().id);
     _runToEnd(scene);
     store.focusFile(u"index.html"_s, first);
-    // The code editors load their page once shown.
-    scene.settle(12000);
+    scene.editorsReady();
     scene.shoot(u"run-three-groups-console"_s);
+    _closeEverything(scene);
+}
+
+// The console opened before anything ran, then a run that keeps going.
+void _consoleOpenStates(Scene &scene)
+{
+    Store &store = scene.store();
+    // The earlier runs' output goes first.
+    test::runTask(store.stopRun(true));
+    store.openFile(u"app.py"_s);
+    store.showEditor();
+    if (!store.runPanelOpen()) {
+        store.toggleRunPanel();
+    }
+    scene.editorsReady();
+    scene.shoot(u"run-console-empty"_s);
+
+    // A server-like script that prints and waits; the next state gets the file's bytes back.
+    QFile script(QDir(scene.projectRoot()).filePath(u"app.py"_s));
+    if (script.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        script.write("import time\n\nprint(\"Сервер запущен на http://127.0.0.1:8000\", "
+                     "flush=True)\ntime.sleep(60)\n");
+        script.close();
+    }
+    store.runProject();
+    QElapsedTimer waited;
+    waited.start();
+    while (store.running() && !store.runOutput().contains(u"8000"_s) && waited.elapsed() < 20000) {
+        scene.settle(100);
+    }
+    scene.editorsReady(300);
+    scene.shoot(u"run-console-running"_s);
+    test::runTask(store.stopRun(true));
+    scene.settle(200);
     _closeEverything(scene);
 }
 
 const Registration console(600, u"run-console"_s, &_consoleStates);
 const Registration split(610, u"run-split"_s, &_splitStates);
+const Registration consoleOpen(620, u"run-console-open"_s, &_consoleOpenStates);
 
 } // namespace
 } // namespace hv::screens

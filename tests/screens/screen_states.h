@@ -30,7 +30,11 @@ public:
     // Lets the loop run (layouts, timers, replies) for `ms`, with the animation clock
     // stepped as far, so that what was started settles.
     virtual void settle(int ms = 400) = 0;
-    // Writes `widget` (the window when null) as <name>.png.
+    // Until every code editor shown in the window has loaded its page, shows its document and
+    // has painted it, then settles `extraMs`.
+    virtual void editorsReady(int extraMs = 600) = 0;
+    // Writes `widget` (the window when null) as <name>.png; a pointer resting on something that
+    // answers it is moved to a quiet spot first.
     virtual void shoot(const QString &name, QWidget *widget = nullptr) = 0;
 };
 

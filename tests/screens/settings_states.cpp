@@ -1,11 +1,16 @@
 // The settings page in both modes and tones, a finished connection check, and the question
 // before the program is removed.
 
+#include "base/app_settings.h"
 #include "screen_states.h"
 #include "state/store.h"
+#include "support/scripted_http_server.h"
+#include "support/test_support.h"
 #include "widgets/settings/settings_pane.h"
 #include "widgets/settings/uninstall_dialog.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -52,7 +57,59 @@ void _settingsStates(Scene &scene)
     scene.settle();
 }
 
+// The remote settings against a server that answers slowly and one that fails, and the page
+// scrolled to its lower sections.
+void _checkStates(Scene &scene)
+{
+    Store &store = scene.store();
+    const QString url = store.settings().remoteUrl;
+    test::ScriptedHttpServer server;
+    bool slow = true;
+    server.setHandler([&slow](const test::HttpRequest &) {
+        if (!slow) {
+            return test::HttpReply::text(500, "internal error");
+        }
+        test::HttpReply reply = test::HttpReply::json(R"({"data":[{"id":"qwen-coder"}]})");
+        reply.chunks = {{R"({"data":[{"id":"qwen-coder"}]})", 2500}};
+        return reply;
+    });
+    store.setInferenceRemote(true);
+    if (!store.settingsOpen()) {
+        store.toggleSettings();
+    }
+    store.setRemoteUrl(server.baseUrl());
+    scene.settle();
+    auto running = store.pingRemote();
+    scene.settle(400);
+    scene.shoot(u"settings-check-running"_s);
+    test::spinUntil([&store] { return !store.pinging(); }, 15000);
+
+    slow = false;
+    auto failing = store.pingRemote();
+    test::spinUntil([&store] { return !store.pinging(); }, 15000);
+    scene.settle();
+    scene.shoot(u"settings-check-failed"_s);
+
+    if (auto *pane = scene.window().findChild<SettingsPane *>()) {
+        if (auto *scroll = pane->findChild<QScrollArea *>()) {
+            for (const bool remote : {true, false}) {
+                store.setInferenceRemote(remote);
+                scene.settle();
+                scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+                scene.settle(200);
+                scene.shoot(remote ? u"settings-lower-remote"_s : u"settings-lower-local"_s);
+            }
+            scroll->verticalScrollBar()->setValue(0);
+        }
+    }
+    store.setRemoteUrl(url);
+    store.setInferenceRemote(true);
+    store.toggleSettings();
+    scene.settle();
+}
+
 const Registration settings(900, u"settings"_s, &_settingsStates);
+const Registration checks(910, u"settings-check"_s, &_checkStates);
 
 } // namespace
 } // namespace hv::screens

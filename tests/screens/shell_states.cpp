@@ -73,13 +73,13 @@ void _shellStates(Scene &scene)
     store.openFile(u"index.html"_s);
     const QString before = store.activeDocument() ? store.activeDocument()->text : QString();
     store.updateDocumentText(before + u"\n<!-- правка -->\n"_s, u"index.html"_s);
-    scene.settle(200);
+    scene.editorsReady();
     scene.shoot(u"shell-mode-editor"_s);
     // The window at its smallest, both panes open: the bar's two ends must not meet.
     QWidget &window = scene.window();
     const QSize opening = window.size();
     window.resize(window.minimumSize());
-    scene.settle(200);
+    scene.editorsReady();
     scene.shoot(u"shell-minimum-editor"_s);
     window.resize(opening);
     scene.settle(200);
@@ -122,6 +122,10 @@ void _helpState(Scene &scene)
         if (HelpDialog *help = shell->helpDialog()) {
             QTest::keyClick(help, Qt::Key_Escape);
         }
+        // The click was made up, so no real pointer leaves the chip: say it, or its hover
+        // stays in every later picture.
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(&chip, &leave);
         scene.settle(100);
     }
     _tone(scene.store(), false);
@@ -381,7 +385,7 @@ void _noticeStates(Scene &scene)
     store.openFile(u"index.html"_s);
     scene.settle();
     runDetached(store.createBlankFile(u"css\\новый.css"_s), u"New file:"_s);
-    scene.settle();
+    scene.editorsReady();
     scene.shoot(u"shell-notice-editor"_s);
     _tone(store, true);
     scene.settle();

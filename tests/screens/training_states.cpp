@@ -71,6 +71,11 @@ void _trainStates(Scene &scene)
     store.showTrain();
     scene.settle();
     scene.shoot(u"train-wide"_s);
+    store.setLightTheme(true);
+    scene.settle();
+    scene.shoot(u"train-wide-light"_s);
+    store.setLightTheme(false);
+    scene.settle();
 
     // The pane alone at the last width that stacks and the first that stands side by side.
     for (const int body : {679, 680}) {
