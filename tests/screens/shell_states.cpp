@@ -8,10 +8,10 @@
 #include "widgets/controls/halvetor_mark.h"
 #include "widgets/controls/icon_chip.h"
 #include "widgets/controls/model_avatar.h"
+#include "widgets/controls/shell_commands.h"
 #include "widgets/shell/app_shell.h"
 #include "widgets/shell/brand_bar.h"
 #include "widgets/shell/help_dialog.h"
-#include "widgets/shell/shell_commands.h"
 #include "workbench/palette.h"
 #include "workbench/type.h"
 

@@ -2,11 +2,11 @@
 
 #include "state/store.h"
 #include "training/train_studio.h"
+#include "widgets/controls/chord.h"
 #include "widgets/controls/glyphs.h"
 #include "widgets/controls/pressable.h"
 #include "widgets/controls/state_fade.h"
 #include "widgets/dialog/pending_shot.h"
-#include "widgets/shell/chord.h"
 #include "workbench/palette.h"
 #include "workbench/type.h"
 

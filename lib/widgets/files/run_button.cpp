@@ -1,10 +1,10 @@
 #include "widgets/files/run_button.h"
 
 #include "state/store.h"
+#include "widgets/controls/chord.h"
 #include "widgets/controls/glyphs.h"
 #include "widgets/controls/pressable.h"
 #include "widgets/controls/state_fade.h"
-#include "widgets/shell/chord.h"
 #include "workbench/palette.h"
 #include "workbench/type.h"
 

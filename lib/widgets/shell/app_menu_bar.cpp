@@ -1,7 +1,7 @@
 #include "widgets/shell/app_menu_bar.h"
 
 #include "state/store.h"
-#include "widgets/shell/shell_commands.h"
+#include "widgets/controls/shell_commands.h"
 
 #include <QAction>
 #include <QMenu>

@@ -4,10 +4,10 @@
 #include "widgets/controls/glyphs.h"
 #include "widgets/controls/hairline.h"
 #include "widgets/controls/notice_line.h"
+#include "widgets/controls/shell_commands.h"
 #include "widgets/shell/brand_bar.h"
 #include "widgets/shell/help_dialog.h"
 #include "widgets/shell/rail.h"
-#include "widgets/shell/shell_commands.h"
 #include "widgets/shell/side_column.h"
 #include "workbench/palette.h"
 

@@ -1,7 +1,7 @@
 #include "widgets/shell/help_dialog.h"
 
+#include "widgets/controls/chord.h"
 #include "widgets/controls/halvetor_mark.h"
-#include "widgets/shell/chord.h"
 #include "workbench/palette.h"
 #include "workbench/type.h"
 

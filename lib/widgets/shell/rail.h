@@ -1,9 +1,9 @@
 #pragma once
 
 #include "widgets/controls/glyph.h"
+#include "widgets/controls/pane_fold_button.h"
 #include "widgets/controls/pressable.h"
 #include "widgets/controls/state_fade.h"
-#include "widgets/shell/pane_fold_button.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/shell/pane_fold_button.h"
+#include "widgets/controls/pane_fold_button.h"
 #include "workbench/animation_clock.h"
 
 #include <QPointer>

@@ -1,13 +1,13 @@
 #include "widgets/models/models_pane.h"
 
 #include "models_fixture.h"
+#include "widgets/controls/pane_fold_button.h"
+#include "widgets/controls/pane_label.h"
 #include "widgets/controls/text_link.h"
 #include "widgets/controls/wrapped_text.h"
 #include "widgets/models/hub_catalog.h"
 #include "widgets/models/model_card.h"
 #include "widgets/models/offer_row.h"
-#include "widgets/shell/pane_fold_button.h"
-#include "widgets/shell/pane_label.h"
 
 #include <QFile>
 

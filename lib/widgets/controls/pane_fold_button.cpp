@@ -1,4 +1,4 @@
-#include "widgets/shell/pane_fold_button.h"
+#include "widgets/controls/pane_fold_button.h"
 
 #include "widgets/controls/glyphs.h"
 

@@ -1,7 +1,7 @@
-#include "widgets/shell/pane_label.h"
+#include "widgets/controls/pane_label.h"
 
+#include "widgets/controls/pane_fold_button.h"
 #include "widgets/controls/pressable.h"
-#include "widgets/shell/pane_fold_button.h"
 #include "workbench/type.h"
 
 #include <QHBoxLayout>

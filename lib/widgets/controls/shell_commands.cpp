@@ -1,8 +1,8 @@
-#include "widgets/shell/shell_commands.h"
+#include "widgets/controls/shell_commands.h"
 
 #include "core/detached.h"
 #include "state/store.h"
-#include "widgets/shell/chord.h"
+#include "widgets/controls/chord.h"
 
 #include <QAction>
 

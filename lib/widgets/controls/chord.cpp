@@ -1,4 +1,4 @@
-#include "widgets/shell/chord.h"
+#include "widgets/controls/chord.h"
 
 using namespace Qt::StringLiterals;
 
