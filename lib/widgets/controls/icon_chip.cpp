@@ -5,22 +5,6 @@
 
 namespace hv {
 
-namespace {
-
-QColor _chipFillOf(int look)
-{
-    switch (look) {
-    case lifted:
-        return Palette::hover();
-    case pressed:
-        return Palette::press();
-    default:
-        return Qt::transparent;
-    }
-}
-
-} // namespace
-
 IconChip::IconChip(Glyph glyph, QWidget *parent)
     : Pressable(parent)
     , _glyph(std::move(glyph))
@@ -80,7 +64,7 @@ void IconChip::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath box;
     box.addRoundedRect(QRectF(rect()), radius, radius);
-    painter.fillPath(box, _fade.blend(_chipFillOf));
+    painter.fillPath(box, _fade.blend(controlFillOf));
     _glyph.draw(painter, QRectF(rect()), _fallback.color());
 }
 

@@ -16,18 +16,6 @@ TextStyle _barLabelStyle()
     return Type::row().withSize(13).withWeight(500).withLineHeight(1.0);
 }
 
-QColor _barFillOf(int look)
-{
-    switch (look) {
-    case lifted:
-        return Palette::hover();
-    case pressed:
-        return Palette::press();
-    default:
-        return Qt::transparent;
-    }
-}
-
 QColor _borderOf(int look)
 {
     if (look == rest) {
@@ -92,7 +80,7 @@ void OutlineBarButton::paintEvent(QPaintEvent *)
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath path;
     path.addRoundedRect(box, radius, radius);
-    painter.fillPath(path, _fade.blend(_barFillOf));
+    painter.fillPath(path, _fade.blend(controlFillOf));
     painter.setPen(QPen(_fade.blend(_borderOf), 1));
     painter.drawPath(path);
 

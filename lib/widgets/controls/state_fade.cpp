@@ -1,5 +1,7 @@
 #include "widgets/controls/state_fade.h"
 
+#include "workbench/palette.h"
+
 #include <QWidget>
 
 #include <algorithm>
@@ -45,6 +47,18 @@ QColor mixColors(const QColor &a, const QColor &b, double t)
                             channel(a.greenF(), b.greenF()),
                             channel(a.blueF(), b.blueF()),
                             channel(a.alphaF(), b.alphaF()));
+}
+
+QColor controlFillOf(int look)
+{
+    switch (look) {
+    case lifted:
+        return Palette::hover();
+    case pressed:
+        return Palette::press();
+    default:
+        return Qt::transparent;
+    }
 }
 
 } // namespace hv

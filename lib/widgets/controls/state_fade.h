@@ -38,6 +38,10 @@ private:
 // under the pointer, pressed, or marked as the current one.
 enum ControlLook : int { rest, lifted, pressed, marked };
 
+// The fill of a pressable control by its look: the hover wash while lifted, the press wash while
+// pressed, none at rest or marked.
+[[nodiscard]] QColor controlFillOf(int look);
+
 // Channel by channel, alpha included; t = 0 gives `a`.
 [[nodiscard]] QColor mixColors(const QColor &a, const QColor &b, double t);
 

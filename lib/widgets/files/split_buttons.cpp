@@ -130,16 +130,7 @@ void SplitChip::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     // A plain square: unlike an icon chip, a split chip has no rounded corners.
-    painter.fillRect(QRectF(rect()), _fill.blend([](int look) {
-        switch (look) {
-        case lifted:
-            return Palette::hover();
-        case pressed:
-            return Palette::press();
-        default:
-            return QColor(Qt::transparent);
-        }
-    }));
+    painter.fillRect(QRectF(rect()), _fill.blend(controlFillOf));
     painter.setPen(QPen(Palette::line(), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));

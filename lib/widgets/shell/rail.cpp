@@ -11,18 +11,6 @@ namespace hv {
 
 namespace {
 
-QColor _tintOf(int look)
-{
-    switch (look) {
-    case lifted:
-        return Palette::hover();
-    case pressed:
-        return Palette::press();
-    default:
-        return Qt::transparent;
-    }
-}
-
 QColor _edgeOf(int look)
 {
     if (look == rest) {
@@ -121,7 +109,7 @@ void Rail::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(rect(), Palette::wash());
-    painter.fillRect(rect(), _fade.blend(_tintOf));
+    painter.fillRect(rect(), _fade.blend(controlFillOf));
 
     const QColor labelColour = _fade.blend(_railLabelOf);
     _glyph.draw(painter, glyphRect(), labelColour);
