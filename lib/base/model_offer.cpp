@@ -1,5 +1,6 @@
 #include "base/model_offer.h"
 
+#include "core/paths.h"
 #include "core/text.h"
 
 #include <QStringList>
@@ -42,13 +43,6 @@ qint64 _sizeOf(const Json &object)
     // A cast of an out-of-range double is undefined: clamp first.
     constexpr double limit = 9.2e18;
     return static_cast<qint64>(std::trunc(std::clamp(value, -limit, limit)));
-}
-
-// After the last separator of either kind; "org/" names no file.
-QString _lastSegment(const QString &path)
-{
-    const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
-    return path.mid(cut + 1);
 }
 
 bool _endsWithGguf(const QString &path)
@@ -214,10 +208,10 @@ QString ModelOffer::listName() const
     }
     const QString file = trimmed(filename);
     if (_endsWithGguf(file)) {
-        return _lastSegment(file).chopped(5);
+        return lastSegmentEitherSlash(file).chopped(5);
     }
     if (!file.isEmpty()) {
-        const QString segment = _lastSegment(file);
+        const QString segment = lastSegmentEitherSlash(file);
         if (!segment.isEmpty()) {
             return segment;
         }

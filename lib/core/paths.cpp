@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -46,6 +47,12 @@ QString lastSegment(QStringView path)
         path.chop(1);
     }
     return path.mid(path.lastIndexOf(u'/') + 1).toString();
+}
+
+QString lastSegmentEitherSlash(QStringView path)
+{
+    const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    return path.mid(cut + 1).toString();
 }
 
 QString lowerExtension(QStringView path)

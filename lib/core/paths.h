@@ -17,6 +17,9 @@ namespace hv {
 [[nodiscard]] bool isPlainRelativePath(QStringView rel);
 // The last segment, trailing slashes ignored: "a/b/" gives "b", "/" gives "".
 [[nodiscard]] QString lastSegment(QStringView path);
+// The text after the last "/" or backslash, for a file name given with either separator:
+// "src\a/b.txt" gives "b.txt", "name" gives "name"; a trailing separator gives "".
+[[nodiscard]] QString lastSegmentEitherSlash(QStringView path);
 // The last segment's text after its last dot, lower-cased: "css/Site.CSS" gives "css"; "" for a
 // name without a dot or one that only starts with a dot (".env").
 [[nodiscard]] QString lowerExtension(QStringView path);

@@ -1,5 +1,7 @@
 #include "platform/browser_launch.h"
 
+#include "core/paths.h"
+
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -24,8 +26,7 @@ const QList<BrowserKind> &BrowserLaunch::browsers()
 
 bool BrowserLaunch::isHtml(QStringView path)
 {
-    const qsizetype cut = qMax(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
-    const QString name = path.mid(cut + 1).toString().toLower();
+    const QString name = lastSegmentEitherSlash(path).toLower();
     return name.endsWith(u".html"_s) || name.endsWith(u".htm"_s);
 }
 

@@ -41,6 +41,12 @@ TEST(Paths, comparesAndSplitsByWholeSegments)
     EXPECT_EQ(lastSegment(u"a/b/"), u"b"_s);
     EXPECT_EQ(lastSegment(u"name"), u"name"_s);
     EXPECT_EQ(lastSegment(u"/"), u""_s);
+    // A name given with either separator: a backslash splits too, a trailing separator leaves
+    // no name.
+    EXPECT_EQ(lastSegmentEitherSlash(u"src\\a/b.txt"), u"b.txt"_s);
+    EXPECT_EQ(lastSegmentEitherSlash(u"src/a\\b.txt"), u"b.txt"_s);
+    EXPECT_EQ(lastSegmentEitherSlash(u"name"), u"name"_s);
+    EXPECT_EQ(lastSegmentEitherSlash(u"a/b/"), u""_s);
     EXPECT_EQ(parentPath(u"a/b"), u"a"_s);
     EXPECT_EQ(parentPath(u"/a"), u"/"_s);
     EXPECT_EQ(parentPath(u"a"), u""_s);

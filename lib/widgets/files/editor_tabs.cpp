@@ -1,5 +1,6 @@
 #include "widgets/files/editor_tabs.h"
 
+#include "core/paths.h"
 #include "state/store.h"
 #include "widgets/controls/glyphs.h"
 #include "widgets/files/file_pane.h"
@@ -74,8 +75,7 @@ EditorTab::EditorTab(Store &store, QString groupId, QString path, QWidget *paren
 
 QString EditorTab::labelFor(const QString &path)
 {
-    const qsizetype cut = qMax(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
-    return path.mid(cut + 1);
+    return lastSegmentEitherSlash(path);
 }
 
 QString EditorTab::label() const

@@ -173,6 +173,30 @@ protected:
     std::unique_ptr<EditorPanes> canvas;
 };
 
+TEST(EditorTab, labelsATabWithTheLastSegmentSplitAtEitherSlash)
+{
+    struct Case
+    {
+        QString path;
+        QString label;
+    };
+    const QList<Case> cases{
+        {u"index.html"_s, u"index.html"_s},
+        {u"src/app/main.js"_s, u"main.js"_s},
+        {u"src\\app\\main.js"_s, u"main.js"_s},
+        {u"src\\app/main.js"_s, u"main.js"_s},
+        {u"src/app\\main.js"_s, u"main.js"_s},
+        {u"стили/главная.css"_s, u"главная.css"_s},
+        {u".gitignore"_s, u".gitignore"_s},
+        {u"docs/read me.md"_s, u"read me.md"_s},
+        {u"src/"_s, u""_s},
+        {u""_s, u""_s},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(EditorTab::labelFor(c.path), c.label) << c.path.toStdString();
+    }
+}
+
 TEST_F(FilePaneTest, showsTheGroupsTabsAndActivatesAndClosesThem)
 {
     Store &made = openThree(project);
