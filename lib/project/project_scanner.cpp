@@ -18,10 +18,11 @@ namespace {
 struct Walk
 {
     QString root;
+    int fileCap = 0;
     QList<IndexedFile> files;
     QStringList folders;
 
-    [[nodiscard]] bool full() const { return files.size() >= ProjectScanner::maxFiles; }
+    [[nodiscard]] bool full() const { return files.size() >= fileCap; }
 
     void visit(const QString &folder)
     {
@@ -203,7 +204,12 @@ bool ProjectScanner::_isText(const QString &fileName, qint64 size)
 
 ScanSnapshot ProjectScanner::scan(const QString &root)
 {
-    Walk walk{QDir::cleanPath(root), {}, {}};
+    return scanUpTo(root, maxFiles);
+}
+
+ScanSnapshot ProjectScanner::scanUpTo(const QString &root, int fileCap)
+{
+    Walk walk{QDir::cleanPath(root), fileCap, {}, {}};
     walk.visit(walk.root);
 
     std::stable_sort(walk.files.begin(),

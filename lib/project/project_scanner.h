@@ -60,6 +60,8 @@ public:
     // Synchronous, touches no shared state, never fails: folders that cannot be listed and
     // files whose size cannot be read are left out. Symbolic links are skipped.
     [[nodiscard]] static ScanSnapshot scan(const QString &root);
+    // scan with another cap: the walk stops as soon as `fileCap` files are indexed.
+    [[nodiscard]] static ScanSnapshot scanUpTo(const QString &root, int fileCap);
 
     [[nodiscard]] static bool _isText(const QString &fileName, qint64 size);
     // `folders` in plain code order, `files` in index order.
