@@ -109,7 +109,13 @@ public:
             path += QStringLiteral("/part") + QString::number(folder);
             const int count = 8 + folder % 9;
             for (int i = 0; i < count && _kept < files; ++i) {
-                _keep(path + u'/' + kinds[(folder + i) % kinds.size()].arg(i));
+                const QString &kind = kinds[(folder + i) % kinds.size()];
+                if (kind.contains(QStringLiteral("%1"))) {
+                    _keep(path + u'/' + kind.arg(i));
+                } else {
+                    // A second README.md of the folder gets a number.
+                    _keep(path + u'/' + kind + (i < kinds.size() ? QString() : QString::number(i)));
+                }
             }
             if (folder % 5 == 0) {
                 _skip(path + QStringLiteral("/.DS_Store"));
@@ -144,7 +150,8 @@ public:
         for (int i = 0; i < 5; ++i) {
             _skip(QStringLiteral(".idea/file%1.xml").arg(i));
         }
-        QFile::link(dir.filePath(QStringLiteral("README.md")), dir.filePath(QStringLiteral("link.md")));
+        QFile::link(dir.filePath(QStringLiteral("README.md")),
+                    dir.filePath(QStringLiteral("link.md")));
         QFile::link(dir.filePath(QStringLiteral("src")), dir.filePath(QStringLiteral("src-link")));
         QFile::link(dir.filePath(QStringLiteral("gone")), dir.filePath(QStringLiteral("dangling")));
     }
@@ -279,8 +286,8 @@ void pairedScan(benchmark::State &state)
         return;
     }
     // Warms the caches for both.
-    (void) _find(tree.root());
-    (void) _scan(tree.root(), fileCap);
+    (void)_find(tree.root());
+    (void)_scan(tree.root(), fileCap);
     Pairs &pairs = _pairs()[int(state.range(0))];
     pairs = {files, {}, {}, {}};
     for (auto _ : state) {

@@ -64,9 +64,6 @@ public:
     [[nodiscard]] static ScanSnapshot scanUpTo(const QString &root, int fileCap);
 
     [[nodiscard]] static bool _isText(const QString &fileName, qint64 size);
-    // `folders` in plain code order, `files` in index order.
-    [[nodiscard]] static std::vector<FileNode> _buildTree(const QStringList &folders,
-                                                          const QList<IndexedFile> &files);
 };
 
 } // namespace hv
