@@ -175,11 +175,9 @@ struct ScanWalk
             }
             const QString childAbs = absFolder + item.name + u'/';
             entries.push_back({std::move(item.name), std::move(relPath), {}, true, 0, {}});
-            ScanEntry &folder = entries.back();
-            // An unreadable folder stays in the tree, empty.
             if (childFd >= 0) {
                 std::vector<ScanEntry> children;
-                visit(childFd, folder.relPath + u'/', childAbs, children);
+                visit(childFd, entries.back().relPath + u'/', childAbs, children);
                 entries.back().children = std::move(children);
             }
             if (full()) {
