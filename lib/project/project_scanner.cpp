@@ -37,32 +37,25 @@ struct ListedName
     unsigned char type = DT_UNKNOWN;
 };
 
-// The ignored names by length, as bytes: every ignored name is ASCII, so a listed name is ignored
-// exactly when its bytes are one of these.
+// The ignored names in UTF-8: a listed name is ignored exactly when its bytes are one of these, so
+// an ignored entry costs no decoding.
 struct IgnoredBytes
 {
-    static constexpr size_t longest = 16;
-    std::vector<QByteArray> byLength[longest + 1];
+    std::vector<QByteArray> names;
 
     IgnoredBytes()
     {
         for (const QString &name : ProjectScanner::ignoredNames()) {
-            const QByteArray bytes = name.toLatin1();
-            Q_ASSERT(size_t(bytes.size()) <= longest);
-            byLength[bytes.size()].push_back(bytes);
+            names.push_back(name.toUtf8());
         }
     }
 
     [[nodiscard]] bool contains(const char *name, size_t length) const
     {
-        if (length > longest) {
-            return false;
-        }
-        return std::any_of(byLength[length].begin(),
-                           byLength[length].end(),
-                           [name, length](const QByteArray &ignored) {
-                               return std::memcmp(ignored.constData(), name, length) == 0;
-                           });
+        return std::any_of(names.begin(), names.end(), [name, length](const QByteArray &ignored) {
+            return size_t(ignored.size()) == length
+                   && std::memcmp(ignored.constData(), name, length) == 0;
+        });
     }
 };
 
