@@ -1,13 +1,16 @@
 #include "project/project_scanner.h"
 
-#include "core/paths.h"
-
 #include <QDir>
-#include <QFileInfo>
-#include <QHash>
-#include <QSet>
+#include <QFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -15,58 +18,166 @@ namespace hv {
 
 namespace {
 
-struct Walk
+// One entry the walk keeps: a folder it entered or a file it indexed.
+struct ScanEntry
 {
-    QString root;
-    QList<IndexedFile> files;
-    QStringList folders;
+    QString name;
+    QString relPath;
+    QString absPath; // files only
+    bool isDir = false;
+    qint64 size = 0;
+    std::vector<ScanEntry> children; // in plain code order of their names
+};
 
-    [[nodiscard]] bool full() const { return files.size() >= ProjectScanner::maxFiles; }
+// What a folder listing holds before the walk looks at an entry.
+struct ListedName
+{
+    QString name;
+    quint32 offset = 0; // of the name's bytes in the listing's buffer
+    unsigned char type = DT_UNKNOWN;
+};
 
-    void visit(const QString &folder)
+// The ignored names in UTF-8: a listed name is ignored exactly when its bytes are one of these, so
+// an ignored entry costs no decoding.
+struct IgnoredBytes
+{
+    std::vector<QByteArray> names;
+
+    IgnoredBytes()
     {
-        if (full()) {
+        for (const QString &name : ProjectScanner::ignoredNames()) {
+            names.push_back(name.toUtf8());
+        }
+    }
+
+    [[nodiscard]] bool contains(const char *name, size_t length) const
+    {
+        return std::any_of(names.begin(), names.end(), [name, length](const QByteArray &ignored) {
+            return size_t(ignored.size()) == length
+                   && std::memcmp(ignored.constData(), name, length) == 0;
+        });
+    }
+};
+
+const IgnoredBytes &_ignoredBytes()
+{
+    static const IgnoredBytes bytes;
+    return bytes;
+}
+
+// Not following a final link.
+enum class ScanKind { skip, file, folder };
+
+ScanKind _statKind(int folderFd, const char *name, qint64 &size)
+{
+    struct stat info;
+    if (::fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return ScanKind::skip;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return ScanKind::folder;
+    }
+    if (S_ISREG(info.st_mode) && info.st_size >= 0) {
+        size = qint64(info.st_size);
+        return ScanKind::file;
+    }
+    return ScanKind::skip;
+}
+
+// Every folder is opened beneath its parent's descriptor and read once; a file takes one stat,
+// a folder none (the listing's entry type tells), a link or an ignored name nothing.
+struct ScanWalk
+{
+    int fileCap = 0;
+    int fileCount = 0;
+
+    [[nodiscard]] bool full() const { return fileCount >= fileCap; }
+
+    // Lists the folder open at `fd`, which it takes over. `relFolder` and `absFolder` end with
+    // "/" unless empty. A backslash is part of a name like any other character.
+    void visit(int fd,
+               const QString &relFolder,
+               const QString &absFolder,
+               std::vector<ScanEntry> &entries)
+    {
+        DIR *dir = ::fdopendir(fd);
+        if (dir == nullptr) {
+            ::close(fd);
             return;
         }
-        QDir dir(folder);
-        dir.setFilter(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        dir.setSorting(QDir::Unsorted);
-        QStringList names = dir.entryList();
-        // Sorted by plain code order so that the files kept under the cap do not depend on
-        // the order the file system lists them in.
-        std::sort(names.begin(), names.end());
-        for (const QString &name : std::as_const(names)) {
-            if (ProjectScanner::ignoredNames().contains(name)) {
+        QByteArray bytes;
+        std::vector<ListedName> listed;
+        while (const dirent *entry = ::readdir(dir)) {
+            const char *raw = entry->d_name;
+            if (raw[0] == '.' && (raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0'))) {
                 continue;
             }
-            const QString absPath = folder.endsWith(u'/') ? QString(folder + name)
-                                                          : QString(folder + u'/' + name);
-            QString relPath = absPath.mid(root.endsWith(u'/') ? root.size() : root.size() + 1);
-            relPath.replace(u'\\', u'/');
-            if (ProjectScanner::hasIgnoredSegment(relPath)) {
+            const size_t length = std::strlen(raw);
+            if (_ignoredBytes().contains(raw, length)) {
                 continue;
             }
-            const QFileInfo info(absPath);
-            if (info.isSymLink()) {
+            QString name = QString::fromUtf8(raw, qsizetype(length));
+            // A name that is not UTF-8 cannot be given back to the file system as a QString.
+            if (name.contains(QChar::ReplacementCharacter)
+                && name.toUtf8() != QByteArrayView(raw, qsizetype(length))) {
                 continue;
             }
-            if (info.isDir()) {
-                folders.append(relPath);
-                visit(absPath);
+            listed.push_back({std::move(name), quint32(bytes.size()), entry->d_type});
+            bytes.append(raw, qsizetype(length) + 1);
+        }
+        // Plain code order, so that the files kept under the cap do not depend on the order the
+        // file system lists them in.
+        std::sort(listed.begin(), listed.end(), [](const ListedName &a, const ListedName &b) {
+            return a.name < b.name;
+        });
+        const int folderFd = ::dirfd(dir);
+        for (ListedName &item : listed) {
+            const char *raw = bytes.constData() + item.offset;
+            qint64 size = 0;
+            ScanKind kind = ScanKind::skip;
+            if (item.type == DT_DIR) {
+                kind = ScanKind::folder;
+            } else if (item.type == DT_REG || item.type == DT_UNKNOWN) {
+                kind = _statKind(folderFd, raw, size);
+            }
+            if (kind == ScanKind::skip) {
+                continue;
+            }
+            QString relPath = relFolder + item.name;
+            if (kind == ScanKind::file) {
+                QString absPath = absFolder + item.name;
+                entries.push_back(
+                    {std::move(item.name), std::move(relPath), std::move(absPath), false, size, {}});
+                ++fileCount;
                 if (full()) {
-                    return;
+                    break;
                 }
-            } else if (info.isFile()) {
-                const qint64 size = info.size();
-                if (size < 0) {
+                continue;
+            }
+            const int childFd = ::openat(folderFd,
+                                         raw,
+                                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (childFd < 0) {
+                // Replaced by a file or a link since it was listed, or out of reach because this
+                // folder cannot be searched: left out. A folder that only cannot be read stays,
+                // empty.
+                if (errno == ENOTDIR || errno == ELOOP
+                    || _statKind(folderFd, raw, size) != ScanKind::folder) {
                     continue;
                 }
-                files.append({relPath, absPath, size, ProjectScanner::_isText(name, size)});
-                if (full()) {
-                    return;
-                }
+            }
+            const QString childAbs = absFolder + item.name + u'/';
+            entries.push_back({std::move(item.name), std::move(relPath), {}, true, 0, {}});
+            if (childFd >= 0) {
+                std::vector<ScanEntry> children;
+                visit(childFd, entries.back().relPath + u'/', childAbs, children);
+                entries.back().children = std::move(children);
+            }
+            if (full()) {
+                break;
             }
         }
+        ::closedir(dir);
     }
 };
 
@@ -90,7 +201,7 @@ bool _lowerLess(const QString &a, const QString &b)
     return a.size() < b.size();
 }
 
-bool _treeLess(const FileNode &a, const FileNode &b)
+bool _treeLess(const ScanEntry &a, const ScanEntry &b)
 {
     if (a.isDir != b.isDir) {
         return a.isDir;
@@ -98,34 +209,103 @@ bool _treeLess(const FileNode &a, const FileNode &b)
     return _lowerLess(a.name, b.name);
 }
 
-struct TreeBuilder
+// The index is ordered by lower-cased relative path. Below one folder that is the order of its
+// entries by lower-cased name with "/" after a folder's (the first character where two paths
+// differ lies in their entries' names or is the "/" after the shorter folder name), so the index
+// comes from one walk over the tree, each folder's entries sorted by that.
+QString _indexKey(const ScanEntry &entry)
 {
-    QHash<QString, std::vector<FileNode>> children{{QString(), {}}};
-    QSet<QString> created{QString()};
+    return entry.isDir ? QString(entry.name.toLower() + u'/') : entry.name.toLower();
+}
 
-    void ensure(const QString &folder)
-    {
-        if (created.contains(folder)) {
-            return;
+bool _indexLess(const ScanEntry &a, const ScanEntry &b)
+{
+    const qsizetype common = std::min(a.name.size(), b.name.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const char16_t x = a.name[i].unicode();
+        const char16_t y = b.name[i].unicode();
+        if (x >= 0x80 || y >= 0x80) {
+            return _indexKey(a) < _indexKey(b);
         }
-        created.insert(folder);
-        const QString parent = parentPath(folder);
-        ensure(parent);
-        children[parent].push_back({lastSegment(folder), folder, true, {}});
+        const char16_t lx = (x >= u'A' && x <= u'Z') ? char16_t(x + 32) : x;
+        const char16_t ly = (y >= u'A' && y <= u'Z') ? char16_t(y + 32) : y;
+        if (lx != ly) {
+            return lx < ly;
+        }
     }
+    // At least one name ends here: what follows is the longer name's next character, "/" after
+    // a folder's name, or the end of a file's key (-1).
+    const auto next = [common](const ScanEntry &entry) -> int {
+        if (entry.name.size() > common) {
+            return entry.name[common].unicode();
+        }
+        return entry.isDir ? '/' : -1;
+    };
+    int x = next(a);
+    int y = next(b);
+    if (x >= 0x80 || y >= 0x80) {
+        return _indexKey(a) < _indexKey(b);
+    }
+    x = (x >= 'A' && x <= 'Z') ? x + 32 : x;
+    y = (y >= 'A' && y <= 'Z') ? y + 32 : y;
+    return x < y;
+}
 
-    std::vector<FileNode> assemble(const QString &folder)
-    {
-        std::vector<FileNode> nodes = std::move(children[folder]);
-        for (FileNode &node : nodes) {
-            if (node.isDir) {
-                node.children = assemble(node.relPath);
-            }
-        }
-        std::stable_sort(nodes.begin(), nodes.end(), _treeLess);
-        return nodes;
+void _indexFiles(const std::vector<ScanEntry> &entries, QList<IndexedFile> &files, bool &collide)
+{
+    std::vector<const ScanEntry *> order;
+    order.reserve(entries.size());
+    for (const ScanEntry &entry : entries) {
+        order.push_back(&entry);
     }
-};
+    std::stable_sort(order.begin(), order.end(), [](const ScanEntry *a, const ScanEntry *b) {
+        return _indexLess(*a, *b);
+    });
+    for (size_t i = 0; i < order.size(); ++i) {
+        const ScanEntry &entry = *order[i];
+        if (!entry.isDir) {
+            files.append({entry.relPath,
+                          entry.absPath,
+                          entry.size,
+                          ProjectScanner::_isText(entry.name, entry.size)});
+            continue;
+        }
+        // Two sibling folders with the same lower-case name: their files interleave in the
+        // index, which is then sorted as a whole.
+        if (i + 1 < order.size() && order[i + 1]->isDir && !_indexLess(entry, *order[i + 1])) {
+            collide = true;
+        }
+        _indexFiles(entry.children, files, collide);
+    }
+}
+
+void _walkOrderFiles(const std::vector<ScanEntry> &entries, QList<IndexedFile> &files)
+{
+    for (const ScanEntry &entry : entries) {
+        if (entry.isDir) {
+            _walkOrderFiles(entry.children, files);
+        } else {
+            files.append({entry.relPath,
+                          entry.absPath,
+                          entry.size,
+                          ProjectScanner::_isText(entry.name, entry.size)});
+        }
+    }
+}
+
+std::vector<FileNode> _treeNodes(std::vector<ScanEntry> &entries)
+{
+    std::stable_sort(entries.begin(), entries.end(), _treeLess);
+    std::vector<FileNode> nodes;
+    nodes.reserve(entries.size());
+    for (ScanEntry &entry : entries) {
+        nodes.push_back({std::move(entry.name),
+                         std::move(entry.relPath),
+                         entry.isDir,
+                         entry.isDir ? _treeNodes(entry.children) : std::vector<FileNode>{}});
+    }
+    return nodes;
+}
 
 } // namespace
 
@@ -198,40 +378,63 @@ bool ProjectScanner::_isText(const QString &fileName, qint64 size)
     if (dot <= 0) {
         return size < maxBareTextSize;
     }
-    return textExtensions().contains(fileName.mid(dot + 1).toLower());
+    const QStringView extension = QStringView(fileName).sliced(dot + 1);
+    // Lower-cased on the stack while ASCII: this runs for every file of the scan.
+    char16_t lower[16];
+    if (extension.size() > qsizetype(std::size(lower))
+        || std::any_of(extension.begin(), extension.end(), [](QChar c) {
+               return c.unicode() >= 0x80;
+           })) {
+        return textExtensions().contains(extension.toString().toLower());
+    }
+    for (qsizetype i = 0; i < extension.size(); ++i) {
+        const char16_t c = extension[i].unicode();
+        lower[i] = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+    }
+    const QStringView lowered(lower, extension.size());
+    return std::any_of(textExtensions().begin(),
+                       textExtensions().end(),
+                       [lowered](const QString &known) { return known == lowered; });
 }
 
 ScanSnapshot ProjectScanner::scan(const QString &root)
 {
-    Walk walk{QDir::cleanPath(root), {}, {}};
-    walk.visit(walk.root);
-
-    std::stable_sort(walk.files.begin(),
-                     walk.files.end(),
-                     [](const IndexedFile &a, const IndexedFile &b) {
-                         return _lowerLess(a.relPath, b.relPath);
-                     });
-    std::sort(walk.folders.begin(), walk.folders.end());
-
-    ScanSnapshot snapshot;
-    snapshot.tree = _buildTree(walk.folders, walk.files);
-    snapshot.files = std::move(walk.files);
-    return snapshot;
+    return scanUpTo(root, maxFiles);
 }
 
-std::vector<FileNode> ProjectScanner::_buildTree(const QStringList &folders,
-                                                 const QList<IndexedFile> &files)
+ScanSnapshot ProjectScanner::scanUpTo(const QString &root, int fileCap)
 {
-    TreeBuilder builder;
-    for (const QString &folder : folders) {
-        builder.ensure(folder);
+    ScanSnapshot snapshot;
+    const QString cleanRoot = QDir::cleanPath(root);
+    if (cleanRoot.isEmpty() || fileCap <= 0) {
+        return snapshot;
     }
-    for (const IndexedFile &file : files) {
-        const QString parent = parentPath(file.relPath);
-        builder.ensure(parent);
-        builder.children[parent].push_back({lastSegment(file.relPath), file.relPath, false, {}});
+    const int rootFd = ::open(QFile::encodeName(cleanRoot).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0) {
+        return snapshot;
     }
-    return builder.assemble(QString());
+    ScanWalk walk{fileCap};
+    std::vector<ScanEntry> entries;
+    walk.visit(rootFd,
+               QString(),
+               cleanRoot.endsWith(u'/') ? cleanRoot : QString(cleanRoot + u'/'),
+               entries);
+
+    snapshot.files.reserve(walk.fileCount);
+    bool collide = false;
+    _indexFiles(entries, snapshot.files, collide);
+    if (collide) {
+        snapshot.files.clear();
+        _walkOrderFiles(entries, snapshot.files);
+        std::stable_sort(snapshot.files.begin(),
+                         snapshot.files.end(),
+                         [](const IndexedFile &a, const IndexedFile &b) {
+                             return _lowerLess(a.relPath, b.relPath);
+                         });
+    }
+    snapshot.tree = _treeNodes(entries);
+    return snapshot;
 }
 
 } // namespace hv

@@ -57,14 +57,15 @@ public:
     // Whether any "/"-separated segment of a root-relative path is an ignored name.
     [[nodiscard]] static bool hasIgnoredSegment(const QString &relPath);
 
-    // Synchronous, touches no shared state, never fails: folders that cannot be listed and
-    // files whose size cannot be read are left out. Symbolic links are skipped.
+    // Synchronous, touches no shared state, never fails: a folder that cannot be listed stays in
+    // the tree, empty; entries whose kind or size cannot be read, and names that are not UTF-8,
+    // are left out. Symbolic links are skipped (the root itself may be one). Each folder is held
+    // open while the walk is below it, so the walk holds as many descriptors as the tree is deep.
     [[nodiscard]] static ScanSnapshot scan(const QString &root);
+    // scan with another cap: the walk stops as soon as `fileCap` files are indexed.
+    [[nodiscard]] static ScanSnapshot scanUpTo(const QString &root, int fileCap);
 
     [[nodiscard]] static bool _isText(const QString &fileName, qint64 size);
-    // `folders` in plain code order, `files` in index order.
-    [[nodiscard]] static std::vector<FileNode> _buildTree(const QStringList &folders,
-                                                          const QList<IndexedFile> &files);
 };
 
 } // namespace hv

@@ -2,7 +2,15 @@
 
 #include "support/test_support.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -36,6 +44,44 @@ const IndexedFile *find(const ScanSnapshot &snapshot, const QString &relPath)
         }
     }
     return nullptr;
+}
+
+// Lowers this thread's capabilities that pass over file permissions (held when the tests run as
+// root), so that a folder's mode keeps the scan out as it keeps out a user.
+class PermissionsApply final
+{
+public:
+    PermissionsApply()
+    {
+        _header.version = _LINUX_CAPABILITY_VERSION_3;
+        _header.pid = 0;
+        if (::syscall(SYS_capget, &_header, _saved) != 0) {
+            return;
+        }
+        __user_cap_data_struct lowered[2] = {_saved[0], _saved[1]};
+        const quint32 overrides = (1U << CAP_DAC_OVERRIDE) | (1U << CAP_DAC_READ_SEARCH);
+        lowered[0].effective &= ~overrides;
+        _lowered = ::syscall(SYS_capset, &_header, lowered) == 0;
+    }
+    ~PermissionsApply()
+    {
+        if (_lowered) {
+            (void)::syscall(SYS_capset, &_header, _saved);
+        }
+    }
+    PermissionsApply(const PermissionsApply &) = delete;
+    PermissionsApply &operator=(const PermissionsApply &) = delete;
+
+private:
+    __user_cap_header_struct _header{};
+    __user_cap_data_struct _saved[2]{};
+    bool _lowered = false;
+};
+
+void setMode(const test::TempProject &project, const QString &rel, mode_t mode)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(project.path(rel)).constData(), mode), 0)
+        << rel.toStdString();
 }
 
 TEST(ProjectScanner, skipsIgnoredNamesInEverySegmentWithExactCase)
@@ -207,6 +253,129 @@ TEST(ProjectScanner, stopsAtTheFileCapInNameOrder)
     ASSERT_EQ(snapshot.tree.size(), 2U);
     EXPECT_EQ(snapshot.tree[0].children.size(), 3000U);
     EXPECT_EQ(snapshot.tree[1].children.size(), 1000U);
+}
+
+TEST(ProjectScanner, stopsAtTheCapWhereverTheWalkIs)
+{
+    const test::TempProject project{
+        {u"a/one.txt"_s, "1"},
+        {u"a/sub/two.txt"_s, "2"},
+        {u"a/sub/zz.txt"_s, "3"},
+        {u"a/zz.txt"_s, "4"},
+        {u"b/one.txt"_s, "5"},
+        {u"c.txt"_s, "6"},
+        {u"empty/"_s, {}},
+    };
+    const struct
+    {
+        int cap;
+        const char16_t *lastFile;
+        const char16_t *outline;
+    } cases[] = {
+        {0, u"", u""},
+        {1, u"a/one.txt", u"a/[one.txt]"},
+        {2, u"a/sub/two.txt", u"a/[sub/[two.txt] one.txt]"},
+        {3, u"a/sub/zz.txt", u"a/[sub/[two.txt zz.txt] one.txt]"},
+        {4, u"a/zz.txt", u"a/[sub/[two.txt zz.txt] one.txt zz.txt]"},
+        {5, u"b/one.txt", u"a/[sub/[two.txt zz.txt] one.txt zz.txt] b/[one.txt]"},
+        {6, u"c.txt", u"a/[sub/[two.txt zz.txt] one.txt zz.txt] b/[one.txt] c.txt"},
+        {7, u"c.txt", u"a/[sub/[two.txt zz.txt] one.txt zz.txt] b/[one.txt] empty/[] c.txt"},
+    };
+    for (const auto &c : cases) {
+        const ScanSnapshot snapshot = ProjectScanner::scanUpTo(project.root(), c.cap);
+        EXPECT_EQ(snapshot.files.size(), std::min(c.cap, 6)) << c.cap;
+        EXPECT_EQ(snapshot.files.isEmpty() ? QString() : snapshot.files.back().relPath,
+                  QString::fromUtf16(c.lastFile))
+            << c.cap;
+        EXPECT_EQ(outline(snapshot.tree), QString::fromUtf16(c.outline)) << c.cap;
+    }
+}
+
+TEST(ProjectScanner, ordersTheIndexByWholeLowerCasePaths)
+{
+    // "A/" and "a/" hold the same lower-case paths, so their files interleave; "a b", "a-b" and
+    // "a.txt" sort before "a/" by the character after "a".
+    const test::TempProject project{
+        {u"A/y.txt"_s, "x"},
+        {u"A.txt"_s, "x"},
+        {u"a/x.txt"_s, "x"},
+        {u"a/z.txt"_s, "x"},
+        {u"a b.txt"_s, "x"},
+        {u"a-b/x.txt"_s, "x"},
+        {u"a.txt"_s, "x"},
+        {u"ab.txt"_s, "x"},
+        {u"Ёж/a.txt"_s, "x"},
+        {u"ёж.txt"_s, "x"},
+    };
+    const ScanSnapshot snapshot = ProjectScanner::scan(project.root());
+
+    EXPECT_EQ(relPaths(snapshot.files),
+              (QStringList{u"a b.txt"_s,
+                           u"a-b/x.txt"_s,
+                           u"A.txt"_s,
+                           u"a.txt"_s,
+                           u"a/x.txt"_s,
+                           u"A/y.txt"_s,
+                           u"a/z.txt"_s,
+                           u"ab.txt"_s,
+                           u"ёж.txt"_s,
+                           u"Ёж/a.txt"_s}));
+    EXPECT_EQ(outline(snapshot.tree),
+              u"A/[y.txt] a/[x.txt z.txt] a-b/[x.txt] Ёж/[a.txt] a b.txt A.txt a.txt ab.txt ёж.txt"_s);
+}
+
+TEST(ProjectScanner, keepsBackslashesInNamesAndLeavesOutNamesThatAreNotUtf8)
+{
+    const test::TempProject project{{u"a\\b.txt"_s, "xy"}, {u"src\\build"_s, "x"}};
+    const QByteArray notUtf8 = QFile::encodeName(project.root()) + "/bad\xff.txt";
+    const int fd = ::open(notUtf8.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+
+    const ScanSnapshot snapshot = ProjectScanner::scan(project.root());
+
+    EXPECT_EQ(relPaths(snapshot.files), (QStringList{u"a\\b.txt"_s, u"src\\build"_s}));
+    EXPECT_EQ(outline(snapshot.tree), u"a\\b.txt src\\build"_s);
+    ASSERT_EQ(snapshot.files.size(), 2);
+    EXPECT_EQ(snapshot.files[0].absPath, project.path(u"a\\b.txt"_s));
+    EXPECT_EQ(snapshot.files[0].size, 2);
+}
+
+TEST(ProjectScanner, keepsFoldersItCannotReadEmptyAndLeavesOutWhatItCannotReach)
+{
+    const test::TempProject project{
+        {u"locked/inner.txt"_s, "x"},
+        {u"listOnly/f.txt"_s, "x"},
+        {u"listOnly/sub/g.txt"_s, "x"},
+        {u"searchOnly/h.txt"_s, "x"},
+        {u"open/ok.txt"_s, "x"},
+        {u"secret.txt"_s, "unreadable but listed"},
+    };
+    const struct
+    {
+        const char16_t *rel;
+        mode_t mode;
+    } modes[] = {
+        {u"locked", 0},
+        {u"listOnly", 0400},   // read, no search: names but nothing about them
+        {u"searchOnly", 0100}, // search, no read: nothing listed
+        {u"secret.txt", 0},
+    };
+    for (const auto &m : modes) {
+        setMode(project, QString::fromUtf16(m.rel), m.mode);
+    }
+    ScanSnapshot snapshot;
+    {
+        const PermissionsApply permissions;
+        snapshot = ProjectScanner::scan(project.root());
+    }
+    for (const auto &m : modes) {
+        setMode(project, QString::fromUtf16(m.rel), 0700);
+    }
+
+    EXPECT_EQ(outline(snapshot.tree),
+              u"listOnly/[] locked/[] open/[ok.txt] searchOnly/[] secret.txt"_s);
+    EXPECT_EQ(relPaths(snapshot.files), (QStringList{u"open/ok.txt"_s, u"secret.txt"_s}));
 }
 
 TEST(ProjectScanner, givesNothingForAnEmptyOrMissingRoot)
