@@ -9,7 +9,8 @@
 //   one, up to its first painted frame; within 100 ms for 2,000 messages.
 //
 // Each case runs several times and reports its median and spread (least and greatest run); the
-// "paints" counter tells how many times a message was painted per refresh.
+// "paints" counter tells how many times a message was painted per refresh. Last come the ratios
+// of the long dialog's medians to the short one's, the same work where little is to be seen.
 
 #include "base/app_paths.h"
 #include "base/app_settings.h"
@@ -29,9 +30,14 @@
 #include <QPaintEvent>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 namespace {
 
@@ -218,6 +224,42 @@ void openDialog(benchmark::State &state)
 BENCHMARK(streamingRefresh)->Arg(0)->Arg(200)->Arg(2000)->Apply(_spread);
 BENCHMARK(openDialog)->Arg(200)->Arg(2000)->Apply(_spread);
 
+// The console's report, keeping each case's median for the ratios printed last.
+class MedianReporter final : public benchmark::ConsoleReporter
+{
+public:
+    MedianReporter()
+        : ConsoleReporter(isatty(fileno(stdout)) ? OO_Color : OO_None)
+    {}
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                const std::string name = run.run_name.str();
+                medians[name.substr(0, name.find("/repeats"))] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // `of` against `against`, when both ran.
+    void printRatio(const char *what, const std::string &of, const std::string &against) const
+    {
+        const auto a = medians.find(of);
+        const auto b = medians.find(against);
+        if (a != medians.end() && b != medians.end() && b->second > 0) {
+            std::printf("%s: %.2f ms / %.2f ms = %.2fx\n",
+                        what,
+                        a->second,
+                        b->second,
+                        a->second / b->second);
+        }
+    }
+
+    std::map<std::string, double> medians;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -225,7 +267,16 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // The reference of a long dialog is the same work in a short one: the ratios stay near 1
+    // when a refresh or an opening costs what can be seen, not the length of the dialog.
+    reporter.printRatio("streaming refresh, 2,000 earlier turns against none",
+                        "streamingRefresh/2000",
+                        "streamingRefresh/0");
+    reporter.printRatio("opening a dialog of 2,000 messages against 200",
+                        "openDialog/2000",
+                        "openDialog/200");
     benchmark::Shutdown();
     return 0;
 }
