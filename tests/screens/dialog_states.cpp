@@ -7,6 +7,7 @@
 #include "screen_states.h"
 #include "state/store.h"
 #include "state/store_fixture.h"
+#include "widgets/dialog/dialog_thread.h"
 #include "widgets/dialog/file_card.h"
 #include "widgets/dialog/message_view.h"
 #include "workbench/palette.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -334,6 +336,38 @@ void _composerImages(Scene &scene)
     scene.settle(100);
 }
 
+// A long dialog: the pane opens on its newest turns, then shows turns from the middle, where the
+// thread built only the rows around them.
+void _longDialog(Scene &scene)
+{
+    Store &store = scene.store();
+    _leave(store);
+    QList<AssistantMessage> &messages = StoreTest::messages(store);
+    for (int i = 0; i < 2000; ++i) {
+        const QString id = QString::number(1700000000000000LL + i);
+        if (i % 2 == 0) {
+            messages.append(
+                AssistantMessage(u"user"_s, u"Добавь раздел "_s + QString::number(i / 2 + 1), id));
+        } else {
+            messages.append(AssistantMessage(u"assistant"_s,
+                                             u"Добавил раздел **"_s + QString::number(i / 2 + 1)
+                                                 + u"**.\n\n- разметка\n- стили\n\n```css "
+                                                   u"style.css\n.section { margin: 0 auto; }\n"
+                                                   u"```\n\nГотово."_s,
+                                             id));
+        }
+    }
+    store.showDialog();
+    scene.settle(300);
+    scene.shoot(u"dialog-pane-long-end"_s);
+    if (auto *thread = scene.window().findChild<DialogThread *>()) {
+        thread->verticalScrollBar()->setValue(thread->messageRect(1000).top());
+    }
+    scene.settle(300);
+    scene.shoot(u"dialog-pane-long-middle"_s);
+    _leave(store);
+}
+
 const Registration conversation(300, u"dialog-conversation"_s, &_conversation);
 const Registration streaming(310, u"dialog-streaming"_s, &_streaming);
 const Registration paneEmpty(320, u"dialog-pane-empty"_s, &_emptyNewProject);
@@ -342,6 +376,7 @@ const Registration paneReview(340, u"dialog-pane-review"_s, &_reviewAndApproval)
 const Registration paneComposer(350, u"dialog-pane-composer"_s, &_composerImages);
 const Registration notices(360, u"dialog-notice"_s, &_reviewNotices);
 const Registration noServer(370, u"dialog-pane-no-server"_s, &_noServer);
+const Registration paneLong(380, u"dialog-pane-long"_s, &_longDialog);
 
 } // namespace
 } // namespace hv::screens

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/assistant_message.h"
 #include "widgets/controls/notice_line.h"
 
 #include <QScrollArea>
@@ -10,7 +11,6 @@
 #include <vector>
 
 class QHBoxLayout;
-class QVBoxLayout;
 
 namespace hv {
 
@@ -86,9 +86,14 @@ private:
 };
 
 // The thread of the dialog: its messages oldest first, laid out from the bottom so that it opens
-// on the newest one and a growing last message grows upwards, then the status column. One
-// message view per message id, kept across refreshes. The scroll position is held as the
-// distance from the bottom.
+// on the newest one and a growing last message grows upwards, then the status column. Only the
+// rows in or near the visible part have a message view, kept across refreshes by message id;
+// the others keep the height last measured at this width, or a guess until they are first
+// built. A row holding the user's own state (its selection, the focus, a card folded or opened
+// by hand) keeps its view wherever it is.
+//
+// While the end is in view the thread stays at the end as the last message grows; scrolled up,
+// the row at the top of the view stays where it is whatever changes above or below it.
 class DialogThread final : public QScrollArea
 {
     Q_OBJECT
@@ -96,6 +101,8 @@ public:
     static constexpr int spaceAtTop = 16;
     static constexpr int sideInset = 20;
     static constexpr int bottomInset = 4;
+    // Rows within this distance above or below the visible part are built as well.
+    static constexpr int buildMargin = 600;
 
     explicit DialogThread(Store &store, QWidget *parent = nullptr);
 
@@ -103,19 +110,72 @@ public:
 
     // The scroll value that keeps `fromBottom` pixels below the view with a range up to `max`.
     [[nodiscard]] static int anchoredValue(int max, int fromBottom);
+    // The rows [first, last) of `tops` (each row's top, then the end of the last) that reach
+    // into the band from `top` to `bottom`.
+    [[nodiscard]] static std::pair<qsizetype, qsizetype> rowsWithin(const std::vector<int> &tops,
+                                                                    int top,
+                                                                    int bottom);
 
+    // The views that are built, in the order of the dialog.
     [[nodiscard]] QList<MessageView *> messageViews() const;
+    // The view of the message at `index` of the dialog, when it is built.
+    [[nodiscard]] MessageView *viewAt(qsizetype index) const;
+    // Where the message at `index` lies in the scrolled content, as far as it is known.
+    [[nodiscard]] QRect messageRect(qsizetype index) const;
     [[nodiscard]] StatusColumn &status() const { return *_status; }
     [[nodiscard]] int fromBottom() const { return _fromBottom; }
+    // The view follows the end of the thread.
+    [[nodiscard]] bool pinned() const { return _pinned; }
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The row at the top of the view and how far below the view's top it begins.
+    struct Anchor
+    {
+        QString id;
+        qsizetype index = -1;
+        int delta = 0;
+    };
+
+    struct Row
+    {
+        QString id;
+        // The message's length and flags when the height was guessed or measured.
+        qsizetype textSize = -1;
+        bool streaming = false;
+        qsizetype images = 0;
+        int height = 0;
+        // Measured by its view at the current width, not guessed.
+        bool measured = false;
+        MessageView *view = nullptr;
+    };
+
+    // Builds, measures and places the rows that can be seen, sizes the content and restores the
+    // scroll position.
+    void _arrange(const Anchor &anchor);
+    static void _measure(Row &row, int width);
+    // Gives a built row its message; marks a row whose height may have changed.
+    static void _syncRow(Row &row, const AssistantMessage &message, bool live);
+    [[nodiscard]] int _rowTop(qsizetype index) const;
+    [[nodiscard]] Anchor _anchorAt(int value) const;
+    void _onScrolled(int value);
+
     Store &_store;
     QWidget *_list;
-    QVBoxLayout *_column;
     StatusColumn *_status;
-    // In the order of the dialog, each with its message's id.
-    std::vector<std::pair<QString, MessageView *>> _views;
+    std::vector<Row> _rows;
+    // The top of each row from the top of the first, then the end of the last.
+    std::vector<int> _tops;
+    // Where the first row begins in the content: the space left free above a short thread.
+    int _firstTop = 0;
+    int _width = -1;
     int _fromBottom = 0;
+    bool _pinned = true;
+    bool _arranging = false;
 };
 
 } // namespace hv

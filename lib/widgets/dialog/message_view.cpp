@@ -13,6 +13,7 @@
 #include "workbench/palette.h"
 #include "workbench/type.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -141,7 +142,7 @@ double MessageView::bubbleWidthLimit(bool user, double rowWidth)
                              room));
 }
 
-void MessageView::setMessage(const AssistantMessage &message, bool live)
+bool MessageView::setMessage(const AssistantMessage &message, bool live)
 {
     const bool roleChanged = !_shown || message.isUser() != _message.isUser();
     const bool textChanged = roleChanged || message.text != _message.text
@@ -157,7 +158,7 @@ void MessageView::setMessage(const AssistantMessage &message, bool live)
     _lastRebuilt = 0;
     if (!textChanged && !imagesChanged && live == _live && canResend == _canResend && time == _time
         && message.id == _message.id) {
-        return; // an earlier turn: nothing to parse, lay out or paint
+        return false; // an earlier turn: nothing to parse, lay out or paint
     }
     _message = message;
     _live = live;
@@ -187,6 +188,66 @@ void MessageView::setMessage(const AssistantMessage &message, bool live)
     }
     _syncChrome();
     _relayout();
+    return true;
+}
+
+int MessageView::guessHeight(const AssistantMessage &message,
+                             double rowWidth,
+                             double lineHeight,
+                             double charWidth)
+{
+    const bool user = message.isUser();
+    const double limit = bubbleWidthLimit(user, rowWidth);
+    const double inner = std::max(1.0, limit - 2 * bubblePaddingX - (user ? 0 : timeRoom));
+    const qsizetype perLine
+        = std::max<qsizetype>(1, static_cast<qsizetype>(inner / std::max(1.0, charWidth)));
+    const QString &text = message.text;
+    double lines = 0;
+    qsizetype cards = 0;
+    bool inCode = false;
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0) {
+            end = text.size();
+        }
+        const QStringView line = QStringView(text).sliced(start, end - start);
+        if (!user && line.trimmed().startsWith(u"```")) {
+            cards += inCode ? 0 : 1;
+            inCode = !inCode;
+        } else if (!inCode) {
+            lines += line.trimmed().isEmpty()
+                         ? 0.5 // the gap between paragraphs
+                         : static_cast<double>((line.size() + perLine - 1) / perLine);
+        }
+        start = end + 1;
+    }
+    double height = lines * lineHeight
+                    + static_cast<double>(cards) * (FileCard::headHeight + FileCard::spaceBelow);
+    if (inCode && message.streaming) {
+        height += FileCard::writingBodyHeight; // the card being written is open
+    }
+    if (!message.images.isEmpty()) {
+        height += imageHeight + imageSpacing;
+    }
+    const double bubble = height + 2 * bubblePaddingY;
+    return static_cast<int>(std::ceil(std::max(bubble, avatarSide) + spaceAfter));
+}
+
+bool MessageView::holdsUserState() const
+{
+    const QWidget *focused = QApplication::focusWidget();
+    if (_selection.hasSelection() || _selection.dragging()
+        || (focused && (focused == this || isAncestorOf(focused)))) {
+        return true;
+    }
+    for (const MessageBlock *block : _blocks) {
+        if (const FileCard *card = block->card();
+            card && (card->expanded() != card->inputs().writing || card->copied())) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool MessageView::showsCheck() const

@@ -53,9 +53,18 @@ public:
     // more than the row has room for.
     [[nodiscard]] static double bubbleWidthLimit(bool user, double rowWidth);
 
+    // A cheap guess at the height of the row of `message` at `rowWidth` without building it:
+    // its text in lines of `charWidth` characters `lineHeight` high, a head for each code block
+    // (the body too for one still being written), the images' row.
+    [[nodiscard]] static int guessHeight(const AssistantMessage &message,
+                                         double rowWidth,
+                                         double lineHeight,
+                                         double charWidth);
+
     // Shows `message`; `live`: a request runs and this is the dialog's last message, not the
-    // user's. Reads the store's busy flags for the resend control.
-    void setMessage(const AssistantMessage &message, bool live);
+    // user's. Reads the store's busy flags for the resend control. Returns false, doing nothing,
+    // when all of it is as shown.
+    bool setMessage(const AssistantMessage &message, bool live);
     [[nodiscard]] const AssistantMessage &message() const { return _message; }
 
     [[nodiscard]] QRectF bubbleRect() const { return _bubble; }
@@ -65,6 +74,9 @@ public:
     [[nodiscard]] bool showsCheck() const;
     [[nodiscard]] const QList<MessageBlock *> &blocks() const { return _blocks; }
     [[nodiscard]] SelectionArea &selection() { return _selection; }
+    // The row holds what the user made of it and a new view would not have: a selection, the
+    // focus, a card opened or folded by hand, a copy being confirmed.
+    [[nodiscard]] bool holdsUserState() const;
     // How many blocks the last setMessage built anew or gave a changed block.
     [[nodiscard]] qsizetype lastRebuilt() const { return _lastRebuilt; }
 
