@@ -54,12 +54,13 @@ Store::Store(Workspace &workspace,
     }
     connect(&_workspace, &Workspace::changed, this, &Store::_onWorkspace);
     connect(&_library, &ModelLibrary::changed, this, &Store::_onModels);
-    connect(_trainStudio.get(), &TrainStudio::changed, this, &Store::_notify);
+    connect(_trainStudio.get(), &TrainStudio::changed, this, &Store::_onStudio);
     connect(&_editor, &EditorArea::changed, this, &Store::_notify);
     connect(&_runs, &ProjectRuns::changed, this, &Store::_notify);
 
     _studioLoadTimer.setSingleShot(true);
     connect(&_studioLoadTimer, &QTimer::timeout, this, [this] {
+        rescanTrainAgents();
         runDetached(_trainStudio->load(), u"Training draft not loaded:"_s);
     });
     _studioLoadTimer.start(_options.studioLoadDelay);
@@ -165,6 +166,16 @@ void Store::_onWorkspace()
 
 void Store::_onModels()
 {
+    QStringList trained;
+    for (const ModelOffer &offer : _library.imported()) {
+        if (offer.adapterPath) {
+            trained.append(offer.name + u'\n' + *offer.adapterPath + u'\n' + offer.blurb);
+        }
+    }
+    if (trained != _trainedOffers) {
+        _trainedOffers = trained;
+        _scanTrainAgents();
+    }
     _notify();
     if (_architectOffer && _architectRequest && !_busy && !_trainStudio->busy()
         && _library.isInstalled(*_architectOffer)) {
@@ -173,6 +184,17 @@ void Store::_onModels()
         _architectRequest.reset();
         _resumeArchitect(request);
     }
+}
+
+void Store::_onStudio()
+{
+    const bool busy = _trainStudio->busy();
+    // A run that ended may have made or registered an agent.
+    if (_studioWasBusy && !busy) {
+        _scanTrainAgents();
+    }
+    _studioWasBusy = busy;
+    _notify();
 }
 
 void Store::toggleProjects()
@@ -223,6 +245,7 @@ void Store::showTrain()
 {
     _settingsOpen = false;
     _center = CenterMode::train;
+    _scanTrainAgents();
     _notify();
 }
 

@@ -28,10 +28,12 @@ class AppSettings;
 struct BrowserKind;
 class FilePicker;
 struct FileNode;
+struct HubHit;
 class ModelLibrary;
 class MlxSetup;
 class ProcessTable;
 class TrainStudio;
+struct TrainAgent;
 class Workspace;
 
 // What the centre of the window shows.
@@ -47,7 +49,8 @@ enum class CenterMode { dialog, editor, train };
 // store_editor.cpp (what it forwards to the editor area and the project runs),
 // store_prompt.cpp and store_replies.cpp (sending a prompt; the reply itself takes the reply road
 // of the agent folder through the host in store_reply_host.cpp), store_review.cpp (the review of
-// the pending batch), store_settings.cpp (the settings actions).
+// the pending batch), store_settings.cpp (the actions of the settings, models and training
+// panes).
 class Store final : public QObject
 {
     Q_OBJECT
@@ -276,6 +279,45 @@ public:
     // The training pane's train button: the studio names the agent and picks a base when they
     // are missing, then trains on the examples it has; returns at once.
     void runTrain();
+    // The studio's fields (train_studio.h has what each saves and notifies): the name and the
+    // base notify and are saved after the studio's quiet time; the three typed texts are only
+    // stored.
+    void setTrainName(QString name);
+    void setTrainBase(QString id);
+    void setTrainUserDraft(QString text);
+    void setTrainSystemDraft(QString text);
+    void setTrainAssistantDraft(QString text);
+    // The studio's examples: the typed pair, the dialog's newest pair, one removed by index.
+    QCoro::Task<void> addTrainDraft();
+    QCoro::Task<void> addTrainFromDialog();
+    QCoro::Task<void> removeTrainExample(qsizetype index);
+    // The agents the training pane lists, as the last scan found them on disk. The scan runs
+    // when the studio loads its draft, when a training run ends, when the library's trained
+    // agents change, when the training pane is shown, and by rescanTrainAgents; never in a
+    // getter.
+    [[nodiscard]] const QList<TrainAgent> &trainAgents() const { return _trainAgents; }
+    // The agent the studio's name stands for among trainAgents().
+    [[nodiscard]] std::optional<TrainAgent> currentTrainAgent() const;
+    // Reads the agents from disk again; notifies when the list changed.
+    void rescanTrainAgents();
+    // An agent's name, base and examples into the studio, or a new agent.
+    QCoro::Task<void> selectTrainAgent(TrainAgent agent);
+    QCoro::Task<void> selectNewTrainAgent();
+    // Deletes the agent's folder and offers (TrainStudio::deleteAgent), then scans again.
+    QCoro::Task<void> deleteTrainAgent(TrainAgent agent);
+
+    // The models pane and the catalogue (store_settings.cpp), over the model library, which
+    // saves what it changes and notifies.
+    void selectModel(const ModelOffer &offer);
+    QCoro::Task<void> downloadModel(ModelOffer offer);
+    void cancelModelDownload(const QString &offerId);
+    QCoro::Task<void> deleteModel(ModelOffer offer);
+    QCoro::Task<void> installHubModel(HubHit hit);
+    // The catalogue's first page, or with `more` its next one.
+    QCoro::Task<void> loadCatalog(bool more = false);
+    void setCatalogQuery(const QString &text);
+    // Ends when the credential store has answered every settings save made so far.
+    QCoro::Task<void> settingsSettled();
     // Stops every writer and awaits it (replies, downloads, training, the project run, engines;
     // the store is disposed), lets the settings' saves land and the remote key leave the
     // credential store, then removes the data folders, following no link (store_settings.cpp).
@@ -284,10 +326,11 @@ public:
     // each checked as it goes (DataRemoval::removeInstalledFiles), and ends the application.
     QCoro::Task<void> uninstallProduct(bool wipe);
 
-    [[nodiscard]] Workspace &workspace() const { return _workspace; }
-    [[nodiscard]] ModelLibrary &library() const { return _library; }
-    [[nodiscard]] AppSettings &settings() const { return _settings; }
-    [[nodiscard]] TrainStudio &trainStudio() const { return *_trainStudio; }
+    // What the screens read; they change it only through the actions above.
+    [[nodiscard]] const Workspace &workspace() const { return _workspace; }
+    [[nodiscard]] const ModelLibrary &library() const { return _library; }
+    [[nodiscard]] const AppSettings &settings() const { return _settings; }
+    [[nodiscard]] const TrainStudio &trainStudio() const { return *_trainStudio; }
 
     [[nodiscard]] bool sessionReady() const { return _editor.sessionReady(); }
     [[nodiscard]] const QString &draft() const { return _draft; }
@@ -370,6 +413,9 @@ private:
     void _notify();
     void _onWorkspace();
     void _onModels();
+    void _onStudio();
+    // Scans the agents on disk into _trainAgents; whether the list changed.
+    bool _scanTrainAgents();
     // Saves the settings in the background; a failure becomes the notice.
     void _saveSettings();
     void _setNotice(std::optional<QString> text);
@@ -489,6 +535,12 @@ private:
     // Settings actions.
     std::optional<QString> _pingResult;
     bool _pinging = false;
+
+    // Training: the agents of the last scan, the library's trained offers it saw (name, adapter
+    // folder, blurb of each), and whether the studio was busy at its last change.
+    QList<TrainAgent> _trainAgents;
+    QStringList _trainedOffers;
+    bool _studioWasBusy = false;
 };
 
 } // namespace hv

@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "library/hub_hit.h"
 #include "library/model_copy.h"
 #include "library/model_library.h"
 #include "platform/file_picker.h"
@@ -456,6 +457,130 @@ void Store::runTrain()
     }
     _trainStudio->ensureReady(_library);
     runDetached(_trainStudio->start(_library), u"Training run failed:"_s);
+}
+
+void Store::setTrainName(QString name)
+{
+    _trainStudio->setName(std::move(name));
+}
+
+void Store::setTrainBase(QString id)
+{
+    _trainStudio->setBase(std::move(id));
+}
+
+void Store::setTrainUserDraft(QString text)
+{
+    _trainStudio->setUserDraft(std::move(text));
+}
+
+void Store::setTrainSystemDraft(QString text)
+{
+    _trainStudio->setSystemDraft(std::move(text));
+}
+
+void Store::setTrainAssistantDraft(QString text)
+{
+    _trainStudio->setAssistantDraft(std::move(text));
+}
+
+QCoro::Task<void> Store::addTrainDraft()
+{
+    return _trainStudio->addDraft();
+}
+
+QCoro::Task<void> Store::addTrainFromDialog()
+{
+    return _trainStudio->addFromDialog(_messages);
+}
+
+QCoro::Task<void> Store::removeTrainExample(qsizetype index)
+{
+    return _trainStudio->removeAt(index);
+}
+
+std::optional<TrainAgent> Store::currentTrainAgent() const
+{
+    return _trainStudio->currentAgentIn(_trainAgents);
+}
+
+bool Store::_scanTrainAgents()
+{
+    QList<TrainAgent> agents = TrainStudio::agentsOnDisk(_library);
+    if (agents == _trainAgents) {
+        return false;
+    }
+    _trainAgents = std::move(agents);
+    return true;
+}
+
+void Store::rescanTrainAgents()
+{
+    if (_scanTrainAgents()) {
+        _notify();
+    }
+}
+
+QCoro::Task<void> Store::selectTrainAgent(TrainAgent agent)
+{
+    return _trainStudio->selectAgent(std::move(agent));
+}
+
+QCoro::Task<void> Store::selectNewTrainAgent()
+{
+    return _trainStudio->selectNewAgent();
+}
+
+QCoro::Task<void> Store::deleteTrainAgent(TrainAgent agent)
+{
+    if (_disposed) {
+        co_return;
+    }
+    QPointer<Store> self(this);
+    co_await _trainStudio->deleteAgent(_library, std::move(agent));
+    if (self && !_disposed) {
+        rescanTrainAgents();
+    }
+}
+
+void Store::selectModel(const ModelOffer &offer)
+{
+    _library.select(offer);
+}
+
+QCoro::Task<void> Store::downloadModel(ModelOffer offer)
+{
+    return _library.startDownload(std::move(offer));
+}
+
+void Store::cancelModelDownload(const QString &offerId)
+{
+    _library.cancelDownload(offerId);
+}
+
+QCoro::Task<void> Store::deleteModel(ModelOffer offer)
+{
+    return _library.delete_(std::move(offer));
+}
+
+QCoro::Task<void> Store::installHubModel(HubHit hit)
+{
+    return _library.installHub(std::move(hit));
+}
+
+QCoro::Task<void> Store::loadCatalog(bool more)
+{
+    return _library.loadCatalog(more);
+}
+
+void Store::setCatalogQuery(const QString &text)
+{
+    _library.setCatalogQuery(text);
+}
+
+QCoro::Task<void> Store::settingsSettled()
+{
+    return _settings.settled();
 }
 
 QCoro::Task<void> Store::wipeUserData()

@@ -119,6 +119,8 @@ struct TrainAgent
     std::optional<QString> baseName;
     bool hasAdapter = false;
     std::optional<ModelOffer> offer;
+
+    friend bool operator==(const TrainAgent &, const TrainAgent &) = default;
 };
 
 // The training studio: what the user prepares for an agent (name, base, hand-typed texts,
@@ -201,6 +203,8 @@ public:
     [[nodiscard]] static QList<TrainAgent> agentsOnDisk(const ModelLibrary &library);
     // The agent the studio's name stands for: by name, else by the name's folder.
     [[nodiscard]] std::optional<TrainAgent> currentAgent(const ModelLibrary &library) const;
+    // The same among agents found before, without a look at the disk.
+    [[nodiscard]] std::optional<TrainAgent> currentAgentIn(const QList<TrainAgent> &agents) const;
     // Loads the agent's name, base, cue, assets, layout and examples into the studio.
     QCoro::Task<void> selectAgent(TrainAgent agent);
     // Clears the name: the next run makes a new agent of the current preparation.

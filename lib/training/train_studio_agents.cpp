@@ -111,11 +111,18 @@ QList<TrainAgent> TrainStudio::agentsOnDisk(const ModelLibrary &library)
 
 std::optional<TrainAgent> TrainStudio::currentAgent(const ModelLibrary &library) const
 {
+    if (trimmed(_name).isEmpty()) {
+        return std::nullopt;
+    }
+    return currentAgentIn(agentsOnDisk(library));
+}
+
+std::optional<TrainAgent> TrainStudio::currentAgentIn(const QList<TrainAgent> &agents) const
+{
     const QString name = trimmed(_name);
     if (name.isEmpty()) {
         return std::nullopt;
     }
-    const QList<TrainAgent> agents = agentsOnDisk(library);
     for (const TrainAgent &agent : agents) {
         if (agent.name == name) {
             return agent;

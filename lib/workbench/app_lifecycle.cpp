@@ -1,6 +1,5 @@
 #include "workbench/app_lifecycle.h"
 
-#include "base/app_settings.h"
 #include "runtime/local_llm.h"
 #include "state/store.h"
 
@@ -19,7 +18,7 @@ QCoro::Task<void> _awaitSettled(QPointer<Store> store, std::function<void()> don
 {
     try {
         if (store) {
-            co_await store->settings().settled();
+            co_await store->settingsSettled();
         }
     } catch (const std::exception &error) {
         qWarning().noquote() << QStringLiteral("Quit: the saves did not settle:")

@@ -4,6 +4,7 @@
 #include "project/workspace.h"
 #include "screen_states.h"
 #include "state/store.h"
+#include "state/store_fixture.h"
 #include "support/test_support.h"
 #include "widgets/files/editor_panes.h"
 #include "widgets/files/file_pane.h"
@@ -32,7 +33,7 @@ void _projectsStates(Scene &scene)
         store.toggleProjects();
     }
     store.showDialog();
-    Workspace &workspace = store.workspace();
+    Workspace &workspace = StoreTest::workspace(store);
     QTemporaryDir recent;
     for (const QString &name : {u"landing"_s, u"telegram-bot"_s}) {
         QDir(recent.path()).mkpath(name);
@@ -140,7 +141,7 @@ void _emptyFolderStates(Scene &scene)
     const QString empty = QDir(parent.path()).filePath(u"pustoi"_s);
     QDir().mkpath(empty);
     auto opening = store.openProject(empty);
-    Workspace &workspace = store.workspace();
+    Workspace &workspace = StoreTest::workspace(store);
     bool caught = false;
     for (int i = 0; i < 200 && !caught; ++i) {
         caught = workspace.indexing();

@@ -5,6 +5,7 @@
 #include "library/model_library.h"
 #include "screen_states.h"
 #include "state/store.h"
+#include "state/store_fixture.h"
 #include "support/scripted_http_server.h"
 #include "widgets/models/hub_catalog.h"
 #include "widgets/models/model_card.h"
@@ -79,7 +80,7 @@ test::ScriptedHttpServer &_hub(QWidget &window)
 void _modelsStates(Scene &scene)
 {
     Store &store = scene.store();
-    ModelLibrary &library = store.library();
+    ModelLibrary &library = StoreTest::library(store);
     (void)_hub(scene.window());
     if (!store.modelsOpen()) {
         store.toggleModels();

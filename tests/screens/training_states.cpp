@@ -5,9 +5,12 @@
 #include "core/detached.h"
 #include "screen_states.h"
 #include "state/store.h"
+#include "state/store_fixture.h"
 #include "training/agent_folder.h"
 #include "training/train_studio.h"
 #include "training/training_fixture.h"
+#include "widgets/training/agent_pick_dialog.h"
+#include "widgets/training/delete_confirm.h"
 #include "widgets/training/train_pane.h"
 #include "widgets/training/train_pickers.h"
 
@@ -42,7 +45,7 @@ void _prepare(Store &store)
     const AgentFolder shop = AgentFolder::forName(u"Shop landing"_s);
     _write(shop.metaFile(), R"({"name": "Shop landing", "baseName": "Qwen2.5 Coder 7B"})");
 
-    TrainStudio &studio = store.trainStudio();
+    TrainStudio &studio = StoreTest::trainStudio(store);
     if (!studio.examples().isEmpty()) {
         return;
     }
@@ -86,7 +89,7 @@ void _trainStates(Scene &scene)
         scene.shoot(u"train-body-"_s + QString::number(body), &pane);
     }
 
-    TrainStudio &studio = store.trainStudio();
+    TrainStudio &studio = StoreTest::trainStudio(store);
     TrainStudioTest::setBusy(studio, true);
     TrainStudioTest::setStatus(studio, u"Запускаю LoRA, шагов: 200…"_s);
     TrainStudioTest::appendLog(

@@ -243,14 +243,14 @@ TEST_F(StorePrompt, nothingIsSentWhileATrainingRunIsBusy)
     serve({streamedReply({u"Ответ."_s})});
     TempProject project{logo};
     Store &s = openStore(project);
-    TrainStudioTest::setBusy(s.trainStudio(), true);
+    TrainStudioTest::setBusy(StoreTest::trainStudio(s), true);
     s.updateDraft(u"Объясни, что это за проект"_s);
     runTask(s.submit());
     EXPECT_EQ(s.draft(), u"Объясни, что это за проект"_s);
     EXPECT_TRUE(s.messages().isEmpty());
     EXPECT_TRUE(chatBodies().isEmpty());
 
-    TrainStudioTest::setBusy(s.trainStudio(), false);
+    TrainStudioTest::setBusy(StoreTest::trainStudio(s), false);
     runTask(s.submit());
     EXPECT_TRUE(s.draft().isEmpty());
     ASSERT_EQ(s.messages().size(), 2);

@@ -350,7 +350,7 @@ TEST_F(StoreSettings, trainingSourcesAddExamplesAndNameTheAgent)
         Store &s = makeSettingsStore();
         runTask(s.openProject(project.root()));
         ASSERT_TRUE(spinUntil([&s] { return s.sessionReady() && s.trainStudio().loaded(); }));
-        s.trainStudio().setName(QString()); // the draft keeps the name of the case before
+        s.setTrainName(QString()); // the draft keeps the name of the case before
         runTask(c.action(s));
         EXPECT_EQ(s.trainStudio().name(), c.agent) << name;
         EXPECT_EQ(!s.trainStudio().examples().isEmpty(), c.examples) << name;

@@ -399,7 +399,7 @@ TEST_F(StoreBasics, changesOfTheWorkspaceLibraryAndStudioAreForwardedUntilDispos
 
     workspace->toggleFolder(u"dir"_s);
     library->rescan();
-    Q_EMIT s.trainStudio().changed();
+    Q_EMIT StoreTest::trainStudio(s).changed();
     EXPECT_EQ(log.count(), 3);
     ASSERT_TRUE(workspace->isWatching());
 

@@ -1,6 +1,7 @@
 #include "base/catalog.h"
 #include "library/model_library.h"
 #include "state/store_fixture.h"
+#include "training/agent_folder.h"
 #include "training/train_run_fixture.h"
 #include "training/train_studio.h"
 
@@ -12,6 +13,7 @@ namespace hv {
 namespace {
 
 using test::runTask;
+using test::SignalLog;
 using test::spinUntil;
 using test::TempProject;
 using Fake = test::TrainRunFixture;
@@ -54,9 +56,10 @@ protected:
     {
         Store &made = openStore(project);
         EXPECT_TRUE(spinUntil([&made] { return made.trainStudio().loaded(); }));
-        TrainPeers peers = made.trainStudio().peers();
+        TrainStudio &studio = StoreTest::trainStudio(made);
+        TrainPeers peers = studio.peers();
         peers.stopGrace = std::chrono::milliseconds(300);
-        made.trainStudio().setPeers(peers);
+        studio.setPeers(peers);
         return made;
     }
 
@@ -67,11 +70,11 @@ TEST_F(StoreTrain, theTrainButtonTrainsTheGatheredExamplesIntoASelectableAgent)
 {
     const TempProject project{{u"index.html"_s, "<html><body><h1>Кафе у моря</h1></body></html>"}};
     Store &s = ready(project);
-    TrainStudio &studio = s.trainStudio();
-    studio.setUserDraft(u"лендинг кафе"_s);
-    studio.setAssistantDraft(u"<html><body>эталон</body></html>"_s);
-    runTask(studio.addDraft());
-    studio.setName(u"Cafe"_s);
+    const TrainStudio &studio = s.trainStudio();
+    s.setTrainUserDraft(u"лендинг кафе"_s);
+    s.setTrainAssistantDraft(u"<html><body>эталон</body></html>"_s);
+    runTask(s.addTrainDraft());
+    s.setTrainName(u"Cafe"_s);
 
     s.runTrain();
     EXPECT_TRUE(studio.busy());
@@ -84,17 +87,19 @@ TEST_F(StoreTrain, theTrainButtonTrainsTheGatheredExamplesIntoASelectableAgent)
     ASSERT_TRUE(library->selected().has_value());
     EXPECT_TRUE(library->selected()->isTrained());
     EXPECT_TRUE(s.canSubmit());
+    ASSERT_TRUE(s.currentTrainAgent().has_value()) << "the run's end scans the agents again";
+    EXPECT_EQ(s.currentTrainAgent()->name, u"Cafe"_s);
 }
 
 TEST_F(StoreTrain, theStopControlEndsATrainingRunAndItsTrainer)
 {
     const TempProject project{{u"index.html"_s, "<html><body>Кафе</body></html>"}};
     Store &s = ready(project);
-    TrainStudio &studio = s.trainStudio();
+    const TrainStudio &studio = s.trainStudio();
     Fake::behave(R"({"delay_ms": 20})");
-    studio.setUserDraft(u"запрос"_s);
-    studio.setAssistantDraft(u"ответ"_s);
-    runTask(studio.addDraft());
+    s.setTrainUserDraft(u"запрос"_s);
+    s.setTrainAssistantDraft(u"ответ"_s);
+    runTask(s.addTrainDraft());
     s.runTrain();
     ASSERT_TRUE(spinUntil([&studio] { return studio.log().contains(u"Шаг 10 из"_s); }));
     const qint64 trainer = Fake::pidIn(u"trainer.pid"_s);
@@ -163,6 +168,101 @@ TEST_F(StoreTrain, eachTrainingSourceStartsARunOnlyWhenItAddedExamples)
             EXPECT_EQ(library->selectedId(), u"trained-"_s + TrainStudio::slugFor(c.agent));
         }
     }
+}
+
+// The studio's fields go through the store: the name and the base notify (and are saved after
+// the studio's quiet time), the typed texts are stored without a notification.
+TEST_F(StoreTrain, theStudioFieldsAreSetThroughTheStore)
+{
+    const TempProject project{{u"index.html"_s, "<p>x</p>"}};
+    Store &s = ready(project);
+    const TrainStudio &studio = s.trainStudio();
+    struct Case
+    {
+        const char *name;
+        std::function<void(Store &, QString)> set;
+        std::function<QString(const TrainStudio &)> get;
+        bool notifies;
+    };
+    const Case cases[] = {
+        {"name",
+         [](Store &st, QString text) { st.setTrainName(std::move(text)); },
+         [](const TrainStudio &t) { return t.name(); },
+         true},
+        {"base",
+         [](Store &st, QString text) { st.setTrainBase(std::move(text)); },
+         [](const TrainStudio &t) { return t.baseId().value_or(QString()); },
+         true},
+        {"cue",
+         [](Store &st, QString text) { st.setTrainUserDraft(std::move(text)); },
+         [](const TrainStudio &t) { return t.userDraft(); },
+         false},
+        {"system",
+         [](Store &st, QString text) { st.setTrainSystemDraft(std::move(text)); },
+         [](const TrainStudio &t) { return t.systemDraft(); },
+         false},
+        {"answer",
+         [](Store &st, QString text) { st.setTrainAssistantDraft(std::move(text)); },
+         [](const TrainStudio &t) { return t.assistantDraft(); },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SignalLog log(&s, &Store::changed);
+        const QString text = QString::fromUtf8(c.name) + u" — текст"_s;
+        c.set(s, text);
+        EXPECT_EQ(c.get(studio), text);
+        EXPECT_EQ(log.count(), c.notifies ? 1 : 0);
+    }
+    ASSERT_TRUE(spinUntil([] {
+        QFile file(TrainStudio::draftFile());
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("base — текст");
+    })) << "the name and the base are saved after the quiet time";
+    const Json draft = json::parse(test::readFile(TrainStudio::draftFile())).value_or(Json());
+    EXPECT_EQ(draft.value("name", ""), "name — текст");
+}
+
+// The agents the screens list are those of the last scan: a folder made on disk later shows
+// after the events that scan again, and a notification of another kind reads nothing.
+TEST_F(StoreTrain, theAgentListIsTheLastScanOfTheDisk)
+{
+    const TempProject project{{u"index.html"_s, "<p>x</p>"}};
+    Store &s = ready(project);
+    EXPECT_TRUE(s.trainAgents().isEmpty());
+    const auto names = [&s] {
+        QStringList found;
+        for (const TrainAgent &agent : s.trainAgents()) {
+            found.append(agent.name);
+        }
+        return found;
+    };
+    const auto makeAgent = [](const QString &name) {
+        test::writeFile(AgentFolder::forName(name).metaFile(),
+                        json::dump(Json{{"name", name.toStdString()}}));
+    };
+
+    makeAgent(u"Кафе"_s);
+    s.setTrainName(u"Кафе"_s);
+    EXPECT_TRUE(s.trainAgents().isEmpty()) << "a notification scanned the disk";
+    EXPECT_EQ(s.currentTrainAgent(), std::nullopt);
+
+    SignalLog log(&s, &Store::changed);
+    s.rescanTrainAgents();
+    EXPECT_EQ(log.count(), 1);
+    EXPECT_EQ(names(), QStringList{u"Кафе"_s});
+    ASSERT_TRUE(s.currentTrainAgent().has_value());
+    EXPECT_EQ(s.currentTrainAgent()->name, u"Кафе"_s);
+    s.rescanTrainAgents();
+    EXPECT_EQ(log.count(), 1) << "an unchanged list notifies nobody";
+
+    makeAgent(u"Бар"_s);
+    s.showTrain();
+    EXPECT_EQ(names(), (QStringList{u"Бар"_s, u"Кафе"_s})) << "showing the pane scans again";
+
+    runTask(s.deleteTrainAgent(s.trainAgents().at(1)));
+    EXPECT_FALSE(QFileInfo::exists(AgentFolder::forName(u"Кафе"_s).root));
+    EXPECT_EQ(names(), QStringList{u"Бар"_s}) << "a deletion scans again";
+    EXPECT_EQ(s.currentTrainAgent(), std::nullopt);
 }
 
 } // namespace

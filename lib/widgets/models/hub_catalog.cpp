@@ -3,6 +3,7 @@
 #include "core/detached.h"
 #include "core/text.h"
 #include "library/model_library.h"
+#include "state/store.h"
 #include "widgets/controls/elided_label.h"
 #include "widgets/controls/field_shell.h"
 #include "widgets/controls/text_link.h"
@@ -39,12 +40,10 @@ const QString hitPrefix = u"hit:"_s;
 
 } // namespace
 
-HubCatalogDialog *HubCatalog::open(QWidget *context,
-                                   ModelLibrary &library,
-                                   std::function<void()> onImport)
+HubCatalogDialog *HubCatalog::open(QWidget *context, Store &store, std::function<void()> onImport)
 {
-    runDetached(library.loadCatalog(), u"Loading the catalogue failed:"_s);
-    return new HubCatalogDialog(context->window(), library, std::move(onImport));
+    runDetached(store.loadCatalog(), u"Loading the catalogue failed:"_s);
+    return new HubCatalogDialog(context->window(), store, std::move(onImport));
 }
 
 int CatalogGrid::columnsFor(int width)
@@ -118,11 +117,10 @@ void CatalogGrid::paintEvent(QPaintEvent *)
     Type::caption().drawLine(painter, line, u"Ещё модели…"_s, Qt::AlignHCenter);
 }
 
-HubCatalogDialog::HubCatalogDialog(QWidget *over,
-                                   ModelLibrary &library,
-                                   std::function<void()> onImport)
+HubCatalogDialog::HubCatalogDialog(QWidget *over, Store &store, std::function<void()> onImport)
     : QWidget(over)
-    , _library(library)
+    , _store(store)
+    , _library(store.library())
     , _onImport(std::move(onImport))
     , _panel(new QWidget(this))
     , _import(new TextLink(u"Свой файл"_s, &Type::caption, Tint::of(Tint::Role::mist)))
@@ -176,9 +174,9 @@ HubCatalogDialog::HubCatalogDialog(QWidget *over,
     colours.setColor(QPalette::HighlightedText, Palette::ivory());
     _search->setPalette(colours);
     _search->setFont(Type::row().font);
-    _search->setText(library.catalogQuery());
+    _search->setText(_library.catalogQuery());
     connect(_search, &QLineEdit::textEdited, this, [this](const QString &text) {
-        _library.setCatalogQuery(text);
+        _store.setCatalogQuery(text);
     });
     column->addWidget(new FieldShell(_search));
 
@@ -428,7 +426,7 @@ void HubCatalogDialog::_act(const QString &key, int action)
     if (key.startsWith(offerPrefix)) {
         const QString id = key.mid(offerPrefix.size());
         if (which == ModelCard::Action::cancel) {
-            _library.cancelDownload(id);
+            _store.cancelModelDownload(id);
             return;
         }
         for (const ModelOffer &offer : _library.libraryOffers()) {
@@ -436,10 +434,10 @@ void HubCatalogDialog::_act(const QString &key, int action)
                 continue;
             }
             if (which == ModelCard::Action::select) {
-                _library.select(offer);
+                _store.selectModel(offer);
                 close();
             } else {
-                runDetached(_library.startDownload(offer), u"A download failed:"_s);
+                runDetached(_store.downloadModel(offer), u"A download failed:"_s);
             }
             return;
         }
@@ -451,12 +449,12 @@ void HubCatalogDialog::_act(const QString &key, int action)
             continue;
         }
         if (which == ModelCard::Action::cancel) {
-            _library.cancelDownload(ModelLibrary::hubOfferId(hit.id, hit.filename));
+            _store.cancelModelDownload(ModelLibrary::hubOfferId(hit.id, hit.filename));
             return;
         }
         // Copied first: the install outlives this loop over the library's list.
         const HubHit chosen = hit;
-        runDetached(_library.installHub(chosen), u"Installing a hub model failed:"_s);
+        runDetached(_store.installHubModel(chosen), u"Installing a hub model failed:"_s);
         if (which == ModelCard::Action::select) {
             close();
         }
@@ -471,7 +469,7 @@ void HubCatalogDialog::_onScroll()
     }
     const QScrollBar *bar = _scroll->verticalScrollBar();
     if (bar->maximum() > 0 && bar->maximum() - bar->value() <= pageAhead) {
-        runDetached(_library.loadCatalog(true), u"Loading the next catalogue page failed:"_s);
+        runDetached(_store.loadCatalog(true), u"Loading the next catalogue page failed:"_s);
     }
 }
 

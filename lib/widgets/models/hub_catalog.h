@@ -19,18 +19,18 @@ class ElidedLabel;
 class HubCatalogDialog;
 class ModelCard;
 class ModelLibrary;
+class Store;
 class TextLink;
 class WrappedText;
 
-// Opens the model catalogue over the window of `context`: asks the library for the first
-// listing page when it has none, then shows the dialog. `onImport` is the «Свой файл» link.
+// Opens the model catalogue over the window of `context`: asks the store for the first
+// listing page when the library has none, then shows the dialog. `onImport` is the «Свой файл»
+// link.
 struct HubCatalog final
 {
     HubCatalog() = delete;
 
-    static HubCatalogDialog *open(QWidget *context,
-                                  ModelLibrary &library,
-                                  std::function<void()> onImport);
+    static HubCatalogDialog *open(QWidget *context, Store &store, std::function<void()> onImport);
 };
 
 // The cards' grid: as many columns as fit with cards at most 340 px wide, 12 px apart, every
@@ -80,7 +80,8 @@ public:
     static constexpr double backdropOpacity = 0.62;
     static constexpr int pageAhead = 240; // px from the end of the grid that loads a next page
 
-    HubCatalogDialog(QWidget *over, ModelLibrary &library, std::function<void()> onImport);
+    // Reads the store's library and gives its orders through the store's actions.
+    HubCatalogDialog(QWidget *over, Store &store, std::function<void()> onImport);
 
     [[nodiscard]] EngineTab engineTab() const { return _engine; }
     [[nodiscard]] LicenseTab licenseTab() const { return _license; }
@@ -127,7 +128,8 @@ private:
     void _jumpTop();
     void _act(const QString &key, int action);
 
-    ModelLibrary &_library;
+    Store &_store;
+    const ModelLibrary &_library;
     std::function<void()> _onImport;
     EngineTab _engine = EngineTab::all;
     LicenseTab _license = LicenseTab::all;

@@ -162,7 +162,7 @@ void ModelsPane::openCatalog()
     }
     Store &owner = store();
     QPointer<Store> alive(&owner);
-    _catalog = HubCatalog::open(this, owner.library(), [alive] {
+    _catalog = HubCatalog::open(this, owner, [alive] {
         if (alive) {
             runDetached(alive->importModels(), u"Importing models failed:"_s);
         }
@@ -172,7 +172,7 @@ void ModelsPane::openCatalog()
 void ModelsPane::refresh()
 {
     Store &store = this->store();
-    ModelLibrary &library = store.library();
+    const ModelLibrary &library = store.library();
     const AppSettings &settings = store.settings();
     const bool remote = settings.inferenceMode == u"remote"_s;
     _label->setTitle(remote ? u"Сервер"_s : u"Модели"_s);
@@ -214,14 +214,15 @@ void ModelsPane::refresh()
             ++it;
         }
     }
-    QPointer<ModelLibrary> owner(&library);
+    QPointer<Store> owner(&store);
     // An action finds its offer anew: the row keeps nothing of the library's.
     const auto offerOf = [owner](const QString &id) -> std::optional<ModelOffer> {
         if (!owner) {
             return std::nullopt;
         }
-        for (const ModelOffer &offer : owner->libraryOffers()) {
-            if (offer.id == id && owner->isInstalled(offer)) {
+        const ModelLibrary &now = owner->library();
+        for (const ModelOffer &offer : now.libraryOffers()) {
+            if (offer.id == id && now.isInstalled(offer)) {
                 return offer;
             }
         }
@@ -233,17 +234,17 @@ void ModelsPane::refresh()
             row = new OfferRow(
                 [offerOf, owner, id] {
                     if (const std::optional<ModelOffer> offer = offerOf(id)) {
-                        owner->select(*offer);
+                        owner->selectModel(*offer);
                     }
                 },
                 [owner, id] {
                     if (owner) {
-                        owner->cancelDownload(id);
+                        owner->cancelModelDownload(id);
                     }
                 },
                 [offerOf, owner, id] {
                     if (const std::optional<ModelOffer> offer = offerOf(id)) {
-                        runDetached(owner->delete_(*offer), u"Deleting a model failed:"_s);
+                        runDetached(owner->deleteModel(*offer), u"Deleting a model failed:"_s);
                     }
                 });
             row->setObjectName(u"OfferRow."_s + id);

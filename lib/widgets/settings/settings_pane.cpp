@@ -8,7 +8,6 @@
 #include "project/workspace.h"
 #include "state/store.h"
 #include "widgets/controls/elided_label.h"
-#include "widgets/controls/field_shell.h"
 #include "widgets/controls/fill_button.h"
 #include "widgets/controls/glyph.h"
 #include "widgets/controls/glyphs.h"
@@ -18,14 +17,15 @@
 #include "widgets/controls/stage_head.h"
 #include "widgets/controls/text_link.h"
 #include "widgets/controls/wrapped_text.h"
+#include "widgets/settings/choice_card.h"
+#include "widgets/settings/remote_fields.h"
+#include "widgets/settings/theme_card.h"
 #include "widgets/settings/uninstall_dialog.h"
 #include "workbench/palette.h"
 #include "workbench/type.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -34,7 +34,6 @@
 #include <cmath>
 
 using namespace Qt::StringLiterals;
-using namespace std::chrono_literals;
 
 namespace hv {
 
@@ -48,7 +47,6 @@ TextStyle _linkStyle()
     return Type::caption().withSize(12);
 }
 
-constexpr std::chrono::milliseconds cardFade{120};
 constexpr int recentHeight = 28;
 constexpr int recentInset = 8;
 constexpr int recentGlyphGap = 8;
@@ -57,46 +55,14 @@ constexpr int projectTextGap = 4;
 constexpr int glyphGap = 10;
 constexpr int buttonsGap = 12;
 
-enum CardLook { plain, hovered, chosen, pressedDown };
-
 TextStyle _noteStyle()
 {
     return Type::caption().withLineHeight(SettingsPane::lineHeight);
 }
 
-TextStyle _cardTitle()
-{
-    return Type::caption().withSize(13.5).withWeight(600).withColor(Palette::ivory());
-}
-
-TextStyle _cardSubtitle()
-{
-    return Type::caption().withLineHeight(1.2);
-}
-
-TextStyle _fieldLabel()
-{
-    return Type::caption().withLineHeight(1.2);
-}
-
 WrappedText *_note(const QString &text)
 {
     return new WrappedText(text, &_noteStyle);
-}
-
-// The fill of a card in a look; none is transparent.
-QColor _cardFill(int look)
-{
-    switch (look) {
-    case pressedDown:
-        return Palette::press();
-    case chosen:
-        return Palette::panelLift();
-    case hovered:
-        return Palette::hover();
-    default:
-        return Qt::transparent;
-    }
 }
 
 // A card of the page that holds other widgets: panelLift, a line border, corners of 12.
@@ -123,269 +89,6 @@ protected:
 };
 
 } // namespace
-
-// ---- ChoiceCard ----
-
-ChoiceCard::ChoiceCard(const QString &title, const QString &subtitle, QWidget *parent)
-    : Pressable(parent)
-    , _title(title)
-    , _subtitle(subtitle)
-    , _fade(this, cardFade)
-{
-    _fade.setState(plain);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void ChoiceCard::setSelected(bool selected)
-{
-    if (selected == _selected) {
-        return;
-    }
-    _selected = selected;
-    stateChanged();
-}
-
-QSize ChoiceCard::sizeHint() const
-{
-    const double height = 2 * inset + _cardTitle().lineBox() + subtitleGap
-                          + _cardSubtitle().lineBox();
-    return {200, static_cast<int>(std::ceil(height))};
-}
-
-QSize ChoiceCard::minimumSizeHint() const
-{
-    return {120, sizeHint().height()};
-}
-
-void ChoiceCard::stateChanged()
-{
-    _fade.setState(down() ? pressedDown : _selected ? chosen : hover() ? hovered : plain);
-    update();
-}
-
-void ChoiceCard::paintCard(QPainter &painter) const
-{
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    painter.fillPath(shape, _fade.blend(&_cardFill));
-    painter.setPen(QPen(Palette::line(), 1));
-    painter.drawPath(shape);
-}
-
-void ChoiceCard::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    paintCard(painter);
-
-    const TextStyle title = _cardTitle();
-    const TextStyle subtitle = _cardSubtitle();
-    const double textTop = inset;
-    const QRectF dotBox(inset + ring / 2,
-                        textTop + (title.lineBox() - dot) / 2 + ring / 2,
-                        dot - ring,
-                        dot - ring);
-    painter.setPen(QPen(_selected ? Palette::copper() : Palette::mute(), ring));
-    painter.setBrush(_selected ? QBrush(Palette::copper()) : QBrush(Qt::NoBrush));
-    painter.drawEllipse(dotBox);
-
-    const double left = inset + dot + dotGap;
-    const double width = this->width() - left - inset;
-    title.drawLine(painter, QRectF(left, textTop, width, title.lineBox()), _title, Qt::AlignLeft);
-    subtitle
-        .drawLine(painter,
-                  QRectF(left, textTop + title.lineBox() + subtitleGap, width, subtitle.lineBox()),
-                  _subtitle,
-                  Qt::AlignLeft);
-}
-
-// ---- ThemeCard ----
-
-ThemeCard::ThemeCard(const QString &title,
-                     const QString &subtitle,
-                     std::array<QRgb, 3> swatches,
-                     QWidget *parent)
-    : ChoiceCard(title, subtitle, parent)
-    , _swatches(swatches)
-{}
-
-QSize ThemeCard::sizeHint() const
-{
-    const TextStyle title = Type::caption().withSize(13).withWeight(500);
-    const double height = 2 * inset + previewHeight + titleGap + title.lineBox() + subtitleGap
-                          + _cardSubtitle().lineBox();
-    return {200, static_cast<int>(std::ceil(height))};
-}
-
-QSize ThemeCard::minimumSizeHint() const
-{
-    return {120, sizeHint().height()};
-}
-
-void ThemeCard::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    paintCard(painter);
-
-    const QRectF preview(inset + 0.5, inset + 0.5, width() - 2 * inset - 1, previewHeight - 1);
-    QPainterPath previewShape;
-    previewShape.addRoundedRect(preview, previewRadius, previewRadius);
-    painter.fillPath(previewShape, QColor::fromRgba(_swatches[0]));
-    painter.setPen(QPen(Palette::line(), 1));
-    painter.drawPath(previewShape);
-    const double middle = inset + previewHeight / 2.0;
-    const QRectF squareBox(inset + previewInset, middle - square / 2.0, square, square);
-    painter.fillRect(squareBox, QColor::fromRgba(_swatches[1]));
-    painter.fillRect(QRectF(squareBox.right() + barGap,
-                            middle - bar.height() / 2.0,
-                            bar.width(),
-                            bar.height()),
-                     QColor::fromRgba(_swatches[2]));
-
-    const TextStyle title = Type::caption().withSize(13).withWeight(500).withColor(Palette::ivory());
-    const TextStyle subtitle = _cardSubtitle();
-    const double width = this->width() - 2 * inset;
-    const double titleTop = inset + previewHeight + titleGap;
-    title.drawLine(painter, QRectF(inset, titleTop, width, title.lineBox()), _title, Qt::AlignLeft);
-    subtitle.drawLine(painter,
-                      QRectF(inset,
-                             titleTop + title.lineBox() + subtitleGap,
-                             width,
-                             subtitle.lineBox()),
-                      _subtitle,
-                      Qt::AlignLeft);
-}
-
-// ---- RemoteFields ----
-
-RemoteFields::RemoteFields(Store &store, QWidget *parent)
-    : StoreView(store, parent)
-{
-    setObjectName(u"RemoteFields"_s);
-    const AppSettings &settings = store.settings();
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    _url = _field(column,
-                  u"Адрес"_s,
-                  u"RemoteFields.url"_s,
-                  u"http://192.168.1.20:8080"_s,
-                  settings.remoteUrl);
-    column->addSpacing(fieldGap);
-    _key = _field(column,
-                  u"Ключ, если стоит прокси"_s,
-                  u"RemoteFields.key"_s,
-                  u"необязательно"_s,
-                  settings.remoteApiKey);
-    // Dots only, and nothing of the key leaves the field: no copy, no drag, no menu.
-    _key->setEchoMode(QLineEdit::Password);
-    _key->setContextMenuPolicy(Qt::NoContextMenu);
-    _key->setDragEnabled(false);
-    column->addSpacing(fieldGap);
-    _model = _field(column,
-                    u"Имя модели на сервере"_s,
-                    u"RemoteFields.model"_s,
-                    u"оставьте пустым для llama-server"_s,
-                    settings.remoteModel);
-    column->addSpacing(checkGap);
-
-    auto *row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(resultGap);
-    _check = new FillButton(u"Проверить связь"_s);
-    _check->setObjectName(u"RemoteFields.check"_s);
-    // The button keeps its own width at the row's start; the result beside it takes the rest.
-    _check->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    QPointer<Store> owner(&store);
-    _check->setAction([owner] {
-        if (owner) {
-            runDetached(owner->pingRemote(), u"The connection check failed:"_s);
-        }
-    });
-    row->addWidget(_check, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    _result = new ElidedLabel(QString(), [this] {
-        return Type::caption().withColor(resultColor(_result->text()));
-    });
-    _result->setObjectName(u"RemoteFields.result"_s);
-    row->addWidget(_result, 1);
-    column->addLayout(row);
-
-    connect(_url, &QLineEdit::textEdited, this, [owner](const QString &text) {
-        if (owner) {
-            owner->setRemoteUrl(text);
-        }
-    });
-    connect(_key, &QLineEdit::textEdited, this, [owner](const QString &text) {
-        if (owner) {
-            owner->setRemoteApiKey(text);
-        }
-    });
-    connect(_model, &QLineEdit::textEdited, this, [owner](const QString &text) {
-        if (owner) {
-            owner->setRemoteModel(text);
-        }
-    });
-    _paintFields();
-    scheduleRefresh();
-}
-
-QColor RemoteFields::resultColor(const QString &result)
-{
-    return result.toLower().contains(u"отвечает"_s) ? Palette::sage() : Palette::danger();
-}
-
-QLineEdit *RemoteFields::_field(QVBoxLayout *column,
-                                const QString &label,
-                                const QString &name,
-                                const QString &hint,
-                                const QString &text)
-{
-    auto *caption = new ElidedLabel(label, &_fieldLabel);
-    _labels.append(caption);
-    column->addWidget(caption);
-    column->addSpacing(labelGap);
-    auto *field = new QLineEdit(text);
-    field->setObjectName(name);
-    field->setPlaceholderText(hint);
-    field->setFrame(false);
-    field->setTextMargins(fieldInset);
-    field->setAttribute(Qt::WA_MacShowFocusRect, false);
-    column->addWidget(new FieldShell(field));
-    return field;
-}
-
-void RemoteFields::_paintFields()
-{
-    for (QLineEdit *field : {_url, _key, _model}) {
-        FieldShell::plainLine(field);
-        QFont font = Type::caption().withSize(13).font;
-        field->setFont(font);
-    }
-}
-
-void RemoteFields::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
-        _paintFields();
-    }
-    StoreView::changeEvent(event);
-}
-
-void RemoteFields::refresh()
-{
-    Store &store = this->store();
-    _paintFields();
-    _check->setLabel(store.pinging() ? u"Проверяю…"_s : u"Проверить связь"_s);
-    _check->setButtonEnabled(!store.pinging());
-    const QString result = store.pingResult().value_or(QString());
-    _result->setText(result);
-    _result->setVisible(!result.isEmpty());
-    _result->update();
-    for (ElidedLabel *label : std::as_const(_labels)) {
-        label->update();
-    }
-}
 
 // ---- SettingsPane ----
 
@@ -453,6 +156,11 @@ QString SettingsPane::lastSegment(const QString &path)
     // The root folder keeps its own name.
     const QString name = hv::lastSegment(path);
     return name.isEmpty() && path.startsWith(u'/') ? u"/"_s : name;
+}
+
+RemoteFields *SettingsPane::remoteFields() const
+{
+    return _remote;
 }
 
 QWidget *SettingsPane::_section(QVBoxLayout *column, const QString &caption, bool first)
@@ -664,26 +372,38 @@ void SettingsPane::_refreshRecents()
     const QStringList listed = listedRecents(workspace.recents());
     _recents->setVisible(!listed.isEmpty());
     if (listed == _shownRecents && workspace.root() == _shownRoot) {
-        for (Pressable *row : std::as_const(_recentButtons)) {
+        for (const QPointer<Pressable> &row : std::as_const(_recentByPath)) {
             row->update();
         }
         return;
     }
+    QHash<QString, QPointer<Pressable>> kept;
+    for (const QString &path : listed) {
+        Pressable *row = _recentByPath.take(path).data();
+        if (!row) {
+            row = new Pressable;
+            row->setFixedHeight(recentHeight);
+        }
+        kept.insert(path, row);
+    }
+    for (const QPointer<Pressable> &gone : std::as_const(_recentByPath)) {
+        delete gone.data();
+    }
+    _recentByPath = std::move(kept);
+    if (listed != _shownRecents) {
+        for (const QString &path : listed) {
+            _recentRows->removeWidget(_recentByPath.value(path));
+        }
+        for (const QString &path : listed) {
+            _recentRows->addWidget(_recentByPath.value(path));
+        }
+    }
     _shownRecents = listed;
     _shownRoot = workspace.root();
-    while (_recentButtons.size() > listed.size()) {
-        delete _recentButtons.takeLast();
-    }
     QPointer<Store> owner(&store());
-    while (_recentButtons.size() < listed.size()) {
-        auto *row = new Pressable;
-        row->setFixedHeight(recentHeight);
-        _recentRows->addWidget(row);
-        _recentButtons.append(row);
-    }
     for (qsizetype i = 0; i < listed.size(); ++i) {
-        Pressable *row = _recentButtons[i];
         const QString path = listed[i];
+        Pressable *row = _recentByPath.value(path);
         const bool current = workspace.root() && *workspace.root() == path;
         row->setObjectName(u"SettingsPane.recent."_s + QString::number(i));
         row->setToolTip(path);

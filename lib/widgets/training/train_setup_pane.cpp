@@ -8,8 +8,9 @@
 #include "widgets/controls/elided_label.h"
 #include "widgets/controls/fill_button.h"
 #include "widgets/controls/wrapped_text.h"
+#include "widgets/training/agent_row.h"
+#include "widgets/training/base_row.h"
 #include "widgets/training/box_field.h"
-#include "widgets/training/train_pickers.h"
 #include "workbench/palette.h"
 #include "workbench/type.h"
 
@@ -104,7 +105,7 @@ SetupPane::SetupPane(Store &store, QWidget *parent)
     , _agentRow(new AgentRow(store))
     , _name(new BoxField(u"Имя нового агента в каталоге"_s,
                          1,
-                         [&store](const QString &text) { store.trainStudio().setName(text); }))
+                         [&store](const QString &text) { store.setTrainName(text); }))
     , _adapterNote(new WrappedText(u"Адаптер уже есть — следующий прогон его продолжит."_s,
                                    [] {
                                        return Type::caption().withSize(noteSize).withColor(
@@ -180,8 +181,7 @@ void SetupPane::sync()
         static_cast<FlowRow *>(_project->parentWidget())->relayout();
     }
 
-    // One look at the training folder per refresh, for the row and the note.
-    const std::optional<TrainAgent> agent = studio.currentAgent(library);
+    const std::optional<TrainAgent> agent = _store.currentTrainAgent();
     _agentRow->sync(agent);
     _name->setBuiltText(studio.name());
     _name->setFieldEnabled(idle);

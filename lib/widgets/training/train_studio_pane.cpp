@@ -219,16 +219,13 @@ StudioPane::StudioPane(Store &store, QWidget *parent)
                              [] { return _small().withColor(Palette::mute()); }))
     , _cue(new BoxField(u"Как вызовете в диалоге"_s,
                         2,
-                        [&store](const QString &text) { store.trainStudio().setUserDraft(text); }))
-    , _system(
-          new BoxField(u"Система — роль модели"_s,
-                       2,
-                       [&store](const QString &text) { store.trainStudio().setSystemDraft(text); }))
+                        [&store](const QString &text) { store.setTrainUserDraft(text); }))
+    , _system(new BoxField(u"Система — роль модели"_s,
+                           2,
+                           [&store](const QString &text) { store.setTrainSystemDraft(text); }))
     , _answer(new BoxField(u"Эталон вручную: HTML, CSS, PHP, экран…"_s,
                            3,
-                           [&store](const QString &text) {
-                               store.trainStudio().setAssistantDraft(text);
-                           }))
+                           [&store](const QString &text) { store.setTrainAssistantDraft(text); }))
     , _add(new FillButton(u"Добавить"_s))
     , _fromDialog(_textLink(u"Из диалога"_s, u"trainFromDialog"_s))
     , _journalSection(new QWidget)
@@ -283,12 +280,9 @@ StudioPane::StudioPane(Store &store, QWidget *parent)
     actions->setContentsMargins(0, 0, 0, 0);
     actions->setSpacing(linkGap);
     _add->setObjectName(u"trainAdd"_s);
-    _add->setAction(
-        [&store] { runDetached(store.trainStudio().addDraft(), u"Adding a typed example:"_s); });
-    _fromDialog->setOnTap([&store] {
-        runDetached(store.trainStudio().addFromDialog(store.messages()),
-                    u"Adding the dialog's pair:"_s);
-    });
+    _add->setAction([&store] { runDetached(store.addTrainDraft(), u"Adding a typed example:"_s); });
+    _fromDialog->setOnTap(
+        [&store] { runDetached(store.addTrainFromDialog(), u"Adding the dialog's pair:"_s); });
     actions->addWidget(_add);
     actions->addWidget(_fromDialog);
     actions->addStretch(1);
@@ -358,9 +352,8 @@ void StudioPane::_syncTiles(const TrainStudio &studio)
         }
         tile->setExample(i, example);
         Store *store = &_store;
-        tile->setOnRemove([store, i] {
-            runDetached(store->trainStudio().removeAt(i), u"Removing an example:"_s);
-        });
+        tile->setOnRemove(
+            [store, i] { runDetached(store->removeTrainExample(i), u"Removing an example:"_s); });
         tile->setRemoveEnabled(idle);
         kept.insert(key, tile);
         order.append(tile);

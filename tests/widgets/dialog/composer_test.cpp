@@ -153,7 +153,7 @@ TEST_F(Composer, nothingIsSentWhileTrainingButTheFieldStaysUsable)
     TempProject project{{u"a.txt"_s, "a"}};
     Store &s = openStore(project);
     ComposerBar &view = bar(s);
-    TrainStudioTest::setBusy(s.trainStudio(), true);
+    TrainStudioTest::setBusy(StoreTest::trainStudio(s), true);
     view.refreshNow();
     QTextEdit &edit = view.field().edit();
     EXPECT_TRUE(edit.isEnabled());
@@ -167,7 +167,7 @@ TEST_F(Composer, nothingIsSentWhileTrainingButTheFieldStaysUsable)
     test::spinFor(50);
     EXPECT_TRUE(s.messages().isEmpty());
     EXPECT_EQ(s.draft(), u"Сделай сайт"_s);
-    TrainStudioTest::setBusy(s.trainStudio(), false);
+    TrainStudioTest::setBusy(StoreTest::trainStudio(s), false);
 }
 
 TEST_F(Composer, pendingImagesShowAsThumbnailsThatRemoveExactlyTheirPath)

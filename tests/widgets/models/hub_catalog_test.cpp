@@ -169,7 +169,7 @@ protected:
     {
         QWidget &host = makeWindow();
         imports = 0;
-        dialog = HubCatalog::open(&host, *library, [this] { ++imports; });
+        dialog = HubCatalog::open(&host, *store, [this] { ++imports; });
         return *dialog;
     }
 

@@ -1,12 +1,16 @@
 #include "widgets/settings/settings_pane.h"
 
 #include "base/app_paths.h"
+#include "project/workspace.h"
 #include "state/store_fixture.h"
 #include "support/scripted_http_server.h"
 #include "widgets/controls/elided_label.h"
 #include "widgets/controls/fill_button.h"
 #include "widgets/controls/text_link.h"
 #include "widgets/controls/wrapped_text.h"
+#include "widgets/settings/choice_card.h"
+#include "widgets/settings/remote_fields.h"
+#include "widgets/settings/theme_card.h"
 #include "widgets/settings/uninstall_dialog.h"
 #include "workbench/animation_clock.h"
 #include "workbench/palette.h"
@@ -237,6 +241,39 @@ TEST_F(Settings, theConnectionCheckShowsItsProgressAndItsAnswerInItsColour)
     }
     click(u"ChoiceCard.remote"_s);
     EXPECT_FALSE(made.pingResult()) << "a mode card forgets the last check";
+}
+
+// The recent projects' rows are kept by path: when the oldest project leaves the list, the rows
+// of the others move up as they are.
+TEST_F(Settings, aRecentProjectsRowIsKeptByItsPath)
+{
+    const qsizetype count = Workspace::maxRecents + 1;
+    std::vector<std::unique_ptr<TempProject>> projects;
+    for (qsizetype i = 0; i < count; ++i) {
+        projects.push_back(std::make_unique<TempProject>(
+            std::initializer_list<TempProject::Entry>{{u"a.txt"_s, "a\n"}}));
+    }
+    Store &made = makeStore();
+    show(made);
+    for (qsizetype i = 0; i + 1 < count; ++i) {
+        runTask(made.openProject(projects[i]->root()));
+    }
+    settle();
+    const QPointer<QWidget> second = window->findChild<QWidget *>(u"SettingsPane.recent.1"_s);
+    ASSERT_TRUE(second);
+    ASSERT_EQ(second->toolTip(), projects[1]->root());
+
+    runTask(made.openProject(projects[count - 1]->root()));
+    settle();
+    ASSERT_EQ(made.workspace().recents().first(), projects[1]->root());
+    ASSERT_TRUE(second) << "the row was deleted and built anew";
+    EXPECT_EQ(second->toolTip(), projects[1]->root());
+    EXPECT_EQ(second->objectName(), u"SettingsPane.recent.0"_s);
+    const auto *next = window->findChild<QWidget *>(u"SettingsPane.recent.1"_s);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->toolTip(), projects[2]->root());
+    EXPECT_LT(second->y(), next->y());
+    EXPECT_FALSE(window->findChild<QWidget *>(u"SettingsPane.recent.6"_s)) << "six at most";
 }
 
 TEST_F(Settings, theProjectCardAndTheRecentsFollowTheWorkspace)

@@ -7,8 +7,16 @@
 #include "training/train_run_fixture.h"
 #include "training/train_studio.h"
 #include "widgets/controls/fill_button.h"
+#include "widgets/training/agent_pick_dialog.h"
+#include "widgets/training/agent_row.h"
+#include "widgets/training/base_pick_dialog.h"
+#include "widgets/training/base_row.h"
 #include "widgets/training/box_field.h"
+#include "widgets/training/delete_confirm.h"
+#include "widgets/training/disk_pick_row.h"
+#include "widgets/training/picker_row.h"
 #include "widgets/training/train_layout.h"
+#include "widgets/training/train_pick_texts.h"
 #include "widgets/training/train_pickers.h"
 #include "widgets/training/train_setup_pane.h"
 #include "widgets/training/train_studio_pane.h"
@@ -288,7 +296,7 @@ TEST_F(TrainPaneTest, exampleTilesHoldTheirTextAndStandEightPixelsApartAtEveryWi
     Store &s = makeStore();
     TrainPane &shown = show(s, {1000, 760});
     TrainStudioTest::setExamples(
-        s.trainStudio(),
+        StoreTest::trainStudio(s),
         {TrainExample{u"1"_s,
                       u"Создай ту же структуру папок и файлов, что у эталона."_s,
                       u"Папки: css, img\nФайлы: index.html, css/style.css, app.py, README.md"_s,
@@ -323,7 +331,7 @@ TEST_F(TrainPaneTest, theJournalSpacesItsLinesByItsStyle)
 {
     Store &s = makeStore();
     TrainPane &shown = show(s);
-    TrainStudioTest::appendLog(s.trainStudio(),
+    TrainStudioTest::appendLog(StoreTest::trainStudio(s),
                                u"Loading pretrained model\nStarting training..., iters: 200\n"
                                u"Iter 1: Val loss 2.914\nIter 10: Train loss 2.331\n"_s);
     settle();
@@ -379,7 +387,7 @@ TEST_F(TrainPaneTest, addingTheTypedPairEmptiesCueAndAnswerButKeepsTheSystemText
 
     // Typing again after the rebuild is the user's, not overwritten by the next refresh.
     type(studio.cueField(), u"ещё"_s);
-    s.trainStudio().setName(u"Кафе"_s);
+    s.setTrainName(u"Кафе"_s);
     settle();
     EXPECT_EQ(studio.cueField().text(), u"ещё"_s);
 
@@ -394,13 +402,14 @@ TEST_F(TrainPaneTest, whileBusyEveryGatheringControlIsDisabled)
     const TempProject project{{u"index.html"_s, "<html><body>Кафе у моря и гор</body></html>"}};
     Store &s = openStore(project);
     TrainPane &shown = show(s);
-    TrainStudioTest::setExamples(s.trainStudio(), {TrainExample{u"1"_s, u"q"_s, u"a"_s, {}}});
+    TrainStudioTest::setExamples(StoreTest::trainStudio(s),
+                                 {TrainExample{u"1"_s, u"q"_s, u"a"_s, {}}});
     settle();
     EXPECT_FALSE(shown.setup().projectButton().isHidden());
     ASSERT_EQ(shown.studio().tiles().size(), 1);
     EXPECT_TRUE(shown.studio().tiles().at(0)->removeChip().tapEnabled());
 
-    TrainStudioTest::setBusy(s.trainStudio(), true);
+    TrainStudioTest::setBusy(StoreTest::trainStudio(s), true);
     settle();
     SetupPane &setup = shown.setup();
     StudioPane &studio = shown.studio();
@@ -462,6 +471,43 @@ TEST_F(TrainPaneTest, theTrainButtonRunsTheFakeTrainerIntoTheSelectedAgent)
     EXPECT_EQ(shown.setup().agentRow().text(), u"Cafe"_s);
 }
 
+// The picker lists the agents of the store's last scan: an agent folder made on disk later shows
+// only after a rescan, and the rows of agents still listed are the same widgets after it.
+TEST_F(TrainPaneTest, theAgentPickerKeepsItsRowsAndReadsNoDiskOnRefresh)
+{
+    agentOnDisk(u"Кафе"_s, "{}\n");
+    Store &s = makeStore();
+    show(s);
+    click(pane->setup().agentRow());
+    settle();
+    AgentPickDialog *chooser = sheet<AgentPickDialog>();
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_EQ(chooser->rows().size(), 2);
+    // Null once the row is deleted, so a row built anew at the same address is no match.
+    const QPointer<DiskPickRow> cafe = chooser->rows().at(1);
+    ASSERT_EQ(cafe->name(), u"Кафе"_s);
+
+    agentOnDisk(u"Бар"_s, "{}\n");
+    s.setTrainName(u"Новое имя"_s); // a notification that is no rescan
+    settle();
+    chooser->refreshNow();
+    ASSERT_EQ(chooser->rows().size(), 2) << "a refresh looked at the disk";
+    EXPECT_EQ(chooser->rows().at(1), cafe.data());
+
+    s.rescanTrainAgents();
+    settle();
+    chooser->refreshNow();
+    ASSERT_EQ(chooser->rows().size(), 3);
+    EXPECT_EQ(chooser->rows().at(1)->name(), u"Бар"_s);
+    ASSERT_TRUE(cafe) << "the row of a listed agent was built anew";
+    EXPECT_EQ(chooser->rows().at(2), cafe.data());
+    EXPECT_EQ(cafe->detail(), u"Qwen Coder 3B · адаптер на диске"_s);
+    const QList<DiskPickRow *> laidOut = chooser->findChildren<DiskPickRow *>();
+    EXPECT_EQ(laidOut.size(), 3) << "no row is left behind";
+    QApplication::processEvents();
+    EXPECT_LT(chooser->rows().at(1)->y(), cafe->y()) << "the rows stand in the store's order";
+}
+
 TEST_F(TrainPaneTest, anAgentIsLoadedBackThroughThePickerAndDeleted)
 {
     agentOnDisk(
@@ -470,7 +516,7 @@ TEST_F(TrainPaneTest, anAgentIsLoadedBackThroughThePickerAndDeleted)
         "\n");
     Store &s = makeStore();
     TrainPane &shown = show(s);
-    TrainStudio &studio = s.trainStudio();
+    const TrainStudio &studio = s.trainStudio();
 
     click(shown.setup().agentRow());
     settle();
