@@ -60,8 +60,7 @@ bool _mayBecomeTag(QStringView tail)
 qsizetype _nextMarkStart(const QString &text, qsizetype from)
 {
     const qsizetype size = text.size();
-    for (qsizetype open = text.indexOf(u'<', from); open >= 0;
-         open = text.indexOf(u'<', open + 1)) {
+    for (qsizetype open = text.indexOf(u'<', from); open >= 0; open = text.indexOf(u'<', open + 1)) {
         if (open + 1 == size) {
             return open;
         }

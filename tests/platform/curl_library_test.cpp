@@ -16,14 +16,14 @@ using namespace Qt::StringLiterals;
 namespace hv {
 namespace {
 
-enum class Order {
+enum class PreloadOrder {
     requestDuringPreload, // the request starts at once, while the worker is (most likely) loading
     requestThenPreload,   // the request loads the library, the preload comes after it
     preloadTwice,         // preloads in a row, then the request
 };
 
 // Ends the process with a message: the checks run in a process of their own.
-[[noreturn]] void _end(int code, const char *message)
+[[noreturn]] void _endChild(int code, const char *message)
 {
     std::fprintf(stderr, "%s\n", message);
     std::fflush(stderr);
@@ -59,52 +59,53 @@ bool _preloaded(QFuture<bool> future)
 }
 
 // Run in a fresh process, where no transfer has loaded the library yet.
-void _loadInOrder(Order order)
+void _loadInOrder(PreloadOrder order)
 {
     if (::dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD)) {
-        _end(2, "libcurl was loaded before the first transfer");
+        _endChild(2, "libcurl was loaded before the first transfer");
     }
     test::ScriptedHttpServer server;
     server.route("/ping", test::HttpReply::text(200, "pong"));
     QFuture<bool> first;
     switch (order) {
-    case Order::requestDuringPreload:
+    case PreloadOrder::requestDuringPreload:
         first = CurlLibrary::preload();
         if (!_requestWorks(server)) {
-            _end(3, "the request made during the preload failed");
+            _endChild(3, "the request made during the preload failed");
         }
         break;
-    case Order::requestThenPreload:
+    case PreloadOrder::requestThenPreload:
         if (!_requestWorks(server)) {
-            _end(3, "the request that loaded the library failed");
+            _endChild(3, "the request that loaded the library failed");
         }
         first = CurlLibrary::preload();
         break;
-    case Order::preloadTwice:
+    case PreloadOrder::preloadTwice:
         first = CurlLibrary::preload();
         CurlLibrary::preload();
         break;
     }
     const QFuture<bool> again = CurlLibrary::preload();
     if (!_preloaded(first) || !_preloaded(again)) {
-        _end(5, "a preload did not report the library as loaded");
+        _endChild(5, "a preload did not report the library as loaded");
     }
     const CurlLibrary *library = CurlLibrary::get();
     if (!library || CurlLibrary::get() != library || !library->easyInit) {
-        _end(6, "the library is not the one table");
+        _endChild(6, "the library is not the one table");
     }
     if (!_requestWorks(server)) {
-        _end(7, "a request after the preload failed");
+        _endChild(7, "a request after the preload failed");
     }
-    _end(0, "ok");
+    _endChild(0, "ok");
 }
 
 TEST(CurlLibrary, thePreloadAndTheFirstRequestShareOneLoadInAnyOrder)
 {
     // Each order in a new process: the library is loaded once per process.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    for (const Order order :
-         {Order::requestDuringPreload, Order::requestThenPreload, Order::preloadTwice}) {
+    for (const PreloadOrder order : {PreloadOrder::requestDuringPreload,
+                                     PreloadOrder::requestThenPreload,
+                                     PreloadOrder::preloadTwice}) {
         EXPECT_EXIT(_loadInOrder(order), ::testing::ExitedWithCode(0), "ok")
             << "order " << static_cast<int>(order);
     }
