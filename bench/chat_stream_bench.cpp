@@ -7,10 +7,18 @@
 // gateway take turns, run by run, on the same bytes. The plain and markup replies have the same
 // bytes per token and the same preamble length, so the two rows differ only in the markup. The
 // packed rows (256 events to a chunk, written one chunk at a time) and the first-token row
-// measure the gateway alone. The last line printed is the ratio to curl.
+// measure the gateway alone.
+//
+// The first-request row starts fresh processes in turn: this program (as a child that loads the
+// transfer library the way the window does after its first frame, waits for that to end and then
+// makes one request), the same child without that preload, and `curl`. The child's time runs
+// from the call to the first visible text; curl's is its own clock from the start of the transfer
+// to the first byte of the answer, which is no later than its first text. The last lines printed
+// are the ratio to curl and the first request's difference to curl's first transfer.
 //
 // Usage: chat_stream_bench [Google Benchmark flags]   (curl must be on PATH for the ratio)
 
+#include "platform/curl_library.h"
 #include "runtime/fake_openai_server.h"
 #include "runtime/local_llm.h"
 #include "support/run_task.h"
@@ -24,7 +32,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -77,6 +87,22 @@ hv::Json _events(int64_t tokens, Shape shape, int64_t perChunk, bool instant)
     return events;
 }
 
+// One completion of the model at `model`, through the engine host set beforehand.
+QString _complete(const QString &model, hv::TextCallback onDelta)
+{
+    hv::CompleteOptions options;
+    options.onDelta = std::move(onDelta);
+    return hv::test::runTask(hv::LocalLlm::complete(8192,
+                                                    {},
+                                                    model,
+                                                    0,
+                                                    QStringLiteral("sys"),
+                                                    QStringLiteral("go"),
+                                                    0.0,
+                                                    std::move(options)),
+                             std::chrono::minutes(5));
+}
+
 struct Gateway
 {
     explicit Gateway(const hv::Json &events)
@@ -90,24 +116,12 @@ struct Gateway
     }
     ~Gateway() { hv::LocalLlm::reset(); }
 
-    QString complete(hv::TextCallback onDelta)
-    {
-        hv::CompleteOptions options;
-        options.onDelta = std::move(onDelta);
-        return hv::test::runTask(hv::LocalLlm::complete(8192,
-                                                        {},
-                                                        model,
-                                                        0,
-                                                        QStringLiteral("sys"),
-                                                        QStringLiteral("go"),
-                                                        0.0,
-                                                        std::move(options)),
-                                 std::chrono::minutes(5));
-    }
+    QString complete(hv::TextCallback onDelta) { return _complete(model, std::move(onDelta)); }
 
     // Seconds curl takes for the same stream by its own clock (from the start of the
-    // connection to the last byte); nothing when it fails.
-    std::optional<double> curl() const
+    // connection to the last byte, or to the first with `timer` "time_starttransfer"); nothing
+    // when it fails.
+    std::optional<double> curl(const QString &timer = QStringLiteral("time_total")) const
     {
         QProcess process;
         process.start(QStringLiteral("curl"),
@@ -118,7 +132,7 @@ struct Gateway
                        QStringLiteral("--output"),
                        QStringLiteral("/dev/null"),
                        QStringLiteral("--write-out"),
-                       QStringLiteral("%{time_total}"),
+                       QStringLiteral("%{") + timer + QStringLiteral("}"),
                        QStringLiteral("--header"),
                        QStringLiteral("Content-Type: application/json"),
                        QStringLiteral("--data"),
@@ -236,6 +250,147 @@ void firstToken(benchmark::State &state)
     }
 }
 
+// The child of the first-request row, in a process of its own: the transfer library preloaded
+// as the window preloads it (and the load awaited: a user's first request comes later), unless
+// `preload` is off, then one request to the server on `port`. Prints the nanoseconds from the
+// call to the first visible text and those the preload took.
+int _firstRequestChild(int port, bool preload)
+{
+    qint64 preloadNs = 0;
+    if (preload) {
+        QElapsedTimer clock;
+        clock.start();
+        QFuture<bool> loaded = hv::CurlLibrary::preload();
+        loaded.waitForFinished();
+        preloadNs = clock.nsecsElapsed();
+        if (!loaded.result()) {
+            return 2;
+        }
+    }
+    QTemporaryDir dir;
+    const QString model = dir.filePath(QStringLiteral("model.gguf"));
+    QFile(model).open(QIODevice::WriteOnly);
+    FixedHost host(port);
+    hv::LocalLlm::reset();
+    hv::LocalLlm::setEngineHost(&host);
+    QElapsedTimer clock;
+    qint64 first = -1;
+    clock.start();
+    _complete(model, [&](const QString &) {
+        if (first < 0) {
+            first = clock.nsecsElapsed();
+        }
+    });
+    hv::LocalLlm::reset();
+    if (first < 0) {
+        return 3;
+    }
+    std::printf("%lld %lld\n", static_cast<long long>(first), static_cast<long long>(preloadNs));
+    return 0;
+}
+
+struct FirstRequests
+{
+    std::vector<double> preloaded; // milliseconds to the first text
+    std::vector<double> cold;      // the same, the library loaded by the request
+    std::vector<double> curl;      // milliseconds to curl's first byte
+    std::vector<double> preload;   // milliseconds the preload took, off the request's path
+};
+
+FirstRequests &_firstRequests()
+{
+    static FirstRequests runs;
+    return runs;
+}
+
+// Milliseconds of a fresh child's first request and of its preload; nothing when it fails.
+std::optional<std::pair<double, double>> _firstRequestOf(int port, bool preload)
+{
+    QProcess process;
+    QStringList arguments{QStringLiteral("--first-request"), QString::number(port)};
+    if (!preload) {
+        arguments << QStringLiteral("--no-preload");
+    }
+    process.start(QCoreApplication::applicationFilePath(), arguments);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+        return std::nullopt;
+    }
+    const QList<QByteArray> fields = process.readAllStandardOutput().trimmed().split(' ');
+    if (fields.size() != 2) {
+        return std::nullopt;
+    }
+    return std::pair(fields[0].toDouble() / 1e6, fields[1].toDouble() / 1e6);
+}
+
+// Fresh processes in turn: curl's first transfer, the product's first request after the
+// preload, and without it.
+void firstRequest(benchmark::State &state)
+{
+    Gateway gateway(hv::Json::array({{{"delta", "first"}}, {{"done", true}}}));
+    if (!gateway.server.started()) {
+        state.SkipWithError("the scripted server did not start");
+        return;
+    }
+    FirstRequests &runs = _firstRequests();
+    runs = {};
+    for (auto _ : state) {
+        const std::optional<double> curl = gateway.curl(QStringLiteral("time_starttransfer"));
+        if (!curl) {
+            state.SkipWithError("curl failed (is it on PATH?)");
+            return;
+        }
+        const auto preloaded = _firstRequestOf(gateway.server.port(), true);
+        const auto cold = _firstRequestOf(gateway.server.port(), false);
+        if (!preloaded || !cold) {
+            state.SkipWithError("the child request failed");
+            return;
+        }
+        state.SetIterationTime(preloaded->first / 1e3);
+        runs.curl.push_back(*curl * 1e3);
+        runs.preloaded.push_back(preloaded->first);
+        runs.preload.push_back(preloaded->second);
+        runs.cold.push_back(cold->first);
+    }
+    state.counters["first_ms"] = _median(runs.preloaded);
+    state.counters["curl_first_ms"] = _median(runs.curl);
+    state.counters["without_preload_ms"] = _median(runs.cold);
+}
+
+void _printFirstRequests()
+{
+    const FirstRequests &runs = _firstRequests();
+    if (runs.preloaded.empty()) {
+        return;
+    }
+    const auto spread = [](const std::vector<double> &values) {
+        const auto [low, high] = std::minmax_element(values.begin(), values.end());
+        char text[96];
+        std::snprintf(text, sizeof text, "%.2f ms (%.2f .. %.2f)", _median(values), *low, *high);
+        return std::string(text);
+    };
+    std::vector<double> over;
+    std::vector<double> coldOver;
+    for (size_t i = 0; i < runs.preloaded.size(); ++i) {
+        over.push_back(runs.preloaded[i] - runs.curl[i]);
+        coldOver.push_back(runs.cold[i] - runs.curl[i]);
+    }
+    const auto [overLow, overHigh] = std::minmax_element(over.begin(), over.end());
+    std::printf("first request of a fresh process, %zu runs: HALVETOR %s after the preload "
+                "(the preload took %s beside), %s loading the library itself; curl's first "
+                "transfer %s\n",
+                runs.preloaded.size(),
+                spread(runs.preloaded).c_str(),
+                spread(runs.preload).c_str(),
+                spread(runs.cold).c_str(),
+                spread(runs.curl).c_str());
+    std::printf("first request over curl's first transfer (medians): %+.2f ms (runs %+.2f .. "
+                "%+.2f), without the preload %+.2f ms   (goal: under 1 ms)\n",
+                _median(over),
+                *overLow,
+                *overHigh,
+                _median(coldOver));
+}
+
 void _printPairs()
 {
     std::string ratios;
@@ -295,13 +450,20 @@ BENCHMARK(streamedTokens)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(firstToken)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(firstRequest)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() >= 3 && arguments[1] == QStringLiteral("--first-request")) {
+        return _firstRequestChild(arguments[2].toInt(),
+                                  !arguments.contains(QStringLiteral("--no-preload")));
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     _printPairs();
+    _printFirstRequests();
     return 0;
 }

@@ -1,7 +1,10 @@
 #include "platform/curl_library.h"
 
+#include <QPromise>
+#include <QThreadPool>
 #include <QtGlobal>
 
+#include <memory>
 #include <optional>
 
 #include <dlfcn.h>
@@ -63,9 +66,29 @@ std::optional<CurlLibrary> _load()
 
 const CurlLibrary *CurlLibrary::get()
 {
-    // Loaded once, on the event loop's thread, where every transfer runs.
+    // Initialised once whichever thread comes first; a thread that comes meanwhile blocks until
+    // the initialisation ends (a static's guarantee). curl_global_init must not run beside any
+    // other libcurl call: every other call goes through the table this returns, which no thread
+    // holds before the initialisation has ended.
     static const std::optional<CurlLibrary> library = _load();
     return library ? &*library : nullptr;
+}
+
+QFuture<bool> CurlLibrary::preload()
+{
+    static const QFuture<bool> loaded = [] {
+        auto promise = std::make_shared<QPromise<bool>>();
+        QFuture<bool> future = promise->future();
+        promise->start();
+        // The global pool, which the application joins before it ends: a load still running then
+        // is waited for rather than cut off inside the dynamic loader.
+        QThreadPool::globalInstance()->start([promise] {
+            promise->addResult(get() != nullptr);
+            promise->finish();
+        });
+        return future;
+    }();
+    return loaded;
 }
 
 } // namespace hv

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFuture>
+
 #include <curl/curl.h>
 
 namespace hv {
@@ -25,8 +27,14 @@ struct CurlLibrary final
     decltype(&curl_slist_free_all) slistFreeAll = nullptr;
 
     // The library, loaded and initialised on the first call; null (and a warning logged once)
-    // when it cannot be loaded. The library stays loaded until the program ends.
+    // when it cannot be loaded. The library stays loaded until the program ends. Safe from any
+    // thread: a call made while another thread loads it waits for that load and shares its
+    // outcome, so the library is opened and initialised once, before any other call into it.
     [[nodiscard]] static const CurlLibrary *get();
+    // Loads the library on a worker thread (get() there), so that the first transfer does not
+    // pay for opening it; the window calls it once its first frame is on screen. Only the first
+    // call starts the load; every call returns its future, true when the library is usable.
+    static QFuture<bool> preload();
 };
 
 } // namespace hv

@@ -53,6 +53,25 @@ bool _mayBecomeTag(QStringView tail)
     return false;
 }
 
+// The first '<' from `from` on that starts, or may still start, a thinking tag or an end-of-turn
+// mark; -1 when there is none. Any other '<' (the markup of an HTML reply) is plain text, and the
+// text up to the next '<' that matters is shown in one piece. Only 't' and 'T' read as the 't' of
+// the tag with letter case ignored; the marks go on with '|' or 'e'.
+qsizetype _nextMarkStart(const QString &text, qsizetype from)
+{
+    const qsizetype size = text.size();
+    for (qsizetype open = text.indexOf(u'<', from); open >= 0; open = text.indexOf(u'<', open + 1)) {
+        if (open + 1 == size) {
+            return open;
+        }
+        const char16_t next = text[open + 1].unicode();
+        if (next == u't' || next == u'T' || next == u'|' || next == u'e') {
+            return open;
+        }
+    }
+    return -1;
+}
+
 } // namespace
 
 VisibleReply::Change VisibleReply::append(QStringView delta)
@@ -125,7 +144,7 @@ void VisibleReply::_scan()
             break;
         }
         case Mode::text: {
-            const qsizetype open = _raw.indexOf(u'<', _at);
+            const qsizetype open = _nextMarkStart(_raw, _at);
             if (open < 0) {
                 show(QStringView(_raw).sliced(_at));
                 _at = size;

@@ -21,6 +21,8 @@ const QString _replies[] = {
     u"a<|eot_id|>b<eos>"_s,
     u"  x<EOS> "_s,
     u"1 < 2 and 3 <= 4, <div class=\"x\"><p>Привет</p></div>"_s,
+    u"<li>a</li><<eos><b>x</b><th>y</th><Think>z</think><e>done<|im_end|></p><"_s,
+    u"<p>a<t</p>b<|x|><e<eos>f<|eot_id|"_s,
     u"<<eos>think>shown"_s,
     u"<th<eos>ink>shown"_s,
     u"<think>a</th<eos>ink>hidden"_s,

@@ -1,6 +1,7 @@
 #include "widgets/shell/halvetor_app.h"
 
 #include "core/detached.h"
+#include "platform/curl_library.h"
 #include "platform/desktop_motion.h"
 #include "state/store.h"
 #include "widgets/controls/shell_commands.h"
@@ -125,6 +126,8 @@ void HalvetorApp::_afterFirstFrame()
             << "first frame " << (static_cast<qint64>(now.tv_sec) * 1000000000LL + now.tv_nsec);
     }
     _fade.setLive(true);
+    // Off the user's path: the first request would otherwise open the transfer library itself.
+    CurlLibrary::preload();
     Q_EMIT firstFrame();
     _bootTimer.start(_options.bootDelay);
 }

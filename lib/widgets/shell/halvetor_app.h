@@ -16,8 +16,9 @@ class Store;
 class ThemeFade;
 
 // The root view of the window: it boots the store 200 ms after its first frame (only while it
-// is still shown), follows the application's lifecycle for the store, lets the theme fade once
-// it is on screen, follows the desktop's motion request, and disposes the store when it goes.
+// is still shown), has the transfer library loaded on a worker once that frame is on screen,
+// follows the application's lifecycle for the store, lets the theme fade once it is on screen,
+// follows the desktop's motion request, and disposes the store when it goes.
 // It carries the menu bar (unless the desktop shows it in a global menu) and, below it, its
 // content: the window shell, which shares the commands of the menu bar.
 class HalvetorApp final : public QWidget

@@ -1,0 +1,115 @@
+#include "platform/curl_library.h"
+
+#include "platform/http_transfer.h"
+#include "support/run_task.h"
+#include "support/scripted_http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <dlfcn.h>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+namespace {
+
+enum class PreloadOrder {
+    requestDuringPreload, // the request starts at once, while the worker is (most likely) loading
+    requestThenPreload,   // the request loads the library, the preload comes after it
+    preloadTwice,         // preloads in a row, then the request
+};
+
+// Ends the process with a message: the checks run in a process of their own.
+[[noreturn]] void _endChild(int code, const char *message)
+{
+    std::fprintf(stderr, "%s\n", message);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
+bool _requestWorks(const test::ScriptedHttpServer &server)
+{
+    QByteArray body;
+    bool over = false;
+    bool failed = false;
+    HttpTransfer transfer({
+        .onHead = [](const HttpHead &) {},
+        .onBody = [&](const QByteArray &bytes) { body += bytes; },
+        .onEnd = [&] { over = true; },
+        .onFailure =
+            [&](const TransportError &error) {
+                std::fprintf(stderr, "transfer failed: %s\n", qPrintable(error.text()));
+                failed = true;
+                over = true;
+            },
+    });
+    TransferRequest request;
+    request.method = "GET";
+    request.url = QUrl(server.url(u"/ping"_s));
+    transfer.start(std::move(request));
+    return test::spinUntil([&] { return over; }, 20000) && !failed && body == "pong";
+}
+
+bool _preloaded(QFuture<bool> future)
+{
+    return test::spinUntil([&] { return future.isFinished(); }, 20000) && future.result();
+}
+
+// Run in a fresh process, where no transfer has loaded the library yet.
+void _loadInOrder(PreloadOrder order)
+{
+    if (::dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD)) {
+        _endChild(2, "libcurl was loaded before the first transfer");
+    }
+    test::ScriptedHttpServer server;
+    server.route("/ping", test::HttpReply::text(200, "pong"));
+    QFuture<bool> first;
+    switch (order) {
+    case PreloadOrder::requestDuringPreload:
+        first = CurlLibrary::preload();
+        if (!_requestWorks(server)) {
+            _endChild(3, "the request made during the preload failed");
+        }
+        break;
+    case PreloadOrder::requestThenPreload:
+        if (!_requestWorks(server)) {
+            _endChild(3, "the request that loaded the library failed");
+        }
+        first = CurlLibrary::preload();
+        break;
+    case PreloadOrder::preloadTwice:
+        first = CurlLibrary::preload();
+        CurlLibrary::preload();
+        break;
+    }
+    const QFuture<bool> again = CurlLibrary::preload();
+    if (!_preloaded(first) || !_preloaded(again)) {
+        _endChild(5, "a preload did not report the library as loaded");
+    }
+    const CurlLibrary *library = CurlLibrary::get();
+    if (!library || CurlLibrary::get() != library || !library->easyInit) {
+        _endChild(6, "the library is not the one table");
+    }
+    if (!_requestWorks(server)) {
+        _endChild(7, "a request after the preload failed");
+    }
+    _endChild(0, "ok");
+}
+
+TEST(CurlLibrary, thePreloadAndTheFirstRequestShareOneLoadInAnyOrder)
+{
+    // Each order in a new process: the library is loaded once per process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const PreloadOrder order : {PreloadOrder::requestDuringPreload,
+                                     PreloadOrder::requestThenPreload,
+                                     PreloadOrder::preloadTwice}) {
+        EXPECT_EXIT(_loadInOrder(order), ::testing::ExitedWithCode(0), "ok")
+            << "order " << static_cast<int>(order);
+    }
+}
+
+} // namespace
+} // namespace hv
