@@ -126,10 +126,27 @@ void HalvetorApp::_afterFirstFrame()
             << "first frame " << (static_cast<qint64>(now.tv_sec) * 1000000000LL + now.tv_nsec);
     }
     _fade.setLive(true);
-    // Off the user's path: the first request would otherwise open the transfer library itself.
-    CurlLibrary::preload();
+    // Every request the user waits for follows a key or a click: the first of them opens the
+    // transfer library off the user's path, so the first request does not, and a window nobody
+    // has touched yet does not hold it.
+    qApp->installEventFilter(this);
     Q_EMIT firstFrame();
     _bootTimer.start(_options.bootDelay);
+}
+
+bool HalvetorApp::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::InputMethod:
+        qApp->removeEventFilter(this);
+        CurlLibrary::preload();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void HalvetorApp::_boot()
