@@ -9,6 +9,7 @@
 #include "widgets/controls/hairline.h"
 #include "widgets/controls/wrapped_text.h"
 #include "widgets/training/box_field.h"
+#include "widgets/training/example_list.h"
 #include "workbench/palette.h"
 #include "workbench/type.h"
 
@@ -16,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -42,12 +42,10 @@ TextStyle _small()
     return Type::caption().withSize(StudioPane::smallSize);
 }
 
-// The text wrapped at `width` into at most `maxLines` lines, the last one cut with an ellipsis
-// when more would follow.
-QStringList _lines(const QString &text, const TextStyle &style, double width, int maxLines)
+// The text laid out at `width` into at most `maxLines` lines, the last one holding the rest.
+QStringList _wrap(const QString &flat, const TextStyle &style, double width, int maxLines)
 {
     QStringList lines;
-    const QString flat = trimmed(text).replace(u'\n', u' ');
     QTextLayout layout(flat, style.font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -66,6 +64,23 @@ QStringList _lines(const QString &text, const TextStyle &style, double width, in
         lines.append(QString());
     }
     return lines;
+}
+
+// The text wrapped at `width` into at most `maxLines` lines, the last one cut with an ellipsis
+// when more would follow.
+QStringList _lines(const QString &text, const TextStyle &style, double width, int maxLines)
+{
+    const QString flat = trimmed(text).replace(u'\n', u' ');
+    // An answer is often a whole file: only its start is laid out when that start already runs
+    // past the last line, which then ends in the same ellipsis as the whole text would.
+    const qsizetype cut = static_cast<qsizetype>(maxLines * std::max(1.0, width) / 3) + 64;
+    if (flat.size() > cut) {
+        QStringList lines = _wrap(flat.first(cut), style, width, maxLines);
+        if (lines.size() == maxLines && style.advance(lines.constLast()) > width) {
+            return lines;
+        }
+    }
+    return _wrap(flat, style, width, maxLines);
 }
 
 TextStyle _journalStyle()
@@ -141,6 +156,9 @@ void ExampleTile::setOnRemove(std::function<void()> onRemove)
 
 void ExampleTile::setRemoveEnabled(bool enabled)
 {
+    if (enabled == _remove->tapEnabled()) {
+        return;
+    }
     _remove->setTapEnabled(enabled);
     _remove->update();
 }
@@ -213,10 +231,7 @@ StudioPane::StudioPane(Store &store, QWidget *parent)
     : QWidget(parent)
     , _store(store)
     , _count(new ElidedLabel(QString(), &Type::overline))
-    , _list(new QScrollArea)
-    , _tiles(nullptr)
-    , _empty(new WrappedText(u"Пока пусто — выберите папку, файл или этот проект."_s,
-                             [] { return _small().withColor(Palette::mute()); }))
+    , _list(new ExampleList)
     , _cue(new BoxField(u"Как вызовете в диалоге"_s,
                         2,
                         [&store](const QString &text) { store.trainStudio().setUserDraft(text); }))
@@ -249,19 +264,10 @@ StudioPane::StudioPane(Store &store, QWidget *parent)
         &Type::caption));
     column->addWidget(head);
 
-    auto *listContent = new QWidget;
-    listContent->setAutoFillBackground(false);
-    _tiles = new QVBoxLayout(listContent);
-    _tiles->setContentsMargins(inset, 4, inset, inset);
-    _tiles->setSpacing(tileGap);
-    _tiles->addWidget(_empty);
-    _tiles->addStretch(1);
-    _list->setObjectName(u"trainExamples"_s);
-    _list->setFrameShape(QFrame::NoFrame);
-    _list->setWidgetResizable(true);
-    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _list->viewport()->setAutoFillBackground(false);
-    _list->setWidget(listContent);
+    Store *removing = &store;
+    _list->setOnRemove([removing](qsizetype i) {
+        runDetached(removing->trainStudio().removeAt(i), u"Removing an example:"_s);
+    });
     column->addWidget(_list, 1);
 
     column->addWidget(new Hairline(false));
@@ -323,7 +329,7 @@ StudioPane::StudioPane(Store &store, QWidget *parent)
 
 QList<ExampleTile *> StudioPane::tiles() const
 {
-    return _order;
+    return _list->tiles();
 }
 
 QWidget &StudioPane::journal() const
@@ -341,52 +347,12 @@ QString StudioPane::journalText() const
     return _journalText->toPlainText();
 }
 
-void StudioPane::_syncTiles(const TrainStudio &studio)
-{
-    const QList<TrainExample> &examples = studio.examples();
-    const bool idle = !studio.busy();
-    QHash<QString, ExampleTile *> kept;
-    QList<ExampleTile *> order;
-    QHash<QString, int> seen;
-    for (qsizetype i = 0; i < examples.size(); ++i) {
-        const TrainExample &example = examples.at(i);
-        // Two examples of one id (a copied draft) still get a tile each.
-        const QString key = example.id + u'#' + QString::number(seen[example.id]++);
-        ExampleTile *tile = _tileById.take(key);
-        if (!tile) {
-            tile = new ExampleTile;
-        }
-        tile->setExample(i, example);
-        Store *store = &_store;
-        tile->setOnRemove([store, i] {
-            runDetached(store->trainStudio().removeAt(i), u"Removing an example:"_s);
-        });
-        tile->setRemoveEnabled(idle);
-        kept.insert(key, tile);
-        order.append(tile);
-    }
-    for (ExampleTile *gone : std::as_const(_tileById)) {
-        delete gone;
-    }
-    _tileById = kept;
-    if (order != _order) {
-        for (ExampleTile *tile : std::as_const(order)) {
-            _tiles->removeWidget(tile);
-        }
-        for (qsizetype i = 0; i < order.size(); ++i) {
-            _tiles->insertWidget(static_cast<int>(i), order.at(i));
-        }
-        _order = order;
-    }
-    _empty->setVisible(examples.isEmpty());
-}
-
 void StudioPane::sync()
 {
     const TrainStudio &studio = _store.trainStudio();
     const bool idle = !studio.busy();
     _count->setText(u"ЭТАЛОНЫ · "_s + QString::number(studio.examples().size()));
-    _syncTiles(studio);
+    _list->setExamples(studio.examples(), idle);
 
     _cue->setBuiltText(studio.userDraft());
     _system->setBuiltText(studio.systemDraft());
