@@ -168,21 +168,20 @@ double _median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Nanoseconds per character of one call of `work`, the best of enough calls to fill 20 ms.
+// Nanoseconds per character of one call of `work`, the mean of the calls that fill 20 ms (as
+// the repaints of a streaming reply follow each other, so that what one call leaves to the next,
+// such as memory to take back from the system, is counted).
 template<typename Work>
 double _nsPerChar(qsizetype chars, const Work &work)
 {
-    double best = 0;
-    QElapsedTimer total;
-    total.start();
-    for (int call = 0; call < 3 || total.nsecsElapsed() < 20'000'000; ++call) {
-        QElapsedTimer clock;
-        clock.start();
+    QElapsedTimer clock;
+    clock.start();
+    int calls = 0;
+    while (calls < 3 || clock.nsecsElapsed() < 20'000'000) {
         work();
-        const double ns = double(clock.nsecsElapsed()) / double(chars);
-        best = call == 0 ? ns : std::min(best, ns);
+        ++calls;
     }
-    return best;
+    return double(clock.nsecsElapsed()) / calls / double(chars);
 }
 
 // Each shape's cost per character at every doubling of the length against the one before.

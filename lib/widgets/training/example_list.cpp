@@ -128,8 +128,19 @@ void ExampleList::setExamples(const QList<TrainExample> &examples, bool removeEn
         _rows = std::move(rows);
         _rowsChanged = true;
     }
-    _measure();
-    _place();
+    // Once the loop is back: a refresh that also changes the pane's layout resizes the list
+    // first, and the rows are measured once, at the width they are shown at.
+    if (!_relayoutPending) {
+        _relayoutPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                _relayoutPending = false;
+                _measure();
+                _place();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 int ExampleList::rowTop(qsizetype index) const

@@ -46,7 +46,8 @@ public:
 
     explicit ExampleList(QWidget *parent = nullptr);
 
-    // The examples in list order; the chips remove while `removeEnabled`.
+    // The examples in list order; the chips remove while `removeEnabled`. The tiles follow once
+    // the event loop is back.
     void setExamples(const QList<TrainExample> &examples, bool removeEnabled);
     // Called with the tile's index when its remove chip is clicked.
     void setOnRemove(std::function<void(qsizetype)> onRemove);
@@ -86,6 +87,7 @@ private:
     ExampleRows _column;
     int _measuredWidth = -1;
     bool _rowsChanged = true;
+    bool _relayoutPending = false;
     bool _removeEnabled = true;
     std::function<void(qsizetype)> _onRemove;
     QHash<QString, ExampleTile *> _tileByKey;

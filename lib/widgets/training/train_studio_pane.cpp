@@ -14,18 +14,22 @@
 #include "workbench/type.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -66,21 +70,91 @@ QStringList _wrap(const QString &flat, const TextStyle &style, double width, int
     return lines;
 }
 
-// The text wrapped at `width` into at most `maxLines` lines, the last one cut with an ellipsis
-// when more would follow.
+// Whether `text`, trimmed and with its line breaks read as spaces, fits on one line `width`
+// wide. The advances of its characters (kept per font) are summed until they pass the width by a
+// margin, so that a whole file is told from its first line's worth of characters; only a text
+// within 2 % of the width is shaped whole. The tile draws by the same answer, so a text read as
+// fitting is drawn on one line (cut with an ellipsis should shaping make it a little wider).
+bool _fitsOneLine(QStringView text, const TextStyle &style, double width)
+{
+    static QHash<QString, QHash<char16_t, double>> advancesByFont;
+    const QStringView shown = trimmedView(text);
+    QHash<char16_t, double> &advances = advancesByFont[style.font.key()];
+    std::optional<QFontMetricsF> metrics;
+    const double clearlyOver = width * 1.02 + 2;
+    double sum = 0;
+    bool plain = true;
+    for (const QChar c : shown) {
+        if (c.isSurrogate()) {
+            plain = false;
+            break;
+        }
+        const char16_t unit = c == u'\n' ? u' ' : c.unicode();
+        auto known = advances.constFind(unit);
+        if (known == advances.cend()) {
+            if (!metrics) {
+                metrics.emplace(style.font);
+            }
+            known = advances.insert(unit, metrics->horizontalAdvance(QChar(unit)));
+        }
+        sum += *known;
+        if (sum > clearlyOver) {
+            return false;
+        }
+    }
+    if (plain && sum < width * 0.98 - 2) {
+        return true;
+    }
+    const QString flat = shown.toString().replace(u'\n', u' ');
+    return QFontMetricsF(style.font).horizontalAdvance(flat) <= width;
+}
+
+// How many characters of `text` the advances of its characters take to pass `width`.
+qsizetype _reach(QStringView text, const TextStyle &style, double width)
+{
+    const QFontMetricsF metrics(style.font);
+    double sum = 0;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        sum += text[at].isSurrogate() ? metrics.averageCharWidth()
+                                      : metrics.horizontalAdvance(text[at]);
+        if (sum > width) {
+            return at + 1;
+        }
+    }
+    return text.size();
+}
+
+// The text wrapped at `width` into at most `maxLines` lines (one when it fits, else
+// `maxLines`), the last one cut with an ellipsis when more would follow.
 QStringList _lines(const QString &text, const TextStyle &style, double width, int maxLines)
 {
     const QString flat = trimmed(text).replace(u'\n', u' ');
+    if (maxLines <= 1 || _fitsOneLine(flat, style, width)) {
+        return {flat};
+    }
     // An answer is often a whole file: only its start is laid out when that start already runs
     // past the last line, which then ends in the same ellipsis as the whole text would.
-    const qsizetype cut = static_cast<qsizetype>(maxLines * std::max(1.0, width) / 3) + 64;
+    const qsizetype cut = _reach(flat, style, (maxLines + 0.2) * width) + 16;
+    QStringList lines;
     if (flat.size() > cut) {
-        QStringList lines = _wrap(flat.first(cut), style, width, maxLines);
-        if (lines.size() == maxLines && style.advance(lines.constLast()) > width) {
-            return lines;
+        lines = _wrap(flat.first(cut), style, width, maxLines);
+        if (lines.size() != maxLines || style.advance(lines.constLast()) <= width) {
+            lines.clear();
         }
     }
-    return _wrap(flat, style, width, maxLines);
+    if (lines.isEmpty()) {
+        lines = _wrap(flat, style, width, maxLines);
+    }
+    while (lines.size() < maxLines) {
+        lines.append(QString());
+    }
+    return lines;
+}
+
+// How many lines `_lines` gives, without laying out a text that clearly fits or clearly not.
+int _lineCount(const QString &text, const TextStyle &style, double width, int maxLines)
+{
+    return maxLines <= 1 || _fitsOneLine(text, style, width) ? 1 : maxLines;
 }
 
 TextStyle _journalStyle()
@@ -173,8 +247,8 @@ int ExampleTile::heightFor(int width, const QString &user, const QString &assist
     const TextStyle row = Type::row();
     const TextStyle small = _small();
     const double text = _textWidth(width);
-    const double height = _lines(user, row, text, maxLines).size() * row.lineBox()
-                          + _lines(assistant, small, text, maxLines).size() * small.lineBox();
+    const double height = _lineCount(user, row, text, maxLines) * row.lineBox()
+                          + _lineCount(assistant, small, text, maxLines) * small.lineBox();
     return static_cast<int>(std::ceil(std::max<double>(height, chipSide) + 2 * padding));
 }
 
@@ -366,17 +440,31 @@ void StudioPane::sync()
 
     const QString log = trimmed(studio.log());
     _journalSection->setVisible(!log.isEmpty());
-    if (log != _journalText->toPlainText()) {
+    if (log != _journalShown) {
         QScrollBar *bar = _journalText->verticalScrollBar();
         const bool atEnd = bar->value() >= bar->maximum();
-        _journalText->setPlainText(log);
         // A plain-text document spaces its lines by the font's own height; the journal's style
         // asks for 1.45 times its size.
         QTextBlockFormat pitch;
         pitch.setLineHeight(_journalStyle().lineBox(), QTextBlockFormat::FixedHeight);
-        QTextCursor all(_journalText->document());
-        all.select(QTextCursor::Document);
-        all.mergeBlockFormat(pitch);
+        QTextDocument &document = *_journalText->document();
+        if (!_journalShown.isEmpty() && log.startsWith(_journalShown)) {
+            // A run writes its journal line by line: only the new lines are laid out.
+            QTextCursor end(&document);
+            end.movePosition(QTextCursor::End);
+            const int from = end.position();
+            end.insertText(log.sliced(_journalShown.size()));
+            QTextCursor added(&document);
+            added.setPosition(from);
+            added.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+            added.mergeBlockFormat(pitch);
+        } else {
+            _journalText->setPlainText(log);
+            QTextCursor all(&document);
+            all.select(QTextCursor::Document);
+            all.mergeBlockFormat(pitch);
+        }
+        _journalShown = log;
         if (atEnd) {
             bar->setValue(bar->maximum());
         }

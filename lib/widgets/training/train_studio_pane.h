@@ -103,6 +103,8 @@ private:
     QWidget *_journalSection;
     FieldShell *_journalBox;
     QTextEdit *_journalText;
+    // The log as the journal shows it, so that a longer one only appends its new lines.
+    QString _journalShown;
 };
 
 } // namespace hv
