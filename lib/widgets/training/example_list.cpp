@@ -8,6 +8,7 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -194,7 +195,19 @@ void ExampleList::_measure()
     if (!isVisible()) {
         return;
     }
-    const int width = _tileWidth();
+    int width = _tileWidth();
+    // Rows that will overflow the view bring the scroll bar, which narrows the view: they are
+    // measured at that width at once rather than at both.
+    const bool barShown = viewport()->width() < contentsRect().width();
+    if (!barShown && verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded
+        && !style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, verticalScrollBar())) {
+        const qint64 least = lead + StudioPane::inset
+                             + qint64(_rows.size())
+                                   * (ExampleTile::heightFor(width, {}, {}) + StudioPane::tileGap);
+        if (least > viewport()->height()) {
+            width = std::max(1, width - verticalScrollBar()->sizeHint().width());
+        }
+    }
     if (width == _measuredWidth && !_rowsChanged) {
         return;
     }
