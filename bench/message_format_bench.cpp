@@ -6,12 +6,21 @@
 // dense worst case (a heading, a list, a quote and two small files every 600 characters).
 // streamedReply parses a 100 KB reply at every prefix a 50 ms repaint would see while the model
 // writes about 500 characters a second.
+//
+// After the rows, each shape is parsed at every length from 12,500 to 400,000 characters, the
+// lengths taking turns run by run; printed last are each shape's cost per character at every
+// doubling of the length against the one before (median and spread over the runs): a linear
+// parse stays near 1.0x, and the goal is at most 1.2x at every doubling.
 
 #include "workbench/message_format.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -152,6 +161,98 @@ void attributedLine(benchmark::State &state)
     state.SetComplexityN(line.size());
 }
 
+double _median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Nanoseconds per character of one call of `work`, the mean of the calls that fill 20 ms (as
+// the repaints of a streaming reply follow each other, so that what one call leaves to the next,
+// such as memory to take back from the system, is counted).
+template<typename Work>
+double _nsPerChar(qsizetype chars, const Work &work)
+{
+    QElapsedTimer clock;
+    clock.start();
+    int calls = 0;
+    while (calls < 3 || clock.nsecsElapsed() < 20'000'000) {
+        work();
+        ++calls;
+    }
+    return double(clock.nsecsElapsed()) / calls / double(chars);
+}
+
+// Each shape's cost per character at every doubling of the length against the one before.
+void _printGrowth(int runs)
+{
+    struct Row
+    {
+        const char *name;
+        std::function<double(qsizetype)> run; // ns per character at a length
+    };
+    const auto parsing = [](Shape shape) {
+        return [shape](qsizetype length) {
+            const QString reply = shape(length);
+            return _nsPerChar(reply.size(), [&reply] {
+                benchmark::DoNotOptimize(hv::MessageFormat::parse(reply).size());
+            });
+        };
+    };
+    const std::vector<Row> rows{
+        {"site", parsing(siteReply)},
+        {"mixed", parsing(mixedReply)},
+        {"writing", parsing(writingReply)},
+        {"prose", parsing(proseReply)},
+        {"degenerate", parsing(degenerateReply)},
+        {"attributed line",
+         [](qsizetype length) {
+             const QString line = repeatTo(QStringLiteral("текст `код` и **жирный** с *курсивом* "),
+                                           length);
+             return _nsPerChar(line.size(), [&line] {
+                 benchmark::DoNotOptimize(
+                     hv::MessageFormat::attributed(line, Qt::white, 400, 14).size());
+             });
+         }},
+    };
+    const std::vector<qsizetype> lengths{12500, 25000, 50000, 100000, 200000, 400000};
+    std::printf("\nCost per character at each doubling of the length against the one before, "
+                "median [spread] of %d runs (goal: at most 1.20x):\n",
+                runs);
+    std::printf("%-16s", "shape");
+    for (size_t i = 1; i < lengths.size(); ++i) {
+        std::printf("  %21s",
+                    (QString::number(lengths[i] / 1000.0) + QStringLiteral("k"))
+                        .toUtf8()
+                        .constData());
+    }
+    std::printf("  %9s\n", "ns/char");
+    double worst = 0;
+    for (const Row &row : rows) {
+        // costs[length][run]
+        std::vector<std::vector<double>> costs(lengths.size());
+        for (int run = 0; run < runs; ++run) {
+            for (size_t i = 0; i < lengths.size(); ++i) {
+                costs[i].push_back(row.run(lengths[i]));
+            }
+        }
+        std::printf("%-16s", row.name);
+        for (size_t i = 1; i < lengths.size(); ++i) {
+            std::vector<double> ratios;
+            for (int run = 0; run < runs; ++run) {
+                ratios.push_back(costs[i][size_t(run)] / costs[i - 1][size_t(run)]);
+            }
+            const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+            const double median = _median(ratios);
+            worst = std::max(worst, median);
+            std::printf("  %5.2fx [%4.2f..%4.2f]", median, *low, *high);
+        }
+        std::printf("  %9.2f\n", _median(costs.back()));
+    }
+    std::printf("worst growth per doubling %.2fx (goal: at most 1.20x)\n", worst);
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(parseShape, siteLength, Shape(siteReply))->Apply(applyRange);
@@ -170,5 +271,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    _printGrowth(7);
     return 0;
 }

@@ -45,39 +45,50 @@ qsizetype _skipSpace(QStringView text, qsizetype at)
     return at;
 }
 
-// One left-to-right replacement pass of the flattening: every match of
+// One left-to-right replacement pass of the flattening, appended to `out`: every match of
 // "\s{min}<mark>\s+" (min is * or +; `numbered` puts \d+ before a "." mark) becomes `lead`,
 // the matched number when numbered, and the mark with one space. Written out by hand, since a
-// regular expression would rescan a long run of white space from each of its positions.
-QString _splitBefore(
-    QStringView text, QStringView mark, bool spaceBefore, bool numbered, QStringView lead)
+// regular expression would rescan a long run of white space from each of its positions; the
+// stretches between matches are copied whole.
+void _splitBefore(QStringView text,
+                  QStringView mark,
+                  bool spaceBefore,
+                  bool numbered,
+                  QStringView lead,
+                  QString &out)
 {
-    QString out;
-    out.reserve(text.size() + 16);
+    const auto markAt = [&text, &mark](qsizetype at) {
+        return at + mark.size() <= text.size() && text.sliced(at, mark.size()) == mark;
+    };
     qsizetype at = 0;
     while (at < text.size()) {
         const qsizetype spaceEnd = _skipSpace(text, at);
-        if (spaceEnd == at && spaceBefore) {
-            out += text[at];
-            ++at;
+        if (spaceEnd == at && (spaceBefore || !markAt(at))) {
+            // No match starts before the next white space (or, without space before, the next
+            // mark): copy up to there.
+            qsizetype next = at + 1;
+            while (next < text.size() && !isEcmaSpace(text[next])
+                   && (spaceBefore || !markAt(next))) {
+                ++next;
+            }
+            out += text.sliced(at, next - at);
+            at = next;
             continue;
         }
-        qsizetype markAt = spaceEnd;
-        qsizetype digitsEnd = markAt;
+        qsizetype digitsEnd = spaceEnd;
         if (numbered) {
             while (digitsEnd < text.size() && _isAsciiDigit(text[digitsEnd])) {
                 ++digitsEnd;
             }
         }
-        const bool digitsFit = !numbered || digitsEnd > markAt;
+        const bool digitsFit = !numbered || digitsEnd > spaceEnd;
         const qsizetype markEnd = digitsEnd + mark.size();
-        const bool markFits = digitsFit && markEnd <= text.size()
-                              && text.sliced(digitsEnd, mark.size()) == mark;
+        const bool markFits = digitsFit && markAt(digitsEnd);
         const qsizetype after = markFits ? _skipSpace(text, markEnd) : markEnd;
         // "\s*•\s*" needs no space after its mark; the others need some on both sides.
         if (markFits && (!spaceBefore || after > markEnd)) {
             out += lead;
-            out += text.sliced(markAt, digitsEnd - markAt);
+            out += text.sliced(spaceEnd, digitsEnd - spaceEnd);
             out += mark;
             out += u' ';
             at = after;
@@ -91,7 +102,6 @@ QString _splitBefore(
             ++at;
         }
     }
-    return out;
 }
 
 // "\r\n" and a lone "\r" as "\n".
@@ -619,22 +629,28 @@ QString MessageFormat::normalize(const QString &text)
             return l.prose;
         });
         QList<Line> split;
-        const auto addFlattened = [&owned, &split](const QString &prose) {
+        const auto addFlattened = [&owned, &split](QStringView prose) {
             owned.append(_flatten(prose));
             _forEachLine(owned.constLast(), [&split](QStringView piece) {
                 split.append({piece, true});
             });
         };
-        if (allProse) {
-            QStringList texts;
-            for (const Line &line : lines) {
-                texts.append(line.text.toString());
+        if (allProse && lines.size() == 1) {
+            addFlattened(lines.constFirst().text);
+        } else if (allProse) {
+            QString joined;
+            joined.reserve(length);
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                if (i > 0) {
+                    joined += u'\n';
+                }
+                joined += lines.at(i).text;
             }
-            addFlattened(texts.join(u'\n'));
+            addFlattened(joined);
         } else {
             for (const Line &line : lines) {
                 if (line.prose) {
-                    addFlattened(line.text.toString());
+                    addFlattened(line.text);
                 } else {
                     split.append(line);
                 }
@@ -652,11 +668,19 @@ QString MessageFormat::normalize(const QString &text)
 
 QString MessageFormat::_flatten(QStringView text)
 {
-    QString out = _splitBefore(text, u"•", false, false, u"\n");
-    out = _splitBefore(out, u"-", true, false, u"\n");
-    out = _splitBefore(out, u".", true, true, u"\n");
-    out = _splitBefore(out, u"##", true, false, u"\n\n");
-    return trimmed(out);
+    // The passes take turns between two buffers: a long text costs two allocations, not five.
+    QString one;
+    QString other;
+    one.reserve(text.size() + 16);
+    _splitBefore(text, u"•", false, false, u"\n", one);
+    other.reserve(one.size() + 16);
+    _splitBefore(one, u"-", true, false, u"\n", other);
+    one.resize(0);
+    _splitBefore(other, u".", true, true, u"\n", one);
+    other.resize(0);
+    _splitBefore(one, u"##", true, false, u"\n\n", other);
+    _trimInPlace(other);
+    return other;
 }
 
 std::optional<QString> MessageFormat::_halvetorStart(QStringView trimmedLine)

@@ -285,6 +285,40 @@ TEST(MessageFormat, onlyALongOneLineTextIsFlattened)
                                 HeadingBlock{u"Итог "_s + QString(120, u'z'), 2}}));
 }
 
+TEST(MessageFormat, aLongTextOnTwoLinesOrStuckOnOneIsFlattenedWhole)
+{
+    // Two prose lines are flattened as one text, each line split at its own marks.
+    const QString twoLines = u"Что нужно купить к ужину сегодня вечером: • молоко • хлеб • сыр "_s
+                             + QString(60, u'z') + u"\nи ещё • масло - не забыть 1. сначала"_s
+                             + u" магазин 2. потом домой"_s;
+    ASSERT_GT(twoLines.size(), MessageFormat::flattenAbove);
+    EXPECT_EQ(MessageFormat::normalize(twoLines), MessageFormatTest::flatten(twoLines));
+    EXPECT_EQ(MessageFormat::parse(twoLines),
+              (QList<ChatBlock>{ParagraphBlock{u"Что нужно купить к ужину сегодня вечером:"_s},
+                                BulletsBlock{
+                                    {u"молоко"_s, u"хлеб"_s, u"сыр "_s + QString(60, u'z')}},
+                                ParagraphBlock{u"и ещё"_s},
+                                BulletsBlock{{u"масло"_s, u"не забыть"_s}},
+                                NumberedBlock{{u"сначала магазин"_s, u"потом домой"_s}}}));
+    // The prose line is flattened and the code line beside it kept as written.
+    const QString withCode = u"Шаги: • один • два "_s + QString(150, u'y') + u"\n```js"_s;
+    EXPECT_EQ(MessageFormat::normalize(withCode),
+              MessageFormatTest::flatten(withCode.first(withCode.indexOf(u'\n'))) + u"\n```js"_s);
+
+    // A model stuck on white space and unmatched marks on one line: one pass over each run.
+    QString stuck = u"Начало • "_s;
+    for (int i = 0; i < 200; ++i) {
+        stuck += u" \t "_s;
+    }
+    QString marks;
+    for (int i = 0; i < 100; ++i) {
+        marks += u"`*a**%%%"_s;
+    }
+    stuck += marks + u" - конец"_s;
+    EXPECT_EQ(MessageFormat::parse(stuck),
+              (QList<ChatBlock>{ParagraphBlock{u"Начало"_s}, BulletsBlock{{marks, u"конец"_s}}}));
+}
+
 // The flattening is written out by hand so that long runs of white space cost one pass; it must
 // replace exactly what its four patterns would.
 TEST(MessageFormat, flatteningMatchesItsPatterns)
@@ -307,6 +341,11 @@ TEST(MessageFormat, flatteningMatchesItsPatterns)
         u"\t• \t- \t1.\t##\t"_s,
         u"a 1. - • ## b"_s,
         u"12.5 кг -5 и 7 . 8"_s,
+        // Long stretches without white space, marks inside them and at the ends.
+        u"ab•cd•ef ghi-jkl - mno•"_s,
+        u"x##y ##z ## w## ##"_s,
+        u"конец -"_s,
+        u"9. 10.x 11. 12.13. 7"_s,
     };
     for (const QString &sample : samples) {
         EXPECT_EQ(MessageFormatTest::flatten(sample), byPatterns(sample)) << sample.toStdString();

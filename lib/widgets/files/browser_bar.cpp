@@ -5,6 +5,7 @@
 #include "workbench/palette.h"
 #include "workbench/type.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -182,11 +183,26 @@ BrowserBar::BrowserBar(Store &store, QWidget *parent)
         _marks.append(mark);
     }
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    lookUpBrowsers();
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(app,
+                &QGuiApplication::applicationStateChanged,
+                this,
+                [this](Qt::ApplicationState state) {
+                    if (state == Qt::ApplicationActive) {
+                        lookUpBrowsers();
+                    }
+                });
+    }
 }
 
 void BrowserBar::setPath(const QString &path)
 {
     _path = path;
+}
+
+void BrowserBar::lookUpBrowsers()
+{
     for (BrowserMark *mark : std::as_const(_marks)) {
         mark->setInstalled(BrowserLaunch::findExecutable(mark->kind()).has_value());
     }

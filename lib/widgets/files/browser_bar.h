@@ -53,7 +53,9 @@ private:
 // The bar of browser emblems floated over an HTML file's editor: one mark per known browser,
 // in the table's order, 8 px apart, in a box 10 px in from the sides and 6 px from top and
 // bottom on panelLift with a lineStrong border. A click saves the page and opens it
-// (Store::previewHtml). Which browsers are installed is looked up again at every refresh.
+// (Store::previewHtml). Which browsers are installed is looked up on PATH when the bar is built
+// and again whenever the application becomes active (the user may have installed one meanwhile),
+// never on a refresh: a streaming reply refreshes the pane many times a second.
 class BrowserBar final : public QWidget
 {
     Q_OBJECT
@@ -65,8 +67,10 @@ public:
 
     explicit BrowserBar(Store &store, QWidget *parent = nullptr);
 
-    // The project-relative path of the page; the installed flags are looked up again.
+    // The project-relative path of the page; the installed flags stay as last looked up.
     void setPath(const QString &path);
+    // Looks on PATH for each browser's executables and dims the missing ones.
+    void lookUpBrowsers();
     [[nodiscard]] const QString &path() const { return _path; }
     [[nodiscard]] const QList<BrowserMark *> &marks() const { return _marks; }
 

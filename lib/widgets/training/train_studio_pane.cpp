@@ -9,23 +9,27 @@
 #include "widgets/controls/hairline.h"
 #include "widgets/controls/wrapped_text.h"
 #include "widgets/training/box_field.h"
+#include "widgets/training/example_list.h"
 #include "workbench/palette.h"
 #include "workbench/type.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -42,12 +46,10 @@ TextStyle _small()
     return Type::caption().withSize(StudioPane::smallSize);
 }
 
-// The text wrapped at `width` into at most `maxLines` lines, the last one cut with an ellipsis
-// when more would follow.
-QStringList _lines(const QString &text, const TextStyle &style, double width, int maxLines)
+// The text laid out at `width` into at most `maxLines` lines, the last one holding the rest.
+QStringList _wrap(const QString &flat, const TextStyle &style, double width, int maxLines)
 {
     QStringList lines;
-    const QString flat = trimmed(text).replace(u'\n', u' ');
     QTextLayout layout(flat, style.font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -66,6 +68,93 @@ QStringList _lines(const QString &text, const TextStyle &style, double width, in
         lines.append(QString());
     }
     return lines;
+}
+
+// Whether `text`, trimmed and with its line breaks read as spaces, fits on one line `width`
+// wide. The advances of its characters (kept per font) are summed until they pass the width by a
+// margin, so that a whole file is told from its first line's worth of characters; only a text
+// within 2 % of the width is shaped whole. The tile draws by the same answer, so a text read as
+// fitting is drawn on one line (cut with an ellipsis should shaping make it a little wider).
+bool _fitsOneLine(QStringView text, const TextStyle &style, double width)
+{
+    static QHash<QString, QHash<char16_t, double>> advancesByFont;
+    const QStringView shown = trimmedView(text);
+    QHash<char16_t, double> &advances = advancesByFont[style.font.key()];
+    std::optional<QFontMetricsF> metrics;
+    const double clearlyOver = width * 1.02 + 2;
+    double sum = 0;
+    bool plain = true;
+    for (const QChar c : shown) {
+        if (c.isSurrogate()) {
+            plain = false;
+            break;
+        }
+        const char16_t unit = c == u'\n' ? u' ' : c.unicode();
+        auto known = advances.constFind(unit);
+        if (known == advances.cend()) {
+            if (!metrics) {
+                metrics.emplace(style.font);
+            }
+            known = advances.insert(unit, metrics->horizontalAdvance(QChar(unit)));
+        }
+        sum += *known;
+        if (sum > clearlyOver) {
+            return false;
+        }
+    }
+    if (plain && sum < width * 0.98 - 2) {
+        return true;
+    }
+    const QString flat = shown.toString().replace(u'\n', u' ');
+    return QFontMetricsF(style.font).horizontalAdvance(flat) <= width;
+}
+
+// How many characters of `text` the advances of its characters take to pass `width`.
+qsizetype _reach(QStringView text, const TextStyle &style, double width)
+{
+    const QFontMetricsF metrics(style.font);
+    double sum = 0;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        sum += text[at].isSurrogate() ? metrics.averageCharWidth()
+                                      : metrics.horizontalAdvance(text[at]);
+        if (sum > width) {
+            return at + 1;
+        }
+    }
+    return text.size();
+}
+
+// The text wrapped at `width` into at most `maxLines` lines (one when it fits, else
+// `maxLines`), the last one cut with an ellipsis when more would follow.
+QStringList _lines(const QString &text, const TextStyle &style, double width, int maxLines)
+{
+    const QString flat = trimmed(text).replace(u'\n', u' ');
+    if (maxLines <= 1 || _fitsOneLine(flat, style, width)) {
+        return {flat};
+    }
+    // An answer is often a whole file: only its start is laid out when that start already runs
+    // past the last line, which then ends in the same ellipsis as the whole text would.
+    const qsizetype cut = _reach(flat, style, (maxLines + 0.2) * width) + 16;
+    QStringList lines;
+    if (flat.size() > cut) {
+        lines = _wrap(flat.first(cut), style, width, maxLines);
+        if (lines.size() != maxLines || style.advance(lines.constLast()) <= width) {
+            lines.clear();
+        }
+    }
+    if (lines.isEmpty()) {
+        lines = _wrap(flat, style, width, maxLines);
+    }
+    while (lines.size() < maxLines) {
+        lines.append(QString());
+    }
+    return lines;
+}
+
+// How many lines `_lines` gives, without laying out a text that clearly fits or clearly not.
+int _lineCount(const QString &text, const TextStyle &style, double width, int maxLines)
+{
+    return maxLines <= 1 || _fitsOneLine(text, style, width) ? 1 : maxLines;
 }
 
 TextStyle _journalStyle()
@@ -141,6 +230,9 @@ void ExampleTile::setOnRemove(std::function<void()> onRemove)
 
 void ExampleTile::setRemoveEnabled(bool enabled)
 {
+    if (enabled == _remove->tapEnabled()) {
+        return;
+    }
     _remove->setTapEnabled(enabled);
     _remove->update();
 }
@@ -155,8 +247,8 @@ int ExampleTile::heightFor(int width, const QString &user, const QString &assist
     const TextStyle row = Type::row();
     const TextStyle small = _small();
     const double text = _textWidth(width);
-    const double height = _lines(user, row, text, maxLines).size() * row.lineBox()
-                          + _lines(assistant, small, text, maxLines).size() * small.lineBox();
+    const double height = _lineCount(user, row, text, maxLines) * row.lineBox()
+                          + _lineCount(assistant, small, text, maxLines) * small.lineBox();
     return static_cast<int>(std::ceil(std::max<double>(height, chipSide) + 2 * padding));
 }
 
@@ -213,10 +305,7 @@ StudioPane::StudioPane(Store &store, QWidget *parent)
     : QWidget(parent)
     , _store(store)
     , _count(new ElidedLabel(QString(), &Type::overline))
-    , _list(new QScrollArea)
-    , _tiles(nullptr)
-    , _empty(new WrappedText(u"Пока пусто — выберите папку, файл или этот проект."_s,
-                             [] { return _small().withColor(Palette::mute()); }))
+    , _list(new ExampleList)
     , _cue(new BoxField(u"Как вызовете в диалоге"_s,
                         2,
                         [&store](const QString &text) { store.setTrainUserDraft(text); }))
@@ -246,19 +335,10 @@ StudioPane::StudioPane(Store &store, QWidget *parent)
         &Type::caption));
     column->addWidget(head);
 
-    auto *listContent = new QWidget;
-    listContent->setAutoFillBackground(false);
-    _tiles = new QVBoxLayout(listContent);
-    _tiles->setContentsMargins(inset, 4, inset, inset);
-    _tiles->setSpacing(tileGap);
-    _tiles->addWidget(_empty);
-    _tiles->addStretch(1);
-    _list->setObjectName(u"trainExamples"_s);
-    _list->setFrameShape(QFrame::NoFrame);
-    _list->setWidgetResizable(true);
-    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _list->viewport()->setAutoFillBackground(false);
-    _list->setWidget(listContent);
+    Store *removing = &store;
+    _list->setOnRemove([removing](qsizetype i) {
+        runDetached(removing->removeTrainExample(i), u"Removing an example:"_s);
+    });
     column->addWidget(_list, 1);
 
     column->addWidget(new Hairline(false));
@@ -317,7 +397,7 @@ StudioPane::StudioPane(Store &store, QWidget *parent)
 
 QList<ExampleTile *> StudioPane::tiles() const
 {
-    return _order;
+    return _list->tiles();
 }
 
 QWidget &StudioPane::journal() const
@@ -335,51 +415,12 @@ QString StudioPane::journalText() const
     return _journalText->toPlainText();
 }
 
-void StudioPane::_syncTiles(const TrainStudio &studio)
-{
-    const QList<TrainExample> &examples = studio.examples();
-    const bool idle = !studio.busy();
-    QHash<QString, ExampleTile *> kept;
-    QList<ExampleTile *> order;
-    QHash<QString, int> seen;
-    for (qsizetype i = 0; i < examples.size(); ++i) {
-        const TrainExample &example = examples.at(i);
-        // Two examples of one id (a copied draft) still get a tile each.
-        const QString key = example.id + u'#' + QString::number(seen[example.id]++);
-        ExampleTile *tile = _tileById.take(key);
-        if (!tile) {
-            tile = new ExampleTile;
-        }
-        tile->setExample(i, example);
-        Store *store = &_store;
-        tile->setOnRemove(
-            [store, i] { runDetached(store->removeTrainExample(i), u"Removing an example:"_s); });
-        tile->setRemoveEnabled(idle);
-        kept.insert(key, tile);
-        order.append(tile);
-    }
-    for (ExampleTile *gone : std::as_const(_tileById)) {
-        delete gone;
-    }
-    _tileById = kept;
-    if (order != _order) {
-        for (ExampleTile *tile : std::as_const(order)) {
-            _tiles->removeWidget(tile);
-        }
-        for (qsizetype i = 0; i < order.size(); ++i) {
-            _tiles->insertWidget(static_cast<int>(i), order.at(i));
-        }
-        _order = order;
-    }
-    _empty->setVisible(examples.isEmpty());
-}
-
 void StudioPane::sync()
 {
     const TrainStudio &studio = _store.trainStudio();
     const bool idle = !studio.busy();
     _count->setText(u"ЭТАЛОНЫ · "_s + QString::number(studio.examples().size()));
-    _syncTiles(studio);
+    _list->setExamples(studio.examples(), idle);
 
     _cue->setBuiltText(studio.userDraft());
     _system->setBuiltText(studio.systemDraft());
@@ -393,17 +434,31 @@ void StudioPane::sync()
 
     const QString log = trimmed(studio.log());
     _journalSection->setVisible(!log.isEmpty());
-    if (log != _journalText->toPlainText()) {
+    if (log != _journalShown) {
         QScrollBar *bar = _journalText->verticalScrollBar();
         const bool atEnd = bar->value() >= bar->maximum();
-        _journalText->setPlainText(log);
         // A plain-text document spaces its lines by the font's own height; the journal's style
         // asks for 1.45 times its size.
         QTextBlockFormat pitch;
         pitch.setLineHeight(_journalStyle().lineBox(), QTextBlockFormat::FixedHeight);
-        QTextCursor all(_journalText->document());
-        all.select(QTextCursor::Document);
-        all.mergeBlockFormat(pitch);
+        QTextDocument &document = *_journalText->document();
+        if (!_journalShown.isEmpty() && log.startsWith(_journalShown)) {
+            // A run writes its journal line by line: only the new lines are laid out.
+            QTextCursor end(&document);
+            end.movePosition(QTextCursor::End);
+            const int from = end.position();
+            end.insertText(log.sliced(_journalShown.size()));
+            QTextCursor added(&document);
+            added.setPosition(from);
+            added.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+            added.mergeBlockFormat(pitch);
+        } else {
+            _journalText->setPlainText(log);
+            QTextCursor all(&document);
+            all.select(QTextCursor::Document);
+            all.mergeBlockFormat(pitch);
+        }
+        _journalShown = log;
         if (atEnd) {
             bar->setValue(bar->maximum());
         }

@@ -3,24 +3,21 @@
 #include "training/train_studio.h"
 #include "widgets/controls/pressable.h"
 
-#include <QHash>
 #include <QWidget>
 
 #include <functional>
 
 class QTextEdit;
-class QScrollArea;
-class QVBoxLayout;
 
 namespace hv {
 
 class BoxField;
 class ElidedLabel;
+class ExampleList;
 class FieldShell;
 class FillButton;
 class Hairline;
 class Store;
-class WrappedText;
 
 // One reference example: its number, the request over the answer (two lines each at most)
 // and the chip that removes it.
@@ -87,21 +84,17 @@ public:
     [[nodiscard]] BoxField &answerField() const { return *_answer; }
     [[nodiscard]] FillButton &addButton() const { return *_add; }
     [[nodiscard]] Pressable &fromDialogLink() const { return *_fromDialog; }
+    // The tiles of the examples in view, top to bottom; rows out of view have none.
     [[nodiscard]] QList<ExampleTile *> tiles() const;
+    [[nodiscard]] ExampleList &exampleList() const { return *_list; }
     [[nodiscard]] QWidget &journal() const;
     [[nodiscard]] bool journalShown() const;
     [[nodiscard]] QString journalText() const;
 
 private:
-    void _syncTiles(const TrainStudio &studio);
-
     Store &_store;
     ElidedLabel *_count;
-    QScrollArea *_list;
-    QVBoxLayout *_tiles;
-    WrappedText *_empty;
-    QHash<QString, ExampleTile *> _tileById;
-    QList<ExampleTile *> _order;
+    ExampleList *_list;
     BoxField *_cue;
     BoxField *_system;
     BoxField *_answer;
@@ -110,6 +103,8 @@ private:
     QWidget *_journalSection;
     FieldShell *_journalBox;
     QTextEdit *_journalText;
+    // The log as the journal shows it, so that a longer one only appends its new lines.
+    QString _journalShown;
 };
 
 } // namespace hv

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -413,6 +414,52 @@ TEST_F(FilePaneTest, theBrowserBarDimsMissingBrowsersAndOpensThePageInAnInstalle
         [&opened] { return opened.open(QIODevice::ReadOnly) && !opened.peek(1).isEmpty(); }, 5000));
     EXPECT_EQ(QString::fromUtf8(opened.readAll()).trimmed(), project.path(u"index.html"_s));
     qputenv("PATH", path);
+}
+
+TEST_F(FilePaneTest, theBrowserBarLooksOnPathOnlyWhenBuiltAndWhenTheApplicationReturns)
+{
+    QTemporaryDir bin;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8());
+    const auto restorePath = qScopeGuard([&path] { qputenv("PATH", path); });
+    const auto firefoxShown = [](const BrowserBar &bar) {
+        for (BrowserMark *mark : bar.marks()) {
+            if (mark->kind().id == u"firefox"_s) {
+                return mark->installed();
+            }
+        }
+        return false;
+    };
+
+    Store &made = openThree(project);
+    BrowserBar &bar = pane(made.focusedGroup().value()).browserBar();
+    ASSERT_TRUE(bar.isVisible());
+    EXPECT_FALSE(firefoxShown(bar));
+
+    QFile script(bin.path() + u"/firefox"_s);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexit 0\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    // Refreshes, as a streaming reply or typing makes them, leave PATH alone.
+    for (int edit = 0; edit < 3; ++edit) {
+        made.updateDocumentText(u"<p>"_s + QString::number(edit) + u"</p>\n"_s, u"index.html"_s);
+        settle();
+    }
+    ASSERT_TRUE(bar.isVisible());
+    EXPECT_FALSE(firefoxShown(bar)) << "a refresh looked on PATH again";
+
+    // The user comes back to the window after installing it.
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_FALSE(firefoxShown(bar)) << "only a return looks again";
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(firefoxShown(bar));
+    EXPECT_EQ(bar.marks()[3]->toolTip(), u"Mozilla Firefox"_s);
+
+    ASSERT_TRUE(QFile::remove(script.fileName()));
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_FALSE(firefoxShown(bar)) << "an uninstalled browser is dimmed again";
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "training/train_run_fixture.h"
 #include "training/train_studio.h"
 #include "widgets/controls/fill_button.h"
+#include "widgets/controls/wrapped_text.h"
 #include "widgets/training/agent_pick_dialog.h"
 #include "widgets/training/agent_row.h"
 #include "widgets/training/base_pick_dialog.h"
@@ -14,6 +15,7 @@
 #include "widgets/training/box_field.h"
 #include "widgets/training/delete_confirm.h"
 #include "widgets/training/disk_pick_row.h"
+#include "widgets/training/example_list.h"
 #include "widgets/training/picker_row.h"
 #include "widgets/training/train_layout.h"
 #include "widgets/training/train_pick_texts.h"
@@ -27,9 +29,11 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QWheelEvent>
 
 using namespace Qt::StringLiterals;
 
@@ -103,6 +107,10 @@ TEST(ExampleTileLayout, heightFollowsTheWrappedTextAtEveryWidth)
         longCue += u"Напиши полный файл index.html проекта «кофейня» "_s;
         longAnswer += u"Папки: css, img\nФайлы: index.html, css/style.css, app.py\n"_s;
     }
+    QString wholeFile;
+    while (wholeFile.size() < 60000) {
+        wholeFile += u"  <li class=\"item\"><a href=\"#\">Пункт меню</a></li>\n"_s;
+    }
     // About 400 px on one line at 12 px: two lines in a narrow tile, one in a wide one.
     const QString folders
         = u"Папки: css, img\nФайлы: index.html, css/style.css, app.py, README.md"_s;
@@ -131,6 +139,10 @@ TEST(ExampleTileLayout, heightFollowsTheWrappedTextAtEveryWidth)
         {379, shortCue, folders, oneAndTwo},
         {680, shortCue, folders, oneAndOne},
         {1000, shortCue, folders, oneAndOne},
+        // A whole file as the answer is two lines like any long one, however long it is.
+        {240, shortCue, wholeFile, oneAndTwo},
+        {1000, longCue, wholeFile, twoAndTwo},
+        {3000, shortCue, wholeFile, oneAndTwo},
         // Blank texts still keep one line each, and a tiny width never collapses the tile.
         {240, QString(), QString(), oneAndOne},
         {10, longCue, longAnswer, twoAndTwo},
@@ -145,6 +157,41 @@ TEST(ExampleTileLayout, heightFollowsTheWrappedTextAtEveryWidth)
     tile.setExample(0, TrainExample{u"1"_s, longCue, folders, {}});
     EXPECT_EQ(tile.heightForWidth(379), twoAndTwo);
     EXPECT_EQ(tile.heightForWidth(1000), twoAndOne);
+}
+
+TEST(ExampleRows, standsTheRowsGapApartAndFindsTheOnesInABand)
+{
+    const QList<int> heights{53, 68, 53, 85};
+    const ExampleRows rows = ExampleRows::of(heights, 4, 8, 16);
+    EXPECT_EQ(rows.tops, (QList<int>{4, 65, 141, 202}));
+    EXPECT_EQ(rows.height, 202 + 85 + 16);
+    EXPECT_EQ(ExampleRows::of({}, 4, 8, 16).height, 20);
+
+    struct Case
+    {
+        int top;
+        int extent;
+        qsizetype first;
+        qsizetype past;
+    };
+    for (const Case &c : {
+             Case{0, 4, 0, 0},      // the lead alone
+             Case{0, 5, 0, 1},      // one pixel of the first row
+             Case{56, 9, 0, 1},     // its last pixel and the gap after it
+             Case{57, 8, 1, 1},     // the gap alone
+             Case{60, 100, 1, 3},   // the second row's middle into the third
+             Case{0, 1000, 0, 4},   // all of them
+             Case{286, 10, 3, 4},   // the last pixel of the last row
+             Case{287, 100, 4, 4},  // the bottom margin
+             Case{5000, 100, 4, 4}, // far past the end
+         }) {
+        SCOPED_TRACE(testing::Message() << c.top << "+" << c.extent);
+        const auto [first, past] = rows.meeting(heights, c.top, c.extent);
+        EXPECT_EQ(first, c.first);
+        EXPECT_EQ(past, c.past);
+    }
+    EXPECT_EQ(ExampleRows::of({}, 4, 8, 16).meeting({}, 0, 100),
+              (std::pair<qsizetype, qsizetype>{0, 0}));
 }
 
 TEST(PickerRowLook, itsChevronPointsDown)
@@ -309,13 +356,15 @@ TEST_F(TrainPaneTest, exampleTilesHoldTheirTextAndStandEightPixelsApartAtEveryWi
          TrainExample{u"3"_s, u"лендинг"_s, u"<p>Эспрессо</p>"_s, {}}});
     settle();
     // The stage frame keeps 8 px around the body; 696 leaves the 680 px body of the first
-    // side-by-side layout. Widening again must shrink the tiles back.
+    // side-by-side layout. Widening again must shrink the tiles back. A short list (stacked
+    // under the setup column) shows only some tiles: the rows out of view are measured alike.
     for (const int width : {696, 695, 520, 1000, 1400, 696}) {
         SCOPED_TRACE(width);
         shown.resize(width, 760);
         settle();
         const QList<ExampleTile *> tiles = shown.studio().tiles();
-        ASSERT_EQ(tiles.size(), 3);
+        ASSERT_FALSE(tiles.isEmpty());
+        EXPECT_EQ(tiles.first()->index(), 0);
         for (qsizetype i = 0; i < tiles.size(); ++i) {
             const ExampleTile &tile = *tiles.at(i);
             EXPECT_EQ(tile.height(), tile.heightForWidth(tile.width())) << "tile " << i;
@@ -324,7 +373,202 @@ TEST_F(TrainPaneTest, exampleTilesHoldTheirTextAndStandEightPixelsApartAtEveryWi
                     << "gap before tile " << i;
             }
         }
+        int column = ExampleList::lead + StudioPane::inset + 2 * StudioPane::tileGap;
+        for (const TrainExample &example : s.trainStudio().examples()) {
+            column += ExampleTile::heightFor(tiles.first()->width(),
+                                             example.user,
+                                             example.assistant);
+        }
+        EXPECT_EQ(shown.studio().exampleList().columnHeight(), column);
     }
+}
+
+// Examples with ids "e0", "e1", … and short texts.
+QList<TrainExample> manyExamples(int count)
+{
+    QList<TrainExample> examples;
+    for (int i = 0; i < count; ++i) {
+        const QString n = QString::number(i);
+        examples.append({u"e"_s + n, u"запрос "_s + n, u"<p>ответ "_s + n + u"</p>"_s, {}});
+    }
+    return examples;
+}
+
+TEST_F(TrainPaneTest, aLongListBuildsTilesForTheRowsInViewAndScrollsThroughAllOfThem)
+{
+    Store &s = makeStore();
+    TrainPane &shown = show(s, {1000, 760});
+    TrainStudioTest::setExamples(StoreTest::trainStudio(s), manyExamples(400));
+    settle();
+    StudioPane &studio = shown.studio();
+    ExampleList &list = studio.exampleList();
+    QWidget &view = *list.viewport();
+    QScrollBar &bar = *list.verticalScrollBar();
+    const auto checkView = [&](qsizetype first) {
+        const QList<ExampleTile *> tiles = studio.tiles();
+        ASSERT_FALSE(tiles.isEmpty());
+        EXPECT_LT(tiles.size(), 40) << "only the rows in view";
+        EXPECT_EQ(tiles.first()->index(), first);
+        for (qsizetype i = 0; i < tiles.size(); ++i) {
+            const ExampleTile &tile = *tiles.at(i);
+            EXPECT_TRUE(tile.isVisible());
+            EXPECT_EQ(tile.index(), first + i);
+            EXPECT_EQ(tile.height(), tile.heightForWidth(tile.width()));
+            EXPECT_EQ(tile.width(), view.width() - 2 * StudioPane::inset);
+            if (i > 0) {
+                EXPECT_EQ(tile.y() - tiles.at(i - 1)->geometry().bottom() - 1, StudioPane::tileGap);
+            }
+        }
+        // The view's top may fall into a gap, never below a whole tile.
+        EXPECT_LE(tiles.first()->y(), std::max(ExampleList::lead, StudioPane::tileGap));
+        EXPECT_GE(tiles.first()->geometry().bottom(), 0);
+        EXPECT_TRUE(tiles.last()->geometry().bottom() >= view.height() - 1
+                    || tiles.last()->index() == 399)
+            << "the view is filled to its bottom";
+    };
+    checkView(0);
+    EXPECT_EQ(studio.tiles().first()->y(), ExampleList::lead);
+    EXPECT_EQ(list.columnHeight(), bar.maximum() + view.height());
+
+    // The wheel over the tiles scrolls the list (a real wheel event goes on from the tile to
+    // the view; a sent one does not).
+    const QPointF at(40, 100);
+    QWheelEvent wheel(at,
+                      view.mapToGlobal(at),
+                      {},
+                      {0, -120},
+                      Qt::NoButton,
+                      Qt::NoModifier,
+                      Qt::NoScrollPhase,
+                      false);
+    QApplication::sendEvent(&view, &wheel);
+    settle();
+    EXPECT_GT(bar.value(), 0);
+    checkView(studio.tiles().first()->index());
+
+    bar.setValue(bar.maximum() / 2);
+    settle();
+    const qsizetype middle = studio.tiles().first()->index();
+    EXPECT_GT(middle, 100);
+    EXPECT_LT(middle, 300);
+    checkView(middle);
+
+    // At the end the last example stands above the bottom margin.
+    bar.setValue(bar.maximum());
+    settle();
+    checkView(studio.tiles().first()->index());
+    EXPECT_EQ(studio.tiles().last()->index(), 399);
+    EXPECT_EQ(studio.tiles().last()->geometry().bottom() + 1 + StudioPane::inset, view.height());
+
+    // A narrower pane measures the rows again: the last one still ends the list.
+    shown.resize(560, 760);
+    settle();
+    bar.setValue(bar.maximum());
+    settle();
+    checkView(studio.tiles().first()->index());
+    EXPECT_EQ(studio.tiles().last()->index(), 399);
+    EXPECT_EQ(studio.tiles().last()->geometry().bottom() + 1 + StudioPane::inset, view.height());
+
+    // Emptied, the list shows its text and no tile.
+    TrainStudioTest::setExamples(StoreTest::trainStudio(s), {});
+    settle();
+    EXPECT_TRUE(studio.tiles().isEmpty());
+    EXPECT_EQ(bar.maximum(), 0);
+    auto *empty = list.findChild<WrappedText *>();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_EQ(empty->text(), u"Пока пусто — выберите папку, файл или этот проект."_s);
+}
+
+TEST_F(TrainPaneTest, theChipOfATileScrolledIntoViewRemovesItsOwnExample)
+{
+    Store &s = makeStore();
+    TrainPane &shown = show(s, {1000, 760});
+    TrainStudioTest::setExamples(StoreTest::trainStudio(s), manyExamples(300));
+    settle();
+    StudioPane &studio = shown.studio();
+    studio.exampleList().scrollToRow(150);
+    settle();
+    const auto tileOf = [&studio](qsizetype index) -> ExampleTile * {
+        for (ExampleTile *tile : studio.tiles()) {
+            if (tile->index() == index) {
+                return tile;
+            }
+        }
+        return nullptr;
+    };
+    ExampleTile *doomed = tileOf(150);
+    ASSERT_NE(doomed, nullptr) << "row 150 was scrolled into view";
+    EXPECT_GE(doomed->y(), 0);
+    EXPECT_LE(doomed->geometry().bottom(), studio.exampleList().viewport()->height());
+    ExampleTile *before = tileOf(149);
+    ASSERT_NE(before, nullptr);
+
+    click(doomed->removeChip());
+    ASSERT_TRUE(spinUntil([&s] { return s.trainStudio().examples().size() == 299; }));
+    settle();
+    QStringList ids;
+    for (const TrainExample &example : s.trainStudio().examples()) {
+        ids.append(example.id);
+    }
+    EXPECT_FALSE(ids.contains(u"e150"_s));
+    EXPECT_EQ(ids.at(149), u"e149"_s);
+    EXPECT_EQ(ids.at(150), u"e151"_s);
+    // The tiles in view are renumbered in order, and the one above is still the same tile.
+    const QList<ExampleTile *> tiles = studio.tiles();
+    for (qsizetype i = 1; i < tiles.size(); ++i) {
+        EXPECT_EQ(tiles.at(i)->index(), tiles.at(i - 1)->index() + 1);
+    }
+    EXPECT_EQ(tileOf(149), before);
+    ASSERT_NE(tileOf(150), nullptr);
+
+    // Removing the example now shown at 150 removes e151, not what stood there before.
+    click(tileOf(150)->removeChip());
+    ASSERT_TRUE(spinUntil([&s] { return s.trainStudio().examples().size() == 298; }));
+    EXPECT_EQ(s.trainStudio().examples().at(150).id, u"e152"_s);
+}
+
+TEST_F(TrainPaneTest, aRefreshThatChangesNoExampleKeepsAndPaintsNoTile)
+{
+    Store &s = makeStore();
+    TrainPane &shown = show(s, {1000, 760});
+    TrainStudioTest::setExamples(StoreTest::trainStudio(s), manyExamples(300));
+    TrainStudioTest::appendLog(StoreTest::trainStudio(s), u"Loading pretrained model\n"_s);
+    settle();
+    QApplication::processEvents();
+    StudioPane &studio = shown.studio();
+    const QList<ExampleTile *> tiles = studio.tiles();
+    ASSERT_FALSE(tiles.isEmpty());
+
+    struct Paints final : QObject
+    {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            count += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } paints;
+    for (ExampleTile *tile : tiles) {
+        tile->installEventFilter(&paints);
+    }
+    for (int line = 0; line < 3; ++line) {
+        TrainStudioTest::appendLog(StoreTest::trainStudio(s),
+                                   u"Iter "_s + QString::number(line) + u": Train loss 2.3\n"_s);
+        settle();
+    }
+    EXPECT_TRUE(studio.journalText().endsWith(u"Iter 2: Train loss 2.3"_s));
+    EXPECT_EQ(studio.tiles(), tiles);
+    EXPECT_EQ(paints.count, 0) << "the journal's refreshes repainted example tiles";
+
+    // A change of one example in view repaints that tile, still the same one.
+    QList<TrainExample> changed = s.trainStudio().examples();
+    changed[1].user = u"другой запрос"_s;
+    TrainStudioTest::setExamples(StoreTest::trainStudio(s), changed);
+    settle();
+    QApplication::processEvents();
+    EXPECT_EQ(studio.tiles(), tiles);
+    EXPECT_GE(paints.count, 1);
 }
 
 TEST_F(TrainPaneTest, theJournalSpacesItsLinesByItsStyle)
