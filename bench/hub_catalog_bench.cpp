@@ -12,6 +12,8 @@
 #include "library/hub_request.h"
 #include "library/model_library.h"
 #include "platform/memory_credential_store.h"
+#include "project/workspace.h"
+#include "state/store.h"
 #include "support/run_task.h"
 #include "support/scripted_http_server.h"
 #include "support/temp_home.h"
@@ -117,11 +119,13 @@ void catalogueProgress(benchmark::State &state)
     hv::DownloadPeers peers;
     peers.pace.notifyEvery = std::chrono::milliseconds(0);
     library.setDownloadPeers(std::move(peers));
+    hv::Workspace workspace(settings);
+    hv::Store store(workspace, library, settings);
 
     QWidget window;
     window.resize(1280, 820);
     window.show();
-    QPointer<hv::HubCatalogDialog> dialog = hv::HubCatalog::open(&window, library, {});
+    QPointer<hv::HubCatalogDialog> dialog = hv::HubCatalog::open(&window, store, {});
     const bool listed = hv::test::spinUntil([&] {
         dialog->refreshNow();
         return dialog->cards().size() == offerCount + hitCount;

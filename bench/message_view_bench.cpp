@@ -14,6 +14,7 @@
 
 #include "base/app_paths.h"
 #include "base/app_settings.h"
+#include "library/hub_request.h"
 #include "library/model_library.h"
 #include "platform/memory_credential_store.h"
 #include "project/workspace.h"
@@ -266,6 +267,8 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The catalogue's watch of the newest models stays on this machine: a closed loopback port.
+    hv::HubRequest::connection().host = QStringLiteral("http://127.0.0.1:9");
     benchmark::Initialize(&argc, argv);
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -13,6 +13,7 @@
 #include "project/workspace.h"
 #include "runtime/local_llm.h"
 #include "state/store.h"
+#include "state/store_fixture.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
 #include "training/train_studio.h"
@@ -123,7 +124,7 @@ struct Studio
         if (!hv::test::spinUntil([this] { return store->trainStudio().loaded(); })) {
             qFatal("The training draft did not load");
         }
-        hv::TrainStudioTest::setExamples(store->trainStudio(), _examples(examples));
+        hv::TrainStudioTest::setExamples(hv::StoreTest::trainStudio(*store), _examples(examples));
         QCoreApplication::processEvents();
         QCoreApplication::instance()->installEventFilter(&paints);
     }
@@ -192,7 +193,7 @@ void refreshJournal(benchmark::State &state)
 {
     Studio studio(examplesShown);
     studio.open();
-    hv::TrainStudio &train = studio.store->trainStudio();
+    hv::TrainStudio &train = hv::StoreTest::trainStudio(*studio.store);
     int iteration = 0;
     int painted = 0;
     for (auto _ : state) {
@@ -218,7 +219,7 @@ void refreshRemove(benchmark::State &state)
 {
     Studio studio(examplesShown);
     studio.open();
-    hv::TrainStudio &train = studio.store->trainStudio();
+    hv::TrainStudio &train = hv::StoreTest::trainStudio(*studio.store);
     studio.bar().setValue(studio.bar().maximum() / 2);
     Studio::settle();
     int painted = 0;
