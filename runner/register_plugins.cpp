@@ -11,6 +11,16 @@ namespace hv {
 
 void prepareWebViewBeforeApplication()
 {
+    // The editor's page is composed in software, unless the user picks another scene graph:
+    // the window paints without OpenGL, and a context shared with it would hold the graphics
+    // driver's memory from the start (on a software driver, a whole compiler) for a page of
+    // text that gains nothing from it. The web engine then draws without the GPU too.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
+        qputenv("QT_QUICK_BACKEND", "software");
+        if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION")) {
+            qputenv("QT_XCB_GL_INTEGRATION", "none");
+        }
+    }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");

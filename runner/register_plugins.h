@@ -17,7 +17,8 @@ struct Plugins
     std::unique_ptr<EditorFocusBridge> focus;
 };
 
-// The web view's part that must run before the application object exists: contexts shared
+// The web view's part that must run before the application object exists: the editor's page
+// composed in software unless the user chose a scene graph (QT_QUICK_BACKEND), contexts shared
 // between the window and the web view, and, for the superuser, the web engine's sandbox off
 // (it refuses to start as root otherwise; the page it shows is our own).
 void prepareWebViewBeforeApplication();
