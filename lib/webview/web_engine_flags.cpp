@@ -1,6 +1,7 @@
 #include "webview/web_engine_flags.h"
 
 #include <QByteArray>
+#include <QQuickWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -56,7 +57,7 @@ QString WebEngineFlags::merged(const QString &given, const QStringList &added)
 void WebEngineFlags::apply()
 {
     const QString given = QString::fromLocal8Bit(qgetenv(variable));
-    const bool softwareScene = qgetenv("QT_QUICK_BACKEND") == "software";
+    const bool softwareScene = QQuickWindow::graphicsApi() == QSGRendererInterface::Software;
     qputenv(variable, merged(given, ours(softwareScene)).toLocal8Bit());
 }
 

@@ -12,8 +12,8 @@ class WebEngineFlags final
 public:
     WebEngineFlags() = delete;
 
-    // What our pages need of the engine, and no more; `softwareScene` when the window's scene
-    // graph draws in software (QT_QUICK_BACKEND=software), so that the engine does too.
+    // What our pages need of the engine, and no more; `softwareScene` when the web view's scene
+    // graph draws in software, so that the engine does too.
     [[nodiscard]] static QStringList ours(bool softwareScene);
     // `given` with each of `added` appended that `given` does not set already (by the switch's
     // name, whatever its value).
