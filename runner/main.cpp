@@ -123,6 +123,7 @@ int main(int argc, char **argv)
     hv::prepareWebViewBeforeApplication();
     previousHandler = qInstallMessageHandler(_displayGuard);
     QApplication app(argc, argv);
+    hv::settleWebViewEnvironment();
     _releaseHeldMessages();
     QApplication::setApplicationName(u"Halvetor"_s);
     QGuiApplication::setDesktopFileName(u"halvetor"_s);

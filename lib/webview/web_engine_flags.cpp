@@ -1,6 +1,7 @@
 #include "webview/web_engine_flags.h"
 
 #include <QByteArray>
+#include <QQuickWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -17,13 +18,24 @@ QString _nameOf(const QString &flag)
 
 } // namespace
 
-QStringList WebEngineFlags::ours()
+QStringList WebEngineFlags::ours(bool softwareScene)
 {
-    return {
+    QStringList flags{
         // Every page shares one renderer process; without it each editor group's view starts
         // its own.
         u"--renderer-process-limit=1"_s,
+        // The engine's unsandboxed helpers start directly rather than from a zygote of their
+        // own, which otherwise stays for the whole run.
+        u"--no-unsandboxed-zygote"_s,
+        // The script engine's young generation of every page and worker stays small: an
+        // editor's allocations are short-lived and few.
+        u"--js-flags=--max-semi-space-size=1"_s,
     };
+    if (softwareScene) {
+        // Frames the window's software scene graph can show; the GPU process stays away.
+        flags.append(u"--disable-gpu"_s);
+    }
+    return flags;
 }
 
 QString WebEngineFlags::merged(const QString &given, const QStringList &added)
@@ -45,7 +57,8 @@ QString WebEngineFlags::merged(const QString &given, const QStringList &added)
 void WebEngineFlags::apply()
 {
     const QString given = QString::fromLocal8Bit(qgetenv(variable));
-    qputenv(variable, merged(given, ours()).toLocal8Bit());
+    const bool softwareScene = QQuickWindow::graphicsApi() == QSGRendererInterface::Software;
+    qputenv(variable, merged(given, ours(softwareScene)).toLocal8Bit());
 }
 
 } // namespace hv

@@ -12,8 +12,9 @@ class WebEngineFlags final
 public:
     WebEngineFlags() = delete;
 
-    // What our pages need of the engine, and no more.
-    [[nodiscard]] static QStringList ours();
+    // What our pages need of the engine, and no more; `softwareScene` when the web view's scene
+    // graph draws in software, so that the engine does too.
+    [[nodiscard]] static QStringList ours(bool softwareScene);
     // `given` with each of `added` appended that `given` does not set already (by the switch's
     // name, whatever its value).
     [[nodiscard]] static QString merged(const QString &given, const QStringList &added);

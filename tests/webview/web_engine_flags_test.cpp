@@ -30,5 +30,22 @@ TEST(WebEngineFlags, addsOursAndKeepsEverySwitchTheUserSet)
     }
 }
 
+TEST(WebEngineFlags, theEngineDrawsWithoutTheGpuOnlyUnderASoftwareSceneGraph)
+{
+    const QStringList software = WebEngineFlags::ours(true);
+    const QStringList accelerated = WebEngineFlags::ours(false);
+    EXPECT_TRUE(software.contains(u"--disable-gpu"_s));
+    EXPECT_FALSE(accelerated.contains(u"--disable-gpu"_s));
+    for (const QStringList &flags : {software, accelerated}) {
+        EXPECT_TRUE(flags.contains(u"--renderer-process-limit=1"_s));
+        EXPECT_TRUE(flags.contains(u"--no-unsandboxed-zygote"_s));
+    }
+    // The user's own choice of the script engine's switches stands.
+    EXPECT_EQ(WebEngineFlags::merged(u"--js-flags=--jitless"_s, software)
+                  .split(u' ')
+                  .filter(u"--js-flags"_s),
+              QStringList{u"--js-flags=--jitless"_s});
+}
+
 } // namespace
 } // namespace hv::test

@@ -11,11 +11,16 @@
 #include "widgets/files/monaco_theme.h"
 
 #include <QJsonArray>
+#include <QLoggingCategory>
 
 using namespace Qt::StringLiterals;
 
 namespace hv {
 namespace {
+
+// Off unless asked for (QT_LOGGING_RULES="hv.editor.info=true"): the editor's memory benchmark
+// waits for the frame that shows each group's document.
+Q_LOGGING_CATEGORY(lcEditorShown, "hv.editor", QtWarningMsg)
 
 QJsonObject _number(int number)
 {
@@ -163,6 +168,17 @@ void MonacoHost::_syncOnce(std::function<void(bool ok)> done)
                       if (_shownPath != path && _numberFor(path) == number) {
                           _shownPath = path;
                           _bridge->send(u"activate"_s, _number(number));
+                          if (lcEditorShown().isInfoEnabled()) {
+                              _bridge->send(u"painted"_s,
+                                            {},
+                                            [group = _groupId,
+                                             path](bool ok, const QJsonValue &, const QString &) {
+                                                if (ok) {
+                                                    qCInfo(lcEditorShown).noquote()
+                                                        << "editor shown" << group << path;
+                                                }
+                                            });
+                          }
                       }
                       done(_bridge->lastFailed() <= passStart);
                   });

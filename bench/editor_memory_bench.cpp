@@ -1,0 +1,385 @@
+// Memory of HALVETOR with the code editor open: the proportional set size of the program and of
+// every process below it (the web engine's zygote, renderer, GPU and utility processes), so that
+// pages they share count once. Each run starts the real program with a fresh HOME whose settings
+// reopen a fixed small project; the window with the dialog alone is the reference, then the
+// project's session shows one, two and three editor groups side by side, each with an HTML file.
+// The program reports each group's first frame showing its document on the "hv.editor" logging
+// category; the memory is read once the last group has shown its file and a few seconds passed.
+// Cases alternate run by run. Prints medians, spreads, the share of each kind of process, and
+// last the editor's cost against the dialog-only window.
+//
+// Usage: editor_memory_bench [RUNS] [SETTLE_SECONDS]   (from the build folder's bench/; default
+// 5 runs of each case, 4 s). Offscreen unless QT_QPA_PLATFORM says otherwise (run it under
+// xvfb-run with QT_QPA_PLATFORM=xcb for X11); QTWEBENGINE_CHROMIUM_FLAGS passes as given.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The project's files: small pages of an ordinary site.
+QByteArray _page(const char *title)
+{
+    QByteArray text = "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n  <meta charset=\"utf-8\">\n"
+                      "  <title>";
+    text += title;
+    text += "</title>\n  <link rel=\"stylesheet\" href=\"style.css\">\n</head>\n<body>\n"
+            "  <header><h1>";
+    text += title;
+    text += "</h1></header>\n  <main>\n";
+    for (int i = 0; i < 40; ++i) {
+        text += "    <section id=\"s" + QByteArray::number(i) + "\">\n      <h2>Section "
+                + QByteArray::number(i)
+                + "</h2>\n      <p>Some text of the section, with a <a href=\"#s"
+                + QByteArray::number((i + 1) % 40) + "\">link</a>.</p>\n    </section>\n";
+    }
+    text += "  </main>\n  <script src=\"app.js\"></script>\n</body>\n</html>\n";
+    return text;
+}
+
+const QStringList pages{u"index.html"_s, u"about.html"_s, u"contact.html"_s};
+
+bool _writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+bool _makeProject(const QString &root)
+{
+    return _writeFile(root + u"/index.html"_s, _page("Home"))
+           && _writeFile(root + u"/about.html"_s, _page("About"))
+           && _writeFile(root + u"/contact.html"_s, _page("Contact"))
+           && _writeFile(root + u"/style.css"_s,
+                         "body { font-family: sans-serif; margin: 0 auto; max-width: 60em; }\n")
+           && _writeFile(root + u"/app.js"_s,
+                         "document.querySelectorAll('a').forEach(a => a.title = a.href);\n")
+           && _writeFile(root + u"/README.md"_s, "# Site\n\nA small site.\n");
+}
+
+// A leaf of the split layout, or groups [from, to) split side by side.
+QJsonObject _layoutNode(int from, int to)
+{
+    if (to - from == 1) {
+        return {{u"type"_s, u"leaf"_s}, {u"groupId"_s, u"g%1"_s.arg(from + 1)}};
+    }
+    return {{u"type"_s, u"branch"_s},
+            {u"id"_s, u"b%1"_s.arg(from + 1)},
+            {u"vertical"_s, false},
+            {u"proportion"_s, 1.0 / (to - from)},
+            {u"first"_s, _layoutNode(from, from + 1)},
+            {u"second"_s, _layoutNode(from + 1, to)}};
+}
+
+// Settings that reopen `project` with `groups` editor groups shown (none: the dialog).
+bool _writeSettings(const QString &home, const QString &project, int groups)
+{
+    QJsonObject session{{u"tabs"_s, QJsonArray()},
+                        {u"active"_s, QJsonValue::Null},
+                        {u"center"_s, u"dialog"_s}};
+    if (groups > 0) {
+        QJsonArray tabs;
+        QJsonArray groupList;
+        for (int i = 0; i < groups; ++i) {
+            tabs.append(pages.at(i));
+            groupList.append(QJsonObject{{u"id"_s, u"g%1"_s.arg(i + 1)},
+                                         {u"tabs"_s, QJsonArray{pages.at(i)}},
+                                         {u"active"_s, pages.at(i)}});
+        }
+        session = {{u"tabs"_s, tabs},
+                   {u"active"_s, pages.first()},
+                   {u"center"_s, u"editor"_s},
+                   {u"splits"_s,
+                    QJsonObject{{u"focused"_s, u"g1"_s},
+                                {u"groups"_s, groupList},
+                                {u"root"_s, _layoutNode(0, groups)}}}};
+    }
+    const QJsonObject settings{{u"projectRoot"_s, project},
+                               {u"recents"_s, QJsonArray{project}},
+                               {u"sessions"_s, QJsonObject{{project, session}}}};
+    return _writeFile(home + u"/.local/share/Halvetor/settings.json"_s,
+                      QJsonDocument(settings).toJson());
+}
+
+qint64 _pssKilobytes(qint64 pid)
+{
+    QFile rollup(u"/proc/%1/smaps_rollup"_s.arg(pid));
+    if (!rollup.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray &line : rollup.readAll().split('\n')) {
+        if (line.startsWith("Pss:")) {
+            return line.mid(4).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return 0;
+}
+
+// What a process of the tree is: the program, or the web engine's process of that type.
+std::string _kindOf(qint64 pid, qint64 root)
+{
+    if (pid == root) {
+        return "program";
+    }
+    QFile cmdline(u"/proc/%1/cmdline"_s.arg(pid));
+    if (!cmdline.open(QIODevice::ReadOnly)) {
+        return "other";
+    }
+    const QList<QByteArray> words = cmdline.readAll().split('\0');
+    for (const QByteArray &word : words) {
+        if (word.startsWith("--type=")) {
+            QByteArray type = word.mid(7);
+            if (type == "utility") {
+                for (const QByteArray &other : words) {
+                    if (other.startsWith("--utility-sub-type=")) {
+                        type += " " + other.mid(19).split('.').last();
+                    }
+                }
+            }
+            return type.toStdString();
+        }
+    }
+    return QFileInfo(QString::fromLocal8Bit(words.value(0))).fileName().toStdString();
+}
+
+// Parent of every process now, read once per measurement.
+std::map<qint64, qint64> _parents()
+{
+    std::map<qint64, qint64> parents;
+    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number) {
+            continue;
+        }
+        QFile stat(u"/proc/%1/stat"_s.arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QByteArray text = stat.readAll();
+        // pid (name) state ppid ...: the name may hold spaces, so read after its last ')'.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1) {
+            parents[pid] = fields[1].toLongLong();
+        }
+    }
+    return parents;
+}
+
+// KiB by kind of process, over `root` and every process below it.
+std::map<std::string, qint64> _treeShares(qint64 root)
+{
+    const std::map<qint64, qint64> parents = _parents();
+    std::map<std::string, qint64> shares;
+    // A process the zygote forked keeps the zygote's command line: on Linux those are the
+    // renderers.
+    std::vector<std::pair<qint64, std::string>> pending{{root, std::string()}};
+    while (!pending.empty()) {
+        const auto [pid, parentKind] = pending.back();
+        pending.pop_back();
+        std::string kind = _kindOf(pid, root);
+        if (kind == "zygote" && parentKind == "zygote") {
+            kind = "renderer";
+        }
+        shares[kind] += _pssKilobytes(pid);
+        for (const auto &[child, parent] : parents) {
+            if (parent == pid) {
+                pending.emplace_back(child, kind);
+            }
+        }
+    }
+    return shares;
+}
+
+struct Sample
+{
+    std::map<std::string, qint64> shares; // KiB
+    [[nodiscard]] double totalMiB() const
+    {
+        qint64 total = 0;
+        for (const auto &[kind, kib] : shares) {
+            total += kib;
+        }
+        return static_cast<double>(total) / 1024.0;
+    }
+};
+
+std::optional<Sample> _runOnce(const QString &program, int groups, int settleSeconds)
+{
+    QTemporaryDir home;
+    QTemporaryDir projectFolder;
+    const QString project = QFileInfo(projectFolder.path()).canonicalFilePath();
+    if (!home.isValid() || !projectFolder.isValid() || !_makeProject(project)
+        || !_writeSettings(home.path(), project, groups)) {
+        std::fprintf(stderr, "cannot prepare the home and the project\n");
+        return std::nullopt;
+    }
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"HOME"_s, home.path());
+    env.remove(u"XDG_DATA_HOME"_s);
+    env.remove(u"HALVETOR_PROJECT"_s);
+    env.insert(u"QT_LOGGING_RULES"_s, u"hv.startup.info=true\nhv.editor.info=true"_s);
+    if (!env.contains(u"QT_QPA_PLATFORM"_s)) {
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    }
+    // The engine's sandbox cannot start for root.
+    if (geteuid() == 0) {
+        env.insert(u"QTWEBENGINE_DISABLE_SANDBOX"_s, u"1"_s);
+    }
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(program, {});
+    if (!process.waitForStarted(5000)) {
+        std::fprintf(stderr, "cannot start %s\n", qPrintable(program));
+        return std::nullopt;
+    }
+    QByteArray said;
+    QElapsedTimer clock;
+    clock.start();
+    const auto ready = [&said, groups] {
+        return groups == 0 ? said.contains("first frame ") : said.count("editor shown ") >= groups;
+    };
+    while (!ready() && clock.elapsed() < 90000 && process.state() == QProcess::Running) {
+        process.waitForReadyRead(50);
+        said += process.readAllStandardError();
+    }
+    std::optional<Sample> sample;
+    if (ready()) {
+        const qint64 settleAt = clock.elapsed() + settleSeconds * 1000LL;
+        while (clock.elapsed() < settleAt && process.state() == QProcess::Running) {
+            process.waitForReadyRead(50);
+            said += process.readAllStandardError();
+        }
+        sample = Sample{_treeShares(process.processId())};
+    } else {
+        std::fprintf(stderr,
+                     "%s did not show %d editor group(s):\n%s\n",
+                     qPrintable(program),
+                     groups,
+                     said.right(4000).constData());
+    }
+    process.terminate();
+    if (!process.waitForFinished(15000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    return sample;
+}
+
+double _median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void _report(const std::string &name, const std::vector<double> &values)
+{
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    std::printf("%-40s median %7.1f MiB   spread %.1f .. %.1f\n",
+                name.c_str(),
+                _median(values),
+                *low,
+                *high);
+}
+
+const char *_caseName(int groups)
+{
+    switch (groups) {
+    case 0:
+        return "dialog only";
+    case 1:
+        return "editor, 1 group";
+    case 2:
+        return "editor, 2 groups";
+    default:
+        return "editor, 3 groups";
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    const int settle = argc > 2 ? std::max(0, atoi(argv[2])) : 4;
+    const QString program
+        = QDir(QCoreApplication::applicationDirPath()).filePath(u"../bin/HALVETOR"_s);
+    constexpr int cases = 4;
+    std::vector<std::vector<Sample>> samples(cases);
+    int failures = 0;
+    for (int i = 0; i < runs; ++i) {
+        for (int groups = 0; groups < cases; ++groups) {
+            const std::optional<Sample> sample = _runOnce(program, groups, settle);
+            if (!sample) {
+                // Counted out, and said so: one run the engine did not bring up on a loaded
+                // machine does not void the others.
+                ++failures;
+                continue;
+            }
+            std::fprintf(stderr,
+                         "run %d, %s: %.1f MiB\n",
+                         i + 1,
+                         _caseName(groups),
+                         sample->totalMiB());
+            samples[groups].push_back(*sample);
+        }
+    }
+    if (std::any_of(samples.cbegin(), samples.cend(), [](const auto &got) { return got.empty(); })) {
+        std::fprintf(stderr, "a case has no run that came up\n");
+        return 1;
+    }
+    std::vector<double> medians(cases);
+    for (int groups = 0; groups < cases; ++groups) {
+        std::vector<double> totals;
+        std::map<std::string, std::vector<double>> byKind;
+        for (const Sample &sample : samples[groups]) {
+            totals.push_back(sample.totalMiB());
+            for (const auto &[kind, kib] : sample.shares) {
+                byKind[kind].push_back(static_cast<double>(kib) / 1024.0);
+            }
+        }
+        medians[groups] = _median(totals);
+        _report(std::string(_caseName(groups)) + ", all processes", totals);
+        for (auto &[kind, values] : byKind) {
+            // A kind some runs lack counts as nothing there.
+            values.resize(totals.size(), 0.0);
+            _report("    " + kind, values);
+        }
+    }
+    std::printf("editor with 1 group %.1f MiB = dialog only + %.1f MiB   (goal: under 200 MiB)\n",
+                medians[1],
+                medians[1] - medians[0]);
+    std::printf("each further group +%.1f, +%.1f MiB   (goal: at most 15 MiB each)\n",
+                medians[2] - medians[1],
+                medians[3] - medians[2]);
+    if (failures > 0) {
+        std::printf("%d run(s) did not come up and are left out\n", failures);
+    }
+    std::printf("ratio editor 1 group / dialog only %.2f\n", medians[1] / medians[0]);
+    return 0;
+}
