@@ -171,9 +171,10 @@ void MonacoHost::_syncOnce(std::function<void(bool ok)> done)
                           if (lcEditorShown().isInfoEnabled()) {
                               _bridge->send(u"painted"_s,
                                             {},
-                                            [group = _groupId,
-                                             path](bool ok, const QJsonValue &, const QString &) {
-                                                if (ok) {
+                                            [group = _groupId, path](bool painted,
+                                                                     const QJsonValue &,
+                                                                     const QString &) {
+                                                if (painted) {
                                                     qCInfo(lcEditorShown).noquote()
                                                         << "editor shown" << group << path;
                                                 }
