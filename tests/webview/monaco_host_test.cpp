@@ -164,6 +164,53 @@ TEST_F(MonacoHostWeb, theLanguageWorkersStartInEveryPage)
     EXPECT_EQ(log.matching(u"worker"_s), QStringList()) << "no worker failed to start";
 }
 
+// The pages of several editor groups run their workers in one shared hub, each page's apart
+// from the others': both pages get their own document's checks, and the hub ends a page's
+// workers once the page is gone while the other page's go on.
+TEST_F(MonacoHostWeb, thePagesOfSeveralGroupsShareTheirWorkersAndEachKeepsItsOwn)
+{
+    TempProject project{{u"a.css"_s, "a { color: ; }\n"}, {u"b.css"_s, "b { color: ; }\n"}};
+    Store &opened = openStore(project);
+    const MessageLog log;
+    MonacoHost &first = showFile(opened, u"a.css"_s);
+    opened.splitCurrent(false);
+    const QString secondGroup = opened.focusedGroup().value_or(QString());
+    ASSERT_NE(secondGroup, groupId);
+    opened.openFile(u"b.css"_s);
+    auto second = std::make_unique<MonacoHost>(opened, secondGroup, patientOptions());
+    second->resize(900, 560);
+    second->setActive(true);
+    second->setActivePath(opened.activeFor(secondGroup));
+    second->show();
+    ASSERT_TRUE(waitShown(first)) << first.errorText().toStdString();
+    ASSERT_TRUE(waitShown(*second)) << second->errorText().toStdString();
+    ASSERT_EQ(second->activePath(), std::optional<QString>(u"b.css"_s));
+
+    const auto markers = [this](MonacoHost &asked) {
+        return ask(asked, u"look"_s).toObject().value(u"markers"_s).toInt();
+    };
+    ASSERT_TRUE(spinUntil([&] { return markers(first) > 0 && markers(*second) > 0; }))
+        << "each page's CSS checks ran";
+    const QJsonValue both = ask(first, u"workers"_s);
+    ASSERT_TRUE(both.isDouble()) << "the first page runs its workers in the hub";
+    EXPECT_GE(both.toInt(), 2) << "a CSS worker for each page";
+    EXPECT_EQ(ask(*second, u"workers"_s), both) << "both pages reach the same hub";
+
+    // The second page's document is fixed on disk: only its own marks go.
+    project.write(u"b.css"_s, "b { color: red; }\n");
+    EXPECT_TRUE(spinUntil([&] { return markers(*second) == 0; }));
+    EXPECT_GT(markers(first), 0);
+
+    host.reset();
+    EXPECT_TRUE(spinUntil([&] { return ask(*second, u"workers"_s).toInt() < both.toInt(); }))
+        << "the hub ended the workers of the page that is gone";
+    project.write(u"b.css"_s, "b { color: ; }\n");
+    EXPECT_TRUE(spinUntil([&] { return markers(*second) > 0; }))
+        << "the other page's workers go on";
+    second.reset();
+    EXPECT_EQ(log.matching(u"worker"_s), QStringList()) << "no worker failed to start";
+}
+
 TEST_F(MonacoHostWeb, switchingTheSettingsThemeRecoloursTheEditor)
 {
     TempProject project{{u"index.html"_s, "<p></p>\n"}};

@@ -302,6 +302,10 @@
                 });
             });
         },
+        // The workers the hub runs for every page, or null when this page runs its own.
+        workers: function () {
+            return hubInstances();
+        },
         // The suggestion list at the cursor, for people and tests to see.
         suggest: function () {
             editor.trigger('keyboard', 'editor.action.triggerSuggest', {});
@@ -372,6 +376,157 @@
     // (a tiny script that imports the worker's script from our scheme) fails in every page after
     // the first one the engine showed, so the page starts each worker from its script's text,
     // which it reads itself. `scripts` names each kind's script (editor, css, html, json, ts).
+    function dedicatedWorker(address, label) {
+        return new Promise(function (resolve, reject) {
+            const request = new XMLHttpRequest();
+            request.open('GET', address);
+            request.onload = function () {
+                if (request.status === 200) {
+                    resolve(request.responseText);
+                } else {
+                    reject(new Error(address + ': ' + request.status));
+                }
+            };
+            request.onerror = function () {
+                reject(new Error(address + ' could not be read'));
+            };
+            request.send();
+        }).then(function (text) {
+            // As the editor's own start-up script does: a trusted-types policy for the
+            // worker's own use, and the sign that the worker is ready for messages.
+            const source = new Blob([
+                "globalThis.workerttPolicy = globalThis.trustedTypes?.createPolicy("
+                    + "'defaultWorkerFactory', { createScriptURL: value => value });\n",
+                text,
+                "\n;globalThis.postMessage({ type: 'vscode-worker-ready' });\n",
+            ], { type: 'text/javascript' });
+            const url = URL.createObjectURL(source);
+            const worker = new Worker(url, { name: label });
+            const release = function () {
+                URL.revokeObjectURL(url);
+            };
+            worker.addEventListener('message', release, { once: true });
+            worker.addEventListener('error', release, { once: true });
+            return worker;
+        });
+    }
+
+    // Every editor page runs its workers in the one shared worker of the hub script, which all
+    // pages of the engine reach: a page per editor group then costs no workers of its own. The
+    // hub ends a page's workers when the page is gone, which it learns from a lock the page
+    // holds for its whole life. Where the engine offers no shared workers or locks, or the hub
+    // does not start, each page starts its own.
+    const hubAddress = 'worker_hub.js';
+    const hubName = 'halvetor-editor-workers';
+    const hubTimeoutMs = 15000;
+    const hubReady = typeof SharedWorker === 'function' && !!(navigator.locks && self.crypto
+        && crypto.randomUUID);
+    const pageLock = hubReady ? 'halvetor-editor-page-' + crypto.randomUUID() : '';
+    let pageLockHeld = null;
+    let hubFailed = !hubReady;
+
+    function holdPageLock() {
+        if (!pageLockHeld) {
+            pageLockHeld = new Promise(function (resolve, reject) {
+                navigator.locks.request(pageLock, function () {
+                    resolve();
+                    return new Promise(function () {});
+                }).catch(reject);
+            });
+        }
+        return pageLockHeld;
+    }
+
+    // What the editor needs of a worker, over a port of the hub: messages the instance posts
+    // before the editor listens wait for it.
+    function portWorker(connection) {
+        const port = connection.port;
+        let listener = null;
+        const early = [];
+        port.onmessage = function (event) {
+            if (listener) {
+                listener(event);
+            } else {
+                early.push(event);
+            }
+        };
+        return {
+            postMessage: function (message, transfer) {
+                port.postMessage(message, transfer || []);
+            },
+            get onmessage() {
+                return listener;
+            },
+            set onmessage(handler) {
+                listener = handler;
+                if (handler) {
+                    early.splice(0).forEach(handler);
+                }
+            },
+            set onmessageerror(handler) {
+                port.onmessageerror = handler;
+            },
+            addEventListener: function (type, handler) {
+                connection.addEventListener(type, handler);
+            },
+            removeEventListener: function (type, handler) {
+                connection.removeEventListener(type, handler);
+            },
+            terminate: function () {
+                port.postMessage({ hvStop: true });
+                port.close();
+            },
+        };
+    }
+
+    function hubWorker(address) {
+        return holdPageLock().then(function () {
+            return new Promise(function (resolve, reject) {
+                const connection = new SharedWorker(hubAddress, { name: hubName });
+                const refuse = function (error) {
+                    clearTimeout(bound);
+                    connection.onerror = null;
+                    connection.port.onmessage = null;
+                    connection.port.close();
+                    reject(error);
+                };
+                const bound = setTimeout(function () {
+                    refuse(new Error('the shared editor worker did not answer'));
+                }, hubTimeoutMs);
+                connection.onerror = function () {
+                    refuse(new Error('the shared editor worker did not start'));
+                };
+                connection.port.onmessage = function (event) {
+                    const data = event.data || {};
+                    if (data.hvReady) {
+                        clearTimeout(bound);
+                        connection.onerror = null;
+                        resolve(portWorker(connection));
+                    } else if (data.hvFailed) {
+                        refuse(new Error(data.hvFailed));
+                    }
+                };
+                connection.port.postMessage({ hvStart: { address: address, page: pageLock } });
+            });
+        });
+    }
+
+    // How many workers the hub runs for all pages, or null when this page runs its own.
+    function hubInstances() {
+        if (hubFailed) {
+            return Promise.resolve(null);
+        }
+        return new Promise(function (resolve) {
+            const connection = new SharedWorker(hubAddress, { name: hubName });
+            connection.port.onmessage = function (event) {
+                resolve(event.data && typeof event.data.hvCount === 'number'
+                    ? event.data.hvCount : null);
+                connection.port.close();
+            };
+            connection.port.postMessage({ hvCount: true });
+        });
+    }
+
     function workerEnvironment(scripts) {
         const kinds = {
             json: 'json',
@@ -379,46 +534,19 @@
             html: 'html', handlebars: 'html', razor: 'html',
             typescript: 'ts', javascript: 'ts',
         };
-        function read(address) {
-            return new Promise(function (resolve, reject) {
-                const request = new XMLHttpRequest();
-                request.open('GET', address);
-                request.onload = function () {
-                    if (request.status === 200) {
-                        resolve(request.responseText);
-                    } else {
-                        reject(new Error(address + ': ' + request.status));
-                    }
-                };
-                request.onerror = function () {
-                    reject(new Error(address + ' could not be read'));
-                };
-                request.send();
-            });
-        }
         return {
             getWorker: function (workerId, label) {
                 const address = scripts[kinds[label] || 'editor'];
                 if (!address) {
                     return Promise.reject(new Error('no worker for ' + label));
                 }
-                return read(address).then(function (text) {
-                    // As the editor's own start-up script does: a trusted-types policy for the
-                    // worker's own use, and the sign that the worker is ready for messages.
-                    const source = new Blob([
-                        "globalThis.workerttPolicy = globalThis.trustedTypes?.createPolicy("
-                            + "'defaultWorkerFactory', { createScriptURL: value => value });\n",
-                        text,
-                        "\n;globalThis.postMessage({ type: 'vscode-worker-ready' });\n",
-                    ], { type: 'text/javascript' });
-                    const url = URL.createObjectURL(source);
-                    const worker = new Worker(url, { name: label });
-                    const release = function () {
-                        URL.revokeObjectURL(url);
-                    };
-                    worker.addEventListener('message', release, { once: true });
-                    worker.addEventListener('error', release, { once: true });
-                    return worker;
+                if (hubFailed) {
+                    return dedicatedWorker(address, label);
+                }
+                return hubWorker(address).catch(function (error) {
+                    hubFailed = true;
+                    console.error('editor workers run in this page: ' + error.message);
+                    return dedicatedWorker(address, label);
                 });
             },
         };
