@@ -211,6 +211,31 @@ TEST_F(MonacoHostWeb, thePagesOfSeveralGroupsShareTheirWorkersAndEachKeepsItsOwn
     EXPECT_EQ(log.matching(u"worker"_s), QStringList()) << "no worker failed to start";
 }
 
+// Without the shared worker's script the page still gets its checks, from workers of its own,
+// and says why.
+TEST_F(MonacoHostWeb, aPageWhoseSharedWorkerCannotStartRunsWorkersOfItsOwn)
+{
+    TempProject project{{u"broken.css"_s, "a { color: ; }\n"}};
+    const Result<EditorPageFolders> found = EditorPageFolders::find();
+    ASSERT_TRUE(found.ok()) << found.error().toStdString();
+    QTemporaryDir page;
+    for (const QString &file : {u"editor.html"_s, u"editor.js"_s, u"read_text.js"_s}) {
+        ASSERT_TRUE(QFile::copy(found.value().page + u'/' + file, page.filePath(file)));
+    }
+    Store &opened = openStore(project);
+    const MessageLog log;
+    MonacoHost::Options options = patientOptions();
+    options.folders = EditorPageFolders{page.path(), found.value().monaco};
+    MonacoHost &shown = showFile(opened, u"broken.css"_s, options);
+    ASSERT_TRUE(waitShown(shown)) << shown.errorText().toStdString();
+
+    EXPECT_TRUE(spinUntil([&] {
+        return ask(shown, u"look"_s).toObject().value(u"markers"_s).toInt() > 0;
+    })) << "the CSS worker of the page marked nothing";
+    EXPECT_TRUE(ask(shown, u"workers"_s).isNull()) << "the page runs its own workers";
+    EXPECT_FALSE(log.matching(u"editor workers run in this page"_s).isEmpty());
+}
+
 TEST_F(MonacoHostWeb, switchingTheSettingsThemeRecoloursTheEditor)
 {
     TempProject project{{u"index.html"_s, "<p></p>\n"}};

@@ -377,21 +377,7 @@
     // the first one the engine showed, so the page starts each worker from its script's text,
     // which it reads itself. `scripts` names each kind's script (editor, css, html, json, ts).
     function dedicatedWorker(address, label) {
-        return new Promise(function (resolve, reject) {
-            const request = new XMLHttpRequest();
-            request.open('GET', address);
-            request.onload = function () {
-                if (request.status === 200) {
-                    resolve(request.responseText);
-                } else {
-                    reject(new Error(address + ': ' + request.status));
-                }
-            };
-            request.onerror = function () {
-                reject(new Error(address + ' could not be read'));
-            };
-            request.send();
-        }).then(function (text) {
+        return readText(address).then(function (text) {
             // As the editor's own start-up script does: a trusted-types policy for the
             // worker's own use, and the sign that the worker is ready for messages.
             const source = new Blob([

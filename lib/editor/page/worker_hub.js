@@ -13,6 +13,8 @@
 // An instance runs the worker's script with its own global object: messages it posts go to its
 // port, handlers it sets receive its port's messages, everything else comes from the hub's
 // global scope.
+importScripts('read_text.js');
+
 (function () {
     'use strict';
 
@@ -24,25 +26,10 @@
     // Every running instance, for the hub's own count.
     const running = new Set();
 
-    // Read with a request rather than fetch(), which does not reach our scheme from a worker.
     function factoryFor(address) {
         let factory = factories.get(address);
         if (!factory) {
-            factory = new Promise(function (resolve, reject) {
-                const request = new XMLHttpRequest();
-                request.open('GET', address);
-                request.onload = function () {
-                    if (request.status === 200) {
-                        resolve(request.responseText);
-                    } else {
-                        reject(new Error(address + ': ' + request.status));
-                    }
-                };
-                request.onerror = function () {
-                    reject(new Error(address + ' could not be read'));
-                };
-                request.send();
-            }).then(function (text) {
+            factory = readText(address).then(function (text) {
                 return new Function('globalThis', 'self', text);
             });
             factories.set(address, factory);
