@@ -1,5 +1,7 @@
 #include "platform/curl_library.h"
 
+#include "platform/transfer_warmup.h"
+
 #include <QPromise>
 #include <QThreadPool>
 #include <QtGlobal>
@@ -83,7 +85,13 @@ QFuture<bool> CurlLibrary::preload()
         // The global pool, which the application joins before it ends: a load still running then
         // is waited for rather than cut off inside the dynamic loader.
         QThreadPool::globalInstance()->start([promise] {
-            promise->addResult(get() != nullptr);
+            const bool usable = get() != nullptr;
+            if (usable) {
+                // A failed warm-up costs the first request its first run, nothing more: it has
+                // said why, and the library is usable all the same.
+                static_cast<void>(warmUpTransfers());
+            }
+            promise->addResult(usable);
             promise->finish();
         });
         return future;
