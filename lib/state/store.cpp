@@ -189,11 +189,13 @@ void Store::_onModels()
 void Store::_onStudio()
 {
     const bool busy = _trainStudio->busy();
-    // A run that ended may have made or registered an agent.
-    if (_studioWasBusy && !busy) {
+    const quint64 removals = _trainStudio->agentRemovals();
+    // A run that ended may have made or registered an agent; a deletion took one away.
+    if ((_studioWasBusy && !busy) || removals != _studioAgentRemovals) {
         _scanTrainAgents();
     }
     _studioWasBusy = busy;
+    _studioAgentRemovals = removals;
     _notify();
 }
 

@@ -541,6 +541,7 @@ private:
     QList<TrainAgent> _trainAgents;
     QStringList _trainedOffers;
     bool _studioWasBusy = false;
+    quint64 _studioAgentRemovals = 0;
 };
 
 } // namespace hv

@@ -211,8 +211,12 @@ public:
     QCoro::Task<void> selectNewAgent();
     // Deletes an agent folder that lies directly in the training folder (not through a link),
     // with its offers; refuses any other and reports a deletion that left the folder behind.
-    // An agent whose folder is gone loses its offers. Does nothing while busy.
+    // An agent whose folder is gone loses its offers. Does nothing while busy. The studio
+    // notifies as soon as the folder is gone, before its draft is written again.
     QCoro::Task<void> deleteAgent(ModelLibrary &library, TrainAgent agent);
+    // Counts the agent folders this studio removed: an owner that lists the agents on disk
+    // scans again when it changes.
+    [[nodiscard]] quint64 agentRemovals() const { return _agentRemovals; }
     // Whether `dir` may be deleted as an agent: a real folder (no link) directly inside the
     // training folder, not named with a leading "_".
     [[nodiscard]] static bool isDeletableAgentDir(const QString &dir);
@@ -356,6 +360,7 @@ private:
     std::optional<QString> _status;
     std::optional<QString> _error;
     bool _busy = false;
+    quint64 _agentRemovals = 0;
     // The running trainer; set by the training run.
     QPointer<GroupProcess> _process;
     bool _loaded = false;

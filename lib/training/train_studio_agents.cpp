@@ -262,10 +262,10 @@ QCoro::Task<void> TrainStudio::deleteAgent(ModelLibrary &library, TrainAgent age
     }
     _status = u"Агент "_s + quoted + u" удалён с диска."_s;
     _error.reset();
+    ++_agentRemovals;
+    // Whoever lists the agents sees this one gone now, not once the draft is on disk.
+    Q_EMIT changed();
     co_await persist();
-    if (self) {
-        Q_EMIT changed();
-    }
 }
 
 } // namespace hv

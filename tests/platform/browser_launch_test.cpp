@@ -65,12 +65,13 @@ protected:
     QString browser(const QString &name, const QByteArray &body = {}) const
     {
         const QString path = bin.filePath(name);
+        if (body.isEmpty()) {
+            test::writeArgumentRecorder(path, path + u".args"_s);
+            return path;
+        }
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(body.isEmpty()
-                       ? "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \""
-                             + path.toUtf8() + ".args\"\n"
-                       : body);
+        file.write(body);
         file.close();
         file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
         return path;
@@ -109,10 +110,7 @@ TEST_F(BrowserPath, opensTheFileAsOneArgumentOrSaysWhyNot)
 
     const QString program = browser(firefox.executables[1]);
     ASSERT_TRUE(BrowserLaunch::openFile(firefox, page).ok());
-    QFile args(program + u".args"_s);
-    ASSERT_TRUE(spinUntil([&] { return args.exists() && args.size() > 0; }));
-    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(args.readAll()), page + u'\n');
+    EXPECT_EQ(test::awaitFile(program + u".args"_s), page.toUtf8() + '\n');
 
     const BrowserKind &chrome = BrowserLaunch::browsers()[0];
     browser(chrome.executables[0], "no interpreter line, cannot be run\n");

@@ -573,12 +573,7 @@ protected:
     QString installBrowser(const QString &name) const
     {
         const QString path = bin.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + path.toUtf8()
-                   + ".args\"\n");
-        file.close();
-        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+        test::writeArgumentRecorder(path, path + u".args"_s);
         return path;
     }
 

@@ -47,10 +47,8 @@ protected:
     {
         StoreFixture::SetUp();
         // Records the folder it was asked to show.
-        writeFile(opener.filePath(u"opener.sh"_s),
-                  "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/shown.txt\"\n");
-        QFile::setPermissions(opener.filePath(u"opener.sh"_s),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        test::writeArgumentRecorder(opener.filePath(u"opener.sh"_s),
+                                    opener.filePath(u"shown.txt"_s));
     }
 
     QTemporaryDir opener;
@@ -193,12 +191,8 @@ TEST_F(StoreSettings, revealCreatesTheModelsFolderAndHandsItToTheOpener)
     ASSERT_TRUE(QDir(elsewhere.path() + u"/m"_s).removeRecursively());
     s.revealModelsFolder();
     EXPECT_TRUE(QFileInfo(elsewhere.path() + u"/m"_s).isDir());
-    const QString shown = opener.filePath(u"shown.txt"_s);
-    ASSERT_TRUE(spinUntil([&shown] { return QFileInfo::exists(shown); }));
-    spinFor(100);
-    QFile file(shown);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(file.readAll()), elsewhere.path() + u"/m"_s);
+    EXPECT_EQ(test::awaitFile(opener.filePath(u"shown.txt"_s)),
+              QFile::encodeName(elsewhere.path() + u"/m"_s) + '\n');
 }
 
 TEST_F(StoreSettings, inferenceModeAndRemoteFieldsAreSaved)

@@ -6,6 +6,7 @@
 #include "training/train_studio.h"
 
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -263,6 +264,34 @@ TEST_F(StoreTrain, theAgentListIsTheLastScanOfTheDisk)
     EXPECT_FALSE(QFileInfo::exists(AgentFolder::forName(u"Кафе"_s).root));
     EXPECT_EQ(names(), QStringList{u"Бар"_s}) << "a deletion scans again";
     EXPECT_EQ(s.currentTrainAgent(), std::nullopt);
+}
+
+// The screens refresh once per turn of the event loop: at no turn may the list still hold an agent
+// whose folder is already gone, also while the studio's draft is written after the deletion.
+TEST_F(StoreTrain, aDeletedAgentLeavesTheListInTheTurnItsFolderGoes)
+{
+    const TempProject project{{u"index.html"_s, "<p>x</p>"}};
+    Store &s = ready(project);
+    const QString folder = AgentFolder::forName(u"Кафе"_s).root;
+    test::writeFile(AgentFolder::forName(u"Кафе"_s).metaFile(), R"({"name":"Кафе"})");
+    s.rescanTrainAgents();
+    ASSERT_EQ(s.trainAgents().size(), 1);
+    s.setTrainName(u"Кафе"_s);
+
+    int staleTurns = 0;
+    QTimer everyTurn;
+    everyTurn.setInterval(0);
+    QObject::connect(&everyTurn, &QTimer::timeout, &everyTurn, [&] {
+        if (!QFileInfo::exists(folder) && !s.trainAgents().isEmpty()) {
+            ++staleTurns;
+        }
+    });
+    everyTurn.start();
+    runTask(s.deleteTrainAgent(s.trainAgents().at(0)));
+    everyTurn.stop();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_TRUE(s.trainAgents().isEmpty());
+    EXPECT_EQ(staleTurns, 0) << "turns that listed a deleted agent";
 }
 
 } // namespace

@@ -381,11 +381,7 @@ TEST_F(FilePaneTest, theBrowserBarDimsMissingBrowsersAndOpensThePageInAnInstalle
 {
     QTemporaryDir bin;
     const QString record = bin.path() + u"/opened.txt"_s;
-    QFile script(bin.path() + u"/firefox"_s);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.toUtf8() + "'\n");
-    script.close();
-    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    test::writeArgumentRecorder(bin.path() + u"/firefox"_s, record);
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", bin.path().toUtf8());
 
@@ -408,11 +404,7 @@ TEST_F(FilePaneTest, theBrowserBarDimsMissingBrowsersAndOpensThePageInAnInstalle
     QTest::mouseClick(bar.marks()[0], Qt::LeftButton);
     EXPECT_EQ(made.notice(), u"Google Chrome не установлен."_s);
     QTest::mouseClick(bar.marks()[3], Qt::LeftButton);
-    EXPECT_TRUE(test::spinUntil([&record] { return QFileInfo::exists(record); }, 5000));
-    QFile opened(record);
-    ASSERT_TRUE(test::spinUntil(
-        [&opened] { return opened.open(QIODevice::ReadOnly) && !opened.peek(1).isEmpty(); }, 5000));
-    EXPECT_EQ(QString::fromUtf8(opened.readAll()).trimmed(), project.path(u"index.html"_s));
+    EXPECT_EQ(test::awaitFile(record), project.path(u"index.html"_s).toUtf8() + '\n');
     qputenv("PATH", path);
 }
 
