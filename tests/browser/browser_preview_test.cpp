@@ -44,11 +44,13 @@ TEST_F(BrowserPreview, chromiumUnderTheChromeNameOpensTheProjectsPageAndPictures
     const QString profile = bin.path() + u"/profile"_s;
     QFile script(bin.path() + u"/google-chrome"_s);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nexec '" + chromium.toUtf8()
+    // The picture appears whole under its name: chromium writes it elsewhere first.
+    script.write("#!/bin/sh\n'" + chromium.toUtf8()
                  + "' --headless --no-sandbox --disable-gpu --hide-scrollbars"
                    " --no-first-run --user-data-dir='"
                  + profile.toUtf8() + "' --window-size=800,500 --screenshot='" + shot.toUtf8()
-                 + "' \"file://$1\" >/dev/null 2>&1\n");
+                 + ".part.png' \"file://$1\" >/dev/null 2>&1\n/bin/mv -f '" + shot.toUtf8()
+                 + ".part.png' '" + shot.toUtf8() + "'\n");
     script.close();
     script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     savedPath = qgetenv("PATH");
@@ -68,10 +70,10 @@ TEST_F(BrowserPreview, chromiumUnderTheChromeNameOpensTheProjectsPageAndPictures
     made.previewHtml(u"site/index.html"_s, chrome);
     EXPECT_EQ(made.notice(), std::nullopt);
 
-    ASSERT_TRUE(test::spinUntil([&shot] { return QFileInfo(shot).size() > 0; }, 120000))
+    ASSERT_TRUE(test::spinUntil([&shot] { return QFileInfo::exists(shot); }, 120000))
         << "chromium wrote no picture";
     QImage picture;
-    ASSERT_TRUE(test::spinUntil([&] { return picture.load(shot); }, 10000));
+    ASSERT_TRUE(picture.load(shot));
     EXPECT_EQ(picture.size(), QSize(800, 500));
     const QColor ground = picture.pixelColor(790, 490);
     EXPECT_NEAR(ground.red(), 0x1e, 3);

@@ -117,7 +117,7 @@ TEST_F(HubInstall, aGgufHitBecomesAnImportedOfferWithItsLicenceAndDownloads)
     EXPECT_EQ(library->selectedId(), id) << "the first model becomes the selection";
     EXPECT_FALSE(library->isBusy(id));
     // The offer is in the settings file, so it is there after a restart.
-    spinFor(100);
+    test::runTask(settings->settled());
     const Json saved = json::parse(test::readFile(settings->file())).value_or(Json());
     ASSERT_TRUE(saved.contains("imported"));
     EXPECT_EQ(saved["imported"].size(), 1U);

@@ -166,8 +166,9 @@ protected:
     }
     void TearDown() override
     {
-        spinFor(50); // lets background saves finish before the settings go
+        EXPECT_TRUE(test::settleWorkers()) << "background saves before the settings go";
         library.reset();
+        EXPECT_TRUE(test::settleWorkers()) << "the library's last writes before the folders go";
         settings.reset();
         DataFolderFixture::TearDown();
     }

@@ -43,7 +43,7 @@ protected:
     }
     void TearDown() override
     {
-        test::spinFor(50);
+        EXPECT_TRUE(test::settleWorkers()) << "background writes before the folders go";
         LocalLlm::reset();
         Catalog::resetForTests();
         AppPaths::resetForTests();

@@ -153,8 +153,9 @@ protected:
     }
     void TearDown() override
     {
-        spinFor(50); // lets background saves finish before the settings go
+        EXPECT_TRUE(test::settleWorkers()) << "background work before the store goes";
         store.reset();
+        EXPECT_TRUE(test::settleWorkers()) << "the store's last writes before the folders go";
         library.reset();
         workspace.reset();
         LocalLlm::reset();
@@ -209,7 +210,7 @@ protected:
     // What the settings file holds now, once the background saves have landed.
     [[nodiscard]] Json savedSettings() const
     {
-        spinFor(100);
+        runTask(settings->settled());
         QFile file(AppPaths::settingsFile());
         return file.open(QIODevice::ReadOnly) ? json::parse(file.readAll()).value_or(Json())
                                               : Json();

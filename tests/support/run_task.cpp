@@ -1,5 +1,6 @@
 #include "support/run_task.h"
 
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
@@ -31,6 +32,18 @@ void spinFor(int ms)
     while (clock.elapsed() < ms) {
         waitForEvents(static_cast<int>(ms - clock.elapsed()) + 1);
     }
+}
+
+bool settleWorkers(int ms)
+{
+    int idleTurns = 0;
+    return spinUntil(
+        [&idleTurns] {
+            QCoreApplication::sendPostedEvents();
+            idleTurns = QThreadPool::globalInstance()->activeThreadCount() == 0 ? idleTurns + 1 : 0;
+            return idleTurns >= 2;
+        },
+        ms);
 }
 
 } // namespace hv::test

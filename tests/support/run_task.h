@@ -100,4 +100,10 @@ bool spinUntil(F condition, int ms = 10000)
     return true;
 }
 
+// Runs the event loop until no task of the global thread pool has run for two turns of the loop
+// in a row (so that the work a finished task handed back to the loop has started its own tasks
+// too); false when that did not come within `ms`. For the background writes a test's objects
+// may leave behind, before the folders they write into go.
+bool settleWorkers(int ms = 10000);
+
 } // namespace hv::test

@@ -194,7 +194,7 @@ protected:
     {
         // Trainers a test left behind end before the folders go.
         studio.stop();
-        spinFor(50);
+        EXPECT_TRUE(test::settleWorkers()) << "background writes before the folders go";
         library.reset();
         settings.reset();
         LocalLlm::reset();
