@@ -17,9 +17,6 @@ namespace hv {
 
 namespace {
 
-// How long a group may take to vanish after SIGKILL before a stop reports that it did not.
-constexpr std::chrono::milliseconds _afterKill{1000};
-
 // Polled rather than awaited as a signal: an owner may delete the process once it has ended,
 // and a wait on the signal of a deleted object would never resume.
 QCoro::Task<void> _tick(qint64 remainingMs)
@@ -167,7 +164,8 @@ QCoro::Task<bool> GroupProcess::waitEnded(std::chrono::milliseconds limit)
     co_return !self || self->_ended;
 }
 
-QCoro::Task<bool> GroupProcess::stopAndWait(std::chrono::milliseconds grace)
+QCoro::Task<bool> GroupProcess::stopAndWait(std::chrono::milliseconds grace,
+                                            std::chrono::milliseconds afterKill)
 {
     QPointer<GroupProcess> self(this);
     stop(grace);
@@ -175,7 +173,7 @@ QCoro::Task<bool> GroupProcess::stopAndWait(std::chrono::milliseconds grace)
     const auto remains = [&self] {
         return !self->_ended || self->_groupLeft() || self->_strayLeft();
     };
-    const QDeadlineTimer deadline(grace + _afterKill);
+    const QDeadlineTimer deadline(grace + afterKill);
     while (self && remains() && !deadline.hasExpired()) {
         co_await _tick(deadline.remainingTime());
     }
@@ -196,7 +194,7 @@ QCoro::Task<bool> GroupProcess::stopAndWait(std::chrono::milliseconds grace)
     QList<qint64> left = running();
     if (!left.isEmpty()) {
         kill();
-        const QDeadlineTimer last(_afterKill);
+        const QDeadlineTimer last(afterKill);
         while (self && remains() && !last.hasExpired()) {
             co_await _tick(last.remainingTime());
         }

@@ -63,10 +63,13 @@ public:
     void kill();
     // Completes when the child has ended or `limit` has passed; true when it ended.
     QCoro::Task<bool> waitEnded(std::chrono::milliseconds limit);
+    // How long a family may take to be seen gone after SIGKILL before a stop reports survivors.
+    static constexpr std::chrono::milliseconds defaultAfterKill{1000};
     // stop(grace), then waits until the child and every other process of its family are gone
-    // (at most `grace` plus a short wait after SIGKILL); true when they are, else survivors()
-    // names those still running.
-    QCoro::Task<bool> stopAndWait(std::chrono::milliseconds grace);
+    // (at most `grace` plus `afterKill` after SIGKILL, twice when a last look finds members and
+    // kills again); true when they are, else survivors() names those still running.
+    QCoro::Task<bool> stopAndWait(std::chrono::milliseconds grace,
+                                  std::chrono::milliseconds afterKill = defaultAfterKill);
     // The members of the family that outlived the last stopAndWait.
     [[nodiscard]] const QList<qint64> &survivors() const { return _survivors; }
 

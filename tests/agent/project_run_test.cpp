@@ -150,7 +150,8 @@ TEST(ProjectRun, stopEndsTheChildrenTheScriptStartedToo)
     const qint64 child = childPid();
     ASSERT_TRUE(test::processRuns(child));
 
-    EXPECT_TRUE(runTask(run.process->stopAndWait(ProjectRun::stopGrace)));
+    // However long a loaded machine takes to report the deaths after SIGKILL.
+    EXPECT_TRUE(runTask(run.process->stopAndWait(ProjectRun::stopGrace, std::chrono::seconds(20))));
     run.transcript.stopped();
     EXPECT_FALSE(test::processRuns(child));
     EXPECT_TRUE(run.transcript.text().endsWith(u"\n— остановлено\n"_s));

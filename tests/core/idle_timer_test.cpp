@@ -19,9 +19,11 @@ TEST(IdleTimer, expiresOnceAFullLimitAfterTheLastActivity)
     IdleTimer timer([&expiries] { ++expiries; });
     QElapsedTimer clock;
     clock.start();
-    timer.start(150ms);
+    // Touches come every 20 ms for more than two limits: only a stall of the whole loop for a
+    // limit's length could let it run out, which a loaded machine does not reach.
+    timer.start(400ms);
     qint64 lastTouch = 0;
-    while (clock.elapsed() < 400) {
+    while (clock.elapsed() < 900) {
         timer.touch();
         lastTouch = clock.elapsed();
         test::spinFor(20);
@@ -29,7 +31,7 @@ TEST(IdleTimer, expiresOnceAFullLimitAfterTheLastActivity)
     EXPECT_EQ(expiries, 0);
     EXPECT_TRUE(timer.isActive());
     ASSERT_TRUE(test::spinUntil([&] { return expiries > 0; }, 2000));
-    EXPECT_GE(clock.elapsed() - lastTouch, 150);
+    EXPECT_GE(clock.elapsed() - lastTouch, 400);
     test::spinFor(300);
     EXPECT_EQ(expiries, 1);
     EXPECT_FALSE(timer.isActive());

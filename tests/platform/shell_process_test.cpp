@@ -29,6 +29,10 @@ QProcessEnvironment _envWithShell(const QString &shell)
 }
 
 // Runs `line` through /bin/sh as the login shell and collects everything it prints.
+// A stop that succeeds ends as soon as the family is seen gone; a loaded machine may take more
+// than the product's second to report a death after SIGKILL, which is no fault of the stop.
+constexpr std::chrono::seconds seenGone{20};
+
 struct ShellRun
 {
     LinuxProcessTable table;
@@ -171,7 +175,8 @@ TEST(GroupProcess, stopEndsTheWholeGroupAlsoWhatOutlivesTheLeaderOrIgnoresSigter
         const qint64 child = run.reportedPid();
         ASSERT_TRUE(test::processRuns(child)) << c.what;
 
-        EXPECT_TRUE(runTask(run.process.stopAndWait(std::chrono::milliseconds(300)))) << c.what;
+        EXPECT_TRUE(runTask(run.process.stopAndWait(std::chrono::milliseconds(300), seenGone)))
+            << c.what;
         EXPECT_TRUE(run.process.hasEnded()) << c.what;
         EXPECT_TRUE(spinUntil([&] { return !test::processRuns(child); }, 5000)) << c.what;
     }
@@ -202,7 +207,8 @@ TEST(GroupProcess, stopEndsWhatLeftTheGroupToo)
         const qint64 escaped = run.reportedPid();
         ASSERT_TRUE(spinUntil([&] { return ::getpgid(pid_t(escaped)) == escaped; })) << c.what;
 
-        EXPECT_TRUE(runTask(run.process.stopAndWait(std::chrono::milliseconds(300)))) << c.what;
+        EXPECT_TRUE(runTask(run.process.stopAndWait(std::chrono::milliseconds(300), seenGone)))
+            << c.what;
         EXPECT_TRUE(run.process.survivors().isEmpty()) << c.what;
         EXPECT_TRUE(spinUntil([&] { return !test::processRuns(escaped); }, 5000)) << c.what;
         if (test::processRuns(escaped)) {

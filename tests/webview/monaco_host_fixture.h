@@ -92,11 +92,14 @@ protected:
         // Saving is what Ctrl+S does in these tests, not the autosave.
         autosaveDelay = std::chrono::milliseconds(600000);
         StoreFixture::SetUp();
+        // Also the hosts that the panes build themselves wait as long as patientOptions().
+        MonacoHost::setDefaultReadyTimeout(patientOptions().readyTimeout);
     }
     void TearDown() override
     {
         host.reset();
         spinFor(20);
+        MonacoHost::setDefaultReadyTimeout({});
         StoreFixture::TearDown();
     }
 

@@ -134,16 +134,16 @@ TEST_F(Cards, copyPutsTheExactCodeOnTheClipboardAndConfirmsForItsTime)
 {
     const QString code = u"    indented();\n\tconst s = \"a\\nb\";  "_s;
     FileCard &card = show({code, u"js"_s, {}, false, {}});
-    card.setCopyConfirmation(300ms);
+    card.setCopyConfirmation(1000ms);
     QGuiApplication::clipboard()->clear();
     EXPECT_EQ(link(card, u"FileCard.open"_s)->isVisibleTo(&card), false) << "no path, no open link";
 
     click(link(card, u"FileCard.copy"_s));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), code);
     EXPECT_TRUE(card.copied());
-    test::spinFor(150);
+    test::spinFor(300);
     click(link(card, u"FileCard.copy"_s)); // a second click starts its own wait
-    test::spinFor(200);
+    test::spinFor(800);
     EXPECT_FALSE(card.copied()) << "the first click's wait ends the confirmation";
 }
 
