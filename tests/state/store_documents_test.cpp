@@ -465,8 +465,8 @@ TEST_F(StoreDocuments, unsavedEditsOutliveTheirFileAndAreNeverWrittenThroughALin
     project.symlink(u"linked.txt"_s, foreign);
     runTask(s.refreshFromDisk());
     EXPECT_EQ(s.notice(),
-              u"«linked.txt» заменён ссылкой за пределы проекта. Ваши правки остались во вкладке, "
-              u"туда они не запишутся."_s);
+              u"«linked.txt» теперь ссылка на файл вне проекта. Ваши правки остались во вкладке, "
+              u"но сохранить их туда нельзя."_s);
 
     // The clean document closes with its file; the edited ones stay, with their tabs.
     EXPECT_EQ(paths(s.documents()), (QStringList{u"gone.txt"_s, u"linked.txt"_s}));
