@@ -274,7 +274,7 @@ bool EditorArea::_save(const QString &path, bool overDiskConflict)
         _hooks.setNotice(std::nullopt);
         saved = true;
     } catch (const std::exception &error) {
-        _hooks.setNotice(errorText(error));
+        _hooks.setNotice(userErrorText(error, u"сохранить"_s));
     }
     Q_EMIT changed();
     return saved;
