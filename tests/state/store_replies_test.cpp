@@ -300,13 +300,7 @@ TEST_F(StoreReplies, aQuestionAboutAFileKeepsItsWholeAnswerAndOffersNothingToWri
         EXPECT_TRUE(s.pendingMutations().isEmpty());
         ASSERT_EQ(s.messages().size(), 2);
         const QString text = s.messages()[1].text;
-        for (const QString &part : {u"В файле две небольшие функции"_s,
-                                    u"def slug(text):"_s,
-                                    u"- `title` делает первую букву заглавной."_s,
-                                    u"возвращают новую строку."_s}) {
-            EXPECT_TRUE(text.contains(part)) << part.toStdString() << "\n" << text.toStdString();
-        }
-        EXPECT_FALSE(text.contains(u"Разрешить"_s)) << text.toStdString();
+        EXPECT_EQ(text, answer);
         const QList<AssistantMessage> saved = savedDialog(project);
         ASSERT_EQ(saved.size(), 2);
         EXPECT_EQ(saved[1].text, text);
