@@ -41,8 +41,8 @@ private:
 // The text that a notice or an error field shows for a caught exception.
 [[nodiscard]] QString errorText(const std::exception &error);
 
-// Why a file operation failed, in the user's words, for an OS error number ("нет прав на
-// запись"); a number without words of its own is named by its value.
+// Why a write, a creation or a removal failed, in the user's words, for an OS error number ("нет
+// прав на запись", "папки больше нет"); a number without words of its own is named by its value.
 [[nodiscard]] QString osErrorReason(int error);
 
 // A file-system failure in the user's words: "Не удалось <action> «<path>»: <reason>." for the
