@@ -1,7 +1,10 @@
 #include "agent/change_batch_text.h"
 
+#include "core/ecma_regex.h"
 #include "core/text.h"
 #include "project/file_patch.h"
+
+#include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
@@ -39,9 +42,34 @@ QString _quotedList(const QStringList &paths)
 
 } // namespace
 
+bool ChangeBatchText::_opensMarkup(const QString &line)
+{
+    const QString lowered = line.toLower();
+    return lowered.contains(u"<!doctype") || lowered.startsWith(u"<html")
+           || (line.startsWith(u'<') && line.contains(u'>')) || FencedFileReply::looksLikeCss(line);
+}
+
+bool ChangeBatchText::_namesFileOnly(const QString &line)
+{
+    if (line.toLower().startsWith(u"эталон")) {
+        return true;
+    }
+    static const QRegularExpression fileHeading
+        = ecmaRegex(u"^#{1,6}\\s*[`*_]*[\\w./-]+\\.[a-z0-9]{1,8}[`*_]*:?$"_s, EcmaFlag::ignoreCase);
+    return fileHeading.match(line).hasMatch();
+}
+
 QString ChangeBatchText::toDialog(const QList<FileMutation> &mutations,
                                   const QString &comment,
                                   const std::optional<QString> &project)
+{
+    return _batchDialog(mutations, comment, project, {});
+}
+
+QString ChangeBatchText::_batchDialog(const QList<FileMutation> &mutations,
+                                      const QString &comment,
+                                      const std::optional<QString> &project,
+                                      const QString &after)
 {
     QList<FilePiece> pieces;
     QStringList images;
@@ -52,13 +80,57 @@ QString ChangeBatchText::toDialog(const QList<FileMutation> &mutations,
             pieces.append({mutation.path, mutation.after});
         }
     }
-    return formatDialog(pieces, comment, images, project);
+    return formatDialog(pieces, comment, images, project, after);
+}
+
+QString ChangeBatchText::replyDialog(const QString &reply,
+                                     const QList<FileMutation> &mutations,
+                                     const std::optional<QString> &project)
+{
+    enum class Reading { prose, fence, block, markup };
+    const QString text = FencedFileReply::stripThink(FilePatch::normalizeNewlines(reply));
+    QStringList before;
+    QStringList after;
+    bool codeSeen = false;
+    Reading reading = Reading::prose;
+    for (const QStringView rawLine : QStringView(text).split(u'\n')) {
+        const QString line = trimmed(rawLine);
+        if (line.startsWith(u"%%%halvetor", Qt::CaseInsensitive)) {
+            const bool end = trimmed(line.sliced(11)).compare(u"end", Qt::CaseInsensitive) == 0;
+            reading = end ? Reading::prose : Reading::block;
+            codeSeen = true;
+            continue;
+        }
+        if (reading == Reading::block) {
+            continue;
+        }
+        if (line.startsWith(u"```")) {
+            reading = reading == Reading::fence ? Reading::prose : Reading::fence;
+            codeSeen = true;
+            continue;
+        }
+        if (reading == Reading::prose && _opensMarkup(line)) {
+            reading = Reading::markup;
+            codeSeen = true;
+        }
+        if (reading != Reading::prose || _namesFileOnly(line)) {
+            continue;
+        }
+        QStringList &prose = codeSeen ? after : before;
+        // Runs of blank lines, and blank lines where code was cut out, become one.
+        if (line.isEmpty() && (prose.isEmpty() || prose.last().isEmpty())) {
+            continue;
+        }
+        prose.append(trimmedEnd(rawLine));
+    }
+    return _batchDialog(mutations, trimmed(before.join(u'\n')), project, trimmed(after.join(u'\n')));
 }
 
 QString ChangeBatchText::formatDialog(const QList<FilePiece> &pieces,
                                       const QString &comment,
                                       const QStringList &images,
-                                      const std::optional<QString> &project)
+                                      const std::optional<QString> &project,
+                                      const QString &after)
 {
     const QString lead = trimmed(comment);
     QString text = (lead.isEmpty() ? _defaultComment() : lead) + u"\n\n"_s;
@@ -72,6 +144,9 @@ QString ChangeBatchText::formatDialog(const QList<FilePiece> &pieces,
     if (!images.isEmpty()) {
         text += u"Картинки эталона: "_s + _quotedList(images) + u".\n\n"_s;
         paths += images;
+    }
+    if (const QString rest = trimmed(after); !rest.isEmpty()) {
+        text += rest + u"\n\n"_s;
     }
     if (project && !paths.isEmpty()) {
         text += u"Чтобы записать в «"_s + *project + u"»: "_s + _quotedList(paths)
@@ -87,10 +162,7 @@ QString ChangeBatchText::commentOf(const QString &reply)
     for (const QStringView rawLine : QStringView(text).split(u'\n')) {
         const QString line = trimmed(rawLine);
         const QString lowered = line.toLower();
-        if (line.startsWith(u"```") || lowered.startsWith(u"%%%halvetor")
-            || lowered.contains(u"<!doctype") || lowered.startsWith(u"<html")
-            || (line.startsWith(u'<') && line.contains(u'>'))
-            || FencedFileReply::looksLikeCss(line)) {
+        if (line.startsWith(u"```") || lowered.startsWith(u"%%%halvetor") || _opensMarkup(line)) {
             break;
         }
         if (lowered.startsWith(u"эталон") || lowered.startsWith(u"<!-- etalon")

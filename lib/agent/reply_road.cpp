@@ -239,9 +239,7 @@ QCoro::Task<void> ReplyRoad::reply(QString request,
                 } else {
                     host.setBatch(checked.batch);
                     host.endMessage(messageId,
-                                    ChangeBatchText::toDialog(checked.batch,
-                                                              ChangeBatchText::commentOf(*partial),
-                                                              project)
+                                    ChangeBatchText::replyDialog(*partial, checked.batch, project)
                                         + _brokeOff);
                 }
             }

@@ -46,9 +46,14 @@ ReplyRoad::CheckedReply ReplyRoad::checkReply(const QString &reply,
     if (!changes.isEmpty()) {
         changes = FencedFileReply::withParentDirs(changes, workspace);
     } else {
-        std::optional<QString> hint = FencedFileReply::pathHint(request);
-        if (!hint && brief.writePaths().size() == 1) {
-            hint = brief.firstWritePath();
+        // A question that names a file asks about it: an example in the answer is no new text
+        // for that file.
+        std::optional<QString> hint;
+        if (brief.mode != PlannerMode::ask) {
+            hint = FencedFileReply::pathHint(request);
+            if (!hint && brief.writePaths().size() == 1) {
+                hint = brief.firstWritePath();
+            }
         }
         changes = FencedFileReply::parseFences(reply, workspace, writes, false, hint);
     }
@@ -81,9 +86,7 @@ QCoro::Task<void> ReplyRoad::finishReply(QString messageId,
     host.setBatch(checked.batch);
     QString text = checked.batch.isEmpty()
                        ? checked.text
-                       : ChangeBatchText::toDialog(checked.batch,
-                                                   ChangeBatchText::commentOf(reply),
-                                                   workspace.name());
+                       : ChangeBatchText::replyDialog(reply, checked.batch, workspace.name());
     if (!checked.writable
         && (reply.contains(_fenceMark) || reply.toUpper().contains(u"%%%HALVETOR"_s))) {
         text += u"\n\nЗапись в HALVETOR запрещена. Откройте другой проект слева."_s;

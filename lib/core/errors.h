@@ -41,4 +41,16 @@ private:
 // The text that a notice or an error field shows for a caught exception.
 [[nodiscard]] QString errorText(const std::exception &error);
 
+// Why a write, a creation or a removal failed, in the user's words, for an OS error number ("нет
+// прав на запись", "папки больше нет"); a number without words of its own is named by its value.
+[[nodiscard]] QString osErrorReason(int error);
+
+// A file-system failure in the user's words: "Не удалось <action> «<path>»: <reason>." for the
+// text form of fileErrorText, its reason read from the OS error it carries (its number, else its
+// system message). `action` is a verb in the infinitive ("сохранить"). A text of another form
+// passes unchanged.
+[[nodiscard]] QString userFileErrorText(const QString &text, const QString &action);
+// userFileErrorText for a FileSystemError; errorText for any other failure.
+[[nodiscard]] QString userErrorText(const std::exception &error, const QString &action);
+
 } // namespace hv

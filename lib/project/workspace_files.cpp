@@ -315,7 +315,7 @@ qsizetype Workspace::apply(const QList<FileMutation> &mutations, const WriteScop
             ++written;
         }
     } catch (const std::exception &error) {
-        _lastError = errorText(error);
+        _lastError = userErrorText(error, u"записать"_s);
     }
     // What reached the disk is what an undo must take back, also when the batch stopped early;
     // a batch that wrote nothing leaves the previous undo batch in place.
@@ -345,7 +345,7 @@ void Workspace::undoLast()
                 _restore(folder, *state);
             }
         } catch (const std::exception &error) {
-            _lastError = errorText(error);
+            _lastError = userErrorText(error, u"вернуть"_s);
         }
     }
     Q_EMIT changed();

@@ -274,7 +274,7 @@ bool EditorArea::_save(const QString &path, bool overDiskConflict)
         _hooks.setNotice(std::nullopt);
         saved = true;
     } catch (const std::exception &error) {
-        _hooks.setNotice(errorText(error));
+        _hooks.setNotice(userErrorText(error, u"сохранить"_s));
     }
     Q_EMIT changed();
     return saved;
@@ -297,8 +297,8 @@ void EditorArea::_markDiskConflict(OpenDocument &document, DiskConflict conflict
     const QFileInfo entry(_workspace.root().value_or(QString()) + u'/' + document.path);
     if (entry.isSymLink() || entry.exists()) {
         _hooks.setNotice(name
-                         + u" заменён ссылкой за пределы проекта. Ваши правки остались во "
-                           u"вкладке, туда они не запишутся."_s);
+                         + u" теперь ссылка на файл вне проекта. Ваши правки остались во "
+                           u"вкладке, но сохранить их туда нельзя."_s);
     } else {
         _hooks.setNotice(name
                          + u" удалён с диска. Ваши правки остались во вкладке: Ctrl+S создаст "

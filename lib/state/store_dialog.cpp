@@ -60,7 +60,7 @@ void Store::clearDialog()
         DialogArchive::clear(_workspace.root());
     } catch (const std::exception &error) {
         qWarning().noquote() << u"Dialog file not deleted:"_s << errorText(error);
-        _setNotice(errorText(error));
+        _setNotice(userErrorText(error, u"удалить"_s));
     }
     _notify();
 }

@@ -186,7 +186,7 @@ QCoro::Task<std::optional<QString>> Store::createBlankFile(QString name)
     try {
         _workspace.writeText(path, QString());
     } catch (const std::exception &error) {
-        _setNotice(errorText(error));
+        _setNotice(userErrorText(error, u"создать"_s));
         _notify();
         co_return std::nullopt;
     }

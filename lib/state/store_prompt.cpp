@@ -68,7 +68,7 @@ void Store::ReplyStream::_flush()
             _store->persistDialog();
         } catch (const std::exception &error) {
             qWarning().noquote() << u"Dialog not saved while streaming:"_s << errorText(error);
-            _store->_setNotice(errorText(error));
+            _store->_setNotice(userErrorText(error, u"записать"_s));
         }
     }
     _store->_notify();
@@ -182,7 +182,7 @@ QCoro::Task<void> Store::_answer(QString request, bool userTurn)
             _finishStopped();
         } catch (const std::exception &error) {
             qWarning().noquote() << u"Stopped dialog not saved:"_s << errorText(error);
-            failure = errorText(error);
+            failure = userErrorText(error, u"записать"_s);
         }
     }
     if (failure) {

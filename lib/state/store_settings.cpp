@@ -242,7 +242,7 @@ QCoro::Task<void> Store::setModelsFolder(QString folder)
     } catch (const std::exception &error) {
         qWarning().noquote() << u"Settings not saved:"_s << errorText(error);
         if (self) {
-            _setNotice(errorText(error));
+            _setNotice(userErrorText(error, u"сохранить"_s));
         }
     }
     if (!self || _disposed) {
@@ -283,7 +283,7 @@ void Store::revealModelsFolder()
     try {
         makeFolders(folder);
     } catch (const std::exception &error) {
-        _setNotice(errorText(error));
+        _setNotice(userErrorText(error, u"создать"_s));
         _notify();
         return;
     }

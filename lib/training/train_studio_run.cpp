@@ -52,8 +52,7 @@ constexpr std::chrono::hours trainerWaitSlice{1};
 constexpr std::chrono::seconds afterKill{2};
 
 const QString _finishedLine = u"Обучение закончено."_s;
-const QString _noMlxHere
-    = u"Не удалось поставить MLX: MLX и обучение LoRA работают только на Mac с Apple Silicon."_s;
+const QString _noMlxHere = u"Для MLX и обучения LoRA нужен Mac с Apple Silicon."_s;
 
 const char *const _guardSource
     = R"PY(# The guard of a LoRA training run, written before every start of the trainer.

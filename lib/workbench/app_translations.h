@@ -7,7 +7,8 @@ namespace hv {
 // Qt's own texts in Russian: the folder and file dialogs, the standard context menus of text
 // fields, the buttons of its dialogs. They come from the catalogues Qt keeps in its translations
 // folder (Debian's qt6-translations-l10n); a catalogue that is missing leaves its texts in
-// English and is named in the log once.
+// English and is named in the log once. The few words of the file dialogs that those catalogues
+// lack are our own, and the application's locale is Russian.
 class AppTranslations final
 {
 public:
@@ -18,7 +19,8 @@ public:
     // Returns the catalogues installed by this call.
     static QStringList install();
 
-    // Removes what install() put on the application, so that a test starts from Qt's English.
+    // Removes what install() put on the application and the Russian locale, so that a test
+    // starts from Qt's English.
     static void resetForTests();
 
     AppTranslations() = delete;

@@ -1,5 +1,7 @@
 #include "workbench/dialog_file_picker.h"
 
+#include "workbench/file_dialog_model.h"
+
 #include <QFileDialog>
 
 #include <QCoro/QCoroSignal>
@@ -18,7 +20,9 @@ QCoro::Task<QStringList> _run(std::unique_ptr<QFileDialog> owned)
 {
     const QPointer<QFileDialog> dialog(owned.release());
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    FileDialogModel::fit(*dialog);
     dialog->open();
+    FileDialogModel::fitColumns(*dialog);
     const std::optional<int> result = co_await qCoro(dialog.data(),
                                                      &QFileDialog::finished,
                                                      std::chrono::milliseconds{-1});

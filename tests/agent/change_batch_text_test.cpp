@@ -61,6 +61,41 @@ TEST(ChangeBatchText, aBatchWithoutTextsGivesTheCommentOrTheImages)
               u"в «site»: `img/a.png`, `img/b.jpg`. Нажмите «Разрешить»."_s);
 }
 
+TEST(ChangeBatchText, aReplysBatchKeepsAllItsProseAroundTheBlocks)
+{
+    const QList<FileMutation> batch{textWrite(u"src/util.py"_s, u"def slug(t):\n    return t\n"_s)};
+    const QString block = u"```py src/util.py\ndef slug(t):\n    return t\n```"_s;
+    const QString closing = u"Чтобы записать в «app»: `src/util.py`. Нажмите «Разрешить»."_s;
+    const struct
+    {
+        const char *name;
+        QString reply;
+        QString text;
+    } cases[] = {
+        {"prose before and after",
+         u"## Функция\n\nПервый абзац.\n\nВторой абзац.\n\n```python src/util.py\ndef slug(t):\n"
+         u"    return t\n```\n\n- первый пункт;\n- второй пункт.\n\nИтог."_s,
+         u"## Функция\n\nПервый абзац.\n\nВторой абзац.\n\n"_s + block
+             + u"\n\n- первый пункт;\n- второй пункт.\n\nИтог.\n\n"_s + closing},
+        {"a heading that only names the file and a fence the batch lacks",
+         u"### src/util.py\n```python\ndef slug(t):\n    return t\n```\nЗапустите:\n```bash\n"
+         u"python -m app\n```\nГотово."_s,
+         u"Подготовил файлы.\n\n"_s + block + u"\n\nЗапустите:\nГотово.\n\n"_s + closing},
+        {"file blocks and thinking",
+         u"<think>план</think>Сделал.\n%%%HALVETOR CREATE src/util.py\ndef slug(t):\n    return "
+         u"t\n%%%HALVETOR END\n\nПроверьте тесты."_s,
+         u"Сделал.\n\n"_s + block + u"\n\nПроверьте тесты.\n\n"_s + closing},
+        {"unfenced markup runs to the end",
+         u"Страница:\n<!doctype html>\n<html><body>Текст страницы</body></html>\nbody { margin: 0 }"_s,
+         u"Страница:\n\n"_s + block + u"\n\n"_s + closing},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(ChangeBatchText::replyDialog(c.reply, batch, u"app"_s), c.text) << c.name;
+    }
+    EXPECT_EQ(ChangeBatchText::replyDialog(u"```python\nx\n```\nПосле."_s, batch, std::nullopt),
+              u"Подготовил файлы.\n\n"_s + block + u"\n\nПосле."_s);
+}
+
 TEST(ChangeBatchText, takesTheOpeningProseAsComment)
 {
     const QString longLine = QString(300, u'д');

@@ -170,5 +170,50 @@ TEST(DialogJourney, aRequestStreamsIsApprovedUndoneStoppedAndSurvivesARestart)
     EXPECT_EQ(shownTexts, dialogBefore);
 }
 
+TEST(DialogJourney, aQuestionAboutAFileIsAnsweredWholeWithNothingToApprove)
+{
+    test::resetForRestart(); // a window of its own, after the journey before
+    test::TempHome home;
+    test::LoopbackHub hub;
+    QTemporaryDir projectDir;
+    ASSERT_TRUE(projectDir.isValid());
+    // No text file to index: the one completion answers.
+    const QString root = QDir(projectDir.path()).filePath(u"tools"_s);
+    ASSERT_TRUE(QDir().mkpath(root));
+    qputenv("HALVETOR_PROJECT", root.toUtf8());
+
+    const QString answer = u"## Функции в src/util.py\n\nВ файле две функции для строк.\n\n"
+                           u"```python\ndef slug(text):\n    return text.strip().lower()"
+                           u".replace(' ', '-')\n```\n\n- `slug` делает часть адреса;\n"
+                           u"- `title` делает первую букву заглавной.\n\n"
+                           u"Обе возвращают новую строку."_s;
+    Json events = Json::array();
+    for (const QString &piece : {answer.left(50), answer.mid(50, 80), answer.mid(130)}) {
+        events.push_back({{"delta", piece.toStdString()}});
+        events.push_back({{"delay", 20}});
+    }
+    events.push_back({{"done", true}});
+    test::FakeOpenAiServer server(Json{{"chat", Json::array({Json{{"events", events}}})}});
+    ASSERT_TRUE(server.started());
+    test::writeRemoteSettings(home.dataRoot(), server.baseUrl());
+    MemoryCredentialStore credentials;
+    AppRun run(credentials);
+    Store &store = run.store();
+    DialogPane &pane = run.pane();
+
+    _type(pane, u"Что делают функции в src/util.py?"_s);
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const QList<MessageView *> shown = run.shownMessages();
+            return !store.busy() && shown.size() == 2 && shown[1]->message().text == answer
+                   && !shown[1]->message().streaming;
+        },
+        30000))
+        << (store.messages().isEmpty() ? std::string() : store.messages().last().text.toStdString());
+    EXPECT_TRUE(store.pendingMutations().isEmpty());
+    EXPECT_FALSE(pane.thread().status().reviewCard().isVisible());
+    EXPECT_FALSE(QFileInfo::exists(root + u"/src/util.py"_s));
+}
+
 } // namespace
 } // namespace hv

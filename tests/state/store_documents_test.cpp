@@ -1,5 +1,6 @@
 #include "platform/browser_launch.h"
 #include "state/store_fixture.h"
+#include "support/file_size_limit.h"
 
 #include <QTemporaryDir>
 
@@ -181,6 +182,22 @@ TEST_F(StoreDocuments, savingReportsARefusedWriteAndSaveAllWritesEveryDirtyDocum
     EXPECT_EQ(s.dirtyCount(), 1);
     EXPECT_EQ(doc(s, u"link.txt"_s)->text, u"edited"_s);
     EXPECT_FALSE(QFileInfo::exists(foreign));
+}
+
+TEST_F(StoreDocuments, aFailedSaveSaysWhyInRussianAndKeepsTheEdit)
+{
+    TempProject project{{u"notes.txt"_s, "old"}};
+    Store &s = openStore(project);
+    s.openFile(u"notes.txt"_s);
+    s.updateDocumentText(u"a text longer than the disk takes"_s, u"notes.txt"_s);
+    {
+        const test::FileSizeLimit full(8);
+        s.saveActive();
+    }
+    EXPECT_EQ(s.notice(),
+              u"Не удалось сохранить «notes.txt»: файл слишком большой для этого диска."_s);
+    EXPECT_EQ(project.read(u"notes.txt"_s), "old");
+    EXPECT_EQ(s.dirtyCount(), 1);
 }
 
 TEST_F(StoreDocuments, closingATabWritesItFirstAndKeepsADocumentShownElsewhere)
@@ -465,8 +482,8 @@ TEST_F(StoreDocuments, unsavedEditsOutliveTheirFileAndAreNeverWrittenThroughALin
     project.symlink(u"linked.txt"_s, foreign);
     runTask(s.refreshFromDisk());
     EXPECT_EQ(s.notice(),
-              u"«linked.txt» заменён ссылкой за пределы проекта. Ваши правки остались во вкладке, "
-              u"туда они не запишутся."_s);
+              u"«linked.txt» теперь ссылка на файл вне проекта. Ваши правки остались во вкладке, "
+              u"но сохранить их туда нельзя."_s);
 
     // The clean document closes with its file; the edited ones stay, with their tabs.
     EXPECT_EQ(paths(s.documents()), (QStringList{u"gone.txt"_s, u"linked.txt"_s}));

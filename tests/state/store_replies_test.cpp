@@ -265,6 +265,84 @@ TEST_F(StoreReplies, aGuardedProjectGetsTheWarningAndNothingPending)
         << s.messages()[1].text.toStdString();
 }
 
+TEST_F(StoreReplies, aQuestionAboutAFileKeepsItsWholeAnswerAndOffersNothingToWrite)
+{
+    const QString question = u"Что делают функции в src/util.py?"_s;
+    const QString answer = u"## Функции в src/util.py\n\n"
+                           u"В файле две небольшие функции для работы со строками.\n\n"
+                           u"```python\ndef slug(text):\n    return text.strip().lower()"
+                           u".replace(' ', '-')\n```\n\n"
+                           u"- `slug` делает из заголовка часть адреса;\n"
+                           u"- `title` делает первую букву заглавной.\n\n"
+                           u"Обе функции ничего не меняют на месте и возвращают новую строку."_s;
+    const QByteArray util = "def slug(text):\n    return text.strip().lower().replace(' ', '-')\n"
+                            "\n\ndef title(text):\n    return text[:1].upper() + text[1:]\n";
+    // Without text files the one completion answers, streamed; else the agent's turns do.
+    const struct
+    {
+        const char *name;
+        bool holdsFile;
+        Json reply;
+    } cases[] = {{"no indexed text files", false, streamedReply({answer.left(40), answer.mid(40)})},
+                 {"holds the file", true, chatAnswer(answer)}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        serve({c.reply});
+        TempProject project;
+        if (c.holdsFile) {
+            project.write(u"src/util.py"_s, util);
+        }
+        Store &s = openStore(project);
+        s.updateDraft(question);
+        runTask(s.submit());
+
+        EXPECT_FALSE(s.busy());
+        EXPECT_TRUE(s.pendingMutations().isEmpty());
+        ASSERT_EQ(s.messages().size(), 2);
+        const QString text = s.messages()[1].text;
+        EXPECT_EQ(text, answer);
+        const QList<AssistantMessage> saved = savedDialog(project);
+        ASSERT_EQ(saved.size(), 2);
+        EXPECT_EQ(saved[1].text, text);
+        EXPECT_EQ(project.exists(u"src/util.py"_s), c.holdsFile);
+        if (c.holdsFile) {
+            EXPECT_EQ(project.read(u"src/util.py"_s), util);
+        }
+        store.reset();
+    }
+}
+
+TEST_F(StoreReplies, aReplyThatWritesAFileKeepsItsProseAroundTheFileCard)
+{
+    const QString code = u"def slug(text):\n    return text.strip().lower().replace(' ', '-')"_s;
+    const QString answer = u"Добавил функцию в файл.\n\nОна убирает пробелы по краям.\n\n"
+                           u"```python src/util.py\n"_s
+                           + code
+                           + u"\n```\n\nПроверить:\n\n- `slug(' А Б ')` даёт `а-б`;\n"
+                             u"- пустая строка остаётся пустой."_s;
+    serve({streamedReply({answer})});
+    TempProject project;
+    Store &s = openStore(project);
+    s.updateDraft(u"Напиши функцию slug"_s);
+    runTask(s.submit());
+
+    ASSERT_EQ(s.pendingMutations().size(), 2);
+    EXPECT_EQ(s.pendingMutations()[1].id(), u"create:src/util.py"_s);
+    ASSERT_EQ(s.messages().size(), 2);
+    const QString expected = u"Добавил функцию в файл.\n\nОна убирает пробелы по краям.\n\n"
+                             u"```py src/util.py\n"_s
+                             + code
+                             + u"\n```\n\nПроверить:\n\n- `slug(' А Б ')` даёт `а-б`;\n"
+                               u"- пустая строка остаётся пустой.\n\n"
+                               u"Чтобы записать в «"_s
+                             + QFileInfo(project.root()).fileName()
+                             + u"»: `src/util.py`. Нажмите «Разрешить»."_s;
+    EXPECT_EQ(s.messages()[1].text, expected);
+    const QList<AssistantMessage> saved = savedDialog(project);
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_EQ(saved[1].text, expected);
+}
+
 // Local mode: a selected GGUF model with a vision projector, the architect's GGUF in the models
 // folder when `architect` is set, and every engine the scripted server.
 class StoreArchitect : public StoreReplies

@@ -355,7 +355,7 @@ TEST_F(StoreReview, aBatchWhoseThirdWriteFailsKeepsTheRestPendingAndUndoesOnlyWh
     s.applyMutations();
 
     ASSERT_TRUE(s.notice().has_value());
-    EXPECT_FALSE(s.notice()->startsWith(u"Записано"_s)) << s.notice()->toStdString();
+    EXPECT_EQ(s.notice(), u"Не удалось записать «three»: на этом месте папка."_s);
     EXPECT_EQ(s.notice(), s.workspace().lastError());
     EXPECT_EQ(project.read(u"one.txt"_s), "one after");
     EXPECT_EQ(project.read(u"two.txt"_s), "two");
@@ -391,7 +391,7 @@ TEST_F(StoreReview, anUndoThatCannotPutAFileBackSaysSo)
 
     s.undoMutations();
     ASSERT_TRUE(s.notice().has_value());
-    EXPECT_NE(s.notice(), u"Последний пакет отменён"_s);
+    EXPECT_EQ(s.notice(), u"Не удалось вернуть «b.txt»: на этом месте папка."_s);
     EXPECT_EQ(s.notice(), s.workspace().lastError());
     EXPECT_EQ(project.read(u"b.txt/inside.txt"_s), "in the way");
 }

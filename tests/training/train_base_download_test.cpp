@@ -135,9 +135,7 @@ TEST_F(BaseDownload, aMachineWithoutMlxEndsTheRunBeforeAnythingIsFetchedStoppedO
     test::runTask(studio.start(*library));
     LocalLlm::setEngineHost(nullptr);
 
-    EXPECT_EQ(studio.error(),
-              u"Не удалось поставить MLX: MLX и обучение LoRA работают только на Mac с Apple "
-              u"Silicon."_s);
+    EXPECT_EQ(studio.error(), u"Для MLX и обучения LoRA нужен Mac с Apple Silicon."_s);
     EXPECT_EQ(studio.status(), std::nullopt);
     EXPECT_FALSE(studio.busy());
     EXPECT_TRUE(server.requests().isEmpty());

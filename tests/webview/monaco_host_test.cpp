@@ -462,7 +462,7 @@ TEST_F(MonacoHostWeb, aRendererThatEndsBeforeThePageIsUpEndsInTheErrorView)
     ASSERT_EQ(::kill(static_cast<pid_t>(renderer), SIGKILL), 0);
     ASSERT_TRUE(spinUntil([&shown] { return shown.phase() == MonacoHost::Phase::failed; }, 30000));
     EXPECT_EQ(shown.errorText(),
-              u"Редактор не загрузился.\nСтраница редактора аварийно завершилась."_s);
+              u"Редактор не загрузился.\nСтраница редактора закрылась из-за сбоя."_s);
     EXPECT_EQ(MonacoHostTest::pageLoads(shown), 1);
     EXPECT_FALSE(opened.notice());
 }

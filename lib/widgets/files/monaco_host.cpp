@@ -359,7 +359,7 @@ void MonacoHost::_onRendererEnded(const QString &reason)
 {
     qWarning("code editor: the page ended (%s)", qPrintable(reason));
     if (_phase != Phase::ready) {
-        _fail(u"Страница редактора аварийно завершилась."_s);
+        _fail(u"Страница редактора закрылась из-за сбоя."_s);
         return;
     }
     _forgetPage();
@@ -399,7 +399,7 @@ void MonacoHost::_forgetPage()
 
 QString MonacoHost::rendererEndedNotice()
 {
-    return u"Редактор перезапущен: его страница аварийно завершилась. Несохранённые правки на месте."_s;
+    return u"Редактор перезапущен после сбоя. Несохранённые правки на месте."_s;
 }
 
 void MonacoHost::_fail(const QString &error)
