@@ -121,6 +121,7 @@ struct FencedFileReply::Batch
     std::optional<WriteScope> scope;
     bool loose = false;
     std::optional<QString> hintPath;
+    bool prosePaths = true;
     QList<FileMutation> mutations;
     QSet<QString> ids;       // of the mutations accepted so far
     QSet<QString> usedPaths; // so that default and page names do not collide
@@ -228,10 +229,11 @@ QList<FileMutation> FencedFileReply::parseFences(const QString &reply,
                                                  const Workspace &workspace,
                                                  bool loose,
                                                  bool fillSite,
-                                                 const std::optional<QString> &hintPath)
+                                                 const std::optional<QString> &hintPath,
+                                                 bool prosePaths)
 {
     const QString text = FilePatch::normalizeNewlines(reply);
-    Batch batch{workspace, workspace.writeScope(), loose, hintPath, {}, {}, {}};
+    Batch batch{workspace, workspace.writeScope(), loose, hintPath, prosePaths, {}, {}, {}};
     for (const Fence &fence : _fences(text)) {
         _handleFence(batch, text, fence);
     }
@@ -263,7 +265,8 @@ QList<FileMutation> FencedFileReply::parseFences(const QString &reply,
 
 std::optional<QString> FencedFileReply::_namedPath(const QString &reply,
                                                    const Fence &fence,
-                                                   const QString &body)
+                                                   const QString &body,
+                                                   bool prose)
 {
     if (std::optional<QString> path = _headerPath(fence.header)) {
         return path;
@@ -274,6 +277,9 @@ std::optional<QString> FencedFileReply::_namedPath(const QString &reply,
     if (_isRefusedName(_leadingNameLine(body))) {
         return QString();
     }
+    if (!prose) {
+        return std::nullopt;
+    }
     return _prosePath(reply, fence.proseFrom, fence.start);
 }
 
@@ -283,7 +289,7 @@ void FencedFileReply::_handleFence(Batch &batch, const QString &reply, const Fen
     if (body.isEmpty() || _looksLikePathListing(body)) {
         return;
     }
-    std::optional<QString> path = _namedPath(reply, fence, body);
+    std::optional<QString> path = _namedPath(reply, fence, body, batch.prosePaths);
     if (path && path->isEmpty()) {
         // The fence names a path the rules refuse (a step out of the project): its text was
         // meant for that path, so no other name is given to it.

@@ -45,13 +45,16 @@ public:
 
     // The changes of the fences of `reply`. `loose` allows default names for fences without a
     // path and the unfenced reader; `fillSite` runs completeSite at the end (else only
-    // withParentDirs); `hintPath` is the path used when nothing else names one.
+    // withParentDirs); `hintPath` is the path used when nothing else names one. Without
+    // `prosePaths` a fence's path is only what the fence names itself (its header or first
+    // line): an answer that talks about a file before an example is no new text for it.
     [[nodiscard]] static QList<FileMutation> parseFences(const QString &reply,
                                                          const Workspace &workspace,
                                                          bool loose,
                                                          bool fillSite = true,
                                                          const std::optional<QString> &hintPath
-                                                         = std::nullopt);
+                                                         = std::nullopt,
+                                                         bool prosePaths = true);
     // Adds the HTML documents and the trailing CSS of `reply` that `mutations` lack, and the
     // missing parent folders. A fence that names a secret or refused path gives nothing.
     [[nodiscard]] static QList<FileMutation> completeSite(const QList<FileMutation> &mutations,
@@ -103,11 +106,12 @@ private:
     // by the path rules or not writable in the project.
     [[nodiscard]] static QString _withoutForbiddenFences(const QString &text,
                                                          const std::optional<WriteScope> &scope);
-    // The path a fence names by its header, its first body line or the prose before it; "" when
-    // it names one that the path rules refuse.
+    // The path a fence names by its header, its first body line or (with `prose`) the prose
+    // before it; "" when it names one that the path rules refuse.
     [[nodiscard]] static std::optional<QString> _namedPath(const QString &reply,
                                                            const Fence &fence,
-                                                           const QString &body);
+                                                           const QString &body,
+                                                           bool prose = true);
     static void _handleFence(Batch &batch, const QString &reply, const Fence &fence);
     // A change of `path` to `text`, when the path is one `scope` allows and not a secret.
     [[nodiscard]] static std::optional<FileMutation> _fileMutation(

@@ -46,16 +46,17 @@ ReplyRoad::CheckedReply ReplyRoad::checkReply(const QString &reply,
     if (!changes.isEmpty()) {
         changes = FencedFileReply::withParentDirs(changes, workspace);
     } else {
-        // A question that names a file asks about it: an example in the answer is no new text
-        // for that file.
+        // A question that names a file asks about it: an example in the answer, also one the
+        // answer's prose talks about, is no new text for that file.
+        const bool question = brief.mode == PlannerMode::ask;
         std::optional<QString> hint;
-        if (brief.mode != PlannerMode::ask) {
+        if (!question) {
             hint = FencedFileReply::pathHint(request);
             if (!hint && brief.writePaths().size() == 1) {
                 hint = brief.firstWritePath();
             }
         }
-        changes = FencedFileReply::parseFences(reply, workspace, writes, false, hint);
+        changes = FencedFileReply::parseFences(reply, workspace, writes, false, hint, !question);
     }
     changes = FencedFileReply::completeSite(changes, reply, workspace);
     if (brief.writes()) {

@@ -268,8 +268,10 @@ TEST_F(StoreReplies, aGuardedProjectGetsTheWarningAndNothingPending)
 TEST_F(StoreReplies, aQuestionAboutAFileKeepsItsWholeAnswerAndOffersNothingToWrite)
 {
     const QString question = u"Что делают функции в src/util.py?"_s;
+    // The prose names the file right before the example, in backticks.
     const QString answer = u"## Функции в src/util.py\n\n"
                            u"В файле две небольшие функции для работы со строками.\n\n"
+                           u"Вот первая из `src/util.py`:\n\n"
                            u"```python\ndef slug(text):\n    return text.strip().lower()"
                            u".replace(' ', '-')\n```\n\n"
                            u"- `slug` делает из заголовка часть адреса;\n"
