@@ -191,11 +191,17 @@ TEST_F(ToneSwitch, everyTypedTextAndHintTakesTheNewTonesColours)
             return field.input && field.input->isVisible();
         };
         ASSERT_TRUE(test::spinUntil(found));
-        clearText(field.input);
+        // No caret in the pictures: it is copper in both tones.
+        field.input->clearFocus();
+        _type(field.input, typed);
     }
 
     // Dark to light, light to dark, and once more: each settled tone's own colours.
     for (int turn = 0; turn < 3; ++turn) {
+        // The switch comes while the composer is in view, and nothing is refreshed after it
+        // before the composer's text is looked at.
+        store->showDialog();
+        ASSERT_TRUE(test::spinUntil([&fields] { return fields.front().input->isVisible(); }));
         switchTone();
         const bool light = turn % 2 == 0;
         ASSERT_EQ(Palette::isLight(), light);
@@ -203,12 +209,17 @@ TEST_F(ToneSwitch, everyTypedTextAndHintTakesTheNewTonesColours)
         const Palette::Tone &before = light ? Palette::dark : Palette::light;
         for (Field &field : fields) {
             SCOPED_TRACE(field.name.toStdString() + (light ? " light" : " dark"));
-            field.show();
-            test::spinFor(30);
-            ASSERT_TRUE(field.input->isVisible());
+            if (!field.input->isVisible()) {
+                field.show();
+                ASSERT_TRUE(test::spinUntil([&field] { return field.input->isVisible(); }));
+            }
 
-            // No caret in the pictures: it is copper in both tones.
-            field.input->clearFocus();
+            // The text typed before the switch, untouched since.
+            const QRgb text = _inkOf(field.input);
+            EXPECT_LE(_distance(text, now.ivory), 3)
+                << "text " << _hex(text).toStdString() << ", the tone's "
+                << _hex(now.ivory).toStdString();
+
             clearText(field.input);
             test::spinFor(10);
             const QRgb hint = _inkOf(field.input);
@@ -216,13 +227,7 @@ TEST_F(ToneSwitch, everyTypedTextAndHintTakesTheNewTonesColours)
                 << "hint " << _hex(hint).toStdString() << ", the tone's "
                 << _hex(now.mute).toStdString() << ", the other's "
                 << _hex(before.mute).toStdString();
-
             _type(field.input, typed);
-            test::spinFor(10);
-            const QRgb text = _inkOf(field.input);
-            EXPECT_LE(_distance(text, now.ivory), 3)
-                << "text " << _hex(text).toStdString() << ", the tone's "
-                << _hex(now.ivory).toStdString();
         }
     }
 }
