@@ -1,6 +1,7 @@
 // Typed text and hints in every text field of the window after tone switches both ways.
 
 #include "state/store_fixture.h"
+#include "support/type_text.h"
 #include "widgets/files/new_file_dialog.h"
 #include "widgets/files/web_surface_loader.h"
 #include "widgets/shell/halvetor_app.h"
@@ -8,8 +9,6 @@
 #include "workbench/palette.h"
 #include "workbench/theme_fade.h"
 
-#include <QApplication>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -64,17 +63,6 @@ QRgb _inkOf(QWidget *input)
         }
     }
     return ink;
-}
-
-// Types `text` as key presses, one character at a time (QTest's key clicks take ASCII only).
-void _type(QWidget *input, const QString &text)
-{
-    for (const QChar character : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(character));
-        QApplication::sendEvent(input, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(character));
-        QApplication::sendEvent(input, &release);
-    }
 }
 
 QString _hex(QRgb colour)
@@ -193,7 +181,7 @@ TEST_F(ToneSwitch, everyTypedTextAndHintTakesTheNewTonesColours)
         ASSERT_TRUE(test::spinUntil(found));
         // No caret in the pictures: it is copper in both tones.
         field.input->clearFocus();
-        _type(field.input, typed);
+        test::typeText(field.input, typed);
     }
 
     // Dark to light, light to dark, and once more: each settled tone's own colours.
@@ -227,7 +215,7 @@ TEST_F(ToneSwitch, everyTypedTextAndHintTakesTheNewTonesColours)
                 << "hint " << _hex(hint).toStdString() << ", the tone's "
                 << _hex(now.mute).toStdString() << ", the other's "
                 << _hex(before.mute).toStdString();
-            _type(field.input, typed);
+            test::typeText(field.input, typed);
         }
     }
 }
