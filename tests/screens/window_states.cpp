@@ -23,7 +23,7 @@ using namespace Qt::StringLiterals;
 namespace hv::screens {
 namespace {
 
-void _tone(Store &store, bool light)
+void _windowTone(Store &store, bool light)
 {
     if (store.isLight() != light) {
         store.setLightTheme(light);
@@ -33,7 +33,7 @@ void _tone(Store &store, bool light)
 void _windowAtStart(Scene &scene)
 {
     Store &store = scene.store();
-    _tone(store, false);
+    _windowTone(store, false);
     scene.settle();
     scene.shoot(u"window-start-dark"_s);
     store.setLightTheme(true);
@@ -48,7 +48,7 @@ void _windowAtStart(Scene &scene)
 void _afterSwitch(Scene &scene)
 {
     Store &store = scene.store();
-    _tone(store, false);
+    _windowTone(store, false);
     store.showDialog();
     scene.settle();
     auto *edit = scene.window().findChild<QTextEdit *>(u"ComposerField.edit"_s);
@@ -101,14 +101,14 @@ void _afterSwitch(Scene &scene)
 void _tooltipAndMenu(Scene &scene)
 {
     Store &store = scene.store();
-    _tone(store, false);
+    _windowTone(store, false);
     store.showDialog();
     scene.settle();
-    auto *shell = scene.window().findChild<AppShell *>();
-    if (!shell) {
+    auto *appShell = scene.window().findChild<AppShell *>();
+    if (!appShell) {
         return;
     }
-    IconChip &chip = shell->brandBar().helpChip();
+    IconChip &chip = appShell->brandBar().helpChip();
     QCursor::setPos(chip.mapToGlobal(chip.rect().center()));
     scene.settle(1200);
     if (!QToolTip::isVisible()) {
