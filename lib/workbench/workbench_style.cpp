@@ -89,6 +89,8 @@ int WorkbenchStyle::styleHint(StyleHint hint,
         return 0;
     case SH_EtchDisabledText:
         return 0;
+    case SH_LineEdit_PasswordCharacter:
+        return 0x2022; // a bullet
     case SH_ToolTip_Mask:
         // The tooltip's rounded corners: nothing of the window shows outside them.
         if (auto *mask = qstyleoption_cast<QStyleHintReturnMask *>(returnData); mask && option) {

@@ -65,6 +65,15 @@ struct ModelLibraryTest
     {
         library._errors.insert(id, line);
     }
+    static void setRemoving(ModelLibrary &library, const QString &id, bool removing)
+    {
+        if (removing) {
+            library._removing.insert(id);
+        } else {
+            library._removing.remove(id);
+        }
+        Q_EMIT library.changed();
+    }
 };
 
 namespace test {

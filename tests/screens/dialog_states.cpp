@@ -3,10 +3,13 @@
 // the window: the empty dialog of a new project, a streaming reply, the review card, the thread
 // after approval and the composer with two images attached.
 
+#include "agent/project_architect.h"
 #include "base/app_settings.h"
 #include "screen_states.h"
 #include "state/store.h"
 #include "state/store_fixture.h"
+#include "state/store_reply_host.h"
+#include "widgets/dialog/dialog_menu.h"
 #include "widgets/dialog/dialog_thread.h"
 #include "widgets/dialog/file_card.h"
 #include "widgets/dialog/message_view.h"
@@ -336,6 +339,90 @@ void _composerImages(Scene &scene)
     scene.settle(100);
 }
 
+// A question asked with two screenshots and the answer under it.
+void _messagesWithImages(Scene &scene)
+{
+    Store &store = scene.store();
+    _leave(store);
+    QTemporaryDir folder;
+    QStringList paths;
+    const QList<QColor> colours{QColor(0x2F, 0x4A, 0x3A), QColor(0xE8, 0xD9, 0xC0)};
+    for (int i = 0; i < colours.size(); ++i) {
+        QImage image(640, 400, QImage::Format_RGB32);
+        image.fill(colours.at(i));
+        QPainter painter(&image);
+        painter.fillRect(QRect(0, 0, 640, 64), QColor(0x6B, 0x44, 0x23));
+        painter.fillRect(QRect(48, 120, 300, 28), QColor(255, 255, 255, 180));
+        painter.fillRect(QRect(48, 170, 220, 18), QColor(255, 255, 255, 120));
+        painter.end();
+        const QString path = QDir(folder.path()).filePath(u"screen-%1.png"_s.arg(i + 1));
+        image.save(path);
+        paths.append(path);
+    }
+    QList<AssistantMessage> &messages = StoreTest::messages(store);
+    messages.append(AssistantMessage(u"user"_s,
+                                     u"Сделай такую же шапку, как на этих экранах."_s,
+                                     _idAt(12, 5),
+                                     paths));
+    messages.append(AssistantMessage(u"assistant"_s,
+                                     u"На экранах тёмно-коричневая шапка во всю ширину с "
+                                     u"названием слева и светлым текстом. Сделаю такую же."_s,
+                                     _idAt(12, 6)));
+    store.showDialog();
+    scene.settle(600);
+    scene.shoot(u"dialog-pane-images"_s);
+    _leave(store);
+}
+
+// A request that needs the architect model before it can plan the files: its card.
+void _architectCard(Scene &scene)
+{
+    Store &store = scene.store();
+    _leave(store);
+    const bool modelsOpen = store.modelsOpen();
+    const std::optional<ModelOffer> offer = ProjectArchitect::offerOf(store.library().offers());
+    if (!offer) {
+        return;
+    }
+    const QString request = u"Собери сайт кофейни из пяти страниц с общим меню."_s;
+    StoreReplyHost host(store, store.projectGeneration());
+    QList<AssistantMessage> &messages = StoreTest::messages(store);
+    messages.append(AssistantMessage(u"user"_s, request, _idAt(13, 10)));
+    host.awaitArchitect(*offer, request);
+    host.appendMessage(u"Чтобы собрать план файлов, нужна модель-архитектор «"_s + offer->name
+                           + u"» (~"_s + ProjectArchitect::gigabytes(offer->sizeBytes)
+                           + u" ГБ). Нажмите «Скачать архитектора» ниже — после загрузки "
+                             u"запрос продолжится сам."_s,
+                       false);
+    store.showDialog();
+    scene.settle(400);
+    scene.shoot(u"dialog-pane-architect"_s);
+    host.clearArchitect();
+    if (store.modelsOpen() != modelsOpen) {
+        store.toggleModels();
+    }
+    _leave(store);
+    scene.settle(300);
+}
+
+// The dialog's menu open over the window.
+void _dialogMenu(Scene &scene)
+{
+    Store &store = scene.store();
+    _leave(store);
+    _pendingBatch(store);
+    StoreTest::pendingMutations(store).clear();
+    scene.settle(300);
+    DialogMenu *menu = DialogMenu::openOver(&scene.window(), store);
+    scene.settle(300);
+    scene.shootScreen(u"dialog-menu"_s);
+    if (menu) {
+        menu->close();
+    }
+    scene.settle(200);
+    _leave(store);
+}
+
 // A long dialog: the pane opens on its newest turns, then shows turns from the middle, where the
 // thread built only the rows around them.
 void _longDialog(Scene &scene)
@@ -377,6 +464,9 @@ const Registration paneComposer(350, u"dialog-pane-composer"_s, &_composerImages
 const Registration notices(360, u"dialog-notice"_s, &_reviewNotices);
 const Registration noServer(370, u"dialog-pane-no-server"_s, &_noServer);
 const Registration paneLong(380, u"dialog-pane-long"_s, &_longDialog);
+const Registration paneImages(385, u"dialog-pane-images"_s, &_messagesWithImages);
+const Registration architect(390, u"dialog-pane-architect"_s, &_architectCard);
+const Registration menu(395, u"dialog-menu"_s, &_dialogMenu);
 
 } // namespace
 } // namespace hv::screens

@@ -2,6 +2,7 @@
 // catalogue filtered. The hub is a scripted loopback server for these states and after them.
 
 #include "library/hub_request.h"
+#include "library/library_peers.h"
 #include "library/model_library.h"
 #include "screen_states.h"
 #include "state/store.h"
@@ -12,6 +13,7 @@
 #include "widgets/models/models_pane.h"
 #include "widgets/models/offer_row.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -52,6 +54,19 @@ test::ScriptedHttpServer &_hub(QWidget &window)
     const QByteArray tree
         = R"([{"type":"file","path":"qwen2.5-coder-7b-instruct-q4_k_m.gguf","lfs":{"size":1200000000}}])";
     hub->setHandler([listing, tree](const test::HttpRequest &request) {
+        // The searches of the catalogue's own states: one never answered, one the hub fails,
+        // one that finds nothing.
+        if (request.target.contains("search=zzqx-slow")) {
+            test::HttpReply reply;
+            reply.neverAnswer = true;
+            return reply;
+        }
+        if (request.target.contains("search=zzqx-broken")) {
+            return test::HttpReply::text(503, "unavailable");
+        }
+        if (request.target.contains("search=zzqx")) {
+            return test::HttpReply::json("[]");
+        }
         if (request.target.startsWith("/api/models?") && !request.target.contains("limit=24")) {
             return test::HttpReply::json(listing);
         }
@@ -104,11 +119,29 @@ void _modelsStates(Scene &scene)
         return;
     }
     pane->refreshNow();
+    // The real pointer rests on the second model: its hover fill and its delete line.
     if (OfferRow *row = pane->rows().value(1)) {
-        QTest::mouseMove(row, row->rect().center());
+        QCursor::setPos(row->mapToGlobal(row->rect().center()));
     }
-    scene.settle(200);
-    scene.shoot(u"models-pane"_s);
+    scene.settle(300);
+    scene.shootPointed(u"models-pane"_s);
+    QCursor::setPos(scene.window().mapToGlobal(QPoint(scene.window().width() / 2, 2)));
+    scene.settle(300);
+
+    const QList<ModelOffer> installed = library.installedOffers();
+    if (installed.size() >= 2) {
+        ModelLibraryTest::setRemoving(library, installed.at(0).id, true);
+        ModelLibraryTest::setError(library,
+                                   installed.at(1).id,
+                                   u"Не удалось удалить файл с диска."_s);
+        Q_EMIT library.changed();
+        scene.settle(300);
+        scene.shoot(u"models-pane-removing-error"_s);
+        ModelLibraryTest::setRemoving(library, installed.at(0).id, false);
+        ModelLibraryTest::setError(library, installed.at(1).id, QString());
+        Q_EMIT library.changed();
+        scene.settle(300);
+    }
 
     pane->openCatalog();
     HubCatalogDialog *catalog = pane->catalog();
@@ -136,6 +169,30 @@ void _modelsStates(Scene &scene)
     scene.shoot(u"models-catalogue-filtered-light"_s);
     store.setLightTheme(false);
     scene.settle();
+
+    // A search the hub is still answering, one it fails and one that finds nothing.
+    catalog->setEngineTab(EngineTab::all);
+    catalog->setLicenseTab(LicenseTab::all);
+    catalog->refreshNow();
+    if (auto *search = catalog->findChild<QLineEdit *>(u"HubCatalog.search"_s)) {
+        const auto ask = [&](const QString &text) {
+            search->setFocus();
+            QTest::keyClick(search, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(search, Qt::Key_Backspace);
+            QTest::keyClicks(search, text);
+        };
+        // The empty search first: the hub's reading line shows only while no hit is left.
+        for (const auto &[query, name] :
+             {std::pair{u"zzqx-none"_s, u"models-catalogue-empty"_s},
+              std::pair{u"zzqx-slow"_s, u"models-catalogue-loading"_s},
+              std::pair{u"zzqx-broken"_s, u"models-catalogue-failed"_s}}) {
+            ask(query);
+            scene.settle(1500);
+            scene.shoot(name);
+        }
+        ask(QString());
+        scene.settle(600);
+    }
 
     library.cancelDownload(ModelLibrary::hubOfferId(u"bartowski/Qwen2.5-Coder-7B-Instruct-GGUF"_s));
     catalog->close();

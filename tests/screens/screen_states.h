@@ -36,7 +36,16 @@ public:
     // Writes `widget` (the window when null) as <name>.png; a pointer resting on something that
     // answers it is moved to a quiet spot first.
     virtual void shoot(const QString &name, QWidget *widget = nullptr) = 0;
+    // Writes the window as <name>.png with the pointer left where it rests, for a hover.
+    virtual void shootPointed(const QString &name) = 0;
+    // Writes what the screen shows where the window is, with the tooltips, menus and boxes
+    // that stand over it as windows of their own; the pointer stays where it rests.
+    virtual void shootScreen(const QString &name) = 0;
 };
+
+// The window as a fresh profile first shows it, before the states: no settings and no project,
+// then with a server but still no project. Drawn only when `only` is empty or picks them.
+void drawFreshWindow(Scene &scene, const QString &only);
 
 using State = std::function<void(Scene &scene)>;
 

@@ -27,6 +27,7 @@
 #include <QImage>
 #include <QJsonValue>
 #include <QPointer>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -123,7 +124,29 @@ public:
         if (_answers(QApplication::widgetAt(QCursor::pos()))) {
             parkPointer();
         }
-        const QImage picture = target.grab().toImage();
+        _write(name, target.grab().toImage());
+    }
+
+    void shootPointed(const QString &name) override
+    {
+        QApplication::processEvents();
+        _write(name, _window.grab().toImage());
+    }
+
+    void shootScreen(const QString &name) override
+    {
+        QApplication::processEvents();
+        const QRect area(_window.mapToGlobal(QPoint(0, 0)), _window.size());
+        QScreen *screen = _window.screen();
+        _write(name,
+               screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage());
+    }
+
+    int failures = 0;
+
+private:
+    void _write(const QString &name, const QImage &picture)
+    {
         const QString path = QDir(_out).filePath(name + u".png"_s);
         if (!picture.save(path)) {
             std::fprintf(stderr, "screens: cannot write %s\n", qPrintable(path));
@@ -133,9 +156,6 @@ public:
         std::printf("%s\n", qPrintable(path));
     }
 
-    int failures = 0;
-
-private:
     // Whether the pointer resting on `widget` could change its look.
     static bool _answers(const QWidget *widget)
     {
@@ -231,19 +251,6 @@ void _resetProject(Store &store, const QString &root)
     }
 }
 
-void _writeSettings(const QString &dataRoot, const QString &serverUrl)
-{
-    QDir().mkpath(dataRoot);
-    Json settings = Json::object();
-    settings["inferenceMode"] = "remote";
-    settings["remoteUrl"] = serverUrl.toStdString();
-    settings["remoteModel"] = "qwen-coder";
-    QFile file(QDir(dataRoot).filePath(u"settings.json"_s));
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(json::dump(settings, 2));
-    }
-}
-
 } // namespace
 
 Registration::Registration(int order, QString name, State state)
@@ -277,13 +284,11 @@ int main(int argc, char **argv)
     const QString root = QDir(projectDir.path()).filePath(u"kofeinya"_s);
     QDir().mkpath(root);
     hv::screens::_writeProject(root);
-    qputenv("HALVETOR_PROJECT", root.toUtf8());
     hv::test::FakeOpenAiServer server(hv::Json{{"chat", hv::Json::array()}});
     if (!server.started()) {
         std::fputs("screens: the scripted chat server did not start\n", stderr);
         return 1;
     }
-    hv::screens::_writeSettings(home.dataRoot(), server.baseUrl());
 
     QApplication::setFont(hv::Type::font(hv::Type::systemFamilies(), 13));
     hv::AnimationClock::setManual(true);
@@ -301,9 +306,16 @@ int main(int argc, char **argv)
     window.setCentralWidget(view);
     window.show();
     hv::test::spinUntil([view] { return view->booted(); });
-    hv::test::spinUntil([&run] { return run->store().sessionReady(); });
 
+    // A fresh profile first; then the scripted server and the small project, as a user sets them.
     hv::screens::WindowScene scene(run->store(), window, root, out);
+    hv::screens::drawFreshWindow(scene, only);
+    hv::Store &store = run->store();
+    store.setInferenceRemote(true);
+    store.setRemoteUrl(server.baseUrl());
+    store.setRemoteModel(u"qwen-coder"_s);
+    hv::test::runTask(store.openProject(root));
+    hv::test::spinUntil([&store] { return store.sessionReady(); });
     for (const hv::screens::Entry &entry : hv::screens::registered()) {
         if (!only.isEmpty() && !entry.name.contains(only)) {
             continue;

@@ -4,11 +4,13 @@
 #include "core/detached.h"
 #include "screen_states.h"
 #include "state/store.h"
+#include "support/test_support.h"
 #include "widgets/controls/glyphs.h"
 #include "widgets/controls/halvetor_mark.h"
 #include "widgets/controls/icon_chip.h"
 #include "widgets/controls/model_avatar.h"
 #include "widgets/controls/shell_commands.h"
+#include "widgets/files/monaco_host.h"
 #include "widgets/shell/app_shell.h"
 #include "widgets/shell/brand_bar.h"
 #include "widgets/shell/help_dialog.h"
@@ -16,6 +18,8 @@
 #include "workbench/type.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -28,6 +32,8 @@ using namespace Qt::StringLiterals;
 
 namespace hv::screens {
 namespace {
+
+using test::runTask;
 
 AppShell *_shell(Scene &scene)
 {
@@ -63,6 +69,9 @@ void _shellStates(Scene &scene)
     _panes(store, false, false);
     scene.settle();
     scene.shoot(u"shell-folded"_s);
+    // The models column caught half-way through folding, the projects column open.
+    _panes(store, true, true);
+    scene.settle();
     _panes(store, true, false);
     scene.settle(90);
     scene.shoot(u"shell-folding-models"_s);
@@ -394,6 +403,24 @@ void _noticeStates(Scene &scene)
     store.showTrain();
     scene.settle();
     scene.shoot(u"shell-notice-train"_s);
+
+    // An open file with unsaved edits changed on the disk meanwhile.
+    store.showEditor();
+    store.openFile(u"index.html"_s);
+    const QString before = store.activeDocument() ? store.activeDocument()->text : QString();
+    store.updateDocumentText(before + u"\n<!-- моя правка -->\n"_s, u"index.html"_s);
+    QFile outside(QDir(scene.projectRoot()).filePath(u"index.html"_s));
+    if (outside.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        outside.write(before.toUtf8() + "\n<!-- правка снаружи -->\n");
+        outside.close();
+    }
+    runTask(store.refreshFromDisk());
+    scene.editorsReady();
+    scene.shoot(u"shell-notice-disk-conflict"_s);
+    // The editor's page came back after its renderer ended.
+    store.showNotice(MonacoHost::rendererEndedNotice());
+    scene.settle();
+    scene.shoot(u"shell-notice-editor-restarted"_s);
     store.openFile(u"index.html"_s);
     store.showDialog();
     scene.settle();

@@ -10,12 +10,14 @@
 #include "training/train_studio.h"
 #include "training/training_fixture.h"
 #include "widgets/training/agent_pick_dialog.h"
+#include "widgets/training/base_row.h"
 #include "widgets/training/delete_confirm.h"
 #include "widgets/training/train_pane.h"
 #include "widgets/training/train_pickers.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
 using namespace Qt::StringLiterals;
 
@@ -108,6 +110,30 @@ void _trainStates(Scene &scene)
     TrainStudioTest::clearLog(studio);
     Q_EMIT studio.changed();
     scene.settle();
+
+    // The base model on its way down before the run starts.
+    TrainStudioTest::setBusy(studio, true);
+    TrainStudioTest::setStatus(studio, u"Скачиваю «Qwen2.5 Coder 3B» · 40%"_s);
+    Q_EMIT studio.changed();
+    scene.settle();
+    scene.shoot(u"train-base-downloading"_s);
+    TrainStudioTest::setBusy(studio, false);
+    TrainStudioTest::setStatus(studio, std::nullopt);
+    Q_EMIT studio.changed();
+    scene.settle();
+
+    if (auto *base = scene.window().findChild<BaseRow *>()) {
+        QTest::mouseClick(base, Qt::LeftButton, {}, base->rect().center());
+        scene.settle();
+        scene.shoot(u"train-base-picker"_s);
+        for (TrainSheet *sheet : scene.window().findChildren<TrainSheet *>()) {
+            sheet->dismiss();
+        }
+        // The click was made up: no real pointer leaves the row.
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(base, &leave);
+        scene.settle();
+    }
 
     TrainPane *shown = scene.window().findChild<TrainPane *>();
     if (shown) {

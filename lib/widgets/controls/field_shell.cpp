@@ -1,13 +1,12 @@
 #include "widgets/controls/field_shell.h"
 
+#include "widgets/controls/tone_follower.h"
 #include "workbench/palette.h"
 
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
-
-using namespace Qt::StringLiterals;
 
 namespace hv {
 
@@ -36,18 +35,17 @@ void FieldShell::paintEvent(QPaintEvent *)
 
 void FieldShell::plainLine(QLineEdit *field)
 {
-    QPalette colours = field->palette();
-    colours.setColor(QPalette::Base, Qt::transparent);
-    colours.setColor(QPalette::Text, Palette::ivory());
-    colours.setColor(QPalette::PlaceholderText, Palette::mute());
-    colours.setColor(QPalette::Highlight, Palette::selection());
-    colours.setColor(QPalette::HighlightedText, Palette::ivory());
-    field->setPalette(colours);
-    field->setStyleSheet(
-        u"QLineEdit { background: transparent; border: none; color: %1; "
-        u"selection-background-color: %2; selection-color: %1; "
-        u"lineedit-password-character: 8226; }"_s.arg(Palette::ivory().name(QColor::HexArgb),
-                                                      Palette::selection().name(QColor::HexArgb)));
+    // No style sheet: one that names a colour paints the hint in that colour at half strength,
+    // and keeps a copy of the palette that a later tone switch does not reach.
+    ToneFollower::follow(field, [field] {
+        QPalette colours = field->palette();
+        colours.setColor(QPalette::Base, Qt::transparent);
+        colours.setColor(QPalette::Text, Palette::ivory());
+        colours.setColor(QPalette::PlaceholderText, Palette::mute());
+        colours.setColor(QPalette::Highlight, Palette::selection());
+        colours.setColor(QPalette::HighlightedText, Palette::ivory());
+        field->setPalette(colours);
+    });
 }
 
 } // namespace hv

@@ -18,9 +18,8 @@ public:
 
     [[nodiscard]] QWidget *child() const { return _child; }
 
-    // Makes a one-line field inside a shell plain: no background or border of its own (Qt's
-    // line edit would paint both), its text and selection in the tone's colours,
-    // dots for a password. Called again when the tone changes.
+    // Makes a one-line field (without a frame) inside a shell plain: no background of its own,
+    // its text, hint and selection in the tone's colours, following every later tone switch.
     static void plainLine(QLineEdit *field);
 
 protected:

@@ -6,6 +6,7 @@
 #include "widgets/controls/glyphs.h"
 #include "widgets/controls/pressable.h"
 #include "widgets/controls/state_fade.h"
+#include "widgets/controls/tone_follower.h"
 #include "widgets/dialog/pending_shot.h"
 #include "workbench/palette.h"
 #include "workbench/type.h"
@@ -108,6 +109,19 @@ ComposerField::ComposerField(Store &store, QWidget *parent)
             &QAbstractTextDocumentLayout::documentSizeChanged,
             this,
             &ComposerField::_fit);
+    ToneFollower::follow(_edit, [edit = _edit] {
+        // A busy composer is disabled but keeps its text and hint in their usual colours.
+        const QColor text = Type::reading().color;
+        QPalette colours = edit->palette();
+        colours.setColor(QPalette::Base, Qt::transparent);
+        colours.setColor(QPalette::Text, text);
+        colours.setColor(QPalette::Disabled, QPalette::Text, text);
+        colours.setColor(QPalette::PlaceholderText, Palette::mute());
+        colours.setColor(QPalette::Disabled, QPalette::PlaceholderText, Palette::mute());
+        colours.setColor(QPalette::Highlight, Palette::selection());
+        colours.setColor(QPalette::HighlightedText, text);
+        edit->setPalette(colours);
+    });
 }
 
 int ComposerField::boxHeight(int lines, double lineBox)
@@ -135,18 +149,6 @@ void ComposerField::sync()
     if (_edit->font() != reading.font) {
         _edit->setFont(reading.font);
     }
-    QPalette colours = _edit->palette();
-    colours.setColor(QPalette::Base, Qt::transparent);
-    colours.setColor(QPalette::Text, reading.color);
-    colours.setColor(QPalette::Disabled, QPalette::Text, reading.color);
-    colours.setColor(QPalette::PlaceholderText, Palette::mute());
-    colours.setColor(QPalette::Disabled, QPalette::PlaceholderText, Palette::mute());
-    colours.setColor(QPalette::Highlight, Palette::selection());
-    colours.setColor(QPalette::HighlightedText, reading.color);
-    if (colours != _edit->palette()) {
-        _edit->setPalette(colours);
-    }
-
     if (_store.draft() != _edit->toPlainText()) {
         _syncing = true;
         _edit->setPlainText(_store.draft());

@@ -3,6 +3,7 @@
 #include "base/app_settings.h"
 #include "editor/completion.h"
 #include "state/store.h"
+#include "widgets/controls/tone_follower.h"
 #include "widgets/files/monaco_bridge.h"
 #include "widgets/files/monaco_theme.h"
 #include "widgets/files/web_surface.h"
@@ -173,6 +174,13 @@ MonacoHost::MonacoHost(Store &store, QString groupId, Options options, QWidget *
     _errorView->setWordWrap(true);
     _errorView->setTextInteractionFlags(Qt::TextSelectableByMouse);
     _errorView->hide();
+    ToneFollower::follow(_errorView, [view = _errorView] {
+        QPalette colours = view->palette();
+        colours.setColor(QPalette::WindowText, Type::caption().color);
+        view->setPalette(colours);
+    });
+    // The page's background follows the settled tone, not a colour met halfway through a fade.
+    ToneFollower::follow(this, [this] { scheduleRefresh(); });
     _readyTimer.setSingleShot(true);
     connect(&_readyTimer, &QTimer::timeout, this, [this] {
         const double seconds = static_cast<double>(_options.readyTimeout.count()) / 1000.0;
@@ -251,11 +259,7 @@ void MonacoHost::refresh()
         if (_surface) {
             _surface->setPageBackground(ink);
         }
-        const TextStyle caption = Type::caption();
-        QPalette colours = _errorView->palette();
-        colours.setColor(QPalette::WindowText, caption.color);
-        _errorView->setPalette(colours);
-        _errorView->setFont(caption.font);
+        _errorView->setFont(Type::caption().font);
         update();
     }
     _sync();

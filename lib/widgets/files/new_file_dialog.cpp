@@ -5,6 +5,7 @@
 #include "widgets/controls/elided_label.h"
 #include "widgets/controls/fill_button.h"
 #include "widgets/controls/pressable.h"
+#include "widgets/controls/tone_follower.h"
 #include "workbench/palette.h"
 #include "workbench/type.h"
 
@@ -100,12 +101,14 @@ NewFileDialog::NewFileDialog(QWidget *parent)
     _field->setFixedHeight(fieldHeight);
     const TextStyle reading = Type::reading();
     _field->setFont(reading.font);
-    QPalette colours = _field->palette();
-    colours.setColor(QPalette::Base, Qt::transparent);
-    colours.setColor(QPalette::Text, reading.color);
-    colours.setColor(QPalette::PlaceholderText, Palette::mute());
-    colours.setColor(QPalette::Highlight, Palette::selection());
-    _field->setPalette(colours);
+    ToneFollower::follow(_field, [field = _field] {
+        QPalette colours = field->palette();
+        colours.setColor(QPalette::Base, Qt::transparent);
+        colours.setColor(QPalette::Text, Type::reading().color);
+        colours.setColor(QPalette::PlaceholderText, Palette::mute());
+        colours.setColor(QPalette::Highlight, Palette::selection());
+        field->setPalette(colours);
+    });
     _field->setAttribute(Qt::WA_MacShowFocusRect, false);
     column->addWidget(_field);
     auto *underline = new Underline(_field, this);

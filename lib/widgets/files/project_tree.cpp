@@ -97,6 +97,7 @@ ProjectTree::ProjectTree(Store &store, QWidget *parent)
     : QAbstractScrollArea(parent)
     , _store(store)
     , _busy(new BusyMark(busyDiameter, viewport()))
+    , _readingBusy(new BusyMark(busyDiameter, viewport()))
 {
     setObjectName(u"ProjectTree"_s);
     setFrameShape(QFrame::NoFrame);
@@ -107,6 +108,7 @@ ProjectTree::ProjectTree(Store &store, QWidget *parent)
     setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(rowPitch);
     _busy->hide();
+    _readingBusy->hide();
 }
 
 void ProjectTree::setRows(QList<TreeRow> rows)
@@ -223,30 +225,53 @@ void ProjectTree::_paintRow(QPainter &painter, const TreeRow &row, const QRect &
                    Qt::AlignLeft);
 }
 
+std::optional<QRect> ProjectTree::busyMarkBox(const TreeRow &row, const QRect &box)
+{
+    double x = 0;
+    if (row.kind == TreeRow::Kind::reading) {
+        // The slot before "Читаю файлы…": the mark, then the gap to the text.
+        x = stateIndent;
+    } else if (row.busy) {
+        TextStyle style = Type::row().withSize(labelSize).withWeight(row.selected ? 500 : 400);
+        x = box.left() + contentInset + row.depth * depthStep + caretSlot + caretGap + folderSize
+            + labelGap;
+        const double limit = box.right() + 1 - rightInset - busyDiameter - markGap - x;
+        x += qMin(style.advance(row.label) + 1, limit) + markGap;
+    } else {
+        return std::nullopt;
+    }
+    return QRect(qRound(x),
+                 box.top() + (rowHeight - qRound(busyDiameter)) / 2,
+                 qRound(busyDiameter),
+                 qRound(busyDiameter));
+}
+
 void ProjectTree::_placeBusyMark()
 {
+    // The project row and the reading line under it each have their own mark.
+    bool projectMarked = false;
+    bool readingMarked = false;
     for (int index = 0; index < _rows.size(); ++index) {
         const TreeRow &row = _rows.at(index);
-        if (!row.busy && row.kind != TreeRow::Kind::reading) {
+        const bool reading = row.kind == TreeRow::Kind::reading;
+        if (reading ? readingMarked : projectMarked) {
             continue;
         }
-        const QRect box = rowRect(index);
-        double x = stateIndent;
-        if (row.busy) {
-            TextStyle style = Type::row().withSize(labelSize).withWeight(row.selected ? 500 : 400);
-            x = box.left() + contentInset + row.depth * depthStep + caretSlot + caretGap
-                + folderSize + labelGap;
-            const double limit = box.right() + 1 - rightInset - busyDiameter - markGap - x;
-            x += qMin(style.advance(row.label) + 1, limit) + markGap;
+        const std::optional<QRect> mark = busyMarkBox(row, rowRect(index));
+        if (!mark) {
+            continue;
         }
-        _busy->setGeometry(qRound(x),
-                           box.top() + (rowHeight - qRound(busyDiameter)) / 2,
-                           qRound(busyDiameter),
-                           qRound(busyDiameter));
-        _busy->show();
-        return;
+        BusyMark *placed = reading ? _readingBusy : _busy;
+        placed->setGeometry(*mark);
+        placed->show();
+        if (reading) {
+            readingMarked = true;
+        } else {
+            projectMarked = true;
+        }
     }
-    _busy->hide();
+    _busy->setVisible(projectMarked);
+    _readingBusy->setVisible(readingMarked);
 }
 
 void ProjectTree::resizeEvent(QResizeEvent *event)

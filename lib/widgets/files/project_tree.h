@@ -86,6 +86,9 @@ public:
     [[nodiscard]] QRect rowRect(int index) const;
     // The row under a point of the viewport, or -1.
     [[nodiscard]] int rowAt(QPoint point) const;
+    // Where a row's busy mark sits in the viewport when the row is `box`: after the label of a
+    // busy project row, in the slot before the text of the reading line; none for other rows.
+    [[nodiscard]] static std::optional<QRect> busyMarkBox(const TreeRow &row, const QRect &box);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -109,6 +112,7 @@ private:
     int _hover = -1;
     int _pressed = -1;
     BusyMark *_busy;
+    BusyMark *_readingBusy;
 };
 
 } // namespace hv

@@ -5,6 +5,7 @@
 #include "widgets/controls/glyphs.h"
 #include "widgets/controls/hairline.h"
 #include "widgets/controls/icon_chip.h"
+#include "widgets/controls/tone_follower.h"
 #include "workbench/palette.h"
 #include "workbench/type.h"
 
@@ -135,6 +136,15 @@ RunConsole::RunConsole(Store &store, QWidget *parent)
     _empty->setObjectName(u"RunConsoleEmpty"_s);
     bodyColumn->addWidget(_empty, 1);
     bodyColumn->addWidget(_output, 1);
+    ToneFollower::follow(_output, [output = _output] {
+        const QColor text = _outputStyle().color;
+        QPalette colours = output->palette();
+        colours.setColor(QPalette::Base, Qt::transparent);
+        colours.setColor(QPalette::Text, text);
+        colours.setColor(QPalette::Highlight, Palette::selection());
+        colours.setColor(QPalette::HighlightedText, text);
+        output->setPalette(colours);
+    });
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -197,12 +207,6 @@ void RunConsole::refresh()
 void RunConsole::_styleOutput()
 {
     const TextStyle style = _outputStyle();
-    QPalette colours = _output->palette();
-    colours.setColor(QPalette::Base, Qt::transparent);
-    colours.setColor(QPalette::Text, style.color);
-    colours.setColor(QPalette::Highlight, Palette::selection());
-    colours.setColor(QPalette::HighlightedText, style.color);
-    _output->setPalette(colours);
     if (_output->document()->defaultFont() != style.font) {
         _output->document()->setDefaultFont(style.font);
     }

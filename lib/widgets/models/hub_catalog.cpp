@@ -7,6 +7,7 @@
 #include "widgets/controls/elided_label.h"
 #include "widgets/controls/field_shell.h"
 #include "widgets/controls/text_link.h"
+#include "widgets/controls/tone_follower.h"
 #include "widgets/controls/wrapped_text.h"
 #include "widgets/models/model_card.h"
 #include "workbench/palette.h"
@@ -166,13 +167,15 @@ HubCatalogDialog::HubCatalogDialog(QWidget *over, Store &store, std::function<vo
     _search->setTextMargins(searchInset, 0, searchInset, 0);
     _search->setFixedHeight(searchHeight);
     _search->setAttribute(Qt::WA_MacShowFocusRect, false);
-    QPalette colours;
-    colours.setColor(QPalette::Base, Qt::transparent);
-    colours.setColor(QPalette::Text, Palette::ivory());
-    colours.setColor(QPalette::PlaceholderText, Palette::mute());
-    colours.setColor(QPalette::Highlight, Palette::selection());
-    colours.setColor(QPalette::HighlightedText, Palette::ivory());
-    _search->setPalette(colours);
+    ToneFollower::follow(_search, [search = _search] {
+        QPalette colours;
+        colours.setColor(QPalette::Base, Qt::transparent);
+        colours.setColor(QPalette::Text, Palette::ivory());
+        colours.setColor(QPalette::PlaceholderText, Palette::mute());
+        colours.setColor(QPalette::Highlight, Palette::selection());
+        colours.setColor(QPalette::HighlightedText, Palette::ivory());
+        search->setPalette(colours);
+    });
     _search->setFont(Type::row().font);
     _search->setText(_library.catalogQuery());
     connect(_search, &QLineEdit::textEdited, this, [this](const QString &text) {

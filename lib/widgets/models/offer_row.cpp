@@ -89,6 +89,16 @@ OfferRow::Geometry OfferRow::layout(const OfferRowLook &look, int width, bool ho
         y += barHeight + barLineGap;
         geometry.stateLine = QRectF(left, y, textWidth, stateBox);
         y += stateBox;
+    } else if (line == StateLine::error) {
+        y += stateGap;
+        geometry.errorLines = std::max(1,
+                                       int(WrappedText::lines(look.error,
+                                                              _stateStyle(Palette::danger()),
+                                                              textWidth,
+                                                              errorLines)
+                                               .size()));
+        geometry.stateLine = QRectF(left, y, textWidth, stateBox * geometry.errorLines);
+        y += geometry.stateLine.height();
     } else if (line != StateLine::none) {
         y += stateGap;
         geometry.stateLine = QRectF(left, y, textWidth, stateBox);
@@ -152,8 +162,7 @@ void OfferRow::setLook(const OfferRowLook &look)
         return;
     }
     const bool resized = look.blurb != _look.blurb || look.busy != _look.busy
-                         || look.removing != _look.removing
-                         || look.error.isEmpty() != _look.error.isEmpty()
+                         || look.removing != _look.removing || look.error != _look.error
                          || look.selected != _look.selected;
     _look = look;
     setTapEnabled(!look.busy && !look.removing);
@@ -296,10 +305,23 @@ void OfferRow::paintEvent(QPaintEvent *)
         _stateStyle(Palette::mute())
             .drawLine(painter, geometry.stateLine, u"Удаление с диска…"_s, Qt::AlignLeft);
         break;
-    case StateLine::error:
-        _stateStyle(Palette::danger())
-            .drawLine(painter, geometry.stateLine, _look.error, Qt::AlignLeft);
+    case StateLine::error: {
+        const TextStyle style = _stateStyle(Palette::danger());
+        const QStringList lines
+            = WrappedText::lines(_look.error, style, geometry.stateLine.width(), errorLines);
+        double y = geometry.stateLine.top();
+        for (const QString &text : lines) {
+            style.drawLine(painter,
+                           QRectF(geometry.stateLine.left(),
+                                  y,
+                                  geometry.stateLine.width(),
+                                  style.lineBox()),
+                           text,
+                           Qt::AlignLeft);
+            y += style.lineBox();
+        }
         break;
+    }
     case StateLine::deleteLink:
     case StateLine::none:
         break;

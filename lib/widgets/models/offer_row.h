@@ -47,6 +47,8 @@ public:
     static constexpr double blurbLineHeight = 1.35;
     static constexpr int blurbGap = 3;
     static constexpr int blurbLines = 2;
+    // An error is read whole: it wraps onto up to this many lines.
+    static constexpr int errorLines = 4;
     static constexpr int barGap = 8;
     static constexpr double barHeight = 2;
     static constexpr int barLineGap = 6;
@@ -64,7 +66,8 @@ public:
         QRectF blurb;
         int blurbLines = 0;
         QRectF bar;       // empty unless busy
-        QRectF stateLine; // empty when no state line shows
+        QRectF stateLine; // empty when no state line shows; an error's lines all stand in it
+        int errorLines = 0;
         int height = 0;
     };
     // `hover` matters for the delete link only.

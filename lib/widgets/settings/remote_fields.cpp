@@ -9,7 +9,6 @@
 #include "workbench/palette.h"
 #include "workbench/type.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
@@ -133,18 +132,9 @@ void RemoteFields::_paintFields()
     }
 }
 
-void RemoteFields::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
-        _paintFields();
-    }
-    StoreView::changeEvent(event);
-}
-
 void RemoteFields::refresh()
 {
     Store &store = this->store();
-    _paintFields();
     _check->setLabel(store.pinging() ? u"Проверяю…"_s : u"Проверить связь"_s);
     _check->setButtonEnabled(!store.pinging());
     const QString result = store.pingResult().value_or(QString());

@@ -38,7 +38,6 @@ public:
 
 protected:
     void refresh() override;
-    void changeEvent(QEvent *event) override;
 
 private:
     QLineEdit *_field(QVBoxLayout *column,

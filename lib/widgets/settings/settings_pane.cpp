@@ -16,6 +16,7 @@
 #include "widgets/controls/stage_frame.h"
 #include "widgets/controls/stage_head.h"
 #include "widgets/controls/text_link.h"
+#include "widgets/controls/tone_follower.h"
 #include "widgets/controls/wrapped_text.h"
 #include "widgets/settings/choice_card.h"
 #include "widgets/settings/remote_fields.h"
@@ -241,6 +242,13 @@ void SettingsPane::_buildModels(QVBoxLayout *column)
     _modelsPath->setTextInteractionFlags(Qt::TextSelectableByMouse);
     _modelsPath->setTextFormat(Qt::PlainText);
     inside->addWidget(_modelsPath);
+    ToneFollower::follow(_modelsPath, [path = _modelsPath] {
+        path->setStyleSheet(
+            u"QLabel { color: %1; selection-background-color: %2; selection-color: %3; }"_s
+                .arg(Palette::mute().name(QColor::HexArgb),
+                     Palette::selection().name(QColor::HexArgb),
+                     Palette::ivory().name(QColor::HexArgb)));
+    });
     auto *actions = new QHBoxLayout;
     actions->setSpacing(4);
     auto *change = new FillButton(u"Изменить"_s);
@@ -467,11 +475,6 @@ void SettingsPane::refresh()
     const bool custom = AppPaths::usesCustomModels();
     _modelsTitle->setText(custom ? u"Своя папка"_s : u"Папка по умолчанию"_s);
     _modelsPath->setText(store.modelsFolderPath());
-    _modelsPath->setStyleSheet(
-        u"QLabel { color: %1; selection-background-color: %2; selection-color: %3; }"_s
-            .arg(Palette::mute().name(QColor::HexArgb),
-                 Palette::selection().name(QColor::HexArgb),
-                 Palette::ivory().name(QColor::HexArgb)));
     _modelsPath->setFont(Type::caption().font);
     _modelsDefault->setVisible(custom);
 

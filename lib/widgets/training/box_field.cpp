@@ -1,10 +1,10 @@
 #include "widgets/training/box_field.h"
 
 #include "widgets/controls/field_shell.h"
+#include "widgets/controls/tone_follower.h"
 #include "workbench/palette.h"
 #include "workbench/type.h"
 
-#include <QEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -77,23 +77,16 @@ void BoxField::_applyLook()
         FieldShell::plainLine(_line);
         return;
     }
-    QPalette palette;
-    palette.setColor(QPalette::Base, Qt::transparent);
-    palette.setColor(QPalette::Text, Palette::ivory());
-    palette.setColor(QPalette::PlaceholderText, Palette::mute());
-    palette.setColor(QPalette::Highlight, Palette::selection());
-    palette.setColor(QPalette::HighlightedText, Palette::ivory());
-    field->setPalette(palette);
     _block->viewport()->setAutoFillBackground(false);
-}
-
-void BoxField::changeEvent(QEvent *event)
-{
-    // A tone switch restyles the application's palette: the input follows it.
-    if (event->type() == QEvent::ApplicationPaletteChange) {
-        _applyLook();
-    }
-    QWidget::changeEvent(event);
+    ToneFollower::follow(_block, [block = _block] {
+        QPalette palette;
+        palette.setColor(QPalette::Base, Qt::transparent);
+        palette.setColor(QPalette::Text, Palette::ivory());
+        palette.setColor(QPalette::PlaceholderText, Palette::mute());
+        palette.setColor(QPalette::Highlight, Palette::selection());
+        palette.setColor(QPalette::HighlightedText, Palette::ivory());
+        block->setPalette(palette);
+    });
 }
 
 QWidget *BoxField::input() const

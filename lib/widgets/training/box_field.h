@@ -43,9 +43,6 @@ public:
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
 
-protected:
-    void changeEvent(QEvent *event) override;
-
 private:
     void _setText(const QString &text);
     void _edited();

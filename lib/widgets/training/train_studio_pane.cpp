@@ -7,6 +7,7 @@
 #include "widgets/controls/field_shell.h"
 #include "widgets/controls/fill_button.h"
 #include "widgets/controls/hairline.h"
+#include "widgets/controls/tone_follower.h"
 #include "widgets/controls/wrapped_text.h"
 #include "widgets/training/box_field.h"
 #include "widgets/training/example_list.h"
@@ -387,6 +388,12 @@ StudioPane::StudioPane(Store &store, QWidget *parent)
     _journalText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _journalText->document()->setDocumentMargin(journalInset);
     _journalText->viewport()->setAutoFillBackground(false);
+    ToneFollower::follow(_journalText, [journal = _journalText] {
+        QPalette palette;
+        palette.setColor(QPalette::Base, Qt::transparent);
+        palette.setColor(QPalette::Text, _journalStyle().color);
+        journal->setPalette(palette);
+    });
     _journalBox = new FieldShell(_journalText);
     _journalBox->setFixedHeight(journalMaxHeight);
     innerColumn->addWidget(_journalBox);
@@ -463,10 +470,6 @@ void StudioPane::sync()
             bar->setValue(bar->maximum());
         }
     }
-    QPalette palette;
-    palette.setColor(QPalette::Base, Qt::transparent);
-    palette.setColor(QPalette::Text, _journalStyle().color);
-    _journalText->setPalette(palette);
     _journalText->setFont(_journalStyle().font);
 }
 

@@ -1,6 +1,7 @@
 #include "widgets/files/projects_pane.h"
 
 #include "state/store_fixture.h"
+#include "widgets/controls/activity_marks.h"
 #include "widgets/controls/fill_button.h"
 #include "widgets/controls/outline_bar_button.h"
 #include "widgets/controls/pressable.h"
@@ -13,6 +14,8 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -169,6 +172,42 @@ protected:
 
     std::unique_ptr<ProjectsPane> pane;
 };
+
+TEST_F(ProjectsPaneTest, whileReadingTheProjectRowAndTheReadingLineEachShowABusyMark)
+{
+    Store &made = makeStore();
+    ProjectTree tree(made);
+    tree.resize(280, 400);
+    tree.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
+    const QList<ProjectItem> projects{{u"/p/site"_s, u"site"_s, true, true}};
+    const std::vector<FileNode> none;
+    const std::optional<QString> selected;
+    const QSet<QString> expanded;
+    tree.setRows(treeRows({projects, none, selected, expanded, true}));
+
+    QList<QRect> marks;
+    for (BusyMark *mark : tree.viewport()->findChildren<BusyMark *>()) {
+        if (mark->isVisible()) {
+            marks.append(mark->geometry());
+        }
+    }
+    std::sort(marks.begin(), marks.end(), [](const QRect &a, const QRect &b) {
+        return a.top() < b.top();
+    });
+    ASSERT_EQ(marks.size(), 2);
+    const QRect project = tree.rowRect(0);
+    EXPECT_TRUE(project.contains(marks[0])) << "after the project's name";
+    EXPECT_GT(marks[0].left(), project.left() + ProjectTree::stateIndent);
+    const QRect reading = tree.rowRect(1);
+    EXPECT_EQ(marks[1], QRect(ProjectTree::stateIndent, reading.top() + 10, 7, 7))
+        << "in the 15 px slot before the text, which starts at 51";
+
+    tree.setRows(treeRows({projects, none, selected, expanded, false}));
+    for (BusyMark *mark : tree.viewport()->findChildren<BusyMark *>()) {
+        EXPECT_FALSE(mark->isVisible()) << "read: no mark is left";
+    }
+}
 
 TEST_F(ProjectsPaneTest, withoutProjectsShowsTheCaptionAndNewFileAsksForAFolder)
 {

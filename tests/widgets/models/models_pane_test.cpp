@@ -11,6 +11,8 @@
 
 #include <QFile>
 
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
 namespace hv {
@@ -35,6 +37,39 @@ TEST(OfferRowText, sizesInDecimalUnitsAndTheBusyLine)
     EXPECT_EQ(OfferRow::progressText(0.5, 0), u"Загрузка…"_s) << "no byte yet";
     EXPECT_EQ(OfferRow::progressText(0.996, 1'500'000'000), u"100%  ·  1,5 ГБ"_s);
     EXPECT_EQ(OfferRow::progressText(0.374, 734'000'000), u"37%  ·  734 МБ"_s);
+}
+
+TEST(OfferRowLayout, anErrorIsReadWholeOnUpToFourLines)
+{
+    OfferRowLook look;
+    look.name = u"qwen2.5-coder-3b-q4_k_m"_s;
+    look.installed = true;
+    const int width = 250;
+    OfferRowLook removing = look;
+    removing.removing = true;
+    const double lineBox = OfferRow::layout(removing, width, false).stateLine.height();
+    const QString reason = u"Не удалось удалить «qwen2.5-coder-3b-q4_k_m.gguf»: нет прав на запись "
+                           u"в папку моделей. "_s;
+    struct Case
+    {
+        QString error;
+        int fewest;
+        int most;
+    };
+    for (const Case &c :
+         {Case{u"Нет места."_s, 1, 1},
+          Case{reason, 2, OfferRow::errorLines - 1},
+          Case{reason + reason + reason, OfferRow::errorLines, OfferRow::errorLines}}) {
+        SCOPED_TRACE(c.error.toStdString());
+        look.error = c.error;
+        const OfferRow::Geometry geometry = OfferRow::layout(look, width, false);
+        EXPECT_GE(geometry.errorLines, c.fewest);
+        EXPECT_LE(geometry.errorLines, c.most);
+        EXPECT_DOUBLE_EQ(geometry.stateLine.height(), lineBox * geometry.errorLines);
+        EXPECT_EQ(geometry.height,
+                  int(std::ceil(geometry.stateLine.bottom() + OfferRow::bottomInset)))
+            << "the row ends below the error's last line";
+    }
 }
 
 class ModelsPaneTest : public test::ModelsFixture
