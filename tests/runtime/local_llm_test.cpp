@@ -293,10 +293,10 @@ TEST_F(LocalLlmRoad, aContextOverflowGrowsTheContextOnce)
         EXPECT_TRUE(host.server()->startArguments().contains(u"16384"_s));
     }
     {
-        // The grown attempt's failure is final.
+        // The grown attempt's failure is final, and the user reads why in their words.
         test::ScriptedEngineHost host({overflow});
         use(host);
-        EXPECT_TRUE(outcome(streamed()).contains(u"exceeds the available context size"_s));
+        EXPECT_EQ(outcome(streamed()), LocalLlm::contextOverflowText());
         EXPECT_EQ(host.ensured.size(), 2);
         EXPECT_EQ(host.requests().size(), 2);
     }
