@@ -50,6 +50,14 @@ QString _notRunning()
     return u"Сервер модели не запущен."_s;
 }
 
+// llama.cpp's server refuses an image without a projector with a message that echoes the whole
+// request, pictures included.
+bool _refusesImages(const QString &text)
+{
+    const QString lower = text.toLower();
+    return lower.contains(u"image input is not supported"_s) || lower.contains(u"mmproj"_s);
+}
+
 // Re-read after every wait: a reset may have taken the host away meanwhile.
 EngineHost &_host()
 {
@@ -127,6 +135,10 @@ QCoro::Task<QString> _completeLocal(int contextSize,
     } catch (const LlmException &error) {
         LocalLlm::throwIfCancelled();
         failure = std::current_exception();
+        if (!request.images.isEmpty() && _refusesImages(error.message())) {
+            throw LlmException(
+                u"Эта модель не видит картинки: для неё не загружен проектор (mmproj). Выберите в каталоге модель, которая читает картинки, или отправьте запрос без них."_s);
+        }
         overflow = LocalLlm::isContextOverflow(error.message());
         grown = LocalLlm::contextFromError(error.message(), request.maxTokens, served);
     } catch (const TransportError &) {

@@ -138,6 +138,19 @@ TEST_F(EngineSupervisorTest, waitsThroughLoadingAndCountsTheModelListAsHealth)
     EXPECT_EQ(other.requestPaths().value(other.requestPaths().size() - 1), u"/v1/models"_s);
 }
 
+// The server answers 503 "Loading model" on /health and on its model list while it loads: the
+// wait goes on through it, and the first request after it is answered.
+TEST_F(EngineSupervisorTest, waitsWhileTheServerSaysItIsLoadingTheModel)
+{
+    LocalLlm::setEngineHost(&supervisor);
+    server.setScript({{"loading_ms", 1500}});
+    const QString reply
+        = runTask(LocalLlm::complete(8192, {}, modelPath, 256, u"system"_s, u"hi"_s, 0.2, {}), 90s);
+    EXPECT_EQ(reply, u"ok"_s);
+    EXPECT_GT(server.requestPaths().count(u"/health"_s), 2);
+    EXPECT_EQ(server.requestPaths().count(u"/v1/chat/completions"_s), 1);
+}
+
 TEST_F(EngineSupervisorTest, aLoadingHealthAnswerIsNotReadyWhateverTheModelListSays)
 {
     // 503 on /health while /v1/models answers 200: the wait goes on until /health says 200.
