@@ -445,6 +445,7 @@ TEST_F(LocalLlmRoad, readsTheEngineServersOwnAnswers)
         png.write("\x89PNG\r\n\x1a\n");
         png.close();
         test::ScriptedEngineHost host({generated});
+        host.projector = false;
         use(host);
         CompleteOptions options = streamed();
         options.images = {image};
