@@ -8,10 +8,17 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstring>
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -79,8 +86,12 @@ std::optional<quint32> _addressWord(QByteArrayView hex)
     return ok && hex.size() == 8 ? std::optional<quint32>(word) : std::nullopt;
 }
 
-// Whether a listener bound to this address takes connections to 127.0.0.1.
-bool _takesLoopback(QByteArrayView address)
+// A line of a socket table is some 150 bytes; a longer one is no line of it.
+constexpr qint64 _maxTableLine = 4096;
+
+// Whether a listener bound to this address takes connections to 127.0.0.1; `v6Only` for a
+// socket that takes no IPv4.
+bool _takesLoopback(QByteArrayView address, bool v6Only)
 {
     const quint32 loopback = htonl(INADDR_LOOPBACK);
     if (address.size() == 8) {
@@ -101,9 +112,16 @@ bool _takesLoopback(QByteArrayView address)
     if (words[0] != 0 || words[1] != 0) {
         return false;
     }
-    // Every IPv6 address (which takes IPv4 too unless the socket is IPv6-only, which the table
-    // does not say), or 127.0.0.1 mapped into IPv6.
-    return (words[2] == 0 && words[3] == 0) || (words[2] == htonl(0xffffU) && words[3] == loopback);
+    // Every IPv6 address (which takes IPv4 too unless the socket is IPv6-only), or 127.0.0.1
+    // mapped into IPv6.
+    return (words[2] == 0 && words[3] == 0 && !v6Only)
+           || (words[2] == htonl(0xffffU) && words[3] == loopback);
+}
+
+// Netlink messages and their attributes start on 4-byte boundaries.
+constexpr std::size_t _netlinkAlign(std::size_t length)
+{
+    return (length + 3U) & ~std::size_t(3U);
 }
 
 int _number(StopSignal which)
@@ -269,42 +287,168 @@ QList<quint64> LinuxProcessTable::socketInodes(qint64 pid) const
 
 QList<quint64> LinuxProcessTable::loopbackListeners(int port) const
 {
-    QList<quint64> inodes
-        = loopbackListenersIn(_readSmall(_procRoot + u"/net/tcp"_s, 16 * _maxProcFile), port);
-    inodes += loopbackListenersIn(_readSmall(_procRoot + u"/net/tcp6"_s, 16 * _maxProcFile), port);
-    return inodes;
-}
-
-QList<quint64> loopbackListenersIn(const QByteArray &table, int port)
-{
     QList<quint64> inodes;
     if (port <= 0 || port > 65535) {
         return inodes;
     }
+    const QSet<quint64> v6Only = v6OnlyListeners(port);
+    // Read line by line and whole: a host with tens of thousands of sockets has a table of
+    // megabytes, and a listener past any cut would go unseen.
+    for (const QString &name : {u"/net/tcp"_s, u"/net/tcp6"_s}) {
+        QFile file(_procRoot + name);
+        if (!file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        // /proc files report no size, so the end is where a read gives nothing.
+        qsizetype index = 0;
+        bool continued = false; // in the rest of a line longer than the cap
+        while (true) {
+            const QByteArray piece = file.readLine(_maxTableLine);
+            if (piece.isEmpty()) {
+                break;
+            }
+            const bool ends = piece.endsWith('\n') || piece.size() < _maxTableLine - 1;
+            // The first line names the columns; an overlong line is none of the table's.
+            if (!continued && ends && index > 0) {
+                if (const std::optional<quint64> inode = loopbackListenerOf(piece, port, v6Only)) {
+                    inodes.append(*inode);
+                }
+            }
+            index += ends ? 1 : 0;
+            continued = !ends;
+        }
+    }
+    return inodes;
+}
+
+std::optional<quint64> loopbackListenerOf(QByteArrayView line, int port, const QSet<quint64> &v6Only)
+{
+    if (port <= 0 || port > 65535) {
+        return std::nullopt;
+    }
+    // Most lines of a large table are other ports: they are passed over before being split.
+    const QByteArray portField = ':' + QByteArray::number(port, 16).rightJustified(4, '0').toUpper()
+                                 + ' ';
+    if (!line.contains(portField)) {
+        return std::nullopt;
+    }
     constexpr QByteArrayView listening = "0A";
+    // sl local rem st tx:rx tr:when retrnsmt uid timeout inode ...
+    const QList<QByteArray> fields = line.toByteArray().simplified().split(' ');
+    if (fields.size() < 10 || fields[3] != listening) {
+        return std::nullopt;
+    }
+    const QByteArray &local = fields[1];
+    const qsizetype colon = local.indexOf(':');
+    if (colon < 0) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const int localPort = local.mid(colon + 1).toInt(&ok, 16);
+    if (!ok || localPort != port) {
+        return std::nullopt;
+    }
+    const quint64 inode = fields[9].toULongLong(&ok);
+    if (!ok || inode == 0
+        || !_takesLoopback(QByteArrayView(local).first(colon), v6Only.contains(inode))) {
+        return std::nullopt;
+    }
+    return inode;
+}
+
+QList<quint64> loopbackListenersIn(const QByteArray &table, int port, const QSet<quint64> &v6Only)
+{
+    QList<quint64> inodes;
     const QList<QByteArray> lines = table.split('\n');
     // The first line names the columns.
     for (qsizetype index = 1; index < lines.size(); ++index) {
-        // sl local rem st tx:rx tr:when retrnsmt uid timeout inode ...
-        const QList<QByteArray> fields = lines[index].simplified().split(' ');
-        if (fields.size() < 10 || fields[3] != listening) {
-            continue;
-        }
-        const QByteArray &local = fields[1];
-        const qsizetype colon = local.indexOf(':');
-        if (colon < 0) {
-            continue;
-        }
-        bool ok = false;
-        const int localPort = local.mid(colon + 1).toInt(&ok, 16);
-        if (!ok || localPort != port || !_takesLoopback(QByteArrayView(local).first(colon))) {
-            continue;
-        }
-        const quint64 inode = fields[9].toULongLong(&ok);
-        if (ok && inode > 0) {
-            inodes.append(inode);
+        if (const std::optional<quint64> inode = loopbackListenerOf(lines[index], port, v6Only)) {
+            inodes.append(*inode);
         }
     }
+    return inodes;
+}
+
+QSet<quint64> v6OnlyListeners(int port)
+{
+    QSet<quint64> inodes;
+    if (port <= 0 || port > 65535) {
+        return inodes;
+    }
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) {
+        return inodes;
+    }
+    struct
+    {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } ask{};
+    ask.header.nlmsg_len = sizeof ask;
+    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    ask.request.sdiag_family = AF_INET6;
+    ask.request.sdiag_protocol = IPPROTO_TCP;
+    ask.request.idiag_states = 1U << TCP_LISTEN;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    // sockaddr_nl is passed as the generic socket address, as the socket calls require.
+    if (::sendto(fd, &ask, sizeof ask, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel)
+        != ssize_t(sizeof ask)) {
+        ::close(fd);
+        return inodes;
+    }
+    // The dump comes in parts until its end mark; each part is read whole into this buffer.
+    // Its records are copied out rather than cast in place: the socket calls set no alignment.
+    std::array<char, 32 * 1024> buffer{};
+    bool done = false;
+    while (!done) {
+        const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (got <= 0) {
+            break;
+        }
+        const auto size = std::size_t(got);
+        std::size_t offset = 0;
+        while (!done && offset + sizeof(nlmsghdr) <= size) {
+            nlmsghdr header{};
+            std::memcpy(&header, buffer.data() + offset, sizeof header);
+            if (header.nlmsg_len < sizeof header || offset + header.nlmsg_len > size) {
+                done = true;
+                break;
+            }
+            const std::size_t data = offset + _netlinkAlign(sizeof header);
+            const std::size_t end = offset + header.nlmsg_len;
+            offset += _netlinkAlign(header.nlmsg_len);
+            if (header.nlmsg_type == NLMSG_DONE || header.nlmsg_type == NLMSG_ERROR) {
+                done = true;
+                break;
+            }
+            if (header.nlmsg_type != SOCK_DIAG_BY_FAMILY || data + sizeof(inet_diag_msg) > end) {
+                continue;
+            }
+            inet_diag_msg socket{};
+            std::memcpy(&socket, buffer.data() + data, sizeof socket);
+            if (ntohs(socket.id.idiag_sport) != port) {
+                continue;
+            }
+            // The attributes after the record: a length and a type, then the value.
+            std::size_t at = data + _netlinkAlign(sizeof socket);
+            while (at + sizeof(rtattr) <= end) {
+                rtattr attribute{};
+                std::memcpy(&attribute, buffer.data() + at, sizeof attribute);
+                if (attribute.rta_len < sizeof attribute || at + attribute.rta_len > end) {
+                    break;
+                }
+                const std::size_t value = at + _netlinkAlign(sizeof attribute);
+                if (attribute.rta_type == INET_DIAG_SKV6ONLY && value < at + attribute.rta_len
+                    && buffer[value] != 0) {
+                    inodes.insert(socket.idiag_inode);
+                }
+                at += _netlinkAlign(attribute.rta_len);
+            }
+        }
+    }
+    ::close(fd);
     return inodes;
 }
 

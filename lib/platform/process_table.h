@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -60,7 +61,8 @@ public:
     // The inodes of the sockets a process of ours holds open; empty when it cannot be read.
     [[nodiscard]] virtual QList<quint64> socketInodes(qint64 pid) const = 0;
     // The inodes of the TCP sockets that listen on `port` and take connections to 127.0.0.1
-    // (bound to it, to every IPv4 address, or to every IPv6 address with IPv4 mapped in).
+    // (bound to it, to every IPv4 address, or to every IPv6 address unless the socket is
+    // IPv6-only, or to 127.0.0.1 mapped into IPv6).
     [[nodiscard]] virtual QList<quint64> loopbackListeners(int port) const = 0;
 
 protected:
@@ -93,8 +95,21 @@ private:
 };
 
 // The listening sockets of one /proc/net/tcp or /proc/net/tcp6 table that take connections to
-// 127.0.0.1:port, by inode.
-[[nodiscard]] QList<quint64> loopbackListenersIn(const QByteArray &table, int port);
+// 127.0.0.1:port, by inode. The table does not say which IPv6 sockets take no IPv4: `v6Only`
+// names them.
+[[nodiscard]] QList<quint64> loopbackListenersIn(const QByteArray &table,
+                                                 int port,
+                                                 const QSet<quint64> &v6Only = {});
+
+// The inode of the listener that one line of such a table describes, when it takes connections
+// to 127.0.0.1:port.
+[[nodiscard]] std::optional<quint64> loopbackListenerOf(QByteArrayView line,
+                                                        int port,
+                                                        const QSet<quint64> &v6Only = {});
+
+// The IPv6 TCP sockets listening on `port` that are IPv6-only, by inode, as the kernel's socket
+// diagnostics tell them; empty when it cannot be asked.
+[[nodiscard]] QSet<quint64> v6OnlyListeners(int port);
 
 // Makes `process` start as the leader of a process group of its own (so that it and its
 // children can be stopped together) that is killed when this application dies, also on a crash,

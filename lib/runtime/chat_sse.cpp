@@ -51,6 +51,15 @@ std::optional<QString> ChatSse::payload(QStringView line)
     return trimmed(QStringView(clean).sliced(5));
 }
 
+std::optional<QString> ChatSse::errorLine(QStringView line)
+{
+    const QString clean = trimmed(line);
+    if (!clean.startsWith(u"error:"_s)) {
+        return std::nullopt;
+    }
+    return trimmed(QStringView(clean).sliced(6));
+}
+
 bool ChatSse::isDone(QStringView payload)
 {
     return payload == u"[DONE]"_s;
@@ -90,6 +99,9 @@ QString ChatSse::errorText(QByteArrayView payload)
                                        : QString::fromUtf8(json::dump(message));
         } else if (error != event->end()) {
             text = QString::fromUtf8(json::dump(*error));
+        } else if (const auto message = event->find("message");
+                   message != event->end() && message->is_string()) {
+            text = json::text(*message);
         }
     }
     text = errorExcerpt(text);

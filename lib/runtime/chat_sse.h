@@ -51,8 +51,11 @@ public:
     [[nodiscard]] static std::optional<QByteArrayView> plainPayload(QByteArrayView line);
     // A line of ASCII white space only, which no reader takes for anything.
     [[nodiscard]] static bool isAsciiBlank(QByteArrayView line);
+    // The trimmed rest of an "error:" line, with which llama.cpp's server refuses a streamed
+    // request (after its status 200); nothing for any other line.
+    [[nodiscard]] static std::optional<QString> errorLine(QStringView line);
     // The text of an error event: its message (or the error itself as JSON), shortened as an
-    // error body is.
+    // error body is. An event that is the error object itself (a `message` at the top) counts.
     [[nodiscard]] static QString errorText(QByteArrayView payload);
 };
 

@@ -9,6 +9,7 @@
 #include "runtime/engine_http.h"
 #include "runtime/kovrin_engine.h"
 #include "runtime/mlx_worker.h"
+#include "runtime/start_failure.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -73,6 +74,26 @@ QString _deadlineText(EngineKind engine)
         break;
     }
     return u"Модель не загрузилась за 3 минуты."_s;
+}
+
+// A llama.cpp server binds with SO_REUSEPORT, so it starts on a port that another such server
+// holds and shares the connections with it; and a plain listener that came first makes it end.
+// Either way another port is tried, this many times in all.
+constexpr int portTries = 3;
+
+// The child's port turned out to be taken; `message` is what the user reads after the last try.
+struct PortTaken final : std::exception
+{
+    explicit PortTaken(QString text)
+        : message(std::move(text))
+    {}
+    [[nodiscard]] const char *what() const noexcept override { return "the port is taken"; }
+    QString message;
+};
+
+QString _sharedPortText()
+{
+    return u"Не удалось запустить сервер модели: на его порту уже слушал другой сервер. Закройте другие серверы моделей и повторите запрос."_s;
 }
 
 InstallerSettings _withDownloader(InstallerSettings settings, EngineDownloader *fallback)
@@ -221,9 +242,24 @@ QCoro::Task<ServedEngine> EngineSupervisor::ensureServer(QString modelPath, int 
             co_return ServedEngine(_served);
         }
     }
-    co_await _startServer(modelPath, engine, context, adapter);
-    const int port = _served.port;
-    co_await _waitHealthy(port, engine);
+    for (int attempt = 1;; ++attempt) {
+        co_await _startServer(modelPath, engine, context, adapter);
+        const int port = _served.port;
+        std::optional<QString> taken;
+        try {
+            co_await _waitHealthy(port, engine);
+        } catch (const PortTaken &error) {
+            taken = error.message;
+        }
+        if (!taken) {
+            break;
+        }
+        qWarning("engine start: port %d is taken, try %d of %d", port, attempt, portTries);
+        if (attempt == portTries) {
+            throw LlmException(*taken);
+        }
+        LocalLlm::throwIfCancelled();
+    }
     co_return ServedEngine(_served);
 }
 
@@ -297,7 +333,10 @@ QCoro::Task<void> EngineSupervisor::_startLlama(QString modelPath, int context)
                           u"--port"_s,
                           QString::number(port),
                           u"--jinja"_s,
-                          u"--no-webui"_s};
+                          u"--no-webui"_s,
+                          // Older builds otherwise drop the start of an over-long prompt,
+                          // the system prompt included, and answer the rest without a word.
+                          u"--no-context-shift"_s};
     const QString projector = trimmed(LocalLlm::binding().mmproj);
     const bool withProjector = !projector.isEmpty() && QFileInfo(projector).isFile();
     if (withProjector) {
@@ -472,7 +511,7 @@ QCoro::Task<bool> EngineSupervisor::_isHealthy(int port, EngineKind engine)
     }
     // The port was only free when it was picked: until the child binds it, someone else may
     // listen there, and an answer of theirs says nothing about the child.
-    if (!_listensOnPort(port)) {
+    if (!_portHold(port).oursAlone()) {
         co_return false;
     }
     // A stop may leave this wait behind while a probe is under way, and the supervisor may be
@@ -503,6 +542,18 @@ QCoro::Task<void> EngineSupervisor::_waitHealthy(int port, EngineKind engine)
     const QDeadlineTimer deadline(engineTraits(engine).heavy ? _timings.heavyLoadDeadline
                                                              : _timings.loadDeadline);
     QPointer<EngineProcess> started = _process.get();
+    const StartFailure start{_served.modelPath, port, QDir::homePath()};
+    // The engine's last lines, led by the cause they name when the user can act on it; a port
+    // that another listener took is tried again elsewhere.
+    const auto endedText = [this, &start](const QString &tail) {
+        const QString log = _logPath.isEmpty() ? QString()
+                                               : logTail(_logPath, 400).value_or(QString());
+        const QString text = startFailureText(log, tail, start);
+        if (startFailedOnPort(log)) {
+            throw PortTaken(text);
+        }
+        return text;
+    };
     while (true) {
         if (deadline.hasExpired()) {
             shutdown();
@@ -510,8 +561,9 @@ QCoro::Task<void> EngineSupervisor::_waitHealthy(int port, EngineKind engine)
         }
         LocalLlm::throwIfCancelled();
         if (!_process || _process.get() != started) {
-            throw LlmException(_tail().isEmpty() ? u"Сервер модели завершился при загрузке."_s
-                                                 : _tail());
+            const QString tail = _tail();
+            throw LlmException(tail.isEmpty() ? u"Сервер модели завершился при загрузке."_s
+                                              : endedText(tail));
         }
         if (_process->hasEnded()) {
             const int code = _process->exitCode();
@@ -519,12 +571,19 @@ QCoro::Task<void> EngineSupervisor::_waitHealthy(int port, EngineKind engine)
             const QString tail = _tail();
             throw LlmException(tail.isEmpty() ? u"Сервер модели завершился при загрузке. код "_s
                                                     + QString::number(code)
-                                              : tail);
+                                              : endedText(tail));
+        }
+        if (const PortHold hold = _portHold(port);
+            engine != EngineKind::mlx && hold.ours && hold.foreign) {
+            // Bound beside another server: a probe may reach either, so this child never counts.
+            _retire(std::move(_process), std::chrono::milliseconds(0));
+            _clearServed();
+            throw PortTaken(_sharedPortText());
         }
         const bool healthy = co_await _race.race(_isHealthy(port, engine));
         // The MLX worker answers on its pipes, not on a port.
         if (healthy && _process && _process.get() == started && !_process->hasEnded()
-            && (engine == EngineKind::mlx || _listensOnPort(port))) {
+            && (engine == EngineKind::mlx || _portHold(port).oursAlone())) {
             co_return;
         }
         co_await _race.race(_sleep(_timings.healthPoll));
@@ -536,32 +595,35 @@ int EngineSupervisor::_port() const
     return _portSource ? _portSource() : _pickPort();
 }
 
-bool EngineSupervisor::_listensOnPort(int port) const
+EngineSupervisor::PortHold EngineSupervisor::_portHold(int port) const
 {
+    PortHold hold;
     const qint64 child = currentPid();
     if (child <= 0 || port <= 0) {
-        return false;
+        return hold;
     }
     QList<quint64> left = _table.loopbackListeners(port);
     if (left.isEmpty()) {
-        return false;
+        return hold;
     }
-    const auto take = [this, &left](qint64 pid) {
+    const auto take = [this, &left, &hold](qint64 pid) {
         const QList<quint64> held = _table.socketInodes(pid);
-        left.removeIf([&held](quint64 inode) { return held.contains(inode); });
+        hold.ours = left.removeIf([&held](quint64 inode) { return held.contains(inode); }) > 0
+                    || hold.ours;
         return left.isEmpty();
     };
     if (take(child)) {
-        return true;
+        return hold;
     }
     // An engine may serve from a process it started; it stays in the child's group.
     const QList<ProcessInfo> processes = _table.processes();
     for (const ProcessInfo &process : processes) {
         if (process.pid != child && process.pgid == child && !process.zombie && take(process.pid)) {
-            return true;
+            return hold;
         }
     }
-    return false;
+    hold.foreign = true;
+    return hold;
 }
 
 QString EngineSupervisor::_tail() const

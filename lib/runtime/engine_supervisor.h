@@ -96,9 +96,15 @@ private:
     void _launch(EngineLaunch launch, bool watchExit);
     QCoro::Task<void> _waitHealthy(int port, EngineKind engine);
     QCoro::Task<bool> _isHealthy(int port, EngineKind engine);
-    // Whether every socket that takes connections to 127.0.0.1:port belongs to the current
-    // child or a process of its group, and there is one: an answer on the port counts only then.
-    [[nodiscard]] bool _listensOnPort(int port) const;
+    // Who listens for connections to 127.0.0.1:port: the current child (or a process of its
+    // group), someone else, or both. An answer on the port counts only when it is the child alone.
+    struct PortHold
+    {
+        bool ours = false;
+        bool foreign = false;
+        [[nodiscard]] bool oursAlone() const { return ours && !foreign; }
+    };
+    [[nodiscard]] PortHold _portHold(int port) const;
     QCoro::Task<void> _stopServer();
     QCoro::Task<void> _killStrays();
     // Forgets the current child and kills it at once; the child, until it has ended.

@@ -50,6 +50,14 @@ QString _notRunning()
     return u"Сервер модели не запущен."_s;
 }
 
+// llama.cpp's server refuses an image without a projector with a message that echoes the whole
+// request, pictures included.
+bool _refusesImages(const QString &text)
+{
+    const QString lower = text.toLower();
+    return lower.contains(u"image input is not supported"_s) || lower.contains(u"mmproj"_s);
+}
+
 // Re-read after every wait: a reset may have taken the host away meanwhile.
 EngineHost &_host()
 {
@@ -118,6 +126,7 @@ QCoro::Task<QString> _completeLocal(int contextSize,
     // A coroutine cannot wait inside a catch block: note the failure, decide afterwards.
     std::exception_ptr failure;
     std::optional<int> grown;
+    bool overflow = false;
     bool restart = false;
     try {
         co_return co_await _chatLocal(served, request, options);
@@ -126,6 +135,11 @@ QCoro::Task<QString> _completeLocal(int contextSize,
     } catch (const LlmException &error) {
         LocalLlm::throwIfCancelled();
         failure = std::current_exception();
+        if (!request.images.isEmpty() && _refusesImages(error.message())) {
+            throw LlmException(
+                u"Эта модель не видит картинки: для неё не загружен проектор (mmproj). Выберите в каталоге модель, которая читает картинки, или отправьте запрос без них."_s);
+        }
+        overflow = LocalLlm::isContextOverflow(error.message());
         grown = LocalLlm::contextFromError(error.message(), request.maxTokens, served);
     } catch (const TransportError &) {
         LocalLlm::throwIfCancelled();
@@ -137,6 +151,11 @@ QCoro::Task<QString> _completeLocal(int contextSize,
                                        std::move(request),
                                        std::move(options));
     }
+    // A refusal for length that no larger context can mend reaches the user in their words,
+    // never as the server's text.
+    if (overflow && (!grown || *grown <= served.context)) {
+        throw LlmException(LocalLlm::contextOverflowText());
+    }
     if (!grown || *grown <= served.context) {
         std::rethrow_exception(failure);
     }
@@ -145,7 +164,16 @@ QCoro::Task<QString> _completeLocal(int contextSize,
     }
     served = co_await _host().ensureServer(modelPath, *grown);
     LocalLlm::throwIfCancelled();
-    co_return co_await _chatLocal(served, std::move(request), std::move(options));
+    try {
+        co_return co_await _chatLocal(served, std::move(request), std::move(options));
+    } catch (const LlmCancelled &) {
+        throw;
+    } catch (const LlmException &error) {
+        if (!LocalLlm::isContextOverflow(error.message())) {
+            throw;
+        }
+    }
+    throw LlmException(LocalLlm::contextOverflowText());
 }
 
 } // namespace
@@ -316,14 +344,24 @@ QCoro::Task<QString> LocalLlm::complete(int contextSize,
     }
 }
 
+bool LocalLlm::isContextOverflow(const QString &text)
+{
+    const QString lower = text.toLower();
+    return lower.contains(u"context"_s)
+           && (lower.contains(u"exceed"_s) || lower.contains(u"too long"_s)
+               || lower.contains(u"larger ctx"_s));
+}
+
+QString LocalLlm::contextOverflowText()
+{
+    return u"Запрос длиннее, чем вмещает контекст модели. Сократите запрос или вложения, начните новый диалог или выберите модель с большим контекстом."_s;
+}
+
 std::optional<int> LocalLlm::contextFromError(const QString &text,
                                               int maxTokens,
                                               const ServedEngine &served)
 {
-    const QString lower = text.toLower();
-    if (!lower.contains(u"context"_s)
-        || !(lower.contains(u"exceed"_s) || lower.contains(u"too long"_s)
-             || lower.contains(u"larger ctx"_s))) {
+    if (!isContextOverflow(text)) {
         return std::nullopt;
     }
     static const QRegularExpression promptPatterns[] = {

@@ -102,6 +102,10 @@ public:
     // The connection check of the settings pane: a Russian status text, or LlmException.
     static QCoro::Task<QString> pingRemote();
 
+    // Whether a server's message says that the request is longer than its context.
+    [[nodiscard]] static bool isContextOverflow(const QString &text);
+    // What the user reads when a request stays longer than the model's context.
+    [[nodiscard]] static QString contextOverflowText();
     // A larger context from a server's context-overflow message, or nothing.
     [[nodiscard]] static std::optional<int> contextFromError(const QString &text,
                                                              int maxTokens,

@@ -217,6 +217,10 @@ private:
             }
             if (const auto payload = ChatSse::payload(line)) {
                 _payload(payload->toUtf8());
+            } else if (const auto refusal = ChatSse::errorLine(line)) {
+                // The server refused the request in the stream, after a status of success.
+                slot.fail(LlmException(ChatSse::errorText(refusal->toUtf8())));
+                stop();
             }
         } catch (const std::exception &error) {
             qWarning("A line of the chat stream was dropped: %s", error.what());

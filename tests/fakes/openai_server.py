@@ -37,6 +37,28 @@ A reply is {"status": 200, "headers": {...}, "body": text-or-JSON} for a whole a
 
 A whole answer may carry "cut": N to announce its full length but close after N bytes.
 
+A reply {"status": 200, "tokens": ["text", ...]} is generated as llama-server generates: one token
+per element, cut to the request's max_tokens (0 still yields one token); streamed when the request
+asks for it (no role chunk, one chunk per token, one chunk with empty content, a last chunk with
+finish_reason, usage and timings, then data: [DONE]), else one chat.completion object. It is the
+default chat reply.
+
+Started as an engine (with -m), it also meets what llama-server meets before any reply:
+
+  "loading_ms": N            for N ms after the start /health, /v1/models and the chat answer
+                             503 "Loading model"
+  "overflow": "refuse"       a prompt longer than -c (one token per "chars_per_token" characters
+                             of the messages' text, default 4) is refused as newer builds refuse:
+                             HTTP 400 when not streamed; HTTP 200 with one "error: {...}" line and
+                             data: [DONE] when streamed (the default)
+  "overflow": "shift"        as older builds do unless started with --no-context-shift: the start
+                             of the prompt is dropped without a word and the reply is served;
+                             the log gets {"event": "context_shift", ...}
+  an image part without --mmproj is HTTP 500 whose message echoes the whole request.
+
+The listening socket takes SO_REUSEPORT, as llama-server's does: a second server on a port that
+another one holds starts without error, and the two share the connections.
+
 With --tls-cert and --tls-key (PEM files) it serves HTTPS.
 
 Every request is appended to --log as one JSON line {"method", "path", "headers", "body"};
@@ -75,11 +97,14 @@ def _options():
     # The engines' own shapes, accepted and recorded in the log's start line.
     parser.add_argument("-m", "--model", default="")
     parser.add_argument("-c", "--ctx-size", "--ctx", dest="ctx", default="")
+    parser.add_argument("--mmproj", default="")
+    parser.add_argument("--no-context-shift", dest="no_context_shift", action="store_true")
     options, rest = parser.parse_known_args()
     return options, rest
 
 
 OPTIONS, EXTRA = _options()
+STARTED = time.monotonic()
 
 
 def _log(entry):
@@ -130,6 +155,78 @@ def _split_inside_character(data):
     return data[:middle], data[middle:]
 
 
+def _error_body(code, message, kind):
+    return {"error": {"code": code, "message": message, "type": kind}}
+
+
+def _loading(script):
+    if not OPTIONS.model:
+        return False
+    return (time.monotonic() - STARTED) * 1000.0 < float(script.get("loading_ms", 0))
+
+
+def _request_json(body):
+    try:
+        value = json.loads(body.decode("utf-8")) if body else {}
+    except ValueError:
+        return {}
+    return value if isinstance(value, dict) else {}
+
+
+def _message_parts(request):
+    for message in request.get("messages") or []:
+        content = message.get("content") if isinstance(message, dict) else None
+        if isinstance(content, str):
+            yield {"type": "text", "text": content}
+        elif isinstance(content, list):
+            for part in content:
+                if isinstance(part, dict):
+                    yield part
+
+
+def _prompt_tokens(script, request):
+    per_token = max(1, int(script.get("chars_per_token", 4)))
+    texts = [part.get("text") or "" for part in _message_parts(request) if part.get("type") == "text"]
+    chars = sum(len(text) for text in texts)
+    return (chars + per_token - 1) // per_token
+
+
+def _context_size():
+    try:
+        return int(OPTIONS.ctx)
+    except ValueError:
+        return 0
+
+
+def _chunk(delta, finish=None, extra=None):
+    payload = {
+        "choices": [{"finish_reason": finish, "index": 0, "delta": delta}],
+        "created": int(time.time()),
+        "id": "chatcmpl-fake",
+        "model": "local",
+        "system_fingerprint": "b10702-fake",
+        "object": "chat.completion.chunk",
+    }
+    payload.update(extra or {})
+    return payload
+
+
+def _usage(prompt, generated):
+    return {
+        "usage": {
+            "completion_tokens": generated,
+            "prompt_tokens": prompt,
+            "total_tokens": prompt + generated,
+        },
+        "timings": {
+            "prompt_n": prompt,
+            "prompt_ms": 1.0,
+            "predicted_n": generated,
+            "predicted_ms": 1.0,
+        },
+    }
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -160,8 +257,14 @@ class Handler(BaseHTTPRequestHandler):
         self._record(body)
         path = self.path.split("?", 1)[0]
         script = _script()
-        if path.endswith("/chat/completions"):
-            reply = _next_reply(script, "chat") or {"status": 200, "events": [{"delta": "ok"}]}
+        request = _request_json(body)
+        if _loading(script) and (path in ("/health", "/v1/models") or path.endswith("/completions")):
+            reply = {"status": 503, "body": _error_body(503, "Loading model", "unavailable_error")}
+        elif path.endswith("/chat/completions"):
+            reply = self._engine_refusal(script, request, body) or _next_reply(script, "chat") or {
+                "status": 200,
+                "tokens": ["ok"],
+            }
         elif path.endswith("/models"):
             reply = _next_reply(script, "models") or {
                 "body": {"object": "list", "data": [{"id": "local", "object": "model"}]}
@@ -171,13 +274,77 @@ class Handler(BaseHTTPRequestHandler):
         else:
             reply = {"status": 404, "body": "Not Found"}
         try:
-            if "events" in reply:
+            if "tokens" in reply:
+                self._generate(reply, request)
+            elif "events" in reply:
                 self._stream(reply)
             else:
                 self._whole(reply)
         except (ClientGone, BrokenPipeError, ConnectionResetError):
             _log({"event": "client_closed", "path": self.path})
             self.close_connection = True
+
+    def _engine_refusal(self, script, request, body):
+        """What llama-server answers before it generates anything, or None."""
+        if not OPTIONS.model:
+            return None
+        images = any(part.get("type") == "image_url" for part in _message_parts(request))
+        if images and not OPTIONS.mmproj:
+            message = (
+                "image input is not supported - hint: if this is unexpected, you may need to "
+                "provide the mmproj; request: " + body.decode("utf-8", errors="replace")
+            )
+            return {"status": 500, "body": _error_body(500, message, "server_error")}
+        context = _context_size()
+        prompt = _prompt_tokens(script, request)
+        if context <= 0 or prompt <= context:
+            return None
+        if script.get("overflow", "refuse") == "shift" and not OPTIONS.no_context_shift:
+            _log({"event": "context_shift", "n_prompt_tokens": prompt, "n_ctx": context})
+            return None
+        error = _error_body(
+            400,
+            "the request exceeds the available context size. try increasing the context size "
+            "or enable context shift",
+            "invalid_request_error",
+        )
+        if request.get("stream"):
+            line = "error: " + json.dumps(error, ensure_ascii=False) + "\n\n"
+            return {"status": 200, "events": [{"raw": line}, {"done": True}]}
+        return {"status": 400, "body": error}
+
+    def _generate(self, reply, request):
+        tokens = [str(token) for token in reply.get("tokens", [])]
+        limit = request.get("max_tokens", request.get("n_predict"))
+        finish = "stop"
+        if isinstance(limit, int) and limit >= 0 and len(tokens) > max(1, limit):
+            tokens = tokens[: max(1, limit)]
+            finish = "length"
+        script = _script()
+        prompt = _prompt_tokens(script, request)
+        if not request.get("stream"):
+            answer = {
+                "choices": [
+                    {
+                        "finish_reason": finish,
+                        "index": 0,
+                        "message": {"role": "assistant", "content": "".join(tokens)},
+                    }
+                ],
+                "created": int(time.time()),
+                "model": "local",
+                "system_fingerprint": "b10702-fake",
+                "object": "chat.completion",
+                "id": "chatcmpl-fake",
+            }
+            answer.update(_usage(prompt, len(tokens)))
+            self._whole({"status": reply.get("status", 200), "body": answer})
+            return
+        events = [{"event": _chunk({"content": token})} for token in tokens]
+        events.append({"event": _chunk({"content": ""})})
+        events.append({"event": _chunk({}, finish, _usage(prompt, len(tokens)))})
+        events.append({"done": True})
+        self._stream({"status": reply.get("status", 200), "events": events})
 
     def _head(self, reply, content_type, extra):
         self.send_response(int(reply.get("status", 200)))
@@ -300,8 +467,14 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
 
 
+class ReusePortServer(ThreadingHTTPServer):
+    def server_bind(self):
+        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
+        super().server_bind()
+
+
 def main():
-    server = ThreadingHTTPServer((OPTIONS.host, OPTIONS.port), Handler)
+    server = ReusePortServer((OPTIONS.host, OPTIONS.port), Handler)
     server.daemon_threads = True
     if OPTIONS.tls_cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -138,6 +138,81 @@ TEST(LinuxProcessTable, findsTheListenersOfALoopbackPortInTheSocketTables)
     const QByteArray v6 = head + line(v6Any, "0A", "201") + line(v6Mapped, "0A", "202")
                           + line(v6Loopback, "0A", "203");
     EXPECT_EQ(loopbackListenersIn(v6, 21000), (QList<quint64>{201, 202}));
+    // An IPv6-only socket on every IPv6 address takes no IPv4.
+    EXPECT_EQ(loopbackListenersIn(v6, 21000, {201, 202}), (QList<quint64>{202}));
+
+    // A table of megabytes (tens of thousands of sockets on the host) is read to its end, and
+    // a line longer than any of the table's is no listener, nor does it hide the next one.
+    QTemporaryDir proc;
+    ASSERT_TRUE(proc.isValid());
+    QByteArray big = head;
+    for (int index = 0; index < 36000; ++index) {
+        big += line(word(0x0A000001) + ":5208", "01", "7"); // connected, from 10.0.0.1
+    }
+    big += line(loopback, "0A", "301");
+    big += "   8: " + QByteArray(10000, '0') + "\n";
+    big += line(loopback, "0A", "302");
+    ASSERT_GT(big.size(), 4 * 1024 * 1024);
+    _write(proc.filePath(u"net/tcp"_s), big);
+    _write(proc.filePath(u"net/tcp6"_s), head + line(v6Any, "0A", "303"));
+    EXPECT_EQ(LinuxProcessTable(proc.path()).loopbackListeners(21000),
+              (QList<quint64>{301, 302, 303}));
+}
+
+// A listening IPv6 socket of this process on every address; -1 when none can be made.
+int _listenV6(bool v6Only, quint16 port = 0)
+{
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    const int only = v6Only ? 1 : 0;
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_any;
+    address.sin6_port = htons(port);
+    if (::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only) != 0
+        || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int _portOf(int fd)
+{
+    sockaddr_in6 address{};
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    return ntohs(address.sin6_port);
+}
+
+// A listener on [::]:port that is IPv6-only takes no connection to 127.0.0.1:port and does not
+// count against it; one that takes IPv4 too does.
+TEST(LinuxProcessTable, anIpv6OnlyListenerDoesNotCountForTheLoopbackPort)
+{
+    const int only = _listenV6(true);
+    if (only < 0) {
+        GTEST_SKIP() << "no IPv6 on this machine";
+    }
+    const int dual = _listenV6(false);
+    ASSERT_GE(dual, 0);
+    LinuxProcessTable table;
+    const QList<quint64> mine = table.socketInodes(::getpid());
+
+    const int onlyPort = _portOf(only);
+    EXPECT_EQ(v6OnlyListeners(onlyPort).size(), 1);
+    EXPECT_TRUE(mine.contains(*v6OnlyListeners(onlyPort).begin()));
+    EXPECT_TRUE(table.loopbackListeners(onlyPort).isEmpty());
+
+    const int dualPort = _portOf(dual);
+    EXPECT_TRUE(v6OnlyListeners(dualPort).isEmpty());
+    const QList<quint64> dualListeners = table.loopbackListeners(dualPort);
+    ASSERT_EQ(dualListeners.size(), 1);
+    EXPECT_TRUE(mine.contains(dualListeners.first()));
+    ::close(only);
+    ::close(dual);
 }
 
 // A listener of this process is found on its port and among its open sockets; a closed port has

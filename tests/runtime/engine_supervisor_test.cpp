@@ -1,6 +1,8 @@
 #include "runtime/engine_supervisor.h"
 
+#include "platform/loopback_port.h"
 #include "runtime/fake_engines.h"
+#include "runtime/fake_openai_server.h"
 #include "runtime/llm_errors.h"
 #include "support/scripted_http_server.h"
 #include "support/test_support.h"
@@ -98,7 +100,8 @@ TEST_F(EngineSupervisorTest, startsTheServerWithItsCommandLineAndReusesItWhileIt
                            u"--port"_s,
                            QString::number(first.port),
                            u"--jinja"_s,
-                           u"--no-webui"_s}));
+                           u"--no-webui"_s,
+                           u"--no-context-shift"_s}));
     EXPECT_EQ(json::textOr(server.lastLaunch(), "cwd"), runtime.file(u"llama-b10702/build/bin"_s));
 
     // The same model and context, then a smaller one: one health probe each, no new start.
@@ -135,6 +138,19 @@ TEST_F(EngineSupervisorTest, waitsThroughLoadingAndCountsTheModelListAsHealth)
     EXPECT_EQ(other.requestPaths().value(other.requestPaths().size() - 1), u"/v1/models"_s);
 }
 
+// The server answers 503 "Loading model" on /health and on its model list while it loads: the
+// wait goes on through it, and the first request after it is answered.
+TEST_F(EngineSupervisorTest, waitsWhileTheServerSaysItIsLoadingTheModel)
+{
+    LocalLlm::setEngineHost(&supervisor);
+    server.setScript({{"loading_ms", 1500}});
+    const QString reply
+        = runTask(LocalLlm::complete(8192, {}, modelPath, 256, u"system"_s, u"hi"_s, 0.2, {}), 90s);
+    EXPECT_EQ(reply, u"ok"_s);
+    EXPECT_GT(server.requestPaths().count(u"/health"_s), 2);
+    EXPECT_EQ(server.requestPaths().count(u"/v1/chat/completions"_s), 1);
+}
+
 TEST_F(EngineSupervisorTest, aLoadingHealthAnswerIsNotReadyWhateverTheModelListSays)
 {
     // 503 on /health while /v1/models answers 200: the wait goes on until /health says 200.
@@ -153,10 +169,14 @@ TEST_F(EngineSupervisorTest, anAnswerCountsOnlyFromTheListenerOfTheServerItself)
     squatter.route("/v1/models", test::HttpReply::json(R"({"data":[]})"));
     supervisor.setPortSource([&squatter] { return int(squatter.port()); });
 
+    // The server that cannot bind is tried on another port, which the source keeps taken.
     const QString failed = failureOf(8192);
-    EXPECT_NE(failed, u"<no failure>"_s);
+    EXPECT_TRUE(failed.startsWith(u"Сервер модели не смог открыть порт "_s
+                                  + QString::number(squatter.port())
+                                  + u": его заняла другая программа. Повторите запрос.\n\n"_s))
+        << failed.toStdString();
     EXPECT_EQ(supervisor.currentPid(), 0);
-    EXPECT_EQ(server.launches().size(), 1);
+    EXPECT_EQ(server.launches().size(), 3);
 
     supervisor.timings().loadDeadline = 1500ms;
     server.setBehaviour({{"never_bind", true}});
@@ -167,6 +187,53 @@ TEST_F(EngineSupervisorTest, anAnswerCountsOnlyFromTheListenerOfTheServerItself)
     supervisor.setPortSource({});
     server.setBehaviour(Json::object());
     EXPECT_GT(ensure(8192).port, 0);
+}
+
+// llama.cpp's server binds with SO_REUSEPORT: on a port that another such server holds it starts
+// without error and shares the connections. The child goes at once and another port is tried; when
+// every try meets a shared port, the user reads so, long before the load deadline.
+TEST_F(EngineSupervisorTest, aPortSharedWithAnotherServerIsLeftForAnotherAtOnce)
+{
+    test::FakeOpenAiServer foreign(Json::object());
+    ASSERT_TRUE(foreign.started());
+    int draws = 0;
+    supervisor.setPortSource(
+        [&] { return ++draws == 1 ? foreign.port() : freeLoopbackPort().value_or(0); });
+    const ServedEngine served = ensure(8192);
+    EXPECT_NE(served.port, foreign.port());
+    EXPECT_EQ(server.launches().size(), 2);
+    EXPECT_EQ(server.launches().value(0).value(13), QString::number(foreign.port()));
+
+    runTask(supervisor.shutdownAndWait(), 90s);
+    supervisor.timings().loadDeadline = 10min;
+    supervisor.setPortSource([&] { return foreign.port(); });
+    EXPECT_EQ(failureOf(8192),
+              u"Не удалось запустить сервер модели: на его порту уже слушал другой сервер. "
+              u"Закройте другие серверы моделей и повторите запрос."_s);
+    EXPECT_EQ(server.launches().size(), 5);
+    EXPECT_EQ(supervisor.currentPid(), 0);
+    EXPECT_TRUE(foreign.running());
+}
+
+// An engine that ends while loading: the causes a user can act on lead with one sentence, and the
+// engine's last lines follow as they are.
+TEST_F(EngineSupervisorTest, aFailedStartNamesItsCauseBeforeTheEnginesLines)
+{
+    const QString lines
+        = u"llama_model_load: error loading model: tensor 'token_embd.weight' data is not within "
+          u"the file bounds, model is corrupted or incomplete\n"
+          u"llama_model_load_from_file_impl: failed to load model\n"
+          u"main: exiting due to model loading error\n"
+          u"terminate called without an active exception"_s;
+    server.setBehaviour({{"stderr", lines.toStdString()}, {"exit_now", 134}});
+    EXPECT_EQ(failureOf(8192),
+              u"Файл модели "_s + modelPath
+                  + u" повреждён или скачан не полностью: удалите его и скачайте заново.\n\n"_s
+                  + lines);
+
+    // A failure the log does not name keeps the engine's lines alone.
+    server.setBehaviour({{"stderr", "something else went wrong"}, {"exit_now", 1}});
+    EXPECT_EQ(failureOf(8192), u"something else went wrong"_s);
 }
 
 // /health says 503 until the deadline: the start fails with the deadline's text and nothing runs.
@@ -368,7 +435,7 @@ TEST_F(EngineSupervisorTest, startsWithoutAMissingProjectorAndReusesThatServer)
     LocalLlm::binding().mmproj = projector;
     (void)ensure(8192);
     ASSERT_EQ(server.launches().size(), 2);
-    EXPECT_EQ(server.launches().value(1).mid(16), (QStringList{u"--mmproj"_s, projector}));
+    EXPECT_EQ(server.launches().value(1).mid(17), (QStringList{u"--mmproj"_s, projector}));
 }
 
 TEST_F(EngineSupervisorTest, sweepEndsOurLeftoversOnlyAndSparesTheCurrentServer)
@@ -412,6 +479,68 @@ TEST_F(EngineSupervisorTest, sweepEndsOurLeftoversOnlyAndSparesTheCurrentServer)
     EXPECT_TRUE(processAlive(foreign));
     for (const qint64 pid : {foreign, namer}) {
         table.signal(pid, StopSignal::kill);
+    }
+}
+
+// A prompt longer than the context: an older server would cut its start and answer the rest, a
+// newer one refuses, in the stream or with a status. Either way the context grows once, and where
+// that is not enough the user reads why in Russian, never the server's text.
+TEST_F(EngineSupervisorTest, aPromptLongerThanTheContextGrowsItOrIsToldInRussian)
+{
+    LocalLlm::setEngineHost(&supervisor);
+    // One token per 4 characters: 40,000 fit 16384 tokens and not 8192; 100,000 fit neither.
+    const struct
+    {
+        const char *name;
+        const char *overflow;
+        bool streamed;
+        int length;
+        QString outcome;
+        QList<int> contexts;
+    } cases[] = {
+        {"older build, streamed", "shift", true, 40000, u"= ok"_s, {8192, 16384}},
+        {"newer build, streamed", "refuse", true, 40000, u"= ok"_s, {8192, 16384}},
+        {"newer build, whole", "refuse", false, 40000, u"= ok"_s, {8192, 16384}},
+        {"too long, streamed", "refuse", true, 100000, LocalLlm::contextOverflowText(), {8192, 16384}},
+        {"too long, whole", "shift", false, 100000, LocalLlm::contextOverflowText(), {8192, 16384}},
+    };
+    for (const auto &c : cases) {
+        runTask(supervisor.shutdownAndWait(), 90s);
+        FakeEngineFile engine(runtime.file(u"llama-b10702/build/bin/llama-server"_s),
+                              {{"overflow", c.overflow}});
+        CompleteOptions options;
+        if (c.streamed) {
+            options.onDelta = [](const QString &) {};
+        }
+        QString outcome;
+        try {
+            outcome = u"= "_s
+                      + runTask(LocalLlm::complete(8192,
+                                                   {},
+                                                   modelPath,
+                                                   256,
+                                                   u"system"_s,
+                                                   QString(c.length, u'a'),
+                                                   0.2,
+                                                   options),
+                                90s);
+        } catch (const LlmException &error) {
+            outcome = error.message();
+        }
+        EXPECT_EQ(outcome, c.outcome) << c.name;
+        QList<int> contexts;
+        for (const QStringList &argv : engine.launches()) {
+            contexts.append(argv.value(argv.indexOf(u"-c"_s) + 1).toInt());
+        }
+        EXPECT_EQ(contexts, c.contexts) << c.name;
+        int shifted = 0;
+        for (const Json &record : engine.records()) {
+            shifted += json::textOr(record, "event") == u"context_shift"_s ? 1 : 0;
+        }
+        EXPECT_EQ(shifted, 0) << c.name;
+        // One request per attempt: the refusal in the stream is read as such, not as a blank
+        // stream to repeat without streaming.
+        EXPECT_EQ(engine.requestPaths().count(u"/v1/chat/completions"_s), 2) << c.name;
     }
 }
 

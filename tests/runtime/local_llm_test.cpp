@@ -293,10 +293,10 @@ TEST_F(LocalLlmRoad, aContextOverflowGrowsTheContextOnce)
         EXPECT_TRUE(host.server()->startArguments().contains(u"16384"_s));
     }
     {
-        // The grown attempt's failure is final.
+        // The grown attempt's failure is final, and the user reads why in their words.
         test::ScriptedEngineHost host({overflow});
         use(host);
-        EXPECT_TRUE(outcome(streamed()).contains(u"exceeds the available context size"_s));
+        EXPECT_EQ(outcome(streamed()), LocalLlm::contextOverflowText());
         EXPECT_EQ(host.ensured.size(), 2);
         EXPECT_EQ(host.requests().size(), 2);
     }
@@ -415,6 +415,44 @@ TEST_F(LocalLlmRoad, imagesAreCheckedPerEngineAndOversizedOnesDropped)
             EXPECT_EQ(host.requests()[0].json()["messages"].back(),
                       (Json{{"role", "user"}, {"content", "user"}}));
         }
+    }
+}
+
+// The engine's server as it answers: no role chunk, an empty chunk before the last, a last chunk
+// with the finish reason, usage and timings; max_tokens 0 still yields one token; an image without
+// a projector is refused with the whole request in the message, which the user never reads.
+TEST_F(LocalLlmRoad, readsTheEngineServersOwnAnswers)
+{
+    const Json generated = _chat({{{"tokens", {"При", "вет"}}}});
+    {
+        test::ScriptedEngineHost host({generated});
+        use(host);
+        EXPECT_EQ(outcome(streamed()), u"= Привет"_s);
+        EXPECT_EQ(deltas, (QStringList{u"При"_s, u"Привет"_s}));
+        EXPECT_TRUE(statuses.isEmpty());
+        EXPECT_EQ(outcome(), u"= Привет"_s) << "not streamed";
+        const QString one
+            = u"= "_s
+              + test::runTask(
+                  LocalLlm::complete(8192, {}, model(), 0, u"sys"_s, u"user"_s, 0.5, streamed()));
+        EXPECT_EQ(one, u"= При"_s) << "max_tokens 0";
+        EXPECT_EQ(host.requests().size(), 3);
+    }
+    {
+        const QString image = file(u"shot.png"_s);
+        QFile png(image);
+        ASSERT_TRUE(png.open(QIODevice::WriteOnly));
+        png.write("\x89PNG\r\n\x1a\n");
+        png.close();
+        test::ScriptedEngineHost host({generated});
+        host.projector = false;
+        use(host);
+        CompleteOptions options = streamed();
+        options.images = {image};
+        EXPECT_EQ(outcome(options),
+                  u"Эта модель не видит картинки: для неё не загружен проектор (mmproj). Выберите "
+                  u"в каталоге модель, которая читает картинки, или отправьте запрос без них."_s);
+        EXPECT_EQ(host.requests().size(), 1);
     }
 }
 

@@ -36,14 +36,17 @@ QCoro::Task<ServedEngine> ScriptedEngineHost::ensureServer(QString modelPath, in
     _stopRunning();
     const Json script = _scripts.value(std::min<qsizetype>(starts, _scripts.size() - 1));
     ++starts;
-    _servers.push_back(std::make_unique<FakeOpenAiServer>(script,
-                                                          QStringList{QStringLiteral("-m"),
-                                                                      modelPath,
-                                                                      QStringLiteral("-c"),
-                                                                      QString::number(context),
-                                                                      QStringLiteral("--host"),
-                                                                      QStringLiteral("127.0.0.1"),
-                                                                      QStringLiteral("--jinja")}));
+    QStringList arguments{QStringLiteral("-m"),
+                          modelPath,
+                          QStringLiteral("-c"),
+                          QString::number(context),
+                          QStringLiteral("--host"),
+                          QStringLiteral("127.0.0.1"),
+                          QStringLiteral("--jinja")};
+    if (projector) {
+        arguments << QStringLiteral("--mmproj") << modelPath + QStringLiteral(".mmproj");
+    }
+    _servers.push_back(std::make_unique<FakeOpenAiServer>(script, arguments));
     if (!_servers.back()->started()) {
         throw LlmException(QStringLiteral("scripted server did not start"));
     }

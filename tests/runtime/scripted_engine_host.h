@@ -32,6 +32,9 @@ public:
     QCoro::Task<void> shutdownAndWait() override;
     void abort() override;
 
+    // The model it serves reads images: its servers start with a projector, as the supervisor
+    // starts llama.cpp's for a vision model. Without one they refuse an image as that server does.
+    bool projector = true;
     // Every ensureServer call: model path and the context asked for.
     QList<std::pair<QString, int>> ensured;
     int starts = 0;

@@ -12,6 +12,7 @@
 #include "workbench/type.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -141,8 +142,17 @@ void ComposerField::sync()
     const bool busy = _store.busy();
     if (busy && _edit->hasFocus()) {
         _edit->clearFocus();
+        _refocus = true;
     }
     _edit->setEnabled(!busy);
+    if (!busy && _refocus) {
+        _refocus = false;
+        // The next request is typed at once, unless the user has put the focus elsewhere.
+        const QWidget *focused = QApplication::focusWidget();
+        if (!focused || focused->isAncestorOf(_edit)) {
+            _edit->setFocus(Qt::OtherFocusReason);
+        }
+    }
     _edit->setPlaceholderText(_store.pendingImages().isEmpty() ? hintEmpty : hintImages);
 
     const TextStyle reading = Type::reading();

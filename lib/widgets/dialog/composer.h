@@ -53,8 +53,9 @@ public:
     // The height of the box for a text `lines` lines tall of `lineBox` each.
     [[nodiscard]] static int boxHeight(int lines, double lineBox);
 
-    // Follows the store: focus away and disabled while busy, the hint by the pending images, the
-    // draft taken over when it differs from the text.
+    // Follows the store: focus away and disabled while busy, and the focus back once the request
+    // has ended when the field had it and nothing else took it meanwhile; the hint by the pending
+    // images, the draft taken over when it differs from the text.
     void sync();
     [[nodiscard]] ComposerEdit &edit() const { return *_edit; }
 
@@ -73,6 +74,7 @@ private:
     Store &_store;
     ComposerEdit *_edit;
     bool _syncing = false;
+    bool _refocus = false; // the field had the focus when a request took it away
 };
 
 // The composer at the foot of the dialog: the pending images as thumbnails, the attach control,

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
 
 using namespace Qt::StringLiterals;
 
@@ -146,6 +147,48 @@ TEST_F(Composer, aRunningRequestDisablesTheFieldAndTurnsSendIntoStop)
     click(view.send());
     EXPECT_TRUE(LocalLlm::cancelled()) << "the stop control";
     StoreTest::setBusy(s, false);
+}
+
+// The field gives the focus up while a request runs and takes it back when the request ends,
+// answered or stopped, so that the next request is typed without a click; a focus the user put
+// elsewhere meanwhile stays there.
+TEST_F(Composer, theFieldHasTheFocusAgainOnceTheRequestEnds)
+{
+    TempProject project{{u"a.txt"_s, "a"}};
+    Store &s = openStore(project);
+    ComposerBar &view = bar(s);
+    QTextEdit &edit = view.field().edit();
+    QLineEdit elsewhere(_bar.get());
+    elsewhere.show();
+    const struct
+    {
+        const char *name;
+        bool stop;      // ended by the user's stop rather than by the answer
+        bool moveFocus; // the user clicked into another field meanwhile
+        bool refocused;
+    } cases[] = {
+        {"answered", false, false, true},
+        {"stopped", true, false, true},
+        {"focus moved meanwhile", false, true, false},
+    };
+    for (const auto &c : cases) {
+        edit.setFocus();
+        ASSERT_TRUE(edit.hasFocus()) << c.name;
+        StoreTest::setBusy(s, true);
+        view.refreshNow();
+        ASSERT_FALSE(edit.hasFocus()) << c.name;
+        if (c.moveFocus) {
+            elsewhere.setFocus();
+        }
+        if (c.stop) {
+            s.stop();
+        }
+        StoreTest::setBusy(s, false);
+        view.refreshNow();
+        EXPECT_EQ(edit.hasFocus(), c.refocused) << c.name;
+        EXPECT_TRUE(edit.isEnabled()) << c.name;
+    }
+    LocalLlm::clearCancel();
 }
 
 TEST_F(Composer, nothingIsSentWhileTrainingButTheFieldStaysUsable)
