@@ -178,12 +178,14 @@ TEST_F(EngineSupervisorTest, anAnswerCountsOnlyFromTheListenerOfTheServerItself)
     EXPECT_EQ(supervisor.currentPid(), 0);
     EXPECT_EQ(server.launches().size(), 3);
 
+    const auto patient = supervisor.timings().loadDeadline;
     supervisor.timings().loadDeadline = 1500ms;
     server.setBehaviour({{"never_bind", true}});
     EXPECT_EQ(failureOf(8192), u"Модель не загрузилась за 3 минуты."_s);
     EXPECT_EQ(supervisor.currentPid(), 0);
 
-    // Its own listener on that port counts.
+    // Its own listener on that port counts, however long a loaded machine takes to start it.
+    supervisor.timings().loadDeadline = patient;
     supervisor.setPortSource({});
     server.setBehaviour(Json::object());
     EXPECT_GT(ensure(8192).port, 0);
