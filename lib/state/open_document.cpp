@@ -19,7 +19,7 @@ std::optional<DiskStamp> DiskStamp::of(const QString &absolutePath)
 {
     struct stat info
     {};
-    if (absolutePath.isEmpty() || ::lstat(QFile::encodeName(absolutePath).constData(), &info) != 0) {
+    if (absolutePath.isEmpty() || ::stat(QFile::encodeName(absolutePath).constData(), &info) != 0) {
         return std::nullopt;
     }
     constexpr qint64 nsPerSecond = 1000000000;

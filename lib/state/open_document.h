@@ -10,7 +10,7 @@ enum class DiskConflict { none, changed, gone };
 
 // What the file system says of a file without reading it: an automatic write compares it with
 // the stamp taken when the document last read or wrote the file, and reads the bytes only when
-// the two differ. A link at the path is stamped as the link itself.
+// the two differ. A link at the path is stamped by what it leads to, as its text is read there.
 struct DiskStamp
 {
     qint64 size = 0;

@@ -438,6 +438,8 @@ TEST_F(StoreDocuments, anAutomaticWriteFirstLooksAtTheDiskTheWatchHasNotReported
         QByteArray onDisk; // after the automatic writes
         DiskConflict conflict;
         std::optional<QString> notice;
+        // a.txt is a link to real/a.txt, which the change outside writes.
+        bool linked = false;
     };
     const QList<Case> cases{
         {"a longer text written in place",
@@ -471,6 +473,16 @@ TEST_F(StoreDocuments, anAutomaticWriteFirstLooksAtTheDiskTheWatchHasNotReported
          {},
          DiskConflict::gone,
          goneNotice},
+        {"the file a link leads to, as many bytes written in place later",
+         [&](const TempProject &p) {
+             const QDateTime before = timeOf(p.path(u"real/a.txt"_s));
+             p.write(u"real/a.txt"_s, "a1 formatted");
+             setTime(p.path(u"real/a.txt"_s), before.addSecs(5));
+         },
+         "a1 formatted",
+         DiskConflict::changed,
+         changedNotice,
+         true},
         {"only touched: the bytes are the same",
          [&](const TempProject &p) {
              setTime(p.path(u"a.txt"_s), timeOf(p.path(u"a.txt"_s)).addSecs(5));
@@ -481,7 +493,10 @@ TEST_F(StoreDocuments, anAutomaticWriteFirstLooksAtTheDiskTheWatchHasNotReported
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TempProject project{{u"a.txt"_s, "a1 original"}};
+        TempProject project{{c.linked ? u"real/a.txt"_s : u"a.txt"_s, "a1 original"}};
+        if (c.linked) {
+            project.symlink(u"a.txt"_s, project.path(u"real/a.txt"_s));
+        }
         autosaveDelay = std::chrono::milliseconds(60000);
         Store &s = openStore(project);
         // Nothing tells the program of the change: a folder the watch does not cover.
