@@ -88,6 +88,7 @@ Workspace::Workspace(AppSettings &settings, Options options, QObject *parent)
     }
     if (_settings.projectRoot && _isFolder(*_settings.projectRoot)) {
         _setRoot(*_settings.projectRoot);
+        _restoreCutBatch();
         _selectedProject = _root;
         _expandedProject = _root;
     }
@@ -134,6 +135,7 @@ void Workspace::_switchTo(const QString &path)
 {
     _setRoot(path);
     _clearProjectState();
+    _restoreCutBatch();
     _settings.projectRoot = path;
     remember(path);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "project/batch_journal.h"
 #include "project/file_mutation.h"
 #include "project/project_scanner.h"
 #include "project/write_scope.h"
@@ -53,6 +54,12 @@ public:
         std::chrono::milliseconds refreshDelay{450};
         // The walk; ProjectScanner::scan when empty. It may run on a worker thread.
         ScanFunction scan;
+        // Where a batch is journaled while it is written (BatchJournal::defaultFolder() when
+        // empty).
+        QString journalFolder = {};
+        // Called once a batch's journal is written (0) and after each of its mutations has been
+        // written (1, 2, …), before the journal goes.
+        std::function<void(qsizetype written)> batchStep = {};
     };
 
     static constexpr qsizetype maxRecents = 8;
@@ -100,8 +107,12 @@ public:
     [[nodiscard]] bool hasProjects() const { return !_projects.isEmpty(); }
     [[nodiscard]] bool hasLastApplied() const { return !_lastApplied.isEmpty(); }
 
-    // Opens `path` as the project and saves it as the last project; does not scan.
+    // Opens `path` as the project and saves it as the last project; does not scan. Every root
+    // that opens (also the last project at construction, and a switch by selectProject) first
+    // has a batch that a kill or a crash cut off put back as the project was before it.
     void open(const QString &path);
+    // What the last open said of a cut-off batch it found, once; nothing when it found none.
+    [[nodiscard]] std::optional<QString> takeRestoreNotice();
     // Selects the project row and switches the root when it differs; gives whether it switched.
     bool selectProject(const QString &path);
     // Appends to the recents unless present (dropping the oldest beyond maxRecents); no save.
@@ -139,7 +150,9 @@ public:
     void writeText(const QString &rel, const QString &text);
     [[nodiscard]] bool exists(const QString &rel) const;
 
-    // Writes the batch in order and keeps what it wrote for one undo; a failure stops the batch
+    // Writes the batch in order and keeps what it wrote for one undo; before the first write the
+    // batch and what it replaces are journaled outside the project (nothing is written when the
+    // journal cannot be), and the journal goes once the batch has ended. A failure stops the batch
     // and lands in lastError, and the mutations written before it become the undo batch (none
     // written: the previous undo batch stays). Gives how many mutations were written, a prefix
     // of the batch. Notifies unless the batch is empty.
@@ -156,13 +169,7 @@ private:
     friend class WriteScope;
 
     // What was at a path just before a mutation touched it.
-    struct DiskState
-    {
-        enum class Kind { absent, file, folder };
-        QString path;
-        Kind kind = Kind::absent;
-        QByteArray bytes;
-    };
+    using DiskState = BatchJournal::Entry;
 
     // A path inside the project: as addressed, its real form with every link followed, and that
     // real form below the real root ("" for the root itself).
@@ -193,6 +200,14 @@ private:
                         const FileMutation &mutation,
                         const QString &below) const;
     void _restore(const RootedFolder &folder, const DiskState &state) const;
+    // The journal of the open project, or nothing where no journal can be kept.
+    [[nodiscard]] std::optional<BatchJournal> _journal() const;
+    // The folders above `below` that are not there yet, outermost first.
+    [[nodiscard]] QStringList _missingFolders(const RootedFolder &folder,
+                                              const QString &below) const;
+    // A cut-off batch of the root that just opened goes back; what happened lands in the
+    // restore notice.
+    void _restoreCutBatch();
     // Sets the watch up on a worker thread; a setup overtaken by a detach or another attach is
     // dropped.
     QCoro::Task<void> _attachWatch(bool recursive);
@@ -211,6 +226,7 @@ private:
     std::optional<QString> _lastError;
     QList<FileMutation> _lastApplied;
     std::vector<DiskState> _undoStates; // one per mutation of _lastApplied, in apply order
+    std::optional<QString> _restoreNotice;
     std::optional<QString> _selectedProject;
     std::optional<QString> _expandedProject;
     bool _indexing = false;

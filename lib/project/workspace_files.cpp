@@ -13,8 +13,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
+#include <exception>
 #include <type_traits>
 
 using namespace Qt::StringLiterals;
@@ -304,15 +306,64 @@ qsizetype Workspace::apply(const QList<FileMutation> &mutations, const WriteScop
     try {
         const RootedFolder folder = _openRealRoot();
         const QStringList dataFolders = ProjectGuard::dataFolders();
+        // Every target and what it holds now, up to the first mutation that may not be written:
+        // the batch stops there, as it would have when it reached it.
+        std::vector<QString> belows;
+        std::exception_ptr refusal;
+        QList<BatchJournal::Entry> entries;
+        QSet<QString> journaledFolders;
         for (const FileMutation &mutation : mutations) {
             const std::optional<Confined> target = _writeTarget(mutation.path, &dataFolders);
             if (!target) {
-                throw StateError(_outsideMessage());
+                refusal = std::make_exception_ptr(StateError(_outsideMessage()));
+                break;
             }
-            DiskState state = _capture(folder, mutation.path, target->below);
-            _writeMutation(folder, mutation, target->below);
-            states.push_back(std::move(state));
-            ++written;
+            try {
+                DiskState state = _capture(folder, mutation.path, target->below);
+                if (state.kind == DiskState::Kind::absent) {
+                    // Folders the write makes on its way go again with the batch.
+                    for (const QString &missing : _missingFolders(folder, target->below)) {
+                        if (!journaledFolders.contains(missing)) {
+                            journaledFolders.insert(missing);
+                            entries.append({missing, DiskState::Kind::absent, {}});
+                        }
+                    }
+                }
+                entries.append(state);
+                states.push_back(std::move(state));
+            } catch (const std::exception &) {
+                refusal = std::current_exception();
+                break;
+            }
+            belows.push_back(target->below);
+        }
+        const std::optional<BatchJournal> journal = _journal();
+        if (journal && !belows.empty()) {
+            _orThrow(journal->begin(entries));
+            if (_options.batchStep) {
+                _options.batchStep(0);
+            }
+        }
+        try {
+            for (std::size_t i = 0; i < belows.size(); ++i) {
+                _writeMutation(folder, mutations[static_cast<qsizetype>(i)], belows[i]);
+                ++written;
+                if (_options.batchStep) {
+                    _options.batchStep(written);
+                }
+            }
+        } catch (const std::exception &) {
+            refusal = std::current_exception();
+        }
+        states.resize(static_cast<std::size_t>(written));
+        if (journal && !belows.empty()) {
+            // The batch has ended, also when it stopped early: what it wrote is the undo batch.
+            if (const Result<void> finished = journal->finish(); !finished) {
+                qWarning().noquote() << u"Batch journal not removed:"_s << finished.error();
+            }
+        }
+        if (refusal) {
+            std::rethrow_exception(refusal);
         }
     } catch (const std::exception &error) {
         _lastError = userErrorText(error, u"записать"_s);

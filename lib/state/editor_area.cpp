@@ -147,6 +147,8 @@ void EditorArea::openFile(const QString &path)
             Q_EMIT changed();
             return;
         }
+        // Stamped before the read: a change in between shows as a difference later.
+        std::optional<DiskStamp> stamp = _stampOf(path);
         const std::optional<QString> text = _workspace.readText(path);
         if (!text) {
             _hooks.setNotice(u"Не удалось прочитать «"_s + path + u"»."_s);
@@ -154,6 +156,7 @@ void EditorArea::openFile(const QString &path)
             return;
         }
         _documents.append(OpenDocument{path, *text, *text, false});
+        _documents.last().diskStamp = std::move(stamp);
     }
     _activePath = path;
     _splits.reveal(path);
@@ -259,7 +262,9 @@ bool EditorArea::_save(const QString &path, bool overDiskConflict)
     if (!document || !document->dirty() || document->preview) {
         return true;
     }
-    if (document->diskConflict != DiskConflict::none && !overDiskConflict) {
+    if (!overDiskConflict
+        && (document->diskConflict != DiskConflict::none || !_diskUnchanged(*document))) {
+        Q_EMIT changed();
         return false;
     }
     const QString text = document->text;
@@ -270,6 +275,7 @@ bool EditorArea::_save(const QString &path, bool overDiskConflict)
         if (OpenDocument *written = _doc(path)) {
             written->savedText = text;
             written->diskConflict = DiskConflict::none;
+            written->diskStamp = _stampOf(path);
         }
         _hooks.setNotice(std::nullopt);
         saved = true;
@@ -278,6 +284,45 @@ bool EditorArea::_save(const QString &path, bool overDiskConflict)
     }
     Q_EMIT changed();
     return saved;
+}
+
+std::optional<DiskStamp> EditorArea::_stampOf(const QString &path) const
+{
+    const std::optional<QString> absolute = _workspace.urlFor(path);
+    return absolute ? DiskStamp::of(*absolute) : std::nullopt;
+}
+
+bool EditorArea::_diskUnchanged(OpenDocument &document)
+{
+    std::optional<DiskStamp> now = _stampOf(document.path);
+    if (now == document.diskStamp) {
+        return true;
+    }
+    if (!now) {
+        _markDiskConflict(document, DiskConflict::gone);
+        return false;
+    }
+    const std::optional<QString> text = _workspace.readText(document.path);
+    if (text && *text == document.savedText) {
+        document.diskStamp = std::move(now);
+        return true;
+    }
+    if (!document.diskStamp && !text) {
+        // Nothing was there when the document last looked, and what is there now is no text
+        // file of the project (a folder, a link out): the write itself refuses it or says why.
+        return true;
+    }
+    document.diskStamp = std::move(now);
+    if (text) {
+        document.savedText = *text;
+        if (document.text == *text) {
+            // The outside change is the user's text: nothing is left to write.
+            document.diskConflict = DiskConflict::none;
+            return false;
+        }
+    }
+    _markDiskConflict(document, DiskConflict::changed);
+    return false;
 }
 
 void EditorArea::_markDiskConflict(OpenDocument &document, DiskConflict conflict)
@@ -317,8 +362,9 @@ void EditorArea::saveAll()
 {
     _flushAutoSave();
     for (qsizetype i = 0; i < _documents.size(); ++i) {
-        const OpenDocument &document = _documents[i];
-        if (!document.dirty() || document.preview || document.diskConflict != DiskConflict::none) {
+        OpenDocument &document = _documents[i];
+        if (!document.dirty() || document.preview || document.diskConflict != DiskConflict::none
+            || !_diskUnchanged(document)) {
             continue;
         }
         const QString path = document.path;
@@ -327,6 +373,7 @@ void EditorArea::saveAll()
             _workspace.writeText(path, text);
             if (OpenDocument *written = _doc(path)) {
                 written->savedText = text;
+                written->diskStamp = _stampOf(path);
             }
         } catch (const std::exception &error) {
             qWarning().noquote() << u"Not saved:"_s << path << errorText(error);
@@ -366,10 +413,12 @@ void EditorArea::pruneDocuments()
 void EditorArea::reloadOpenFiles()
 {
     for (OpenDocument &document : _documents) {
+        std::optional<DiskStamp> stamp = _stampOf(document.path);
         const std::optional<QString> text = _workspace.readText(document.path);
         if (!text) {
             continue;
         }
+        document.diskStamp = std::move(stamp);
         if (!document.dirty() || document.text == *text) {
             document.text = *text;
             document.savedText = *text;
@@ -392,9 +441,14 @@ void EditorArea::showLiveDraft(const QString &path, const QString &text)
 {
     OpenDocument *document = _doc(path);
     if (!document) {
-        const QString disk = _workspace.readText(path).value_or(QString());
+        std::optional<DiskStamp> stamp = _stampOf(path);
+        const std::optional<QString> read = _workspace.readText(path);
+        const QString disk = read.value_or(QString());
         _documents.append(OpenDocument{path, disk, disk, true});
         document = &_documents.last();
+        if (read) {
+            document->diskStamp = std::move(stamp);
+        }
     }
     document->preview = true;
     document->text = text;
@@ -438,9 +492,12 @@ void EditorArea::promotePreviews(const std::optional<QSet<QString>> &paths)
         if (!document.preview || (paths && !paths->contains(document.path))) {
             continue;
         }
-        const QString text = _workspace.readText(document.path).value_or(document.text);
+        std::optional<DiskStamp> stamp = _stampOf(document.path);
+        const std::optional<QString> read = _workspace.readText(document.path);
+        const QString text = read.value_or(document.text);
         document.text = text;
         document.savedText = text;
+        document.diskStamp = read ? std::move(stamp) : std::nullopt;
         document.preview = false;
         document.diskConflict = DiskConflict::none;
     }

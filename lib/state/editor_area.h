@@ -166,6 +166,12 @@ private:
     // Writes the document when it is dirty and not a preview; one in conflict with the disk only
     // when `overDiskConflict`. Whether the disk now holds the document's text.
     bool _save(const QString &path, bool overDiskConflict);
+    // What the file system says of the document's file now.
+    [[nodiscard]] std::optional<DiskStamp> _stampOf(const QString &path) const;
+    // An automatic write's look at the disk first: whether the file is still what the document
+    // last read or wrote (its stamp, and its bytes only when the stamp differs). A change made
+    // outside becomes the document's conflict; bytes that are still the same only renew the stamp.
+    bool _diskUnchanged(OpenDocument &document);
     // The document's file changed or went behind its unsaved edits: they stay, and the user is
     // told once.
     void _markDiskConflict(OpenDocument &document, DiskConflict conflict);

@@ -142,8 +142,10 @@ void EditorArea::restoreSession()
         if (_doc(tab) || _indexedAsBinary(tab)) {
             continue;
         }
+        std::optional<DiskStamp> stamp = _stampOf(tab);
         if (const std::optional<QString> text = _workspace.readText(tab)) {
             _documents.append(OpenDocument{tab, *text, *text, false});
+            _documents.last().diskStamp = std::move(stamp);
         }
     }
     if (_documents.isEmpty()) {

@@ -2,10 +2,12 @@
 
 #include "base/app_settings.h"
 #include "core/detached.h"
+#include "core/errors.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "library/model_library.h"
 #include "project/workspace.h"
+#include "runtime/completion_slot.h"
 #include "runtime/llm_endpoint.h"
 #include "runtime/local_llm.h"
 #include "training/train_studio.h"
@@ -103,6 +105,14 @@ void Store::dispose()
     if (_disposed) {
         return;
     }
+    if (_busy) {
+        // Nothing of the reply lands after this: what it showed is saved now.
+        try {
+            _finishStopped();
+        } catch (const std::exception &error) {
+            qWarning().noquote() << u"Dialog not saved at the end:"_s << errorText(error);
+        }
+    }
     _editor.dispose();
     _studioLoadTimer.stop();
     _bootIndexTimer.stop();
@@ -117,6 +127,25 @@ void Store::dispose()
     LocalLlm::cancel();
     LocalLlm::shutdown();
     _disposed = true;
+}
+
+QCoro::Task<void> Store::repliesEnded()
+{
+    // Copies: the store may go while they are awaited.
+    const std::vector<std::shared_ptr<CompletionSlot>> running = _replyEnds;
+    for (const std::shared_ptr<CompletionSlot> &end : running) {
+        auto ending = end->result();
+        co_await std::move(ending);
+    }
+}
+
+QCoro::Task<void> Store::stopForQuit()
+{
+    if (_busy && !_disposed) {
+        LocalLlm::cancel();
+    }
+    auto ending = repliesEnded();
+    co_await std::move(ending);
 }
 
 void Store::_notify()

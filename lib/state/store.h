@@ -21,11 +21,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace hv {
 
 class AppSettings;
 struct BrowserKind;
+class CompletionSlot;
 class FilePicker;
 struct FileNode;
 struct HubHit;
@@ -115,8 +117,17 @@ public:
     // the open project's dialog is loaded, and the project is indexed bootIndexDelay later.
     QCoro::Task<void> boot();
     // When the root view goes away: stops the studio, the file watch and the model runtime and
-    // notifies nobody from then on.
+    // notifies nobody from then on. A reply still running is cancelled and its dialog saved as
+    // far as it came, as the stop saves it; the reply itself ends later (repliesEnded).
     void dispose();
+    // Ends once no reply of this store runs any more, at once when none does. A reply reads the
+    // workspace and the model library until it has ended: whoever owns them awaits this after
+    // dispose and before they go.
+    QCoro::Task<void> repliesEnded();
+    // The application quits (the quit signals, a logout, the last window): a running reply stops
+    // as the stop control stops it, so the dialog keeps the text the user saw; ends with the
+    // reply.
+    QCoro::Task<void> stopForQuit();
 
     // Panes; each notifies.
     void toggleProjects();
@@ -527,6 +538,8 @@ private:
     bool _settingsOpen = false;
 
     quint64 _projectGeneration = 0;
+    // One per reply begun and not yet known to have ended; each completes as its reply ends.
+    std::vector<std::shared_ptr<CompletionSlot>> _replyEnds;
     bool _booted = false;
     bool _disposed = false;
     QTimer _studioLoadTimer;

@@ -33,7 +33,8 @@ void Store::loadDialog()
 {
     _messages = DialogArchive::load(_workspace.root());
     _pendingMutations.clear();
-    _notice.reset();
+    // A batch that a kill cut off was put back as the project opened: the user is told.
+    _notice = _workspace.takeRestoreNotice();
     _busy = false;
     _notify();
 }

@@ -3,6 +3,7 @@
 #include "core/text.h"
 #include "library/model_library.h"
 #include "project/workspace.h"
+#include "runtime/completion_slot.h"
 #include "runtime/local_llm.h"
 #include "state/store.h"
 #include "state/store_reply_host.h"
@@ -157,6 +158,18 @@ QCoro::Task<void> Store::_answer(QString request, bool userTurn)
 {
     const QPointer<Store> self(this);
     const quint64 generation = _projectGeneration;
+    // Completes as this frame goes, however the reply ends, also after the store.
+    struct ReplyEnd
+    {
+        std::shared_ptr<CompletionSlot> slot = std::make_shared<CompletionSlot>();
+        ReplyEnd() = default;
+        ReplyEnd(const ReplyEnd &) = delete;
+        ReplyEnd &operator=(const ReplyEnd &) = delete;
+        ~ReplyEnd() { slot->complete(); }
+    };
+    const ReplyEnd end;
+    std::erase_if(_replyEnds, [](const auto &slot) { return slot->isComplete(); });
+    _replyEnds.push_back(end.slot);
     bool stopped = false;
     std::optional<QString> failure;
     try {

@@ -18,6 +18,10 @@ QCoro::Task<void> _awaitSettled(QPointer<Store> store, std::function<void()> don
 {
     try {
         if (store) {
+            auto stopping = store->stopForQuit();
+            co_await std::move(stopping);
+        }
+        if (store) {
             co_await store->settingsSettled();
         }
     } catch (const std::exception &error) {

@@ -2,6 +2,7 @@
 #include "state/store_fixture.h"
 #include "support/file_size_limit.h"
 
+#include <QDateTime>
 #include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
@@ -430,6 +431,115 @@ TEST_F(StoreDocuments, editsUnderAChangeMadeOnDiskAreWrittenOnlyByTheUsersSave)
     s.updateDocumentText(u"a again"_s, u"a.txt"_s);
     EXPECT_TRUE(autosavesRun());
     EXPECT_EQ(project.read(u"a.txt"_s), "a again");
+}
+
+TEST_F(StoreDocuments, anAutomaticWriteFirstLooksAtTheDiskTheWatchHasNotReportedYet)
+{
+    const QString changedNotice = u"«a.txt» изменён на диске. Ваши правки остались во вкладке и "
+                                  u"сами не сохраняются: Ctrl+S запишет их поверх."_s;
+    const QString goneNotice = u"«a.txt» удалён с диска. Ваши правки остались во вкладке: Ctrl+S "
+                               u"создаст файл заново."_s;
+    // The file is "a1 original" when the document opens it.
+    const auto timeOf = [](const QString &file) {
+        return QFileInfo(file).fileTime(QFileDevice::FileModificationTime);
+    };
+    const auto setTime = [](const QString &file, const QDateTime &time) {
+        QFile handle(file);
+        ASSERT_TRUE(handle.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(handle.setFileTime(time, QFileDevice::FileModificationTime));
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<void(const TempProject &)> outside;
+        QByteArray onDisk; // after the automatic writes
+        DiskConflict conflict;
+        std::optional<QString> notice;
+        // a.txt is a link to real/a.txt, which the change outside writes.
+        bool linked = false;
+    };
+    const QList<Case> cases{
+        {"a longer text written in place",
+         [](const TempProject &p) { p.write(u"a.txt"_s, "a1 original, pulled"); },
+         "a1 original, pulled",
+         DiskConflict::changed,
+         changedNotice},
+        {"as many bytes, written in place later",
+         [&](const TempProject &p) {
+             const QDateTime before = timeOf(p.path(u"a.txt"_s));
+             p.write(u"a.txt"_s, "a1 formatted");
+             setTime(p.path(u"a.txt"_s), before.addSecs(5));
+         },
+         "a1 formatted",
+         DiskConflict::changed,
+         changedNotice},
+        {"as many bytes renamed over it, keeping its time",
+         [&](const TempProject &p) {
+             const QDateTime before = timeOf(p.path(u"a.txt"_s));
+             p.write(u"a.new"_s, "a1 replaced");
+             setTime(p.path(u"a.new"_s), before);
+             ASSERT_EQ(::rename(QFile::encodeName(p.path(u"a.new"_s)).constData(),
+                                QFile::encodeName(p.path(u"a.txt"_s)).constData()),
+                       0);
+         },
+         "a1 replaced",
+         DiskConflict::changed,
+         changedNotice},
+        {"removed",
+         [](const TempProject &p) { p.remove(u"a.txt"_s); },
+         {},
+         DiskConflict::gone,
+         goneNotice},
+        {"the file a link leads to, as many bytes written in place later",
+         [&](const TempProject &p) {
+             const QDateTime before = timeOf(p.path(u"real/a.txt"_s));
+             p.write(u"real/a.txt"_s, "a1 formatted");
+             setTime(p.path(u"real/a.txt"_s), before.addSecs(5));
+         },
+         "a1 formatted",
+         DiskConflict::changed,
+         changedNotice,
+         true},
+        {"only touched: the bytes are the same",
+         [&](const TempProject &p) {
+             setTime(p.path(u"a.txt"_s), timeOf(p.path(u"a.txt"_s)).addSecs(5));
+         },
+         "mine",
+         DiskConflict::none,
+         std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempProject project{{c.linked ? u"real/a.txt"_s : u"a.txt"_s, "a1 original"}};
+        if (c.linked) {
+            project.symlink(u"a.txt"_s, project.path(u"real/a.txt"_s));
+        }
+        autosaveDelay = std::chrono::milliseconds(60000);
+        Store &s = openStore(project);
+        // Nothing tells the program of the change: a folder the watch does not cover.
+        StoreTest::workspace(s).detachWatch();
+        s.openFile(u"a.txt"_s);
+        s.updateDocumentText(u"mine"_s, u"a.txt"_s);
+        c.outside(project);
+
+        StoreTest::hurryAutosaves(s);
+        ASSERT_TRUE(spinUntil([&] { return StoreTest::autosavePending(s).isEmpty(); }));
+        s.saveAll();
+        s.applicationInactive();
+        EXPECT_EQ(QFileInfo::exists(project.path(u"a.txt"_s)), !c.onDisk.isNull());
+        EXPECT_EQ(project.read(u"a.txt"_s), c.onDisk);
+        const OpenDocument *a = doc(s, u"a.txt"_s);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->text, u"mine"_s);
+        EXPECT_EQ(a->diskConflict, c.conflict);
+        EXPECT_EQ(s.notice(), c.notice);
+
+        // The user's own save writes over whatever is there.
+        s.saveActive();
+        EXPECT_EQ(project.read(u"a.txt"_s), "mine");
+        EXPECT_EQ(doc(s, u"a.txt"_s)->diskConflict, DiskConflict::none);
+        store.reset();
+    }
 }
 
 TEST_F(StoreDocuments, editsTypedBackToTheDiskTextEndTheConflict)

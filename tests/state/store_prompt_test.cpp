@@ -387,6 +387,72 @@ TEST_F(StorePrompt, aProjectSwitchMidReplyLeavesTheNewProjectAlone)
     EXPECT_EQ(s.messages()[1].text, u"Ответ новому проекту."_s);
 }
 
+TEST_F(StorePrompt, aReplyInFlightEndsWithItsStoreBeforeTheWorkspaceGoes)
+{
+    // The agent's first step answers only after the store has been disposed.
+    serve({chatAnswer(u"{\"tool\":\"read\",\"path\":\"index.html\"}"_s, 400),
+           chatAnswer(u"{\"tool\":\"done\",\"comment\":\"Поздно.\"}"_s)});
+    TempProject project{{u"index.html"_s, "<h1>Кофейня</h1>\n"}};
+    Store &s = openStore(project);
+    s.updateDraft(u"Поправь заголовок в index.html на «Кофейня у моря»"_s);
+    auto answering = s.submit();
+    ASSERT_TRUE(spinUntil([&] { return !chatBodies().isEmpty(); }));
+
+    // What the reply showed is saved as the stop saves it.
+    s.dispose();
+    const QList<AssistantMessage> saved = savedDialog(project);
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_EQ(saved[1].text, u"Смотрю файлы для правки…"_s);
+
+    // The owner of the workspace lets the reply end first; nothing of it runs after that (a
+    // late step would read the freed workspace, which the address sanitizer reports).
+    runTask(s.repliesEnded());
+    EXPECT_TRUE(answering.isReady());
+    store.reset();
+    workspace.reset();
+    library.reset();
+    spinFor(200);
+    runTask(std::move(answering));
+}
+
+TEST_F(StorePrompt, aReplyStreamingAtTheEndIsSavedAsFarAsItCame)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(Store &)> end;
+    };
+    const QList<Case> cases{
+        {"the quit", [](Store &s) { runTask(s.stopForQuit()); }},
+        {"the disposal", [](Store &s) { s.dispose(); }},
+    };
+    // The dialog is written at the first repaint and then not again for a long while.
+    tuneOptions = [](Store::Options &options) {
+        options.streamRepaint = 1ms;
+        options.dialogSaveGap = 3600s;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        serve({streamedReply({u"Начало "_s, u"ответа"_s}, 300, true)});
+        TempProject project{logo};
+        Store &s = openStore(project);
+        s.updateDraft(u"Объясни, что это за проект"_s);
+        auto answering = s.submit();
+        ASSERT_TRUE(spinUntil([&] {
+            return s.messages().size() == 2 && s.messages()[1].text == u"Начало ответа"_s;
+        }));
+
+        c.end(s);
+        const QList<AssistantMessage> saved = savedDialog(project);
+        ASSERT_EQ(saved.size(), 2);
+        EXPECT_EQ(saved[1].text, u"Начало ответа"_s);
+        runTask(s.repliesEnded());
+        EXPECT_TRUE(answering.isReady());
+        EXPECT_EQ(savedDialog(project).size(), 2);
+        store.reset();
+    }
+}
+
 TEST_F(StorePrompt, aDialogThatCannotBeSavedEndsTheRequestOnTheNoticeLine)
 {
     serve({chatAnswer(u"не должен звучать"_s)});

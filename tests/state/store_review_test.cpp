@@ -1,4 +1,5 @@
 #include "agent/planner_brief.h"
+#include "project/batch_journal.h"
 #include "state/store_fixture.h"
 
 #include <QPointer>
@@ -341,6 +342,49 @@ TEST_F(StoreReview, anApprovedBatchIsWrittenAndItsUndoPutsBackWhatWasOnDisk)
     EXPECT_EQ(project.read(u"b.txt"_s), "b on disk");
     EXPECT_EQ(project.read(u"keep.txt"_s), "keep");
     EXPECT_FALSE(project.exists(u"src"_s));
+}
+
+TEST_F(StoreReview, aBatchCutOffBeforeItEndedIsPutBackWhenItsProjectOpensAgain)
+{
+    const QString restored = u"Прошлая запись изменений в проект прервалась на полпути, поэтому "
+                             u"проект возвращён к тому виду, какой был до неё."_s;
+    // The start with the last project, and a switch to it.
+    for (const bool atStart : {true, false}) {
+        SCOPED_TRACE(atStart ? "at the start" : "at a switch");
+        TempProject project{{u"b.txt"_s, "b on disk"}};
+        const std::optional<QString> journals = BatchJournal::defaultFolder();
+        ASSERT_TRUE(journals.has_value());
+        const BatchJournal journal(*journals, QDir(project.root()).canonicalPath());
+        using Kind = BatchJournal::Entry::Kind;
+        ASSERT_TRUE(journal
+                        .begin({{u"b.txt"_s, Kind::file, "b on disk"},
+                                {u"src"_s, Kind::absent, {}},
+                                {u"src/a.txt"_s, Kind::absent, {}}})
+                        .ok());
+        project.write(u"b.txt"_s, "b half");
+        project.write(u"src/a.txt"_s, "a");
+
+        if (atStart) {
+            settings->projectRoot = project.root();
+            Store &s = makeStore();
+            runTask(s.boot());
+            EXPECT_EQ(s.notice(), restored);
+        } else {
+            Store &s = openStore(project);
+            EXPECT_EQ(s.notice(), restored);
+        }
+        EXPECT_EQ(project.read(u"b.txt"_s), "b on disk");
+        EXPECT_FALSE(project.exists(u"src"_s));
+        EXPECT_FALSE(QFile::exists(journal.file()));
+
+        // An approved batch leaves no journal behind.
+        StoreTest::pendingMutations(*store) = {change(u"b.txt"_s, MutationKind::update, u"b new"_s)};
+        store->applyMutations();
+        EXPECT_EQ(project.read(u"b.txt"_s), "b new");
+        EXPECT_TRUE(QDir(*journals).entryList(QDir::Files).isEmpty());
+        store.reset();
+        settings->projectRoot.reset();
+    }
 }
 
 TEST_F(StoreReview, aBatchWhoseThirdWriteFailsKeepsTheRestPendingAndUndoesOnlyWhatItWrote)

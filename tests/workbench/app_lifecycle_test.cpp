@@ -1,6 +1,7 @@
 #include "workbench/app_lifecycle.h"
 
-#include "state/store_fixture.h"
+#include "base/dialog_archive.h"
+#include "state/reply_fixture.h"
 
 #include <QEvent>
 
@@ -12,7 +13,7 @@ namespace {
 
 using test::TempProject;
 
-class Lifecycle : public test::StoreFixture
+class Lifecycle : public test::ReplyFixture
 {
 protected:
     // A store with `page.html` open and edited, not yet saved.
@@ -141,6 +142,30 @@ TEST_F(LifecycleQuit, aStoreThatDoesNotAnswerHoldsTheQuitOnlyForTheBound)
     // The store's late answer comes before the fixture goes.
     test::runTask(settings->settled());
     EXPECT_EQ(exits, 1);
+}
+
+TEST_F(LifecycleQuit, aReplyStreamingAtTheQuitIsSavedAsFarAsItCame)
+{
+    // The dialog is written at the first repaint and then not again for a long while.
+    tuneOptions = [](Store::Options &options) {
+        options.streamRepaint = 1ms;
+        options.dialogSaveGap = 3600s;
+    };
+    serve({test::streamedReply({u"Начало "_s, u"ответа"_s}, 300, true)});
+    const TempProject pictures{{u"logo.png"_s, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\0", 12)}};
+    Store &s = openStore(pictures);
+    AppLifecycle lifecycle(s, hooks(20s));
+    s.updateDraft(u"Объясни, что это за проект"_s);
+    auto answering = s.submit();
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return s.messages().size() == 2 && s.messages()[1].text == u"Начало ответа"_s; }));
+
+    sendQuit();
+    EXPECT_TRUE(test::spinUntil([this] { return exits > 0; }));
+    EXPECT_TRUE(answering.isReady()) << "the loop ends only after the reply";
+    const QList<AssistantMessage> saved = DialogArchive::load(pictures.root());
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_EQ(saved[1].text, u"Начало ответа"_s);
 }
 
 TEST_F(LifecycleQuit, aQuitAfterTheStoreIsDisposedPassesThrough)
