@@ -491,9 +491,15 @@ void HttpTransfer::_dispatch()
                     return;
                 }
             }
-            // Emptied in place: the next pieces reuse its memory (a handler that kept a copy
-            // shares it, and then the buffer detaches).
-            _buffer.resize(0);
+            // Emptied in place: the next pieces reuse its memory. A handler that kept a copy
+            // shares it (a download's hash does until it has read it): the buffer then starts
+            // afresh at its full size rather than growing piece by piece, copying as it grows.
+            if (_buffer.isDetached()) {
+                _buffer.resize(0);
+            } else {
+                _buffer = QByteArray();
+                _buffer.reserve(maxBuffered);
+            }
             continue;
         }
         if (_curlPaused && !_done) {

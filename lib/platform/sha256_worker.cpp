@@ -103,8 +103,9 @@ struct Sha256Worker::State
                 const std::lock_guard guard(state->lock);
                 state->hashed += block.size();
                 reached = state->takeReached(false);
-                // Enough to keep the feeder from allocating while the hash keeps up.
-                if (state->spares.size() < 4) {
+                // Enough to keep the feeder from allocating while the hash keeps up; a shared
+                // piece is smaller than a block and goes back to its owner alone.
+                if (state->spares.size() < 4 && block.capacity() >= blockSize) {
                     block.resize(0);
                     state->spares.push_back(std::move(block));
                 }
@@ -142,16 +143,31 @@ void Sha256Worker::addData(QByteArrayView bytes)
     }
 }
 
+void Sha256Worker::addShared(const QByteArray &bytes)
+{
+    if (bytes.size() < sharedPiece) {
+        addData(bytes);
+        return;
+    }
+    flush();
+    _handOver(bytes);
+}
+
 void Sha256Worker::flush()
 {
     if (_block.isEmpty()) {
         return;
     }
+    _handOver(std::exchange(_block, {}));
+}
+
+void Sha256Worker::_handOver(QByteArray block)
+{
     bool start = false;
     {
         const std::lock_guard guard(_state->lock);
-        _state->handedOver += _block.size();
-        _state->blocks.push_back(std::exchange(_block, {}));
+        _state->handedOver += block.size();
+        _state->blocks.push_back(std::move(block));
         start = !std::exchange(_state->draining, true);
     }
     if (start) {

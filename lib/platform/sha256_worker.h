@@ -21,6 +21,8 @@ public:
     static constexpr qsizetype blockSize = 1024 * 1024;
     // More than this waiting to be hashed and the feeder should wait for caughtUp().
     static constexpr qint64 defaultBacklog = 16 * blockSize;
+    // addShared queues pieces from this size on as they are.
+    static constexpr qsizetype sharedPiece = 64 * 1024;
 
     explicit Sha256Worker(qint64 maxBacklog = defaultBacklog);
     // Blocks not hashed yet are dropped; a block being hashed ends on the pool. Nothing waits here.
@@ -29,6 +31,10 @@ public:
     Sha256Worker &operator=(const Sha256Worker &) = delete;
 
     void addData(QByteArrayView bytes);
+    // addData without the copy for a large piece: it is queued as it is, sharing its bytes until
+    // hashed (the owner's next write into it detaches, as Qt's implicit sharing does). A small
+    // piece is copied into the block being filled.
+    void addShared(const QByteArray &bytes);
     // Hands the partly filled block over too.
     void flush();
     // Bytes handed over and not hashed yet.
@@ -42,6 +48,8 @@ public:
 
 private:
     struct State;
+
+    void _handOver(QByteArray block);
 
     qint64 _maxBacklog;
     std::shared_ptr<State> _state;

@@ -76,6 +76,37 @@ TEST(Sha256Worker, isBehindUntilCaughtUpAndMayBeDroppedMidway)
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
+// Pieces handed over shared and pieces copied keep their order; the owner of a shared piece may
+// write into its buffer at once (as the transfer does with its next bytes): the hash still reads
+// what was handed over.
+TEST(Sha256Worker, sharedPiecesKeepTheirOrderAndTheBytesHandedOver)
+{
+    const QByteArray data = _counting(3 * Sha256Worker::blockSize + 777);
+    const QByteArray expected = QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+    for (const qsizetype piece : {Sha256Worker::sharedPiece - 1,
+                                  Sha256Worker::sharedPiece,
+                                  qsizetype(256 * 1024 + 3),
+                                  Sha256Worker::blockSize + 1}) {
+        SCOPED_TRACE(piece);
+        Sha256Worker worker;
+        QByteArray buffer;
+        for (qsizetype at = 0; at < data.size(); at += piece) {
+            buffer = data.sliced(at, std::min(piece, data.size() - at));
+            if ((at / piece) % 3 == 2) {
+                worker.addData(buffer);
+            } else {
+                worker.addShared(buffer);
+            }
+            buffer.fill('z');
+        }
+        QFutureWatcher<void> watcher;
+        watcher.setFuture(worker.caughtUp());
+        ASSERT_TRUE(test::spinUntil([&] { return watcher.isFinished(); }, 10000));
+        EXPECT_EQ(worker.backlog(), 0);
+        EXPECT_EQ(worker.result(), expected);
+    }
+}
+
 // Blocks handed over one after another while watchers wait on each: the pool finishes a block
 // (and tells its watchers) just as the next one is handed over, again and again. Every block is
 // hashed once, in order, and nothing on the pool runs twice or on a finished block's leftovers.
