@@ -493,12 +493,14 @@ void HttpTransfer::_dispatch()
             }
             // Emptied in place: the next pieces reuse its memory. A handler that kept a copy
             // shares it (a download's hash does until it has read it): the buffer then starts
-            // afresh at its full size rather than growing piece by piece, copying as it grows.
+            // afresh at the size it just held rather than growing piece by piece, copying as it
+            // grows.
             if (_buffer.isDetached()) {
                 _buffer.resize(0);
             } else {
+                const qsizetype held = _buffer.size();
                 _buffer = QByteArray();
-                _buffer.reserve(maxBuffered);
+                _buffer.reserve(held);
             }
             continue;
         }
