@@ -10,9 +10,8 @@
 // measure the gateway alone.
 //
 // The first-request row starts fresh processes in turn: this program (as a child that preloads
-// the transfer library the way the window does at the user's first key or click, which also runs
-// one transfer to a loopback peer of its own, waits for that to end and then makes one request),
-// the same child without that preload, and `curl`. The child's time runs
+// the transfer library the way the window does at the user's first key or click, waits for the
+// load to end and then makes one request), the same child without that preload, and `curl`. The child's time runs
 // from the call to the first visible text; curl's is its own clock from the start of the transfer
 // to the first byte of the answer, which is no later than its first text. The last lines printed
 // are the ratio to curl and the first request's difference to curl's first transfer.

@@ -10,9 +10,9 @@
 // .DS_Store files and symbolic links. find gets the same work: it prunes every ignored name the
 // tree holds (`-name node_modules -o -name .git ... -prune`; a name never met prunes nothing, so
 // the other ignored names are left out of its expression), skips links as the scan does
-// (`-type f` without following them) and prints each file's size (`-printf '%s\n'` to
-// /dev/null), which takes one stat per file as the scan's size does. Before the timings, find's
-// output is read once and its file count and byte sum must equal the scan's.
+// (`-type f` without following them, the type taken from the listing as the scan takes it) and
+// prints each file's path to /dev/null. Before the timings, find's output is read once and must
+// name exactly the files the scan indexes.
 //
 // The scan is timed in the process, the snapshot freed within the timing; find by the wall clock
 // around the whole command as a person would time it. find's start alone (the same command over
@@ -28,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -202,8 +203,7 @@ QStringList _findArguments(const QString &root)
                       QStringLiteral("-o"),
                       QStringLiteral("-type"),
                       QStringLiteral("f"),
-                      QStringLiteral("-printf"),
-                      QStringLiteral("%s\n")});
+                      QStringLiteral("-print")});
     return arguments;
 }
 
@@ -221,7 +221,7 @@ std::optional<double> _find(const QString &root)
     return double(clock.nsecsElapsed()) / 1e9;
 }
 
-// Whether find lists the files the scan indexes: as many, with as many bytes.
+// Whether find lists the files the scan indexes: the same paths.
 bool _sameWork(const QString &root, int fileCap)
 {
     QProcess find;
@@ -230,21 +230,20 @@ bool _sameWork(const QString &root, int fileCap)
         return false;
     }
     const QList<QByteArray> lines = find.readAllStandardOutput().trimmed().split('\n');
-    qint64 findBytes = 0;
+    QSet<QString> found;
     for (const QByteArray &line : lines) {
-        findBytes += line.toLongLong();
+        found.insert(QDir::cleanPath(QString::fromUtf8(line)));
     }
     const hv::ScanSnapshot snapshot = hv::ProjectScanner::scanUpTo(root, fileCap);
-    qint64 scanBytes = 0;
+    qint64 listed = 0;
     for (const hv::IndexedFile &file : snapshot.files) {
-        scanBytes += file.size;
+        listed += found.contains(QDir::cleanPath(file.absPath)) ? 1 : 0;
     }
-    std::printf("tree of %lld files, %lld bytes (find: %lld files, %lld bytes)\n",
+    std::printf("tree of %lld files (find: %lld files, %lld of them the scan's)\n",
                 qint64(snapshot.files.size()),
-                scanBytes,
                 qint64(lines.size()),
-                findBytes);
-    return snapshot.files.size() == lines.size() && scanBytes == findBytes;
+                listed);
+    return snapshot.files.size() == lines.size() && listed == lines.size();
 }
 
 // Seconds the scan takes, the snapshot freed.
@@ -338,7 +337,7 @@ void _printPairs()
                     row == 0 ? "at the cap" : "cap lifted",
                     pairs.files,
                     pairs.scan.size());
-        _report("find -printf %s (whole command)", pairs.find);
+        _report("find -type f (whole command)", pairs.find);
         _report("find start over an empty folder", pairs.findStart);
         _report("find minus its start", walks);
         _report("ProjectScanner", pairs.scan);

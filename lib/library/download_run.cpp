@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QtDebug>
 
 #include <QCoro/QCoroFuture>
@@ -156,6 +157,9 @@ QCoro::Task<void> DownloadRun::_stream(FileFetch file)
     FileBodySink sink(part, BodyDigest::sha256, _pace.hashBacklog);
     CompletionSlot slot;
     bool opened = false;
+    // Resumes the transfer once the hash has caught up; it outlives the transfer, and its
+    // connection ends with it.
+    QFutureWatcher<void> hashWatch;
     HttpTransfer transfer({
         .onHead =
             [&](const HttpHead &head) {
@@ -189,7 +193,7 @@ QCoro::Task<void> DownloadRun::_stream(FileFetch file)
                 if (sink.hashBehind() && !transfer.isPaused()) {
                     // The hash runs on a pool thread; the network waits while it is far behind.
                     transfer.pause();
-                    sink.hashed().then(&transfer, [&transfer] { transfer.resume(); });
+                    hashWatch.setFuture(sink.hashed());
                 }
                 _received += bytes.size();
                 if (_onBytes) {
@@ -198,6 +202,9 @@ QCoro::Task<void> DownloadRun::_stream(FileFetch file)
             },
         .onEnd = [&slot] { slot.complete(); },
         .onFailure = [&slot](const TransportError &error) { slot.fail(error); },
+    });
+    connect(&hashWatch, &QFutureWatcherBase::finished, &transfer, [&transfer] {
+        transfer.resume();
     });
     transfer.start({
         .method = "GET",

@@ -1,7 +1,5 @@
 #include "platform/curl_library.h"
 
-#include "platform/transfer_warmup.h"
-
 #include <QPromise>
 #include <QThreadPool>
 #include <QtGlobal>
@@ -83,15 +81,10 @@ QFuture<bool> CurlLibrary::preload()
         QFuture<bool> future = promise->future();
         promise->start();
         // The global pool, which the application joins before it ends: a load still running then
-        // is waited for rather than cut off inside the dynamic loader.
+        // is waited for rather than cut off inside the dynamic loader. The job only loads and
+        // initialises the library, which ends on its own: it runs no loop and waits for nobody.
         QThreadPool::globalInstance()->start([promise] {
-            const bool usable = get() != nullptr;
-            if (usable) {
-                // A failed warm-up costs the first request its first run, nothing more: it has
-                // said why, and the library is usable all the same.
-                static_cast<void>(warmUpTransfers());
-            }
-            promise->addResult(usable);
+            promise->addResult(get() != nullptr);
             promise->finish();
         });
         return future;

@@ -31,12 +31,11 @@ struct CurlLibrary final
     // thread: a call made while another thread loads it waits for that load and shares its
     // outcome, so the library is opened and initialised once, before any other call into it.
     [[nodiscard]] static const CurlLibrary *get();
-    // Loads the library on a worker thread (get() there) and runs one transfer there to a
-    // loopback peer of its own (warmUpTransfers), so that the first transfer pays neither for
-    // opening the library nor for the first run of the transfer code; the window calls it at the
-    // user's first key or click after its first frame. Only the first call starts the work;
-    // every call returns its future, which finishes when both are done, true when the library is
-    // usable.
+    // Loads the library on a worker thread (get() there), so that the first transfer does not
+    // pay for opening it; the window calls it at the user's first key or click after its first
+    // frame. Only the first call starts the work; every call returns its future, which finishes
+    // when the load is done, true when the library is usable. An application may end at any
+    // moment of it: the load ends on its own, so the pool's join at exit is bounded.
     static QFuture<bool> preload();
 };
 

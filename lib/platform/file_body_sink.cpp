@@ -70,7 +70,7 @@ bool FileBodySink::stillNamed() const
            && S_ISREG(now.st_mode) && now.st_dev == _device && now.st_ino == _inode;
 }
 
-bool FileBodySink::write(QByteArrayView bytes)
+bool FileBodySink::write(const QByteArray &bytes)
 {
     if (!_error.isEmpty() || !_file.isOpen()) {
         return _error.isEmpty() ? _failed(u"Cannot write to a closed file"_s) : false;
@@ -79,7 +79,7 @@ bool FileBodySink::write(QByteArrayView bytes)
         return _failed(u"Cannot write file"_s);
     }
     if (_hash) {
-        _hash->addData(bytes);
+        _hash->addShared(bytes);
     }
     _size += bytes.size();
     return true;

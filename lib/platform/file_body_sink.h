@@ -33,7 +33,9 @@ public:
     // when it cannot be opened.
     bool open();
     // False, with `error`, when the bytes could not all be written; later writes then fail too.
-    bool write(QByteArrayView bytes);
+    // A large piece reaches the hash shared, not copied: the caller's next write into its
+    // buffer detaches it.
+    bool write(const QByteArray &bytes);
     // Flushes and closes the file. False, with `error`, when the last bytes did not reach it.
     bool finish();
 

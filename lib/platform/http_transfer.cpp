@@ -491,9 +491,17 @@ void HttpTransfer::_dispatch()
                     return;
                 }
             }
-            // Emptied in place: the next pieces reuse its memory (a handler that kept a copy
-            // shares it, and then the buffer detaches).
-            _buffer.resize(0);
+            // Emptied in place: the next pieces reuse its memory. A handler that kept a copy
+            // shares it (a download's hash does until it has read it): the buffer then starts
+            // afresh at the size it just held rather than growing piece by piece, copying as it
+            // grows.
+            if (_buffer.isDetached()) {
+                _buffer.resize(0);
+            } else {
+                const qsizetype held = _buffer.size();
+                _buffer = QByteArray();
+                _buffer.reserve(held);
+            }
             continue;
         }
         if (_curlPaused && !_done) {

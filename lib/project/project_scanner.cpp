@@ -84,8 +84,9 @@ ScanKind _statKind(int folderFd, const char *name, qint64 &size)
     return ScanKind::skip;
 }
 
-// Every folder is opened beneath its parent's descriptor and read once; a file takes one stat,
-// a folder none (the listing's entry type tells), a link or an ignored name nothing.
+// Every folder is opened beneath its parent's descriptor and read once. The listing's entry type
+// tells a folder, a file and a link apart; only a file that may be text takes a stat, for the
+// size that decides it, and a link or an ignored name takes nothing.
 struct ScanWalk
 {
     int fileCap = 0;
@@ -137,6 +138,9 @@ struct ScanWalk
             ScanKind kind = ScanKind::skip;
             if (item.type == DT_DIR) {
                 kind = ScanKind::folder;
+            } else if (item.type == DT_REG && !ProjectScanner::_isText(item.name, 0)) {
+                // Its name alone says it is no text, whatever its size: nothing to ask.
+                kind = ScanKind::file;
             } else if (item.type == DT_REG || item.type == DT_UNKNOWN) {
                 kind = _statKind(folderFd, raw, size);
             }

@@ -13,7 +13,9 @@ struct IndexedFile
 {
     QString relPath; // relative to the project root, "/" separators
     QString absPath; // as the folder listing gave it
-    qint64 size = 0; // bytes, when listed
+    // Bytes, for a file that may be text; 0 for one whose name alone says it is not (the scan
+    // does not ask the file system for its size).
+    qint64 size = 0;
     bool isText = false;
 
     friend bool operator==(const IndexedFile &, const IndexedFile &) = default;

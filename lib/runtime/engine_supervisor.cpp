@@ -702,7 +702,21 @@ QCoro::Task<void> EngineSupervisor::_stopServer()
 void EngineSupervisor::shutdown()
 {
     _abortProcess();
-    runDetached(shutdownAndWait(), QStringLiteral("Engine shutdown failed:"));
+    runDetached(_quit(), QStringLiteral("Engine shutdown failed:"));
+}
+
+QCoro::Task<void> EngineSupervisor::_quit()
+{
+    const std::unique_ptr<Turn> turn = co_await _takeTurn();
+    // What a start queued before the quit launched, and the servers still stopping: this run
+    // knows its children, so it ends them by name and reads no other process of the host.
+    const QPointer<EngineProcess> old = _abortProcess();
+    for (EngineProcess *retired : findChildren<EngineProcess *>(Qt::FindDirectChildrenOnly)) {
+        retired->kill();
+    }
+    if (old) {
+        co_await old->waitEnded(_timings.exitWait);
+    }
 }
 
 QCoro::Task<void> EngineSupervisor::shutdownAndWait()

@@ -63,7 +63,9 @@ public:
     // One chat request to the MLX worker that serves the model now: the visible reply, untrimmed.
     QCoro::Task<QString> chatWorker(ChatRequest request, CompleteOptions options) override;
 
-    // Kills the server at once and sweeps strays in the background, without waiting.
+    // Kills the server at once, and in the background what a queued start launches and the
+    // servers still stopping, without waiting. It sweeps no strays, which would read every
+    // process of the host: an earlier run's leftovers go with the next server's start.
     void shutdown() override;
 
     // A process that the stray sweep must never end (a training run, an install of another
@@ -107,6 +109,7 @@ private:
     [[nodiscard]] PortHold _portHold(int port) const;
     QCoro::Task<void> _stopServer();
     QCoro::Task<void> _killStrays();
+    QCoro::Task<void> _quit();
     // Forgets the current child and kills it at once; the child, until it has ended.
     QPointer<EngineProcess> _abortProcess();
     // Keeps a child that no longer serves until it has ended: SIGTERM and SIGKILL after

@@ -184,10 +184,16 @@ private:
             stop();
             return;
         }
+        // The watchdog is pushed back once per piece that brought text, not once per event: a
+        // piece holds many events, and each push reads the clock.
+        _textInPiece = false;
         _stream.feedLines(bytes, [this](QByteArrayView line) {
             _lineBytes(line);
             return !slot.isComplete();
         });
+        if (_textInPiece && !slot.isComplete()) {
+            _armWatchdog();
+        }
     }
 
     // The usual data line is read on its bytes; any other line as decoded text.
@@ -247,7 +253,7 @@ private:
             return;
         }
         _append(*delta);
-        _armWatchdog();
+        _textInPiece = true;
         if (_reply.raw().size() > _maxReplyLength) {
             // A reply this long is cut here rather than held without bound.
             slot.complete(_reply.raw());
@@ -321,6 +327,7 @@ private:
     QTimer _headers;
     ChatEventStream _stream;
     VisibleReply _reply;
+    bool _textInPiece = false; // a delta came in the piece being read
     int _status = 0;
     QByteArray _errorBody;
     CancelHook _hook{[this] {

@@ -2,10 +2,18 @@
 
 #include "library/format_error.h"
 #include "library_peers.h"
+#include "platform/sha256.h"
+#include "runtime/fake_openai_server.h"
 
 #include <QCryptographicHash>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -103,6 +111,92 @@ TEST_F(DownloadRunTest, aLinkInPlaceOfTheFileIsNoFetchedFile)
     EXPECT_FALSE(QFileInfo(target()).isSymLink());
     EXPECT_EQ(test::readFile(target()), body);
     EXPECT_EQ(test::readFile(outside), QByteArray(body.size(), 'o'));
+}
+
+// Keeps every core busy while it lives, as other builds keep the machine busy: the transfer, the
+// writes and the hash on the pool are preempted at any point of their hand-overs.
+class CoreLoad final
+{
+public:
+    CoreLoad()
+    {
+        const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < cores; ++i) {
+            _threads.emplace_back([this] {
+                unsigned spin = 0;
+                while (!_stop.load(std::memory_order_relaxed)) {
+                    spin = spin * 1664525u + 1013904223u;
+                    if ((spin & 0xFFFFu) == 0) {
+                        std::this_thread::yield();
+                    }
+                }
+            });
+        }
+    }
+    ~CoreLoad()
+    {
+        _stop = true;
+        for (std::thread &thread : _threads) {
+            thread.join();
+        }
+    }
+    CoreLoad(const CoreLoad &) = delete;
+    CoreLoad &operator=(const CoreLoad &) = delete;
+
+private:
+    std::atomic<bool> _stop{false};
+    std::vector<std::thread> _threads;
+};
+
+// A large file from a server that sends as fast as the kernel can, with a hash backlog small
+// enough that the transfer waits for the pool again and again, on a machine whose every core is
+// busy: the file arrives whole with its digest checked, and the process stays up.
+TEST_F(DownloadRunTest, aLargeFileArrivesWholeOnABusyMachine)
+{
+    constexpr qint64 size = 192 * 1024 * 1024 + 4321;
+    QTemporaryDir served;
+    ASSERT_TRUE(served.isValid());
+    test::sparseFile(served.filePath(u"big.gguf"_s), size, "GGUF large weights");
+    Sha256 expected;
+    {
+        QFile file(served.filePath(u"big.gguf"_s));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        while (!file.atEnd()) {
+            expected.addData(file.read(4 * 1024 * 1024));
+        }
+    }
+    QProcess fileServer;
+    fileServer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    fileServer.start(u"python3"_s,
+                     {QStringLiteral(HV_FAKES_DIR "/file_server.py"), u"--root"_s, served.path()});
+    const int port = test::readPortLine(fileServer);
+    ASSERT_GT(port, 0);
+
+    DownloadPace pace;
+    pace.hashBacklog = 2 * 1024 * 1024;
+    qint64 seen = 0;
+    DownloadRun run(pace, writers, [&seen](qint64 received, qint64, bool) { seen = received; });
+    run.setTotal(size);
+    {
+        const CoreLoad load;
+        test::runTask(run.fetch({
+                          .url = QUrl(u"http://127.0.0.1:"_s + QString::number(port)
+                                      + u"/big.gguf"_s),
+                          .path = target(),
+                          .headers = {},
+                          .redirects = RedirectPolicy::sameServer,
+                          .size = size,
+                          .sizeExact = true,
+                          .sha256 = QString::fromLatin1(expected.result().toHex()),
+                          .cutShort = u"cut"_s,
+                      }),
+                      std::chrono::minutes(2));
+    }
+    fileServer.kill();
+    fileServer.waitForFinished(5000);
+    EXPECT_EQ(seen, size);
+    EXPECT_EQ(QFileInfo(target()).size(), size);
+    EXPECT_FALSE(QFileInfo::exists(target() + u".part"_s));
 }
 
 } // namespace

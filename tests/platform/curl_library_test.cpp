@@ -4,6 +4,9 @@
 #include "support/run_task.h"
 #include "support/scripted_http_server.h"
 
+#include <QCoreApplication>
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -108,6 +111,38 @@ TEST(CurlLibrary, thePreloadAndTheFirstRequestShareOneLoadInAnyOrder)
                                      PreloadOrder::preloadTwice}) {
         EXPECT_EXIT(_loadInOrder(order), ::testing::ExitedWithCode(0), "ok")
             << "order " << static_cast<int>(order);
+    }
+}
+
+// Run only as the child of the test below (it is disabled in the suite's own run): the preload
+// starts and the test returns at once, so the application ends, and joins the pool, while the
+// preload is still on its worker.
+TEST(CurlLibrary, DISABLED_preloadThenEndTheApplication)
+{
+    CurlLibrary::preload();
+}
+
+// A process that ends as the preload starts is not held at its exit by the preload's worker:
+// the application joins the pool, and the preload ends on its own. Fresh processes in a row,
+// each with a bound far above a start and an exit.
+TEST(CurlLibrary, anApplicationEndingDuringThePreloadEndsAtOnce)
+{
+    constexpr int runs = 12;
+    for (int run = 0; run < runs; ++run) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {u"--gtest_also_run_disabled_tests"_s,
+                     u"--gtest_filter=CurlLibrary.DISABLED_preloadThenEndTheApplication"_s});
+        ASSERT_TRUE(child.waitForStarted(20000));
+        const bool ended = child.waitForFinished(30000);
+        if (!ended) {
+            child.kill();
+            child.waitForFinished(5000);
+        }
+        ASSERT_TRUE(ended) << "run " << run << " still running: " << child.readAll().toStdString();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << "run " << run;
+        EXPECT_EQ(child.exitCode(), 0) << "run " << run << ": " << child.readAll().toStdString();
     }
 }
 

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 namespace hv {
 namespace {
 
@@ -44,7 +47,7 @@ TEST(Sha256Worker, hashesInOrderWhateverThePieces)
 }
 
 // What is not hashed yet, in the pool or in the block being filled, counts towards the
-// backlog; a worker dropped with blocks still waiting leaves the pool to finish them alone.
+// backlog; a worker dropped with blocks still waiting leaves the pool to drop them.
 TEST(Sha256Worker, isBehindUntilCaughtUpAndMayBeDroppedMidway)
 {
     Sha256Worker worker(1000);
@@ -71,6 +74,61 @@ TEST(Sha256Worker, isBehindUntilCaughtUpAndMayBeDroppedMidway)
     after.flush();
     EXPECT_EQ(after.result().toHex(),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+// Pieces handed over shared and pieces copied keep their order; the owner of a shared piece may
+// write into its buffer at once (as the transfer does with its next bytes): the hash still reads
+// what was handed over.
+TEST(Sha256Worker, sharedPiecesKeepTheirOrderAndTheBytesHandedOver)
+{
+    const QByteArray data = _counting(3 * Sha256Worker::blockSize + 777);
+    const QByteArray expected = QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+    for (const qsizetype piece : {Sha256Worker::sharedPiece - 1,
+                                  Sha256Worker::sharedPiece,
+                                  qsizetype(256 * 1024 + 3),
+                                  Sha256Worker::blockSize + 1}) {
+        SCOPED_TRACE(piece);
+        Sha256Worker worker;
+        QByteArray buffer;
+        for (qsizetype at = 0; at < data.size(); at += piece) {
+            buffer = data.sliced(at, std::min(piece, data.size() - at));
+            if ((at / piece) % 3 == 2) {
+                worker.addData(buffer);
+            } else {
+                worker.addShared(buffer);
+            }
+            buffer.fill('z');
+        }
+        QFutureWatcher<void> watcher;
+        watcher.setFuture(worker.caughtUp());
+        ASSERT_TRUE(test::spinUntil([&] { return watcher.isFinished(); }, 10000));
+        EXPECT_EQ(worker.backlog(), 0);
+        EXPECT_EQ(worker.result(), expected);
+    }
+}
+
+// Blocks handed over one after another while watchers wait on each: the pool finishes a block
+// (and tells its watchers) just as the next one is handed over, again and again. Every block is
+// hashed once, in order, and nothing on the pool runs twice or on a finished block's leftovers.
+TEST(Sha256Worker, handsBlocksOverWhileThePoolFinishesTheLastOne)
+{
+    constexpr int blocks = 20000;
+    constexpr int watchersPerBlock = 16;
+    Sha256Worker worker(qint64(1) << 40);
+    std::vector<std::unique_ptr<QFutureWatcher<void>>> watchers;
+    for (int i = 0; i < blocks; ++i) {
+        worker.addData("a");
+        const QFuture<void> caughtUp = worker.caughtUp();
+        watchers.clear();
+        for (int j = 0; j < watchersPerBlock; ++j) {
+            watchers.push_back(std::make_unique<QFutureWatcher<void>>());
+            watchers.back()->setFuture(caughtUp);
+        }
+    }
+    ASSERT_TRUE(test::spinUntil([&] { return watchers.back()->isFinished(); }, 20000));
+    EXPECT_EQ(worker.backlog(), 0);
+    EXPECT_EQ(worker.result(),
+              QCryptographicHash::hash(QByteArray(blocks, 'a'), QCryptographicHash::Sha256));
 }
 
 } // namespace

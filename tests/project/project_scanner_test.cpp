@@ -134,7 +134,7 @@ TEST(ProjectScanner, decidesTextBySizeAndExtension)
         {u"big/Makefile", 8192, false},
         {u"notes.MD", 400000, true},
         {u"big/notes.MD", 400001, false},
-        {u"logo.png", 64, false},
+        {u"logo.png", 0, false}, // no text by its name: its size is not asked for
         {u"app.config.TS", 9, true},
     };
     ASSERT_EQ(snapshot.files.size(), std::size(expected));

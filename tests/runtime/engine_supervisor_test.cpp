@@ -570,5 +570,63 @@ TEST_F(EngineSupervisorTest, servesALocalCompletionEndToEndAndLeavesNoChildBehin
     EXPECT_TRUE(spinUntil([pid] { return !processAlive(pid); }, 5000));
 }
 
+// The machine's process table, counting the scans of every process on it.
+class CountingProcessTable final : public ProcessTable
+{
+public:
+    [[nodiscard]] QList<ProcessInfo> processes() override
+    {
+        ++scans;
+        return _real.processes();
+    }
+    [[nodiscard]] uint currentUser() const override { return _real.currentUser(); }
+    bool signal(qint64 pid, StopSignal which) override { return _real.signal(pid, which); }
+    bool signalGroup(qint64 pgid, StopSignal which) override
+    {
+        return _real.signalGroup(pgid, which);
+    }
+    [[nodiscard]] bool groupAlive(qint64 pgid) override { return _real.groupAlive(pgid); }
+    [[nodiscard]] bool groupRunning(qint64 pgid) override { return _real.groupRunning(pgid); }
+    [[nodiscard]] std::optional<ProcessInfo> read(qint64 pid) const override
+    {
+        return _real.read(pid);
+    }
+    [[nodiscard]] bool carries(qint64 pid, const QByteArray &entry) const override
+    {
+        return _real.carries(pid, entry);
+    }
+    [[nodiscard]] QString bootId() const override { return _real.bootId(); }
+    [[nodiscard]] QList<quint64> socketInodes(qint64 pid) const override
+    {
+        return _real.socketInodes(pid);
+    }
+    [[nodiscard]] QList<quint64> loopbackListeners(int port) const override
+    {
+        return _real.loopbackListeners(port);
+    }
+
+    int scans = 0;
+
+private:
+    LinuxProcessTable _real;
+};
+
+// The quit knows what it started: with no server running it reads no process of the host. The
+// stop that waits, queued behind the quit, still sweeps as it always does, and scans the table
+// as often as it does alone.
+TEST_F(EngineSupervisorTest, theQuitWithNoServerReadsNoProcessOfTheHost)
+{
+    CountingProcessTable counting;
+    EngineSupervisor quitting(runtime.path(), counting);
+    runTask(quitting.shutdownAndWait(), 90s);
+    const int stopAlone = counting.scans;
+    EXPECT_GT(stopAlone, 0);
+
+    counting.scans = 0;
+    quitting.shutdown();
+    runTask(quitting.shutdownAndWait(), 90s);
+    EXPECT_EQ(counting.scans, stopAlone);
+}
+
 } // namespace
 } // namespace hv
