@@ -132,6 +132,9 @@ int main(int argc, char **argv)
 
     // A logout, a kill or Ctrl+C ends the program through its quit path, which saves.
     hv::QuitSignals quitSignals;
+    // Signals that keep coming once the quit path has run must not end the process by
+    // themselves: the handlers stay until it has exited.
+    quitSignals.keepUntilExit();
     QObject::connect(&quitSignals, &hv::QuitSignals::requested, &app, [] {
         QCoreApplication::quit();
     });
