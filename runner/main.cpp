@@ -10,6 +10,7 @@
 #include "workbench/workbench_style.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 
@@ -76,6 +77,17 @@ QCoro::Task<void> _start(std::unique_ptr<hv::AppStart> *run,
         hv::AppStart::Options options;
         options.store.picker = plugins->picker.get();
         options.store.applyTone = [fade](bool light) { fade->toward(light); };
+        // What a removal left in place is read before the program ends.
+        options.store.tellBeforeExit = [window](const QString &text, std::function<void()> done) {
+            auto *box = new QMessageBox(QMessageBox::Warning,
+                                        u"HALVETOR"_s,
+                                        text,
+                                        QMessageBox::Ok,
+                                        window);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            QObject::connect(box, &QMessageBox::finished, box, [done] { done(); });
+            box->open();
+        };
         options.raiseWindow = [window] {
             if (window) {
                 _raise(window);

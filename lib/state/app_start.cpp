@@ -3,6 +3,7 @@
 #include "base/app_paths.h"
 #include "base/app_settings.h"
 #include "base/catalog.h"
+#include "base/data_removal.h"
 #include "core/errors.h"
 #include "library/model_library.h"
 #include "platform/folder_lock.h"
@@ -64,6 +65,8 @@ QCoro::Task<std::unique_ptr<AppStart>> AppStart::start(Options options)
     if (lock.outcome() == FolderLock::Outcome::busy) {
         throw AlreadyRunning(InstanceChannel::socketPath(lock.folder()));
     }
+    // What an earlier removal of the data left, looked at before the folders are made again.
+    const QString earlierRemoval = DataRemoval::takeEarlierRemovalNotice();
     if (lock.outcome() == FolderLock::Outcome::failed) {
         qWarning().noquote() << u"The data folder is not locked:"_s << lock.error();
     }
@@ -127,6 +130,9 @@ QCoro::Task<std::unique_ptr<AppStart>> AppStart::start(Options options)
                                           *run->_library,
                                           *run->_settings,
                                           std::move(options.store));
+    if (!earlierRemoval.isEmpty()) {
+        run->_store->showNotice(earlierRemoval);
+    }
     co_return run;
 }
 
