@@ -60,13 +60,13 @@ QString AlreadyRunning::text()
 QCoro::Task<std::unique_ptr<AppStart>> AppStart::start(Options options)
 {
     std::unique_ptr<AppStart> run(new AppStart());
+    // What an earlier removal of the data left, looked at before the lock makes the data folder.
+    const QString earlierRemoval = DataRemoval::takeEarlierRemovalNotice();
     // Before anything else: a second instance must not touch the first one's folders or engines.
     FolderLock lock = AppPaths::lockDataFolder();
     if (lock.outcome() == FolderLock::Outcome::busy) {
         throw AlreadyRunning(InstanceChannel::socketPath(lock.folder()));
     }
-    // What an earlier removal of the data left, looked at before the folders are made again.
-    const QString earlierRemoval = DataRemoval::takeEarlierRemovalNotice();
     if (lock.outcome() == FolderLock::Outcome::failed) {
         qWarning().noquote() << u"The data folder is not locked:"_s << lock.error();
     }
