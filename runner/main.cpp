@@ -10,6 +10,7 @@
 #include "workbench/workbench_style.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 
@@ -76,6 +77,17 @@ QCoro::Task<void> _start(std::unique_ptr<hv::AppStart> *run,
         hv::AppStart::Options options;
         options.store.picker = plugins->picker.get();
         options.store.applyTone = [fade](bool light) { fade->toward(light); };
+        // What a removal left in place is read before the program ends.
+        options.store.tellBeforeExit = [window](const QString &text, std::function<void()> done) {
+            auto *box = new QMessageBox(QMessageBox::Warning,
+                                        u"HALVETOR"_s,
+                                        text,
+                                        QMessageBox::Ok,
+                                        window);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            QObject::connect(box, &QMessageBox::finished, box, [done] { done(); });
+            box->open();
+        };
         options.raiseWindow = [window] {
             if (window) {
                 _raise(window);
@@ -132,6 +144,9 @@ int main(int argc, char **argv)
 
     // A logout, a kill or Ctrl+C ends the program through its quit path, which saves.
     hv::QuitSignals quitSignals;
+    // Signals that keep coming once the quit path has run must not end the process by
+    // themselves: the handlers stay until it has exited.
+    quitSignals.keepUntilExit();
     QObject::connect(&quitSignals, &hv::QuitSignals::requested, &app, [] {
         QCoreApplication::quit();
     });

@@ -12,6 +12,7 @@
 #include <QFuture>
 #include <QPromise>
 #include <QScopeGuard>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
 
@@ -62,20 +63,22 @@ bool _namesKeyEntry(const QByteArray &text, qsizetype at, qsizetype end)
 
 // The text of a file that failed to read, with the value of every "remoteApiKey" member that is
 // a string emptied, at any depth and whatever the file's shape, so that its backup never keeps
-// the key in the clear. Works on the raw text, so that a damaged or deeply nested file is
-// otherwise copied byte for byte: any string followed by a colon counts as a member's name.
-QByteArray _withoutKeyText(QByteArray text)
+// the key in the clear. Works on the raw text in one pass, so that a damaged or deeply nested file
+// is otherwise copied byte for byte: any string followed by a colon counts as a member's name.
+QByteArray _withoutKeyText(const QByteArray &text)
 {
+    QByteArray cleared;
+    cleared.reserve(text.size());
+    qsizetype copied = 0; // text before this is in `cleared`
     qsizetype i = 0;
     while (i < text.size()) {
-        if (text[i] != '"') {
-            ++i;
-            continue;
+        const qsizetype quote = text.indexOf('"', i);
+        if (quote < 0) {
+            break;
         }
-        const qsizetype end = json::stringEnd(text, i);
-        const bool isKeyName = _namesKeyEntry(text, i, end);
+        const qsizetype end = json::stringEnd(text, quote);
         i = end;
-        if (!isKeyName) {
+        if (!_namesKeyEntry(text, quote, end)) {
             continue;
         }
         qsizetype value = _skipSpace(text, end);
@@ -84,11 +87,39 @@ QByteArray _withoutKeyText(QByteArray text)
         }
         value = _skipSpace(text, value + 1);
         if (value < text.size() && text[value] == '"') {
-            text.replace(value, json::stringEnd(text, value) - value, "\"\"");
-            i = value + 2;
+            cleared.append(text.constData() + copied, value - copied);
+            cleared.append("\"\"");
+            copied = json::stringEnd(text, value);
+            i = copied;
         }
     }
-    return text;
+    cleared.append(text.constData() + copied, text.size() - copied);
+    return cleared;
+}
+
+// The copy to keep of a file that failed to read, made off the event loop's thread.
+struct Backup
+{
+    std::optional<QByteArray> text; // nothing to keep when empty and no error
+    QString error;                  // the file could not be read: it must not be replaced
+};
+
+Backup _prepareBackup(const QString &file)
+{
+    if (!QFileInfo::exists(file)) {
+        return {};
+    }
+    if (QFileInfo(file).size() > _fileCap) {
+        // Far beyond anything this program writes, and too big to clear of the key: not kept.
+        qWarning().noquote() << u"settings: the unreadable file is too large to keep a copy of:"_s
+                             << file;
+        return {};
+    }
+    const Result<QByteArray> old = readFileBytes(file, _fileCap);
+    if (!old) {
+        return {std::nullopt, old.error()};
+    }
+    return {_withoutKeyText(*old), QString()};
 }
 
 // Whether arrays and objects in `value` nest deeper than `limit` levels, counted without
@@ -124,6 +155,8 @@ struct AppSettings::Disk
     quint64 keyTurns = 0; // how many saves have queued a turn
     // The file on disk failed to read: copy it aside before replacing it.
     bool backupPending = false;
+    // That copy, prepared as the file was read.
+    Backup backup;
     // The key the store holds as far as we know, or was last asked to hold.
     QString offered;
     // The store has not accepted `offered`: every save asks it again. Meanwhile the key lives
@@ -210,6 +243,11 @@ QCoro::Task<std::unique_ptr<AppSettings>> AppSettings::_load(CredentialStore *st
     auto settings = std::make_unique<AppSettings>(*store, std::move(file));
     const std::optional<QString> fileKey = settings->_readFile();
     Disk &disk = *settings->_disk;
+    if (disk.backupPending) {
+        // Clearing the key of a large damaged file takes a while: not on the event loop.
+        QFuture<Backup> preparing = QtConcurrent::run(&_prepareBackup, disk.file);
+        disk.backup = co_await preparing;
+    }
     const QString entry = credentialEntry;
 
     if (fileKey && !fileKey->isEmpty()) {
@@ -376,7 +414,7 @@ QCoro::Task<void> AppSettings::_save(std::shared_ptr<Disk> disk, Snapshot snapsh
 void AppSettings::_writeFile(Disk &disk, const Json &object)
 {
     if (disk.backupPending) {
-        _backUp(disk.file);
+        _backUp(disk);
         disk.backupPending = false;
     }
     if (const Result<void> written = writeFileAtomic(disk.file, json::dump(object, 2)); !written) {
@@ -409,25 +447,19 @@ QCoro::Task<void> AppSettings::_offerKey(std::shared_ptr<Disk> disk, QString key
     disk->notice = outcome.ok() ? QString() : _notice();
 }
 
-void AppSettings::_backUp(const QString &file)
+void AppSettings::_backUp(Disk &disk)
 {
-    if (!QFileInfo::exists(file)) {
+    if (!disk.backup.error.isEmpty()) {
+        throw FileSystemError::fromText(disk.backup.error);
+    }
+    if (!disk.backup.text) {
         return;
     }
-    if (QFileInfo(file).size() > _fileCap) {
-        // Far beyond anything this program writes, and too big to clear of the key: not kept.
-        qWarning().noquote() << u"settings: the unreadable file is too large to keep a copy of:"_s
-                             << file;
-        return;
-    }
-    const Result<QByteArray> old = readFileBytes(file, _fileCap);
-    if (!old) {
-        throw FileSystemError::fromText(old.error());
-    }
-    if (const Result<void> copied = writeFileAtomic(file + u".bak"_s, _withoutKeyText(*old));
+    if (const Result<void> copied = writeFileAtomic(disk.file + u".bak"_s, *disk.backup.text);
         !copied) {
         throw FileSystemError::fromText(copied.error());
     }
+    disk.backup = {};
 }
 
 QCoro::Task<void> AppSettings::settled()

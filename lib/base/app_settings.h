@@ -105,8 +105,9 @@ private:
     static QCoro::Task<std::unique_ptr<AppSettings>> _load(CredentialStore *store, QString file);
     static QCoro::Task<void> _save(std::shared_ptr<Disk> disk, Snapshot snapshot);
     static void _writeFile(Disk &disk, const Json &object);
-    // Copies an unreadable file aside, cleared of the key, before it is replaced.
-    static void _backUp(const QString &file);
+    // Copies an unreadable file aside, cleared of the key (as prepared when it was read), before
+    // it is replaced.
+    static void _backUp(Disk &disk);
     static QCoro::Task<void> _offerKey(std::shared_ptr<Disk> disk, QString key);
     // Parses the file into the fields; the key found in it, if any. On failure the fields keep
     // their defaults.

@@ -1,7 +1,9 @@
 #include "base/data_removal.h"
 
 #include "base/app_paths.h"
+#include "core/atomic_file.h"
 #include "core/errors.h"
+#include "core/json.h"
 #include "core/paths.h"
 #include "platform/instance_channel.h"
 #include "platform/rooted_folder.h"
@@ -9,6 +11,8 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -24,6 +28,48 @@ bool _sameFolder(const QString &a, const QString &b)
     }
     const QString realA = QFileInfo(a).canonicalFilePath();
     return !realA.isEmpty() && realA == QFileInfo(b).canonicalFilePath();
+}
+
+// The cap of the record a removal leaves for the next start.
+constexpr qint64 _recordCap = 1024 * 1024;
+
+QByteArray _recordText(const QString &state, const QStringList &folders, const QString &told)
+{
+    Json record = Json::object();
+    record["state"] = state.toStdString();
+    Json list = Json::array();
+    for (const QString &folder : folders) {
+        list.push_back(folder.toStdString());
+    }
+    record["folders"] = list;
+    record["told"] = told.toStdString();
+    return json::dump(record, 2);
+}
+
+void _writeRecord(const QByteArray &text)
+{
+    const QString path = DataRemoval::recordPath();
+    if (path.isEmpty()) {
+        return;
+    }
+    QDir().mkpath(parentPath(path));
+    if (const Result<void> written = writeFileAtomic(path, text); !written) {
+        qWarning().noquote() << u"The removal is not recorded:"_s << written.error();
+    }
+}
+
+// Whether something is still at `path`: a file, a link, or a folder that is not empty.
+bool _holdsSomething(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) {
+        return false;
+    }
+    if (info.isDir() && !info.isSymLink()) {
+        return !QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
+                                   | QDir::NoDotAndDotDot);
+    }
+    return true;
 }
 
 } // namespace
@@ -90,6 +136,115 @@ int DataRemoval::removeInstalledFiles(const QStringList &files)
         }
     }
     return removed;
+}
+
+QString DataRemoval::leftoverText(const RemovalLeftovers &leftovers)
+{
+    if (leftovers.isEmpty()) {
+        return {};
+    }
+    QString text = u"Удалено не всё. На диске осталось:"_s;
+    for (const RemovalLeftover &left : leftovers) {
+        switch (left.cause) {
+        case RemovalLeftover::Cause::mountPoint:
+            text += u"\n• "_s + left.path
+                    + u" — это точка монтирования (подключённая папка или другой диск): программа "
+                      u"не удаляет ничего внутри неё, чтобы не стереть чужие файлы."_s;
+            break;
+        case RemovalLeftover::Cause::tooDeep:
+            text += u"\n• "_s + left.path
+                    + u" — вложенность папок глубже, чем программа проходит при удалении."_s;
+            break;
+        case RemovalLeftover::Cause::failed:
+            text += u"\n• "_s + left.path + u" — система не дала удалить: "_s
+                    + QString::fromLocal8Bit(std::strerror(left.error)) + u"."_s;
+            break;
+        case RemovalLeftover::Cause::more:
+            text += u"\n• и ещё "_s + QString::number(left.count) + u" — по тем же причинам."_s;
+            break;
+        }
+    }
+    text += u"\nУдалите оставшееся вручную, если оно вам не нужно."_s;
+    return text;
+}
+
+QString DataRemoval::keyLeftText()
+{
+    return u"Ключ удалённого сервера остался в системном хранилище ключей: оно было недоступно. "
+           u"Удалите запись «remoteApiKey» программы HALVETOR в хранилище ключей вручную."_s;
+}
+
+QString DataRemoval::recordPath()
+{
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() || !QDir::isAbsolutePath(state)) {
+        try {
+            state = AppPaths::homeDirectory() + u"/.local/state"_s;
+        } catch (const StateError &) {
+            return {};
+        }
+    }
+    return QDir::cleanPath(state) + u"/halvetor-removal.json"_s;
+}
+
+void DataRemoval::beginRecord(const QStringList &folders)
+{
+    _writeRecord(_recordText(u"running"_s, folders, QString()));
+}
+
+void DataRemoval::endRecord(const QString &told)
+{
+    if (!told.isEmpty()) {
+        _writeRecord(_recordText(u"ended"_s, {}, told));
+        return;
+    }
+    const QString path = recordPath();
+    if (!path.isEmpty() && QFileInfo(path).isFile() && !QFile::remove(path)) {
+        qWarning().noquote() << u"The record of the removal stays:"_s << path;
+    }
+}
+
+QString DataRemoval::takeEarlierRemovalNotice()
+{
+    const QString path = recordPath();
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        return {};
+    }
+    const Result<QByteArray> bytes = readFileBytes(path, _recordCap);
+    if (!QFile::remove(path)) {
+        qWarning().noquote() << u"The record of the removal stays:"_s << path;
+    }
+    const std::optional<Json> record = bytes ? json::parse(*bytes) : std::nullopt;
+    if (!record || !record->is_object()) {
+        return {};
+    }
+    try {
+        return _earlierNotice(*record);
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"The record of the removal is unreadable:"_s << error.what();
+        return {};
+    }
+}
+
+QString DataRemoval::_earlierNotice(const Json &record)
+{
+    const QString state = json::textOrNull(record, "state").value_or(QString());
+    if (state != u"running"_s) {
+        return json::textOrNull(record, "told").value_or(QString());
+    }
+    QStringList left;
+    if (const Json *folders = json::arrayOrNull(record, "folders")) {
+        for (const Json &folder : *folders) {
+            if (folder.is_string() && _holdsSomething(json::text(folder))) {
+                left.append(json::text(folder));
+            }
+        }
+    }
+    if (left.isEmpty()) {
+        return {};
+    }
+    return u"Удаление данных в прошлый раз прервалось, не закончившись. Осталось: "_s
+           + left.join(u", "_s) + u". Удалите оставшееся вручную или запустите удаление снова."_s;
 }
 
 } // namespace hv

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/json.h"
+#include "platform/rooted_folder.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -27,6 +30,28 @@ public:
     // files leave empty stay. The running program may remove its own executable and libraries
     // this way: they stay readable until it ends. Returns how many entries went.
     static int removeInstalledFiles(const QStringList &files);
+
+    // What the user reads about entries a removal of the data left in place, each with its
+    // cause; empty when nothing stayed.
+    [[nodiscard]] static QString leftoverText(const RemovalLeftovers &leftovers);
+    // What the user reads when the remote key could not be taken out of the system's keyring.
+    [[nodiscard]] static QString keyLeftText();
+
+    // The record of a removal of the data, kept outside every folder it removes (in the user's
+    // state folder, $XDG_STATE_HOME or ~/.local/state), so that a removal cut short is told at
+    // the next start. `begin` notes the folders as the removal starts; `end` replaces the note
+    // with what the user is to be told (nothing: the record goes). Failures are logged.
+    static void beginRecord(const QStringList &folders);
+    static void endRecord(const QString &told);
+    // The record's path; empty without a home folder.
+    [[nodiscard]] static QString recordPath();
+    // What an earlier removal left for this start to tell, read before the data folder is made
+    // again: a removal cut short names its folders that still hold something. The record goes.
+    // Empty when there is nothing to tell.
+    [[nodiscard]] static QString takeEarlierRemovalNotice();
+
+private:
+    [[nodiscard]] static QString _earlierNotice(const Json &record);
 };
 
 } // namespace hv

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -30,8 +31,9 @@ namespace {
 // What a second start sends, and what the running instance answers.
 constexpr QByteArrayView _raiseRequest{"HALVETOR raise\n"};
 constexpr QByteArrayView _raiseAnswer{"ok\n"};
-// A peer that says nothing within this time is dropped.
-constexpr std::chrono::milliseconds _peerPatience{2000};
+// A peer that has not said its request within this time is dropped: a second start sends it
+// right after it connects.
+constexpr std::chrono::milliseconds _peerPatience{250};
 constexpr std::chrono::milliseconds _retryPause{100};
 constexpr int _pendingPeers = 4;
 constexpr std::size_t _peerCap = 8;
@@ -78,6 +80,41 @@ struct OwnedFd
         }
     }
 };
+
+enum class Reached { connected, notYet, refused };
+
+// Connects `fd` to the socket at `path` only while that is a socket of our user and no link: the
+// node is opened without following a link, checked, and connected to through that very node
+// (its /proc/self/fd name), so that nothing swapped in after the check is reached.
+Reached _connectOwnSocket(int fd, const QByteArray &path)
+{
+    OwnedFd node(::open(path.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (node.fd < 0) {
+        return Reached::notYet;
+    }
+    struct stat found
+    {};
+    if (::fstat(node.fd, &found) != 0) {
+        return Reached::notYet;
+    }
+    if (!S_ISSOCK(found.st_mode) || found.st_uid != ::geteuid()) {
+        qWarning("InstanceChannel: no socket of ours at the instance path, not asked");
+        return Reached::refused;
+    }
+    const QByteArray viaNode = "/proc/self/fd/" + QByteArray::number(node.fd);
+    sockaddr_un address = _address(viaNode);
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0) {
+        return Reached::connected;
+    }
+    if (errno != ENOENT) {
+        return Reached::notYet;
+    }
+    // No /proc here: the path itself, just checked.
+    address = _address(path);
+    return ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0
+               ? Reached::connected
+               : Reached::notYet;
+}
 
 QString _errnoText(const char *what)
 {
@@ -195,7 +232,8 @@ void InstanceChannel::_accept()
             continue;
         }
         if (_peers.size() >= _peerCap) {
-            continue;
+            // Silent peers never keep a second start out: the one waiting longest makes room.
+            _drop(_peers.front().get());
         }
         auto peer = std::make_unique<Peer>();
         peer->fd.fd = std::exchange(accepted.fd, -1);
@@ -207,6 +245,8 @@ void InstanceChannel::_accept()
         connect(raw->patience.get(), &QTimer::timeout, this, [this, raw] { _drop(raw); });
         peer->patience->start(_peerPatience);
         _peers.push_back(std::move(peer));
+        // A second start has sent its request with its connection: heard before anyone else.
+        _hear(raw);
     }
 }
 
@@ -268,9 +308,11 @@ QCoro::Task<bool> InstanceChannel::askToRaise(QString path, std::chrono::millise
         if (fd.fd < 0) {
             co_return false;
         }
-        const sockaddr_un address = _address(encoded);
-        // A local socket connects at once or not at all (no socket yet, or a full queue).
-        if (::connect(fd.fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0) {
+        const Reached reached = _connectOwnSocket(fd.fd, encoded);
+        if (reached == Reached::refused) {
+            co_return false;
+        }
+        if (reached == Reached::connected) {
             if (!_peerIsOurUser(fd.fd)) {
                 qWarning("InstanceChannel: the socket belongs to another user");
                 co_return false;
@@ -297,7 +339,10 @@ QCoro::Task<bool> InstanceChannel::askToRaise(QString path, std::chrono::millise
                 const auto left = std::chrono::milliseconds(deadline.remainingTime());
                 co_await qCoro(&readable, &QSocketNotifier::activated, left);
             }
-            co_return answer == _raiseAnswer;
+            if (answer == _raiseAnswer) {
+                co_return true;
+            }
+            // Dropped before an answer (a crowd of peers at the running one): asked again.
         }
         if (deadline.hasExpired()) {
             co_return false;

@@ -85,6 +85,12 @@ QuitSignals::~QuitSignals()
         return;
     }
     QuitSignalState &state = _quitState();
+    if (_keepUntilExit) {
+        // The pipe stays open with the handlers: what they write is never read, and a full pipe
+        // drops the rest.
+        _notifier.reset();
+        return;
+    }
     for (std::size_t i = 0; i < _quitSignalNumbers.size(); ++i) {
         if (state.handled[i]) {
             ::sigaction(_quitSignalNumbers[i], &state.previous[i], nullptr);

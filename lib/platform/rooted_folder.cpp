@@ -15,12 +15,15 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <variant>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -250,14 +253,65 @@ void _removeLeftovers(int folder, const QByteArray &prefix)
     }
 }
 
-// Deeper folders than this are left in place by a removal: each level holds a descriptor open.
-constexpr int _maxRemovalDepth = 256;
+// Deeper folders than this are left in place by a removal. The walk holds two descriptors at
+// most whatever the depth; the cap only bounds its memory.
+constexpr qsizetype _maxRemovalDepth = 65536;
+// A removal lists at most this many of the entries it left; the first of them is its error.
+constexpr qsizetype _maxLeftoversListed = 64;
 
-int _removeEntry(int parent, const QByteArray &name, dev_t device, int depth);
+// Who a folder is, and on which mount it lies.
+struct FolderIdentity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::optional<quint64> mountId;
+    bool mountRoot = false;
 
-// Removes everything in the folder open as `folder`, on the file system `device`, following no
-// link. The first error that left something in place, or 0.
-int _emptyFolder(int folder, dev_t device, int depth)
+    [[nodiscard]] bool sameFolder(const FolderIdentity &other) const
+    {
+        return device == other.device && inode == other.inode;
+    }
+};
+
+// The identity of the folder open as `fd`, or errno.
+std::variant<FolderIdentity, int> _identify(int fd)
+{
+    FolderIdentity identity;
+    struct statx extended
+    {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &extended) == 0) {
+        identity.device = makedev(extended.stx_dev_major, extended.stx_dev_minor);
+        identity.inode = extended.stx_ino;
+        if (extended.stx_mask & STATX_MNT_ID) {
+            identity.mountId = extended.stx_mnt_id;
+        }
+        identity.mountRoot = (extended.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+                             && (extended.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+        return identity;
+    }
+    struct stat info
+    {};
+    if (::fstat(fd, &info) != 0) {
+        return errno;
+    }
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    return identity;
+}
+
+// Whether the folder `child` is a mount of its own below `parent`: the root of a mount, or on
+// another mount or file system. A bind mount of a folder of the same file system has the same
+// device number; only the mount says so.
+bool _isMountBelow(const FolderIdentity &child, const FolderIdentity &parent)
+{
+    if (child.mountRoot || child.device != parent.device) {
+        return true;
+    }
+    return child.mountId && parent.mountId && *child.mountId != *parent.mountId;
+}
+
+// The names in the folder open as `folder`, or errno.
+std::variant<QList<QByteArray>, int> _listNames(int folder)
 {
     const int listing = _retry(
         [folder] { return ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
@@ -271,79 +325,222 @@ int _emptyFolder(int folder, dev_t device, int depth)
         return error;
     }
     QList<QByteArray> names;
+    errno = 0;
     while (const dirent *entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
         if (name != "." && name != "..") {
             names.append(name);
         }
     }
+    const int error = errno;
     ::closedir(dir);
-    int first = 0;
-    for (const QByteArray &name : std::as_const(names)) {
-        if (const int error = _removeEntry(folder, name, device, depth + 1); error && !first) {
-            first = error;
-        }
+    if (error != 0) {
+        return error;
     }
-    return first;
+    return names;
 }
 
-// Removes the entry `name` of the folder open as `parent` as what it is now: a link, a file or
-// anything else but a folder by its name alone (unlink never follows a link), a folder through a
-// descriptor opened without following a link, after its contents. A folder on another file system
-// (a mount) stays. The first error that left something in place, or 0; a missing entry is none.
-int _removeEntry(int parent, const QByteArray &name, dev_t device, int depth)
+// One removal of a tree: a depth-first walk that holds only the folder it is in open and climbs
+// back by "..", checking that it arrives where it came from. What stays is noted.
+class TreeRemoval final
 {
-    if (::unlinkat(parent, name.constData(), 0) == 0 || errno == ENOENT) {
-        return 0;
-    }
-    if (errno != EISDIR && errno != EPERM) {
-        return errno;
-    }
-    if (depth > _maxRemovalDepth) {
-        return ELOOP;
-    }
-    Fd child(_retry([&] {
-        return ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    }));
-    if (!child.valid()) {
-        if (errno == ENOENT) {
-            return 0;
-        }
-        // Swapped for a link or a file since: that goes by its name, as above.
-        if ((errno == ELOOP || errno == ENOTDIR)
-            && (::unlinkat(parent, name.constData(), 0) == 0 || errno == ENOENT)) {
-            return 0;
-        }
-        return errno;
-    }
-    struct stat info
-    {};
-    if (::fstat(child.get(), &info) != 0) {
-        return errno;
-    }
-    if (info.st_dev != device) {
-        return EXDEV;
-    }
-    const int inner = _emptyFolder(child.get(), device, depth);
-    child.reset();
-    if (::unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT) {
-        return inner;
-    }
-    return inner ? inner : errno;
-}
+public:
+    TreeRemoval(QString shownParent, RemovalLeftovers *leftovers)
+        : _shownParent(std::move(shownParent))
+        , _leftovers(leftovers)
+    {}
 
-// Removes `name` of the folder open as `parent` with everything below it (_removeEntry).
-Result<void> _removeTreeAt(int parent, const QByteArray &name, const QString &shown)
+    // Removes `name` of the folder open as `parent`; the first error that left something, or 0.
+    int run(int parent, const QByteArray &name)
+    {
+        const std::variant<FolderIdentity, int> top = _identify(parent);
+        if (const int *error = std::get_if<int>(&top)) {
+            _note(QString(), name, RemovalLeftover::Cause::failed, *error);
+            return _first;
+        }
+        Fd current;
+        if (!_enter(parent, std::get<FolderIdentity>(top), name, current)) {
+            return _first;
+        }
+        while (!_levels.isEmpty()) {
+            Level &level = _levels.last();
+            if (level.next < level.names.size()) {
+                const QByteArray child = level.names.at(level.next++);
+                Fd below;
+                if (_enter(current.get(), level.identity, child, below)) {
+                    current = std::move(below);
+                }
+                continue;
+            }
+            // The folder is done: up to its parent, and the folder goes.
+            const Level done = _levels.takeLast();
+            const bool left = _leftovers && _leftovers->size() > done.leftBefore;
+            if (_levels.isEmpty()) {
+                current.reset();
+                _removeFolder(parent, done, left);
+                break;
+            }
+            Fd up(_retry(
+                [&] { return ::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+            const std::variant<FolderIdentity, int> upIdentity
+                = up.valid() ? _identify(up.get()) : std::variant<FolderIdentity, int>(errno);
+            if (std::holds_alternative<int>(upIdentity)
+                || !std::get<FolderIdentity>(upIdentity).sameFolder(_levels.last().identity)) {
+                // Moved away meanwhile: the walk stops rather than go on where it does not know.
+                _note(_shownPath(), QByteArray(), RemovalLeftover::Cause::failed, ESTALE);
+                return _first;
+            }
+            current = std::move(up);
+            _removeFolder(current.get(), done, left);
+        }
+        return _first;
+    }
+
+private:
+    struct Level
+    {
+        FolderIdentity identity;
+        QList<QByteArray> names;
+        qsizetype next = 0;
+        QByteArray name;
+        qsizetype leftBefore = 0;
+    };
+
+    // Removes `name` of the folder open as `parent` when it is no folder (unlink never follows a
+    // link); a folder is opened, without following a link, into `opened` and its level pushed.
+    // False when there is nothing to descend into.
+    bool _enter(int parent, const FolderIdentity &parentIdentity, const QByteArray &name, Fd &opened)
+    {
+        if (::unlinkat(parent, name.constData(), 0) == 0 || errno == ENOENT) {
+            return false;
+        }
+        if (errno != EISDIR && errno != EPERM) {
+            _note(_shownPath(), name, RemovalLeftover::Cause::failed, errno);
+            return false;
+        }
+        if (_levels.size() >= _maxRemovalDepth) {
+            _note(_shownPath(), name, RemovalLeftover::Cause::tooDeep, ELOOP);
+            return false;
+        }
+        Fd child(_retry([&] {
+            return ::openat(parent,
+                            name.constData(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }));
+        if (!child.valid()) {
+            const int error = errno;
+            if (error == ENOENT) {
+                return false;
+            }
+            // Swapped for a link or a file since: that goes by its name, as above.
+            if ((error == ELOOP || error == ENOTDIR)
+                && (::unlinkat(parent, name.constData(), 0) == 0 || errno == ENOENT)) {
+                return false;
+            }
+            _note(_shownPath(), name, RemovalLeftover::Cause::failed, error);
+            return false;
+        }
+        const std::variant<FolderIdentity, int> identity = _identify(child.get());
+        if (const int *error = std::get_if<int>(&identity)) {
+            _note(_shownPath(), name, RemovalLeftover::Cause::failed, *error);
+            return false;
+        }
+        if (_isMountBelow(std::get<FolderIdentity>(identity), parentIdentity)) {
+            _note(_shownPath(), name, RemovalLeftover::Cause::mountPoint, EXDEV);
+            return false;
+        }
+        std::variant<QList<QByteArray>, int> names = _listNames(child.get());
+        if (const int *error = std::get_if<int>(&names)) {
+            _note(_shownPath(), name, RemovalLeftover::Cause::failed, *error);
+            return false;
+        }
+        _levels.append(Level{std::get<FolderIdentity>(identity),
+                             std::move(std::get<QList<QByteArray>>(names)),
+                             0,
+                             name,
+                             _leftovers ? _leftovers->size() : 0});
+        opened = std::move(child);
+        return true;
+    }
+
+    // Removes the emptied folder of `done` from the folder open as `parent`. A folder that keeps
+    // what was noted below it is no news of its own.
+    void _removeFolder(int parent, const Level &done, bool leftBelow)
+    {
+        if (::unlinkat(parent, done.name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT) {
+            return;
+        }
+        const int error = errno;
+        if (leftBelow && (error == ENOTEMPTY || error == EEXIST)) {
+            return;
+        }
+        _note(_shownPath(), done.name, RemovalLeftover::Cause::failed, error);
+    }
+
+    // The shown path of the folder the walk is in.
+    [[nodiscard]] QString _shownPath() const
+    {
+        QString path = _shownParent;
+        for (const Level &level : _levels) {
+            path += u'/' + QFile::decodeName(level.name);
+        }
+        return path;
+    }
+
+    void _note(const QString &folder,
+               const QByteArray &name,
+               RemovalLeftover::Cause cause,
+               int error)
+    {
+        if (_first == 0) {
+            _first = error;
+        }
+        if (!_leftovers) {
+            return;
+        }
+        if (_leftovers->size() >= _maxLeftoversListed) {
+            ++_unlisted;
+            return;
+        }
+        const QString base = folder.isEmpty() ? _shownParent : folder;
+        _leftovers->append(
+            RemovalLeftover{name.isEmpty() ? base : base + u'/' + QFile::decodeName(name),
+                            cause,
+                            error});
+    }
+
+public:
+    // How many leftovers did not fit the list.
+    [[nodiscard]] qsizetype unlisted() const { return _unlisted; }
+
+private:
+    QString _shownParent;
+    RemovalLeftovers *_leftovers;
+    QList<Level> _levels;
+    int _first = 0;
+    qsizetype _unlisted = 0;
+};
+
+// Removes `name` of the folder open as `parent` with everything below it (TreeRemoval).
+Result<void> _removeTreeAt(int parent,
+                           const QByteArray &name,
+                           const QString &shown,
+                           RemovalLeftovers *leftovers)
 {
-    struct stat info
-    {};
-    if (::fstat(parent, &info) != 0) {
-        return _failure<void>(u"Deletion failed"_s, shown, errno);
+    RemovalLeftovers own;
+    RemovalLeftovers *noted = leftovers ? leftovers : &own;
+    const qsizetype before = noted->size();
+    TreeRemoval removal(parentPath(shown), noted);
+    const int error = removal.run(parent, name);
+    if (removal.unlisted() > 0 && leftovers) {
+        leftovers->append(
+            RemovalLeftover{shown, RemovalLeftover::Cause::more, 0, removal.unlisted()});
     }
-    if (const int error = _removeEntry(parent, name, info.st_dev, 0); error != 0) {
-        return _failure<void>(u"Deletion failed"_s, shown, error);
+    if (error == 0) {
+        return {};
     }
-    return {};
+    const QString where = noted->size() > before ? noted->at(before).path : shown;
+    return _failure<void>(u"Deletion failed"_s, where, error);
 }
 
 } // namespace
@@ -586,7 +783,7 @@ Result<void> RootedFolder::remove(const QString &rel) const
     return {};
 }
 
-Result<void> RootedFolder::removeTree(const QString &rel) const
+Result<void> RootedFolder::removeTree(const QString &rel, RemovalLeftovers *leftovers) const
 {
     const std::optional<QList<QByteArray>> segments = _segments(rel);
     if (!segments) {
@@ -596,10 +793,10 @@ Result<void> RootedFolder::removeTree(const QString &rel) const
     if (!folder.valid()) {
         return errno == ENOENT ? Result<void>() : _failure<void>(u"Deletion failed"_s, rel, errno);
     }
-    return _removeTreeAt(folder.get(), segments->last(), _path + u'/' + rel);
+    return _removeTreeAt(folder.get(), segments->last(), _path + u'/' + rel, leftovers);
 }
 
-Result<void> removeTreeNoFollow(const QString &path)
+Result<void> removeTreeNoFollow(const QString &path, RemovalLeftovers *leftovers)
 {
     const QString clean = QDir::cleanPath(
         QDir::isAbsolutePath(path) ? path : QDir::currentPath() + u'/' + path);
@@ -613,7 +810,7 @@ Result<void> removeTreeNoFollow(const QString &path)
     if (!parent.valid()) {
         return errno == ENOENT ? Result<void>() : _failure<void>(u"Deletion failed"_s, path, errno);
     }
-    return _removeTreeAt(parent.get(), QFile::encodeName(name), clean);
+    return _removeTreeAt(parent.get(), QFile::encodeName(name), clean, leftovers);
 }
 
 } // namespace hv

@@ -3,9 +3,27 @@
 #include "core/result.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 namespace hv {
+
+// One entry that a removal of a tree left in place, and why.
+struct RemovalLeftover
+{
+    enum class Cause {
+        mountPoint, // another file system or a mount (a bind mount too) below the tree: not entered
+        tooDeep,    // below the depth a removal walks
+        failed,     // the system refused (`error`)
+        more,       // `count` further entries stayed that the list does not name
+    };
+
+    QString path;
+    Cause cause = Cause::failed;
+    int error = 0;
+    qsizetype count = 0;
+};
+using RemovalLeftovers = QList<RemovalLeftover>;
 
 // File operations confined beneath one folder. The folder is held open by its descriptor and every
 // path below it is resolved one segment at a time beneath that descriptor without following a
@@ -49,9 +67,12 @@ public:
     [[nodiscard]] Result<void> remove(const QString &rel) const;
     // Removes the entry at `rel` with everything below it, following no link at any depth: a link
     // goes itself (also one swapped in for a folder meanwhile), a folder after its contents, a
-    // folder on another file system (a mount) stays. Goes on past what cannot be removed and
-    // reports the first of it. Nothing there is no error.
-    [[nodiscard]] Result<void> removeTree(const QString &rel) const;
+    // mount point (another file system, or a bind mount of the same one) is never entered and
+    // stays with the folders above it. Goes on past what cannot be removed and reports the first
+    // of it; `leftovers`, when given, gets what stayed and why (the list capped, the rest counted
+    // in a last entry). The walk holds no descriptor per level. Nothing there is no error.
+    [[nodiscard]] Result<void> removeTree(const QString &rel,
+                                          RemovalLeftovers *leftovers = nullptr) const;
 
     // The name prefix of this component's temporary files for `name`; with the random part added
     // it stays within the file system's 255-byte limit for every name that fits itself. A write
@@ -70,6 +91,7 @@ private:
 // The path's last entry (a relative path taken from the working folder) with everything below it, as RootedFolder::removeTree removes
 // it: a link there is removed as a link, and no link below is followed. The folders above the last
 // entry are the caller's to trust. The one way the program removes a tree.
-[[nodiscard]] Result<void> removeTreeNoFollow(const QString &path);
+[[nodiscard]] Result<void> removeTreeNoFollow(const QString &path,
+                                              RemovalLeftovers *leftovers = nullptr);
 
 } // namespace hv

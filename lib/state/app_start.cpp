@@ -3,6 +3,7 @@
 #include "base/app_paths.h"
 #include "base/app_settings.h"
 #include "base/catalog.h"
+#include "base/data_removal.h"
 #include "core/errors.h"
 #include "library/model_library.h"
 #include "platform/folder_lock.h"
@@ -59,6 +60,8 @@ QString AlreadyRunning::text()
 QCoro::Task<std::unique_ptr<AppStart>> AppStart::start(Options options)
 {
     std::unique_ptr<AppStart> run(new AppStart());
+    // What an earlier removal of the data left, looked at before the lock makes the data folder.
+    const QString earlierRemoval = DataRemoval::takeEarlierRemovalNotice();
     // Before anything else: a second instance must not touch the first one's folders or engines.
     FolderLock lock = AppPaths::lockDataFolder();
     if (lock.outcome() == FolderLock::Outcome::busy) {
@@ -127,6 +130,9 @@ QCoro::Task<std::unique_ptr<AppStart>> AppStart::start(Options options)
                                           *run->_library,
                                           *run->_settings,
                                           std::move(options.store));
+    if (!earlierRemoval.isEmpty()) {
+        run->_store->showNotice(earlierRemoval);
+    }
     co_return run;
 }
 

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QPromise>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -97,6 +98,9 @@ public:
         // what ends the application once it has been removed (QCoreApplication::exit without).
         QString folderOpener = QStringLiteral("xdg-open");
         std::function<void(int code)> exitApplication;
+        // Shows the user, before the application ends after its removal, what the removal left
+        // in place, and calls `done` once the user has read it. Without it the text is logged.
+        std::function<void(const QString &text, std::function<void()> done)> tellBeforeExit;
     };
 
     static constexpr qsizetype maxPendingImages = 4;
@@ -336,6 +340,14 @@ public:
     // Removes the data when asked, stops the engines, removes the installed files in this process,
     // each checked as it goes (DataRemoval::removeInstalledFiles), and ends the application.
     QCoro::Task<void> uninstallProduct(bool wipe);
+    // Whether a removal (wipeUserData, uninstallProduct) has begun and not ended: the quit then
+    // waits for it.
+    [[nodiscard]] bool removing() const { return _removals > 0; }
+    // Ends once no removal runs (at once when none does), also when the store goes first.
+    QCoro::Task<void> removalEnded();
+    // What the last removal of the data left in place and the user is told; empty when it left
+    // nothing.
+    [[nodiscard]] const QString &removalLeft() const { return _removalLeft; }
 
     // What the screens read; they change it only through the actions above.
     [[nodiscard]] const Workspace &workspace() const { return _workspace; }
@@ -430,6 +442,9 @@ private:
     // Saves the settings in the background; a failure becomes the notice.
     void _saveSettings();
     void _setNotice(std::optional<QString> text);
+    // A removal begins or ends; the last end lets removalEnded() go on.
+    void _beginRemoval();
+    void _endRemoval();
     // A project switch that threw: logged and said on the notice line.
     void _switchFailed(const std::exception &error);
 
@@ -542,6 +557,9 @@ private:
     std::vector<std::shared_ptr<CompletionSlot>> _replyEnds;
     bool _booted = false;
     bool _disposed = false;
+    int _removals = 0;
+    std::unique_ptr<QPromise<void>> _removalDone;
+    QString _removalLeft;
     QTimer _studioLoadTimer;
     QTimer _bootIndexTimer;
 

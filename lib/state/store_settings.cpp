@@ -28,8 +28,12 @@
 #include <QHash>
 #include <QPointer>
 #include <QProcess>
+#include <QScopeGuard>
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
+
+#include <cerrno>
 
 using namespace Qt::StringLiterals;
 
@@ -64,28 +68,33 @@ bool _holdsHome(const QString &folder, const QStringList &homeForms)
     return false;
 }
 
-void _removeQuietly(const QString &path)
+void _removeQuietly(const QString &path, RemovalLeftovers &left)
 {
-    try {
-        ModelCopy::removeTree(path);
-    } catch (const std::exception &error) {
-        qWarning().noquote() << u"Left in place while removing the data:"_s << errorText(error);
+    if (const Result<void> removed = removeTreeNoFollow(path, &left); !removed) {
+        qWarning().noquote() << u"Left in place while removing the data:"_s << removed.error();
     }
+}
+
+// One entry that stays for a reason the removal walk does not give.
+void _noteLeft(RemovalLeftovers &left, const QString &path, int error)
+{
+    left.append(RemovalLeftover{path, RemovalLeftover::Cause::failed, error});
 }
 
 // The entries of the data layout in `folder` (a link there followed, to where the data lie),
 // nothing below them reached through a link, with the leftovers of interrupted writes of its
 // files; then the folder itself when that left it empty and it holds no home.
-void _wipeLayout(const QString &folder, const QStringList &homeForms)
+void _wipeLayout(const QString &folder, const QStringList &homeForms, RemovalLeftovers &left)
 {
     const Result<RootedFolder> opened = RootedFolder::open(folder);
     if (!opened) {
         qWarning().noquote() << u"Not removed:"_s << opened.error();
+        _noteLeft(left, folder, EACCES);
         return;
     }
     const RootedFolder &data = opened.value();
     for (const QString &name : DataRemoval::layoutNames()) {
-        if (const Result<void> removed = data.removeTree(name); !removed) {
+        if (const Result<void> removed = data.removeTree(name, &left); !removed) {
             qWarning().noquote() << u"Left in place while removing the data:"_s << removed.error();
         }
         removeWriteLeftovers(folder + u'/' + name, std::chrono::seconds(0));
@@ -105,7 +114,8 @@ void _wipe(const WipeEntry &entry,
            const QString &root,
            bool amongTheUsers,
            const QStringList &homeForms,
-           const QList<ModelsRecord::Entry> &ownEntries)
+           const QList<ModelsRecord::Entry> &ownEntries,
+           RemovalLeftovers &left)
 {
     const QString folder = QDir::cleanPath(QFileInfo(entry.path).absoluteFilePath());
     const QFileInfo info(folder);
@@ -113,17 +123,18 @@ void _wipe(const WipeEntry &entry,
         // The name is the program's, what it leads to is not: the data root in force has its
         // data there, and only those go; then the link itself.
         if (samePath(folder, root) && info.isDir()) {
-            _wipeLayout(folder, homeForms);
+            _wipeLayout(folder, homeForms, left);
         }
         if (!QFile::remove(folder)) {
             qWarning().noquote() << u"Link not removed:"_s << folder;
+            _noteLeft(left, folder, EACCES);
         }
         return;
     }
     if (entry.kind == WipeKind::ownFolder && amongTheUsers) {
         // A folder of the user's may bear the program's name here.
         if (info.isDir()) {
-            _wipeLayout(folder, homeForms);
+            _wipeLayout(folder, homeForms, left);
         }
         return;
     }
@@ -132,7 +143,7 @@ void _wipe(const WipeEntry &entry,
         if (holdsHome) {
             qWarning().noquote() << u"Not removed, it holds the home folder:"_s << folder;
         } else if (info.isDir()) {
-            if (const Result<void> removed = removeTreeNoFollow(folder); !removed) {
+            if (const Result<void> removed = removeTreeNoFollow(folder, &left); !removed) {
                 qWarning().noquote() << u"Not wholly removed:"_s << removed.error();
             }
         }
@@ -146,7 +157,7 @@ void _wipe(const WipeEntry &entry,
             continue;
         }
         if (own.kind == ModelsRecord::Kind::whole) {
-            _removeQuietly(clean);
+            _removeQuietly(clean, left);
         } else {
             QDir().rmdir(clean);
         }
@@ -583,9 +594,50 @@ QCoro::Task<void> Store::settingsSettled()
     return _settings.settled();
 }
 
+void Store::_beginRemoval()
+{
+    if (_removals++ == 0) {
+        _removalDone = std::make_unique<QPromise<void>>();
+        _removalDone->start();
+    }
+}
+
+void Store::_endRemoval()
+{
+    if (_removals > 0 && --_removals == 0 && _removalDone) {
+        _removalDone->finish();
+    }
+}
+
+QCoro::Task<void> Store::removalEnded()
+{
+    if (!removing() || !_removalDone) {
+        co_return;
+    }
+    QFuture<void> ended = _removalDone->future();
+    co_await ended;
+}
+
 QCoro::Task<void> Store::wipeUserData()
 {
     QPointer<Store> self(this);
+    _beginRemoval();
+    const auto ended = qScopeGuard([self] {
+        if (self) {
+            self->_endRemoval();
+        }
+    });
+    _removalLeft.clear();
+    // Noted before anything stops: a removal cut short from here on is told at the next start.
+    try {
+        QStringList noted;
+        for (const WipeEntry &entry : AppPaths::dataDirsToWipe()) {
+            noted.append(entry.path);
+        }
+        DataRemoval::beginRecord(noted);
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"The removal is not recorded:"_s << errorText(error);
+    }
     // Every writer stops and is awaited before the first deletion: what runs on could make
     // parts of the data folder again after it.
     for (const QString &id : _library.busyIds()) {
@@ -630,8 +682,10 @@ QCoro::Task<void> Store::wipeUserData()
     if (unsaved) {
         qWarning().noquote() << u"Settings not saved before the removal:"_s << *unsaved;
     }
-    if (const QString notice = _settings.credentialNotice(); !notice.isEmpty()) {
-        qWarning().noquote() << u"The remote key may stay in the credential store:"_s << notice;
+    const bool keyLeft = !_settings.credentialNotice().isEmpty();
+    if (keyLeft) {
+        qWarning().noquote() << u"The remote key may stay in the credential store:"_s
+                             << _settings.credentialNotice();
     }
 
     QList<WipeEntry> folders;
@@ -645,6 +699,8 @@ QCoro::Task<void> Store::wipeUserData()
         amongTheUsers = DataRemoval::amongTheUsersFolders();
     } catch (const std::exception &error) {
         qWarning().noquote() << u"No data folders to remove:"_s << errorText(error);
+        _removalLeft = keyLeft ? DataRemoval::keyLeftText() : QString();
+        DataRemoval::endRecord(_removalLeft);
         co_return;
     }
     // Read before anything goes: the record of what the system put into a folder of the
@@ -655,14 +711,33 @@ QCoro::Task<void> Store::wipeUserData()
             ownEntries.insert(entry.path, ModelsRecord::ownEntries(entry.path));
         }
     }
+    RemovalLeftovers left;
     for (const WipeEntry &entry : std::as_const(folders)) {
-        _wipe(entry, root, amongTheUsers, homeForms, ownEntries.value(entry.path));
+        _wipe(entry, root, amongTheUsers, homeForms, ownEntries.value(entry.path), left);
     }
+    QStringList told;
+    if (const QString text = DataRemoval::leftoverText(left); !text.isEmpty()) {
+        told.append(text);
+    }
+    if (keyLeft) {
+        told.append(DataRemoval::keyLeftText());
+    }
+    _removalLeft = told.join(u"\n\n"_s);
+    if (!_removalLeft.isEmpty()) {
+        qWarning().noquote() << _removalLeft;
+    }
+    DataRemoval::endRecord(_removalLeft);
 }
 
 QCoro::Task<void> Store::uninstallProduct(bool wipe)
 {
     QPointer<Store> self(this);
+    _beginRemoval();
+    const auto ended = qScopeGuard([self] {
+        if (self) {
+            self->_endRemoval();
+        }
+    });
     if (wipe) {
         co_await wipeUserData();
     }
@@ -671,11 +746,16 @@ QCoro::Task<void> Store::uninstallProduct(bool wipe)
     // the process that removes it; the running executable and its libraries stay readable until
     // the process ends.
     DataRemoval::removeInstalledFiles(AppPaths::installedFiles());
+    std::function<void(int)> exit = [](int code) { QCoreApplication::exit(code); };
     if (self && _options.exitApplication) {
-        _options.exitApplication(0);
-    } else {
-        QCoreApplication::exit(0);
+        exit = _options.exitApplication;
     }
+    if (self && wipe && !_removalLeft.isEmpty() && _options.tellBeforeExit) {
+        // The application ends once the user has read what stayed.
+        _options.tellBeforeExit(_removalLeft, [exit] { exit(0); });
+        co_return;
+    }
+    exit(0);
 }
 
 } // namespace hv

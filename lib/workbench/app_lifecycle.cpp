@@ -31,6 +31,20 @@ QCoro::Task<void> _awaitSettled(QPointer<Store> store, std::function<void()> don
     done();
 }
 
+// Nobody awaits it either: the quit goes on when the removal has ended.
+QCoro::Task<void> _awaitRemoval(QPointer<Store> store, std::function<void()> done)
+{
+    try {
+        if (store) {
+            co_await store->removalEnded();
+        }
+    } catch (const std::exception &error) {
+        qWarning().noquote() << QStringLiteral("Quit: the removal did not end:")
+                             << QString::fromUtf8(error.what());
+    }
+    done();
+}
+
 } // namespace
 
 AppLifecycle::AppLifecycle(Store &store, QObject *parent)
@@ -101,7 +115,7 @@ bool AppLifecycle::eventFilter(QObject *watched, QEvent *event)
     if (event->type() != QEvent::Quit || watched != QCoreApplication::instance()) {
         return false;
     }
-    if (_quitFinished || !_store || _store->disposed()) {
+    if (_quitFinished || !_store || (_store->disposed() && !_store->removing())) {
         return false;
     }
     // Held back: the loop ends once the saves have landed.
@@ -115,6 +129,16 @@ void AppLifecycle::quit()
         return;
     }
     _quitting = true;
+    if (_store && _store->removing()) {
+        // The removal has begun: the program ends as it ends, which it does by itself.
+        _quitTimer.start(_hooks.removalBound);
+        _awaitRemoval(_store, [self = QPointer<AppLifecycle>(this)] {
+            if (self) {
+                self->_finishQuit();
+            }
+        });
+        return;
+    }
     handle(Phase::detached);
     _quitTimer.start(_hooks.quitBound);
     _awaitSettled(_store, [self = QPointer<AppLifecycle>(this)] {

@@ -20,7 +20,9 @@ class Store;
 //
 // The application's quit request (the last window closed, the menu's quit, a quit signal) is
 // held back until the end has been handled and the saves still in flight have landed, for at
-// most Hooks::quitBound; then the event loop ends.
+// most Hooks::quitBound; then the event loop ends. Once a removal of the program or the data has
+// begun, the quit waits for it instead, for at most Hooks::removalBound: the program ends as the
+// removal ends (a removal cut short is told at the next start).
 class AppLifecycle final : public QObject
 {
     Q_OBJECT
@@ -35,6 +37,8 @@ public:
         std::function<void()> exit = {};
         // How long a quit waits for the saves in flight.
         std::chrono::milliseconds quitBound{3000};
+        // How long a quit waits for a removal of the program or the data that has begun.
+        std::chrono::milliseconds removalBound{120000};
     };
 
     // Starts listening to the application object.

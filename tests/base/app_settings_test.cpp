@@ -374,6 +374,34 @@ TEST_F(SettingsFile, backupOfABadFileDoesNotKeepTheKey)
     }
 }
 
+TEST_F(SettingsFile, aLargeDamagedFileIsKeptWithEveryKeyCleared)
+{
+    // Some 10 MiB of repeated members in a file cut off at the end: every key goes, every other
+    // byte stays where it was.
+    constexpr int members = 250000;
+    QByteArray file = "{\"recents\": [1],\n";
+    QByteArray backup = file;
+    for (int i = 0; i < members; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        file += "\"remoteApiKey\": \"sk-" + n + "\", \"x\": [\"remoteApiKey\", " + n + "],\n";
+        backup += "\"remoteApiKey\": \"\", \"x\": [\"remoteApiKey\", " + n + "],\n";
+    }
+    file += "\"remoteApiKey\":\"sk-cut";
+    backup += "\"remoteApiKey\":\"\"";
+    ASSERT_GT(file.size(), 8 * 1024 * 1024);
+    writeFile(file);
+
+    const auto settings = load();
+    expectDefaults(*settings);
+    save(*settings);
+
+    const QByteArray kept = readAt(backupPath());
+    EXPECT_EQ(kept.size(), backup.size());
+    EXPECT_TRUE(kept == backup) << "the backup differs beyond the keys";
+    EXPECT_FALSE(kept.contains("sk-"));
+    EXPECT_FALSE(readFile().contains("sk-"));
+}
+
 TEST_F(SettingsFile, unreadableFileBeyondTheCapIsNotKeptWithItsKey)
 {
     QByteArray huge = R"({"remoteApiKey": "sk-huge", "x": ")";

@@ -6,8 +6,12 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -86,6 +90,67 @@ TEST_F(InstanceSocket, onlyTheExactRequestIsHeard)
                         10000));
     EXPECT_TRUE(test::runTask(InstanceChannel::askToRaise(path())));
     EXPECT_TRUE(test::spinUntil([&raised] { return raised.count() == 1; }));
+}
+
+TEST_F(InstanceSocket, aCrowdOfSilentPeersNeverKeepsASecondStartOut)
+{
+    InstanceChannel running;
+    ASSERT_TRUE(running.listen(path()));
+    const test::SignalLog raised(&running, &InstanceChannel::raiseRequested);
+    // Twice the peers the channel holds, each connected and saying nothing, renewed as soon
+    // as the channel drops one.
+    std::vector<std::unique_ptr<QLocalSocket>> silent;
+    const auto crowd = [&] {
+        for (auto &peer : silent) {
+            if (peer->state() != QLocalSocket::ConnectedState) {
+                peer = std::make_unique<QLocalSocket>();
+                peer->connectToServer(path());
+            }
+        }
+    };
+    for (int i = 0; i < 16; ++i) {
+        silent.push_back(std::make_unique<QLocalSocket>());
+        silent.back()->connectToServer(path());
+    }
+    QTimer renew;
+    QObject::connect(&renew, &QTimer::timeout, &renew, crowd);
+    renew.start(5);
+    test::spinFor(50);
+    for (int start = 1; start <= 5; ++start) {
+        SCOPED_TRACE(start);
+        EXPECT_TRUE(test::runTask(InstanceChannel::askToRaise(path(), 3s)));
+        EXPECT_TRUE(test::spinUntil([&] { return raised.count() == start; }));
+    }
+}
+
+TEST_F(InstanceSocket, aSecondStartReachesOnlyASocketOfOursThatIsNoLink)
+{
+    // Another program's socket, of our user: a link to it at the instance path asks nothing.
+    QTemporaryDir elsewhere;
+    const QString otherPath = elsewhere.filePath(u"other"_s);
+    InstanceChannel other;
+    ASSERT_TRUE(other.listen(otherPath));
+    const test::SignalLog otherRaised(&other, &InstanceChannel::raiseRequested);
+    ASSERT_TRUE(QFile::link(otherPath, path()));
+    EXPECT_FALSE(test::runTask(InstanceChannel::askToRaise(path(), 300ms)));
+    test::spinFor(50);
+    EXPECT_EQ(otherRaised.count(), 0) << "the link led nowhere";
+    QFile::remove(path());
+
+    // A socket that another user owns is not asked either.
+    InstanceChannel running;
+    ASSERT_TRUE(running.listen(path()));
+    const test::SignalLog raised(&running, &InstanceChannel::raiseRequested);
+    ASSERT_EQ(::chown(QFile::encodeName(path()).constData(),
+                      ::geteuid() + 1,
+                      static_cast<gid_t>(-1)),
+              0);
+    EXPECT_FALSE(test::runTask(InstanceChannel::askToRaise(path(), 300ms)));
+    test::spinFor(50);
+    EXPECT_EQ(raised.count(), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(path()).constData(), ::geteuid(), static_cast<gid_t>(-1)),
+              0);
+    EXPECT_TRUE(test::runTask(InstanceChannel::askToRaise(path())));
 }
 
 TEST_F(InstanceSocket, nobodyListeningGivesUpAfterTheBound)

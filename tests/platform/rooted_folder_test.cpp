@@ -1,5 +1,7 @@
 #include "platform/rooted_folder.h"
 
+#include "core/paths.h"
+#include "support/bind_mount.h"
 #include "support/test_support.h"
 
 #include <QDateTime>
@@ -10,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -212,6 +218,83 @@ TEST(RootedFolder, aTreeGoesWithoutFollowingAnyLink)
     EXPECT_TRUE(removeTreeNoFollow(disk.path(u"tree"_s)).ok());
     EXPECT_FALSE(disk.exists(u"tree"_s));
     EXPECT_FALSE(removeTreeNoFollow(u"/"_s).ok());
+}
+
+TEST(RootedFolder, aTreeRemovalNeverEntersABindMountOfTheSameFileSystem)
+{
+    // Both ways of removing a tree, each on a tree with the user's folder of the same file
+    // system bound into it: same device number, another mount.
+    const std::vector<
+        std::pair<const char *, std::function<Result<void>(const QString &, RemovalLeftovers *)>>>
+        ways{{"RootedFolder::removeTree",
+              [](const QString &root, RemovalLeftovers *left) {
+                  return openOrFail(parentPath(root)).removeTree(lastSegment(root), left);
+              }},
+             {"removeTreeNoFollow", [](const QString &root, RemovalLeftovers *left) {
+                  return removeTreeNoFollow(root, left);
+              }}};
+    for (const auto &[name, remove] : ways) {
+        SCOPED_TRACE(name);
+        const test::TempProject users{{u"big/weights.gguf"_s, "the user's"},
+                                      {u"big/inner/notes.txt"_s, "n"}};
+        const test::TempProject disk{{u"data/settings.json"_s, "{}"},
+                                     {u"data/Models/own.gguf"_s, "o"},
+                                     {u"data/Models/big/.keep"_s, ""}};
+        disk.remove(u"data/Models/big/.keep"_s);
+        const test::BindMount bound(users.path(u"big"_s), disk.path(u"data/Models/big"_s));
+        if (!bound.mounted()) {
+            GTEST_SKIP() << bound.error();
+        }
+        ASSERT_TRUE(disk.exists(u"data/Models/big/weights.gguf"_s));
+
+        RemovalLeftovers left;
+        const Result<void> removed = remove(disk.path(u"data"_s), &left);
+
+        EXPECT_FALSE(removed.ok()) << "what stayed is reported";
+        EXPECT_EQ(users.read(u"big/weights.gguf"_s), "the user's");
+        EXPECT_EQ(users.read(u"big/inner/notes.txt"_s), "n");
+        EXPECT_TRUE(disk.exists(u"data/Models/big"_s)) << "the mount point stays";
+        EXPECT_FALSE(disk.exists(u"data/settings.json"_s));
+        EXPECT_FALSE(disk.exists(u"data/Models/own.gguf"_s));
+        ASSERT_EQ(left.size(), 1);
+        EXPECT_EQ(left.first().path, disk.path(u"data/Models/big"_s));
+        EXPECT_EQ(left.first().cause, RemovalLeftover::Cause::mountPoint);
+    }
+}
+
+TEST(RootedFolder, aTreeDeeperThanTheDescriptorsGoesWhole)
+{
+    const test::TempProject disk;
+    QString rel = u"deep"_s;
+    for (int level = 0; level < 400; ++level) {
+        rel += u"/d"_s;
+    }
+    disk.write(rel + u"/bottom.txt"_s, "b");
+    disk.write(u"deep/d/side.txt"_s, "s");
+    // Few descriptors to spare: a walk holding one per level runs out.
+    struct rlimit limit
+    {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlim_t saved = limit.rlim_cur;
+
+    RemovalLeftovers left;
+    const RootedFolder folder = openOrFail(disk.root());
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    limit.rlim_cur = static_cast<rlim_t>(lowestFree) + 32;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    const Result<void> removed = folder.removeTree(u"deep"_s, &left);
+    limit.rlim_cur = saved;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+
+    EXPECT_TRUE(removed.ok()) << removed.error().toStdString();
+    EXPECT_TRUE(left.isEmpty());
+    EXPECT_FALSE(disk.exists(u"deep"_s));
+
+    disk.write(rel + u"/bottom.txt"_s, "b");
+    EXPECT_TRUE(removeTreeNoFollow(disk.path(u"deep"_s)).ok());
+    EXPECT_FALSE(disk.exists(u"deep"_s));
 }
 
 TEST(RootedFolder, writesNamesUpToTheFileSystemLimit)

@@ -3,6 +3,7 @@
 #include "base/app_paths.h"
 #include "base/app_settings.h"
 #include "base/catalog.h"
+#include "base/data_removal.h"
 #include "base/device_fit.h"
 #include "core/errors.h"
 #include "library/model_library.h"
@@ -265,6 +266,28 @@ TEST_F(AppStartOrder, theFirstInstanceHoldsTheDataFolderUntilItEnds)
     EXPECT_FALSE(QFileInfo::exists(channel)) << "a start from now on finds nobody to raise";
     run.reset();
     EXPECT_EQ(FolderLock::acquire(home.dataRoot()).outcome(), FolderLock::Outcome::held);
+}
+
+TEST_F(AppStartOrder, aRemovalCutShortIsToldByTheNextStart)
+{
+    QDir().mkpath(home.dataRoot() + u"/Chats"_s);
+    {
+        QFile file(home.dataRoot() + u"/Chats/left.json"_s);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[]");
+    }
+    DataRemoval::beginRecord({home.dataRoot(), home.path() + u"/.local/share/Murvo"_s});
+    MemoryCredentialStore credentials;
+    AppStart::Options options;
+    options.credentials = &credentials;
+    std::unique_ptr<AppStart> run = runTask(AppStart::start(std::move(options)));
+    ASSERT_TRUE(run->store().notice().has_value());
+    EXPECT_EQ(*run->store().notice(),
+              u"Удаление данных в прошлый раз прервалось, не закончившись. Осталось: "_s
+                  + home.dataRoot()
+                  + u". Удалите оставшееся вручную или запустите удаление снова."_s);
+    EXPECT_FALSE(QFileInfo::exists(DataRemoval::recordPath())) << "told once";
+    run->shutdown();
 }
 
 TEST_F(AppStartOrder, aRefusedModelsFolderInTheSettingsStartsWithTheDefaultOne)

@@ -2,6 +2,7 @@
 #include "base/models_record.h"
 #include "core/paths.h"
 #include "state/store_fixture.h"
+#include "support/bind_mount.h"
 #include "support/scripted_http_server.h"
 #include "training/train_studio.h"
 
@@ -39,6 +40,7 @@ protected:
         tuneOptions = [this](Store::Options &options) {
             options.folderOpener = opener.filePath(u"opener.sh"_s);
             options.exitApplication = [this](int code) { exitCodes.append(code); };
+            options.tellBeforeExit = tellBeforeExit;
         };
         return makeStore();
     }
@@ -53,6 +55,7 @@ protected:
 
     QTemporaryDir opener;
     QList<int> exitCodes;
+    std::function<void(const QString &text, std::function<void()> done)> tellBeforeExit;
 };
 
 TEST_F(StoreSettings, themeSwitchesSetTheToneSaveAndNotify)
@@ -839,6 +842,110 @@ TEST_F(StoreWipe, workIsStoppedAndAwaitedBeforeTheDataGo)
     runTask(std::move(download));
     EXPECT_FALSE(QFileInfo::exists(AppPaths::root())) << "nothing makes the data folder again";
     EXPECT_EQ(credentials.entry(QString(AppSettings::credentialEntry)), std::nullopt);
+    // The slow store's last answers come before the fixture goes.
+    runTask(settings->settled());
+}
+
+TEST_F(StoreWipeLinks, aBindMountInTheDataFolderStaysWithTheUsersFilesAndTheUserIsTold)
+{
+    QTemporaryDir users;
+    writeFile(users.path() + u"/big/weights.gguf"_s, "the user's");
+    putData(AppPaths::root());
+    const QString mountPoint = AppPaths::root() + u"/Models/big"_s;
+    QDir().mkpath(mountPoint);
+    writeFile(AppPaths::root() + u"/Models/own.gguf"_s, "GGUF");
+    const test::BindMount bound(users.path() + u"/big"_s, mountPoint);
+    if (!bound.mounted()) {
+        GTEST_SKIP() << bound.error();
+    }
+    Store &s = makeSettingsStore();
+    runTask(s.wipeUserData());
+
+    EXPECT_TRUE(QFileInfo::exists(users.path() + u"/big/weights.gguf"_s));
+    EXPECT_TRUE(QFileInfo(mountPoint).isDir()) << "the mount point stays";
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::root() + u"/Models/own.gguf"_s));
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::root() + u"/settings.json"_s));
+    EXPECT_TRUE(s.removalLeft().startsWith(u"Удалено не всё. На диске осталось:"_s))
+        << s.removalLeft().toStdString();
+    EXPECT_TRUE(s.removalLeft().contains(mountPoint + u" — это точка монтирования"_s))
+        << s.removalLeft().toStdString();
+    // A start that follows tells it too, once.
+    EXPECT_EQ(DataRemoval::takeEarlierRemovalNotice(), s.removalLeft());
+    EXPECT_EQ(DataRemoval::takeEarlierRemovalNotice(), QString());
+}
+
+TEST_F(StoreWipe, aTreeDeeperThanAnyWalkGoesWhole)
+{
+    QString deep = AppPaths::root() + u"/Training/runs"_s;
+    for (int level = 0; level < 300; ++level) {
+        deep += u"/d"_s;
+    }
+    writeFile(deep + u"/log.txt"_s, "x");
+    Store &s = makeSettingsStore();
+    runTask(s.wipeUserData());
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::root()));
+    EXPECT_EQ(s.removalLeft(), QString());
+    EXPECT_EQ(DataRemoval::takeEarlierRemovalNotice(), QString()) << "nothing is left to tell";
+}
+
+TEST_F(StoreWipe, aKeyThatStaysInTheUnreachableKeyringIsTold)
+{
+    settings->remoteApiKey = u"sk-secret"_s;
+    runTask(settings->save());
+    ASSERT_EQ(credentials.entry(QString(AppSettings::credentialEntry)), u"sk-secret"_s);
+    credentials.setAvailable(false);
+    Store &s = makeSettingsStore();
+    runTask(s.wipeUserData());
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::root()));
+    EXPECT_EQ(s.removalLeft(), DataRemoval::keyLeftText());
+    EXPECT_TRUE(s.removalLeft().startsWith(
+        u"Ключ удалённого сервера остался в системном хранилище ключей"_s));
+}
+
+TEST_F(StoreWipe, theUninstallEndsOnlyOnceTheUserHasReadWhatStayed)
+{
+    settings->remoteApiKey = u"sk-secret"_s;
+    runTask(settings->save());
+    credentials.setAvailable(false);
+    QString told;
+    std::function<void()> done;
+    tellBeforeExit = [&](const QString &text, std::function<void()> then) {
+        told = text;
+        done = std::move(then);
+    };
+    Store &s = makeSettingsStore();
+    runTask(s.uninstallProduct(true));
+    EXPECT_EQ(told, DataRemoval::keyLeftText());
+    EXPECT_TRUE(exitCodes.isEmpty()) << "still showing what stayed";
+    ASSERT_TRUE(done);
+    done();
+    EXPECT_EQ(exitCodes, QList<int>{0});
+}
+
+TEST_F(StoreWipe, aRemovalCutShortIsToldAtTheNextStartWithWhatIsLeft)
+{
+    QTemporaryDir other;
+    const QString emptied = other.path() + u"/emptied"_s;
+    QDir().mkpath(emptied);
+    const QString gone = other.path() + u"/gone"_s;
+    writeFile(AppPaths::root() + u"/Chats/abc.json"_s, "[]");
+    // As a removal leaves its record when the process ends in its middle.
+    DataRemoval::beginRecord({AppPaths::root(), emptied, gone});
+    ASSERT_TRUE(QFileInfo::exists(DataRemoval::recordPath()));
+    EXPECT_FALSE(isWithin(DataRemoval::recordPath(), AppPaths::root()));
+
+    const QString told = DataRemoval::takeEarlierRemovalNotice();
+    EXPECT_EQ(told,
+              u"Удаление данных в прошлый раз прервалось, не закончившись. Осталось: "_s
+                  + AppPaths::root()
+                  + u". Удалите оставшееся вручную или запустите удаление снова."_s);
+    EXPECT_FALSE(QFileInfo::exists(DataRemoval::recordPath()));
+    EXPECT_EQ(DataRemoval::takeEarlierRemovalNotice(), QString()) << "told once";
+
+    // A removal that ended with nothing left leaves nothing to tell.
+    Store &s = makeSettingsStore();
+    runTask(s.wipeUserData());
+    EXPECT_FALSE(QFileInfo::exists(DataRemoval::recordPath()));
 }
 
 } // namespace

@@ -29,7 +29,9 @@ TempHome::TempHome()
     : _home(_take("HOME"))
     , _xdg(_take("XDG_DATA_HOME"))
     , _project(_take("HALVETOR_PROJECT"))
+    , _state(_take("XDG_STATE_HOME"))
 {
+    qunsetenv("XDG_STATE_HOME");
     qputenv("HOME", QFile::encodeName(_dir.path()));
     qunsetenv("XDG_DATA_HOME");
     qunsetenv("HALVETOR_PROJECT");
@@ -40,6 +42,7 @@ TempHome::~TempHome()
     _restore("HOME", _home);
     _restore("XDG_DATA_HOME", _xdg);
     _restore("HALVETOR_PROJECT", _project);
+    _restore("XDG_STATE_HOME", _state);
 }
 
 QString TempHome::dataRoot() const

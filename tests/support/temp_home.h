@@ -27,6 +27,7 @@ private:
     std::optional<QByteArray> _home;
     std::optional<QByteArray> _xdg;
     std::optional<QByteArray> _project;
+    std::optional<QByteArray> _state;
 };
 
 } // namespace hv::test

@@ -1,9 +1,15 @@
 #include "workbench/app_lifecycle.h"
 
+#include "base/app_paths.h"
 #include "base/dialog_archive.h"
+#include "library/model_library.h"
 #include "state/reply_fixture.h"
+#include "state/store_fixture.h"
+#include "support/scripted_http_server.h"
 
 #include <QEvent>
+#include <QFile>
+#include <QFileInfo>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -176,6 +182,60 @@ TEST_F(LifecycleQuit, aQuitAfterTheStoreIsDisposedPassesThrough)
     sendQuit();
     EXPECT_FALSE(lifecycle.quitting());
     EXPECT_EQ(exits, 0);
+}
+
+TEST_F(LifecycleQuit, aQuitDuringTheRemovalEndsTheProgramOnlyAsTheRemovalEnds)
+{
+    QList<int> removalExits;
+    tuneOptions = [&removalExits](Store::Options &options) {
+        options.exitApplication = [&removalExits](int code) { removalExits.append(code); };
+    };
+    // A download on its way: the removal cancels it and waits for its end before anything goes.
+    test::ScriptedHttpServer server;
+    test::HttpReply stalled;
+    stalled.neverAnswer = true;
+    server.route("/files/slow.gguf", stalled);
+    ModelOffer offer;
+    offer.id = u"slow"_s;
+    offer.name = u"slow model"_s;
+    offer.filename = u"slow.gguf"_s;
+    offer.origin = u"imported"_s;
+    offer.remoteURL = server.url(u"/files/slow.gguf"_s);
+    offer.sizeBytes = 100000;
+    settings->imported.append(offer);
+    Store &opened = openStore(project);
+    auto download = library->startDownload(offer);
+    ASSERT_TRUE(test::spinUntil([this] { return library->isDownloading(u"slow"_s); }));
+    const QString root = AppPaths::root();
+    bool rootAtExit = true;
+    AppLifecycle lifecycle(opened,
+                           {.shutdownRuntime = [this] { ++shutdowns; },
+                            .exit =
+                                [this, &root, &rootAtExit] {
+                                    ++exits;
+                                    rootAtExit = QFileInfo::exists(root);
+                                },
+                            .quitBound = 20s});
+    {
+        QFile chat(root + u"/Chats/kept-until-the-end.json"_s);
+        ASSERT_TRUE(chat.open(QIODevice::WriteOnly));
+        chat.write("[]");
+    }
+    auto removal = opened.uninstallProduct(true);
+    ASSERT_TRUE(opened.removing()) << "the removal waits for the work it stopped";
+
+    // A logout's quit, now and again once the store is disposed in the middle of the removal.
+    sendQuit();
+    EXPECT_TRUE(lifecycle.quitting()) << "held back";
+    EXPECT_TRUE(test::spinUntil([&opened] { return opened.disposed() || !opened.removing(); }));
+    sendQuit();
+    EXPECT_TRUE(test::spinUntil([this] { return exits > 0; }));
+    EXPECT_FALSE(rootAtExit) << "the program ends only as the removal has ended";
+    EXPECT_FALSE(opened.removing());
+    EXPECT_EQ(removalExits, QList<int>{0});
+    test::runTask(std::move(removal));
+    test::runTask(std::move(download));
+    EXPECT_EQ(exits, 1);
 }
 
 } // namespace

@@ -10,7 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstring>
+#include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -107,6 +116,44 @@ TEST_P(RunnerQuitSignal, endsThroughTheQuitPathAndSavesWhatItHolds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, RunnerQuitSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT));
+
+TEST_F(RunnerProcess, aStormOfQuitSignalsEndsThroughTheQuitPathAlone)
+{
+    QProcess program;
+    start(program);
+    const auto guard = qScopeGuard([&program] { stop(program); });
+    ASSERT_TRUE(test::spinUntil([this] { return booted(); }, startLimitMs))
+        << program.readAllStandardError().toStdString();
+
+    // Signals without pause from another thread until the process has ended, through a process
+    // descriptor so that no other process is ever hit.
+    const int pidfd = static_cast<int>(
+        ::syscall(SYS_pidfd_open, static_cast<pid_t>(program.processId()), 0));
+    ASSERT_GE(pidfd, 0) << std::strerror(errno);
+    std::atomic<bool> stopSending{false};
+    std::atomic<int> sent{0};
+    std::thread storm([&] {
+        const std::array<int, 3> numbers{SIGTERM, SIGHUP, SIGINT};
+        while (!stopSending.load()) {
+            const int number = numbers[static_cast<std::size_t>(sent.load()) % numbers.size()];
+            if (::syscall(SYS_pidfd_send_signal, pidfd, number, nullptr, 0) != 0) {
+                break;
+            }
+            sent.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    });
+    const bool hasEnded = ended(program);
+    stopSending.store(true);
+    storm.join();
+    ::close(pidfd);
+
+    ASSERT_TRUE(hasEnded);
+    EXPECT_GT(sent.load(), 100);
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "not ended by a signal itself";
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    EXPECT_TRUE(settingsJson()["sessions"].contains(project.root().toStdString()));
+}
 
 TEST_F(RunnerProcess, aSecondStartRaisesTheRunningOneAndEndsQuietly)
 {
