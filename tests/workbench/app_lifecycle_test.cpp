@@ -191,16 +191,16 @@ TEST_F(LifecycleQuit, aQuitDuringTheRemovalEndsTheProgramOnlyAsTheRemovalEnds)
         options.exitApplication = [&removalExits](int code) { removalExits.append(code); };
     };
     // A download on its way: the removal cancels it and waits for its end before anything goes.
-    test::ScriptedHttpServer server;
+    test::ScriptedHttpServer files;
     test::HttpReply stalled;
     stalled.neverAnswer = true;
-    server.route("/files/slow.gguf", stalled);
+    files.route("/files/slow.gguf", stalled);
     ModelOffer offer;
     offer.id = u"slow"_s;
     offer.name = u"slow model"_s;
     offer.filename = u"slow.gguf"_s;
     offer.origin = u"imported"_s;
-    offer.remoteURL = server.url(u"/files/slow.gguf"_s);
+    offer.remoteURL = files.url(u"/files/slow.gguf"_s);
     offer.sizeBytes = 100000;
     settings->imported.append(offer);
     Store &opened = openStore(project);
