@@ -143,7 +143,9 @@ TEST_F(EngineSupervisorTest, waitsThroughLoadingAndCountsTheModelListAsHealth)
 TEST_F(EngineSupervisorTest, waitsWhileTheServerSaysItIsLoadingTheModel)
 {
     LocalLlm::setEngineHost(&supervisor);
-    server.setScript({{"loading_ms", 1500}});
+    // Loading counts from the fake's own start, as the real server's does: long enough that a
+    // busy machine still probes it several times while it loads.
+    server.setScript({{"loading_ms", 4000}});
     const QString reply
         = runTask(LocalLlm::complete(8192, {}, modelPath, 256, u"system"_s, u"hi"_s, 0.2, {}), 90s);
     EXPECT_EQ(reply, u"ok"_s);
