@@ -44,10 +44,15 @@ qsizetype stringEnd(QByteArrayView text, qsizetype at)
     return text.size();
 }
 
-std::optional<Json> parse(QByteArrayView text)
+bool withinLimits(QByteArrayView text)
 {
     // The reader would take a NUL for the end of the text and ignore whatever follows it.
-    if (text.contains('\0') || _nestsDeeper(text, maxDepth)) {
+    return !text.contains('\0') && !_nestsDeeper(text, maxDepth);
+}
+
+std::optional<Json> parse(QByteArrayView text)
+{
+    if (!withinLimits(text)) {
         return std::nullopt;
     }
     Json value = Json::parse(text.begin(), text.end(), nullptr, false);

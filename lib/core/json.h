@@ -32,6 +32,9 @@ public:
 // How deep arrays and objects may nest in a text that parse accepts.
 constexpr int maxDepth = 256;
 
+// Whether a text holds no NUL byte and nests no deeper than maxDepth: what parse asks of a text
+// before reading it, for readers that walk a text with their own handler.
+[[nodiscard]] bool withinLimits(QByteArrayView text);
 // The value of a JSON text, or nothing for a malformed one or one nested deeper than maxDepth.
 [[nodiscard]] std::optional<Json> parse(QByteArrayView text);
 [[nodiscard]] QByteArray dump(const Json &value, int indent = -1);

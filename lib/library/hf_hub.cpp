@@ -62,12 +62,6 @@ QString _digest(const QString &oid)
     return hex ? lower : QString();
 }
 
-QString _siblingName(const Json &sibling)
-{
-    QString name = hub_json::plainText(&sibling, "rfilename");
-    return name.isEmpty() ? hub_json::plainText(&sibling, "path") : name;
-}
-
 // a + b, held at the largest value instead of wrapping: sizes come from the hub's answers.
 qint64 _addBytes(qint64 a, qint64 b)
 {
@@ -284,46 +278,31 @@ std::optional<QString> HfHub::nextLink(const std::optional<QString> &header)
 
 QList<HubHit> HfHub::parseHits(QByteArrayView body)
 {
-    const Json decoded = hub_json::decode(body);
     QList<HubHit> hits;
-    if (!decoded.is_array()) {
-        return hits;
-    }
     QSet<QString> keys;
-    for (const Json &record : decoded) {
-        if (!record.is_object()) {
-            continue;
-        }
-        const HubHit hit = HubHit::fromMap(record);
+    hub_json::readListing(body, [&hits, &keys](const Json &record, QList<HubFile> siblings) {
+        const HubHit hit = HubHit::fromMap(record, siblings);
         if (hit.id.isEmpty() || hit.id.contains(u"datasets/"_s)
             || _excludedPipelines().contains(hit.pipelineTag)) {
-            continue;
+            return;
         }
-        for (HubHit &variant : expandGguf(hit, record)) {
+        for (HubHit &variant : expandGguf(hit, siblings)) {
             const QString key = variant.key();
             if (!keys.contains(key)) {
                 keys.insert(key);
                 hits.append(std::move(variant));
             }
         }
-    }
+    });
     return hits;
 }
 
-QList<HubHit> HfHub::expandGguf(const HubHit &hit, const Json &record)
+QList<HubHit> HfHub::expandGguf(const HubHit &hit, const QList<HubFile> &siblings)
 {
-    const auto siblings = record.find("siblings");
-    if (siblings == record.end() || !siblings->is_array()) {
-        return {hit};
-    }
     QList<HubFile> candidates;
-    for (const Json &sibling : *siblings) {
-        if (!sibling.is_object()) {
-            continue;
-        }
-        const QString name = _siblingName(sibling);
-        if (_isGguf(name) && !_skipGguf(name)) {
-            candidates.append({name, hub_json::integer(sibling, "size")});
+    for (const HubFile &sibling : siblings) {
+        if (_isGguf(sibling.path) && !_skipGguf(sibling.path)) {
+            candidates.append(sibling);
         }
     }
     // The candidates are model files already, so the variants' family bytes are within them.

@@ -60,7 +60,9 @@ public:
 
     // Throws FormatError when the body is not JSON or a number field holds another kind.
     [[nodiscard]] static QList<HubHit> parseHits(QByteArrayView body);
-    [[nodiscard]] static QList<HubHit> expandGguf(const HubHit &hit, const Json &record);
+    // The hit's GGUF variants among the record's siblings, smallest first; the hit alone when
+    // there are none.
+    [[nodiscard]] static QList<HubHit> expandGguf(const HubHit &hit, const QList<HubFile> &siblings);
     [[nodiscard]] static QList<HubFile> ggufVariants(const QList<HubFile> &files);
     [[nodiscard]] static QList<HubFile> splitFamily(const QList<HubFile> &files,
                                                     const HubFile &file);

@@ -94,24 +94,12 @@ QString _license(const Json &record, const QStringList &tags)
     return license;
 }
 
-qint64 _safetensorsBytes(const Json &record)
+qint64 _safetensorsBytes(const QList<HubFile> &siblings)
 {
-    const auto siblings = record.find("siblings");
-    if (siblings == record.end() || !siblings->is_array()) {
-        return 0;
-    }
     qint64 total = 0;
-    for (const Json &sibling : *siblings) {
-        if (!sibling.is_object()) {
-            continue;
-        }
-        QString name = plainText(&sibling, "rfilename");
-        if (name.isEmpty()) {
-            name = plainText(&sibling, "path");
-        }
-        const qint64 size = hub_json::integer(sibling, "size");
-        if (size >= 1 && name.toLower().endsWith(u".safetensors"_s)) {
-            total += size;
+    for (const HubFile &file : siblings) {
+        if (file.size >= 1 && file.path.toLower().endsWith(u".safetensors"_s)) {
+            total += file.size;
         }
     }
     return total;
@@ -152,6 +140,11 @@ QString _cardDescription(const Json &record, const Json *cardData)
 
 HubHit HubHit::fromMap(const Json &record)
 {
+    return fromMap(record, record.is_object() ? hub_json::siblingFiles(record) : QList<HubFile>());
+}
+
+HubHit HubHit::fromMap(const Json &record, const QList<HubFile> &siblings)
+{
     HubHit hit;
     if (!record.is_object()) {
         return hit;
@@ -165,7 +158,7 @@ HubHit HubHit::fromMap(const Json &record)
         }
     }
     hit.license = _license(record, hit.tags);
-    hit.sizeBytes = _safetensorsBytes(record);
+    hit.sizeBytes = _safetensorsBytes(siblings);
     hit.lastModified = plainText(&record, "lastModified");
     if (hit.lastModified.isEmpty()) {
         hit.lastModified = plainText(&record, "createdAt");

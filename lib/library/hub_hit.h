@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <functional>
 #include <optional>
 
 namespace hv {
@@ -52,6 +53,8 @@ struct HubHit
     // A listing record. Throws FormatError when "downloads" or a sibling's "size" holds
     // something other than a number.
     [[nodiscard]] static HubHit fromMap(const Json &record);
+    // The same for a record whose siblings were read apart; its own "siblings" member is not read.
+    [[nodiscard]] static HubHit fromMap(const Json &record, const QList<HubFile> &siblings);
     [[nodiscard]] HubHit copyWith(const HubHitChanges &changes) const;
 
     [[nodiscard]] bool isRepository() const;
@@ -88,6 +91,20 @@ namespace hub_json {
 // The JSON value of an answer's body. Throws FormatError with unreadableAnswer() when the body
 // is not JSON.
 [[nodiscard]] Json decode(QByteArrayView body);
+
+// A sibling of a listing record as a file: "rfilename", else "path", in plain text form, and
+// "size". Throws FormatError when the size holds something other than a number.
+[[nodiscard]] HubFile siblingFile(const Json &sibling);
+// The record's siblings that are objects, in order; none when "siblings" is missing or no array.
+[[nodiscard]] QList<HubFile> siblingFiles(const Json &record);
+
+// One object of a listing array, without its "siblings" member, and its siblings as files.
+using ListingRecord = std::function<void(const Json &record, QList<HubFile> siblings)>;
+// Reads a listing in one pass, handing each object of its top-level array to `onRecord` as the
+// object ends; the siblings are never held as a tree. A top level other than an array hands
+// nothing. Throws FormatError with unreadableAnswer() when the body is not JSON (as decode) or a
+// record's sibling has a size that is no number (as siblingFile), and whatever onRecord throws.
+void readListing(QByteArrayView body, const ListingRecord &onRecord);
 
 } // namespace hub_json
 

@@ -307,6 +307,114 @@ TEST(HubHits, aListingOfThousandsOfSplitPartsIsReadInOnePass)
     EXPECT_EQ(picked->path, part(2999, 1));
 }
 
+// The hits of a listing read from its whole tree, record by record, each record's siblings
+// taken from the record's own member; "error" when reading fails.
+QStringList _hitsFromTheTree(const QByteArray &body)
+{
+    QStringList described;
+    try {
+        const Json decoded = hub_json::decode(body);
+        if (!decoded.is_array()) {
+            return described;
+        }
+        QSet<QString> keys;
+        for (const Json &record : decoded) {
+            if (!record.is_object()) {
+                continue;
+            }
+            const HubHit hit = HubHit::fromMap(record);
+            if (hit.id.isEmpty() || hit.pipelineTag == u"text-to-image"_s) {
+                continue;
+            }
+            for (const HubHit &variant : HfHub::expandGguf(hit, hub_json::siblingFiles(record))) {
+                if (!keys.contains(variant.key())) {
+                    keys.insert(variant.key());
+                    described.append(variant.key() + u' ' + QString::number(variant.sizeBytes)
+                                     + u' ' + variant.quant + u' ' + variant.license);
+                }
+            }
+        }
+    } catch (const FormatError &) {
+        return {u"error"_s};
+    }
+    return described;
+}
+
+QStringList _described(const QByteArray &body)
+{
+    QStringList described;
+    try {
+        for (const HubHit &hit : HfHub::parseHits(body)) {
+            described.append(hit.key() + u' ' + QString::number(hit.sizeBytes) + u' ' + hit.quant
+                             + u' ' + hit.license);
+        }
+    } catch (const FormatError &error) {
+        EXPECT_EQ(error.message(), hub_json::unreadableAnswer());
+        return {u"error"_s};
+    }
+    return described;
+}
+
+// The listing is read in one pass without a tree of its siblings; what it gives is what the
+// whole tree gives, however the records and their siblings are written.
+TEST(HubHits, oneReadingGivesWhatTheWholeTreeGives)
+{
+    const struct
+    {
+        const char *body;
+        QStringList expected;
+    } cases[] = {
+        {R"([{"id":"o/a","license":"mit","siblings":[
+              {"rfilename":"a-Q8_0-00002-of-00002.gguf","size":3},
+              {"rfilename":"a-Q8_0-00001-of-00002.gguf","size":3},
+              {"rfilename":"a-Q4_K_M.gguf","size":5},{"rfilename":"README.md","size":1}]}])",
+         {u"o/a::a-Q4_K_M.gguf 5 Q4_K_M mit"_s, u"o/a::a-Q8_0-00001-of-00002.gguf 6 Q8_0 mit"_s}},
+        // Members after the siblings, nested values inside the record and inside a sibling,
+        // siblings that are no objects, a name under "path" and one that is no string.
+        {R"([{"siblings":[{"path":"sub/p-Q4_0.gguf","size":2,"lfs":{"size":[9],"x":{}}},
+              [1,2],"x",null,{"rfilename":{"n":"odd.gguf"},"size":4},{"size":9}],
+              "cardData":{"license":"apache-2.0","list":[{"a":[]},[],{}]},"id":"o/b",
+              "tags":["gguf",["x"]]}])",
+         {u"o/b::p-Q4_0.gguf 2 Q4_0 apache-2.0"_s}},
+        // A repeated "siblings" member counts with its last value, as a repeated key does.
+        {R"([{"id":"o/c","siblings":[{"rfilename":"c-Q4_0.gguf","size":"big"}],
+              "siblings":[{"rfilename":"c-Q8_0.gguf","size":7}]}])",
+         {u"o/c::c-Q8_0.gguf 7 Q8_0 "_s}},
+        {R"([{"id":"o/d","siblings":[{"rfilename":"d-Q4_0.gguf","size":1}],"siblings":"none",
+              "license":"x","license":"y"}])",
+         {u"o/d 0  y"_s}},
+        {R"([{"id":"o/e","siblings":{"rfilename":"e.gguf"}},
+              {"id":"o/f","siblings":[{"rfilename":"m.safetensors","size":8.5},
+                                      {"rfilename":"m.SafeTensors","size":2}]}])",
+         {u"o/e 0  "_s, u"o/f 10  "_s}},
+        // Records that are no objects, dropped records, the same record twice.
+        {R"([1,"o/x",[{"id":"o/in"}],{"id":"o/g","pipeline_tag":"text-to-image"},{"id":""},
+              {"id":"o/h"},{"id":"o/h"}])",
+         {u"o/h 0  "_s}},
+        {R"({"id":"o/top","siblings":[]})", {}},
+        {R"([])", {}},
+        // A size that is no number fails the answer, wherever its record is.
+        {R"([{"id":"o/ok"},{"id":"o/i","siblings":[{"rfilename":"i.gguf","size":true}]}])",
+         {u"error"_s}},
+        {R"([{"id":"o/j","siblings":[{"rfilename":"j.gguf","size":{"v":1}}]}])", {u"error"_s}},
+        {R"([{"id":"o/k","siblings":[{"rfilename":"k.gguf","size":1}]})", {u"error"_s}},
+        {R"([{"id":"o/l","siblings":[]}] [])", {u"error"_s}},
+    };
+    for (const auto &c : cases) {
+        const QByteArray body(c.body);
+        SCOPED_TRACE(c.body);
+        EXPECT_EQ(_hitsFromTheTree(body), c.expected);
+        EXPECT_EQ(_described(body), c.expected);
+    }
+    // A NUL byte, and nesting deeper than any answer of the hub, are refused as by the decoder.
+    const QByteArray nul("[{\"id\":\"o/m\"}]\0[]", 16);
+    const QByteArray deep = QByteArray(300, '[') + QByteArray(300, ']');
+    for (const QByteArray &body : {nul, deep}) {
+        EXPECT_EQ(_hitsFromTheTree(body), QStringList{u"error"_s});
+        EXPECT_EQ(_described(body), QStringList{u"error"_s});
+    }
+}
+
 TEST(HubHits, incompleteFamilyIsNoVariant)
 {
     // The listing lacks part 2: only the complete Q4 family and the single file count.

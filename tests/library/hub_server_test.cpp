@@ -226,6 +226,40 @@ TEST_F(HubServer, brokenBodyAndMissingServerFailAsTransport)
     }
 }
 
+// Anyone may publish a repository of 200,000 split parts, and the newest-models watch reads the
+// answer without a click: two such records (about 21 MB) are read in one pass into their hits.
+TEST_F(HubServer, answerOfHundredsOfThousandsOfSplitPartsIsRead)
+{
+    constexpr int parts = 200000;
+    QByteArray body = R"([{"id":"o/a","siblings":[)";
+    body.reserve(22 * 1024 * 1024);
+    // One family of every part, listed last part first.
+    for (int index = parts; index >= 1; --index) {
+        body += R"({"rfilename":"a-Q4_K_M-)" + QByteArray::number(index).rightJustified(6, '0')
+                + "-of-200000.gguf\",\"size\":2}" + (index > 1 ? "," : "");
+    }
+    body += R"(]},{"id":"o/b","siblings":[{"rfilename":"b-Q8_0.gguf","size":7})";
+    // First parts of families that lack their second.
+    for (int family = 0; family < parts - 1; ++family) {
+        body += R"(,{"rfilename":"b)" + QByteArray::number(family)
+                + "-Q4_K_M-00001-of-00002.gguf\",\"size\":1}";
+    }
+    body += "]}]";
+    ASSERT_GT(body.size(), 20 * 1000 * 1000);
+    HubRequest::connection().inactivity = std::chrono::seconds(30);
+    server.setHandler([&body](const HttpRequest &) { return HttpReply::json(body); });
+
+    // The checked build reads it in tens of seconds on a loaded machine; the benchmark has the
+    // figure.
+    const QList<HubHit> hits = test::runTask(HfHub::newest(), std::chrono::minutes(4));
+    ASSERT_EQ(hits.size(), 2);
+    EXPECT_EQ(hits[0].key(), u"o/a::a-Q4_K_M-000001-of-200000.gguf"_s);
+    EXPECT_EQ(hits[0].quant, u"Q4_K_M"_s);
+    EXPECT_EQ(hits[0].sizeBytes, 2 * parts);
+    EXPECT_EQ(hits[1].key(), u"o/b::b-Q8_0.gguf"_s);
+    EXPECT_EQ(hits[1].sizeBytes, 7);
+}
+
 TEST_F(HubServer, answerOverTheCapFails)
 {
     HubRequest::connection().maxBody = 1000;
