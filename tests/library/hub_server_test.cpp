@@ -226,17 +226,19 @@ TEST_F(HubServer, brokenBodyAndMissingServerFailAsTransport)
     }
 }
 
-// Anyone may publish a repository of 200,000 split parts, and the newest-models watch reads the
-// answer without a click: two such records (about 21 MB) are read in one pass into their hits.
-TEST_F(HubServer, answerOfHundredsOfThousandsOfSplitPartsIsRead)
+// Anyone may publish a repository of thousands of split parts, and the newest-models watch reads
+// the answer without a click: one record with a family of 20,000 parts, one with as many families
+// that lack a part, read in one pass into their two hits. The benchmark reads ten times as many.
+TEST_F(HubServer, answerOfTensOfThousandsOfSplitPartsIsRead)
 {
-    constexpr int parts = 200000;
+    constexpr int parts = 20000;
+    const QByteArray total = QByteArray::number(parts).rightJustified(6, '0');
     QByteArray body = R"([{"id":"o/a","siblings":[)";
-    body.reserve(22 * 1024 * 1024);
+    body.reserve(3 * 1024 * 1024);
     // One family of every part, listed last part first.
     for (int index = parts; index >= 1; --index) {
         body += R"({"rfilename":"a-Q4_K_M-)" + QByteArray::number(index).rightJustified(6, '0')
-                + "-of-200000.gguf\",\"size\":2}" + (index > 1 ? "," : "");
+                + "-of-" + total + ".gguf\",\"size\":2}" + (index > 1 ? "," : "");
     }
     body += R"(]},{"id":"o/b","siblings":[{"rfilename":"b-Q8_0.gguf","size":7})";
     // First parts of families that lack their second.
@@ -245,15 +247,13 @@ TEST_F(HubServer, answerOfHundredsOfThousandsOfSplitPartsIsRead)
                 + "-Q4_K_M-00001-of-00002.gguf\",\"size\":1}";
     }
     body += "]}]";
-    ASSERT_GT(body.size(), 20 * 1000 * 1000);
-    HubRequest::connection().inactivity = std::chrono::seconds(30);
+    ASSERT_GT(body.size(), 2 * 1000 * 1000);
     server.setHandler([&body](const HttpRequest &) { return HttpReply::json(body); });
 
-    // The checked build reads it in tens of seconds on a loaded machine; the benchmark has the
-    // figure.
-    const QList<HubHit> hits = test::runTask(HfHub::newest(), std::chrono::minutes(4));
+    const QList<HubHit> hits = test::runTask(HfHub::newest(), std::chrono::minutes(2));
     ASSERT_EQ(hits.size(), 2);
-    EXPECT_EQ(hits[0].key(), u"o/a::a-Q4_K_M-000001-of-200000.gguf"_s);
+    EXPECT_EQ(hits[0].key(),
+              u"o/a::a-Q4_K_M-000001-of-"_s + QString::fromLatin1(total) + u".gguf"_s);
     EXPECT_EQ(hits[0].quant, u"Q4_K_M"_s);
     EXPECT_EQ(hits[0].sizeBytes, 2 * parts);
     EXPECT_EQ(hits[1].key(), u"o/b::b-Q8_0.gguf"_s);
