@@ -121,7 +121,7 @@ struct Studio
         workspace = std::make_unique<hv::Workspace>(*settings);
         library = std::make_unique<hv::ModelLibrary>(*settings);
         store = std::make_unique<hv::Store>(*workspace, *library, *settings);
-        if (!hv::test::spinUntil([this] { return store->trainStudio().loaded(); })) {
+        if (!hv::test::spinUntil([this] { return store->training().studio().loaded(); })) {
             qFatal("The training draft did not load");
         }
         hv::TrainStudioTest::setExamples(hv::StoreTest::trainStudio(*store), _examples(examples));

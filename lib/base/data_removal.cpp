@@ -1,6 +1,7 @@
 #include "base/data_removal.h"
 
 #include "base/app_paths.h"
+#include "base/models_record.h"
 #include "core/atomic_file.h"
 #include "core/errors.h"
 #include "core/json.h"
@@ -11,7 +12,9 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 
+#include <cerrno>
 #include <cstring>
 
 using namespace Qt::StringLiterals;
@@ -70,6 +73,135 @@ bool _holdsSomething(const QString &path)
                                    | QDir::NoDotAndDotDot);
     }
     return true;
+}
+
+// The path as written (made absolute and clean) and with its links resolved, when that differs.
+QStringList _pathFormsOf(const QString &path)
+{
+    QStringList forms{QDir::cleanPath(QFileInfo(path).absoluteFilePath())};
+    if (const QString canonical = QFileInfo(path).canonicalFilePath();
+        !canonical.isEmpty() && !forms.contains(canonical)) {
+        forms.append(canonical);
+    }
+    return forms;
+}
+
+// Whether removing the folder would take the file system's root or the user's home with it.
+bool _holdsHome(const QString &folder, const QStringList &homeForms)
+{
+    for (const QString &form : _pathFormsOf(folder)) {
+        if (form == u"/"_s) {
+            return true;
+        }
+        for (const QString &home : homeForms) {
+            if (isWithin(home, form)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void _removeQuietly(const QString &path, RemovalLeftovers &left)
+{
+    if (const Result<void> removed = removeTreeNoFollow(path, &left); !removed) {
+        qWarning().noquote() << u"Left in place while removing the data:"_s << removed.error();
+    }
+}
+
+// One entry that stays for a reason the removal walk does not give.
+void _noteLeft(RemovalLeftovers &left, const QString &path, int error)
+{
+    left.append(RemovalLeftover{path, RemovalLeftover::Cause::failed, error});
+}
+
+// The entries of the data layout in `folder` (a link there followed, to where the data lie),
+// nothing below them reached through a link, with the leftovers of interrupted writes of its
+// files; then the folder itself when that left it empty and it holds no home.
+void _wipeLayout(const QString &folder, const QStringList &homeForms, RemovalLeftovers &left)
+{
+    const Result<RootedFolder> opened = RootedFolder::open(folder);
+    if (!opened) {
+        qWarning().noquote() << u"Not removed:"_s << opened.error();
+        _noteLeft(left, folder, EACCES);
+        return;
+    }
+    const RootedFolder &data = opened.value();
+    for (const QString &name : DataRemoval::layoutNames()) {
+        if (const Result<void> removed = data.removeTree(name, &left); !removed) {
+            qWarning().noquote() << u"Left in place while removing the data:"_s << removed.error();
+        }
+        removeWriteLeftovers(folder + u'/' + name, std::chrono::seconds(0));
+    }
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    if (!real.isEmpty() && !_holdsHome(real, homeForms)
+        && QDir(real).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
+                              | QDir::NoDotAndDotDot)) {
+        QDir().rmdir(real);
+    }
+}
+
+// One folder of the wipe list. `root` is the data root in force; `amongTheUsers` says that the
+// data folders lie among the user's own folders. `ownEntries` are what the system put into a
+// folder of the user's and still is as it made it.
+void _wipe(const WipeEntry &entry,
+           const QString &root,
+           bool amongTheUsers,
+           const QStringList &homeForms,
+           const QList<ModelsRecord::Entry> &ownEntries,
+           RemovalLeftovers &left)
+{
+    const QString folder = QDir::cleanPath(QFileInfo(entry.path).absoluteFilePath());
+    const QFileInfo info(folder);
+    if (entry.kind == WipeKind::ownFolder && info.isSymLink()) {
+        // The name is the program's, what it leads to is not: the data root in force has its
+        // data there, and only those go; then the link itself.
+        if (samePath(folder, root) && info.isDir()) {
+            _wipeLayout(folder, homeForms, left);
+        }
+        if (!QFile::remove(folder)) {
+            qWarning().noquote() << u"Link not removed:"_s << folder;
+            _noteLeft(left, folder, EACCES);
+        }
+        return;
+    }
+    if (entry.kind == WipeKind::ownFolder && amongTheUsers) {
+        // A folder of the user's may bear the program's name here.
+        if (info.isDir()) {
+            _wipeLayout(folder, homeForms, left);
+        }
+        return;
+    }
+    const bool holdsHome = _holdsHome(folder, homeForms);
+    if (entry.kind == WipeKind::ownFolder) {
+        if (holdsHome) {
+            qWarning().noquote() << u"Not removed, it holds the home folder:"_s << folder;
+        } else if (info.isDir()) {
+            if (const Result<void> removed = removeTreeNoFollow(folder, &left); !removed) {
+                qWarning().noquote() << u"Not wholly removed:"_s << removed.error();
+            }
+        }
+        return;
+    }
+    // Deepest first: a folder the system made to hold its entries goes once they are gone and
+    // nothing of the user's is left in it.
+    for (const ModelsRecord::Entry &own : ownEntries) {
+        const QString clean = QDir::cleanPath(own.path);
+        if (clean == folder || !isWithin(clean, folder)) {
+            continue;
+        }
+        if (own.kind == ModelsRecord::Kind::whole) {
+            _removeQuietly(clean, left);
+        } else {
+            QDir().rmdir(clean);
+        }
+    }
+    // The user's own files stay, and with them the folder.
+    if (!holdsHome && QFileInfo(folder).isDir()
+        && QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
+                                | QDir::NoDotAndDotDot)) {
+        QDir().rmdir(folder);
+    }
 }
 
 } // namespace
@@ -245,6 +377,30 @@ QString DataRemoval::_earlierNotice(const Json &record)
     }
     return u"Удаление данных в прошлый раз прервалось, не закончившись. Осталось: "_s
            + left.join(u", "_s) + u". Удалите оставшееся вручную или запустите удаление снова."_s;
+}
+
+QStringList DataRemoval::pathForms(const QString &path)
+{
+    return _pathFormsOf(path);
+}
+
+void DataRemoval::wipeFolders(const QList<WipeEntry> &folders,
+                              const QString &root,
+                              bool amongTheUsers,
+                              const QStringList &homeForms,
+                              RemovalLeftovers &left)
+{
+    // Read before anything goes: the record of what the system put into a folder of the
+    // user's lives in the data root.
+    QHash<QString, QList<ModelsRecord::Entry>> ownEntries;
+    for (const WipeEntry &entry : folders) {
+        if (entry.kind == WipeKind::userFolder) {
+            ownEntries.insert(entry.path, ModelsRecord::ownEntries(entry.path));
+        }
+    }
+    for (const WipeEntry &entry : folders) {
+        _wipe(entry, root, amongTheUsers, homeForms, ownEntries.value(entry.path), left);
+    }
 }
 
 } // namespace hv

@@ -3,10 +3,13 @@
 #include "core/json.h"
 #include "platform/rooted_folder.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 namespace hv {
+
+struct WipeEntry;
 
 // What the removal of the application and of the user's data may take beyond whole folders of the
 // program's own, and how it takes it: never through a link, and only what the program made.
@@ -30,6 +33,21 @@ public:
     // files leave empty stay. The running program may remove its own executable and libraries
     // this way: they stay readable until it ends. Returns how many entries went.
     static int removeInstalledFiles(const QStringList &files);
+
+    // The path as written (made absolute and clean) and with its links resolved, when that
+    // differs.
+    [[nodiscard]] static QStringList pathForms(const QString &path);
+    // Removes the folders of the wipe list, following no link. `root` is the data root in force;
+    // `amongTheUsers` says that the data folders lie among the user's own folders, where only the
+    // data layout's own entries go; `homeForms` are the forms of the user's home (pathForms),
+    // which nothing removed may hold. A folder of the user's loses only what the system put
+    // there and still is as it made it, by the record read before anything goes. What stayed is
+    // added to `left`.
+    static void wipeFolders(const QList<WipeEntry> &folders,
+                            const QString &root,
+                            bool amongTheUsers,
+                            const QStringList &homeForms,
+                            RemovalLeftovers &left);
 
     // What the user reads about entries a removal of the data left in place, each with its
     // cause; empty when nothing stayed.

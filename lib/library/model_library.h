@@ -54,7 +54,6 @@ public:
                           QObject *parent = nullptr);
     ~ModelLibrary() override;
 
-    [[nodiscard]] AppSettings &settings() const { return _settings; }
     [[nodiscard]] const std::optional<QString> &selectedId() const { return _selectedId; }
     [[nodiscard]] const QList<ModelOffer> &imported() const { return _imported; }
     [[nodiscard]] const QHash<QString, double> &progress() const { return _progress; }

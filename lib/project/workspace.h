@@ -80,7 +80,6 @@ public:
     Workspace(const Workspace &) = delete;
     Workspace &operator=(const Workspace &) = delete;
 
-    [[nodiscard]] AppSettings &settings() const { return _settings; }
     [[nodiscard]] const std::optional<QString> &root() const { return _root; }
     [[nodiscard]] const std::vector<FileNode> &tree() const { return _tree; }
     [[nodiscard]] const QList<IndexedFile> &files() const { return _files; }

@@ -33,7 +33,12 @@ Store::Store(Workspace &workspace,
     , _library(library)
     , _settings(settings)
     , _options(std::move(options))
-    , _trainStudio(std::make_unique<TrainStudio>())
+    , _training(workspace,
+                library,
+                {.loadDelay = _options.studioLoadDelay,
+                 .picker = _options.picker,
+                 .mlx = _options.mlx,
+                 .processes = _options.processes})
     , _editor(workspace,
               settings,
               {.autosaveDelay = _options.autosaveDelay, .liveDraftDelay = _options.liveDraftDelay},
@@ -56,16 +61,9 @@ Store::Store(Workspace &workspace,
     }
     connect(&_workspace, &Workspace::changed, this, &Store::_onWorkspace);
     connect(&_library, &ModelLibrary::changed, this, &Store::_onModels);
-    connect(_trainStudio.get(), &TrainStudio::changed, this, &Store::_onStudio);
+    connect(&_training, &TrainingArea::changed, this, &Store::_notify);
     connect(&_editor, &EditorArea::changed, this, &Store::_notify);
     connect(&_runs, &ProjectRuns::changed, this, &Store::_notify);
-
-    _studioLoadTimer.setSingleShot(true);
-    connect(&_studioLoadTimer, &QTimer::timeout, this, [this] {
-        rescanTrainAgents();
-        runDetached(_trainStudio->load(), u"Training draft not loaded:"_s);
-    });
-    _studioLoadTimer.start(_options.studioLoadDelay);
 
     _bootIndexTimer.setSingleShot(true);
     connect(&_bootIndexTimer, &QTimer::timeout, this, [this] {
@@ -73,10 +71,6 @@ Store::Store(Workspace &workspace,
             _indexOpenProject();
         }
     });
-    TrainPeers peers = _trainStudio->peers();
-    peers.mlx = _options.mlx;
-    peers.processes = _options.processes;
-    _trainStudio->setPeers(peers);
 }
 
 Store::~Store()
@@ -114,12 +108,10 @@ void Store::dispose()
         }
     }
     _editor.dispose();
-    _studioLoadTimer.stop();
     _bootIndexTimer.stop();
     disconnect(&_workspace, nullptr, this, nullptr);
     disconnect(&_library, nullptr, this, nullptr);
-    disconnect(_trainStudio.get(), nullptr, this, nullptr);
-    _trainStudio->stop();
+    _training.dispose();
     // Nothing of a run outlives the window.
     _runs.dispose();
     _workspace.detachWatch();
@@ -195,37 +187,15 @@ void Store::_onWorkspace()
 
 void Store::_onModels()
 {
-    QStringList trained;
-    for (const ModelOffer &offer : _library.imported()) {
-        if (offer.adapterPath) {
-            trained.append(offer.name + u'\n' + *offer.adapterPath + u'\n' + offer.blurb);
-        }
-    }
-    if (trained != _trainedOffers) {
-        _trainedOffers = trained;
-        _scanTrainAgents();
-    }
+    _training.libraryChanged();
     _notify();
-    if (_architectOffer && _architectRequest && !_busy && !_trainStudio->busy()
+    if (_architectOffer && _architectRequest && !_busy && !_training.studio().busy()
         && _library.isInstalled(*_architectOffer)) {
         const QString request = *_architectRequest;
         _architectOffer.reset();
         _architectRequest.reset();
         _resumeArchitect(request);
     }
-}
-
-void Store::_onStudio()
-{
-    const bool busy = _trainStudio->busy();
-    const quint64 removals = _trainStudio->agentRemovals();
-    // A run that ended may have made or registered an agent; a deletion took one away.
-    if ((_studioWasBusy && !busy) || removals != _studioAgentRemovals) {
-        _scanTrainAgents();
-    }
-    _studioWasBusy = busy;
-    _studioAgentRemovals = removals;
-    _notify();
 }
 
 void Store::toggleProjects()
@@ -276,7 +246,7 @@ void Store::showTrain()
 {
     _settingsOpen = false;
     _center = CenterMode::train;
-    _scanTrainAgents();
+    _training.paneShown();
     _notify();
 }
 
@@ -312,7 +282,7 @@ bool Store::hasBackend() const
 bool Store::canSubmit() const
 {
     return (!isBlank(_draft) || !_pendingImages.isEmpty()) && _workspace.root().has_value()
-           && !_busy && hasBackend() && !_trainStudio->busy();
+           && !_busy && hasBackend() && !_training.studio().busy();
 }
 
 QString Store::backendLabel() const

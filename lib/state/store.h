@@ -6,6 +6,7 @@
 #include "project/file_mutation.h"
 #include "state/editor_area.h"
 #include "state/project_runs.h"
+#include "state/training_area.h"
 
 #include <QList>
 #include <QObject>
@@ -35,8 +36,6 @@ struct HubHit;
 class ModelLibrary;
 class MlxSetup;
 class ProcessTable;
-class TrainStudio;
-struct TrainAgent;
 class Workspace;
 
 // What the centre of the window shows.
@@ -44,7 +43,7 @@ enum class CenterMode { dialog, editor, train };
 
 // The one application state that every screen reads and rebuilds from on changed(). It holds the
 // workspace, the model library and the settings by reference (start-up owns them) and owns the
-// training studio, the editor area, the project runs, the dialog of the open project, the
+// training area, the editor area, the project runs, the dialog of the open project, the
 // composer draft with its images and the pending changes. Getters never notify.
 //
 // The store's roles live in files of their own: store.cpp (construction, lifecycle, panes,
@@ -52,8 +51,8 @@ enum class CenterMode { dialog, editor, train };
 // store_editor.cpp (what it forwards to the editor area and the project runs),
 // store_prompt.cpp and store_replies.cpp (sending a prompt; the reply itself takes the reply road
 // of the agent folder through the host in store_reply_host.cpp), store_review.cpp (the review of
-// the pending batch), store_settings.cpp (the actions of the settings, models and training
-// panes).
+// the pending batch), store_settings.cpp (the actions of the settings and models panes and of
+// the removal).
 class Store final : public QObject
 {
     Q_OBJECT
@@ -287,39 +286,8 @@ public:
     [[nodiscard]] const std::optional<QString> &pingResult() const { return _pingResult; }
     [[nodiscard]] bool pinging() const { return _pinging; }
     QCoro::Task<void> importModels();
-    // Examples for the training studio, which then names the agent and picks its base.
-    QCoro::Task<void> trainOpenProject();
-    QCoro::Task<void> addTrainFileFromDisk();
-    QCoro::Task<void> addTrainFolderFromDisk();
-    // The training pane's train button: the studio names the agent and picks a base when they
-    // are missing, then trains on the examples it has; returns at once.
-    void runTrain();
-    // The studio's fields (train_studio.h has what each saves and notifies): the name and the
-    // base notify and are saved after the studio's quiet time; the three typed texts are only
-    // stored.
-    void setTrainName(QString name);
-    void setTrainBase(QString id);
-    void setTrainUserDraft(QString text);
-    void setTrainSystemDraft(QString text);
-    void setTrainAssistantDraft(QString text);
-    // The studio's examples: the typed pair, the dialog's newest pair, one removed by index.
-    QCoro::Task<void> addTrainDraft();
+    // The dialog's newest pair as an example of the training studio.
     QCoro::Task<void> addTrainFromDialog();
-    QCoro::Task<void> removeTrainExample(qsizetype index);
-    // The agents the training pane lists, as the last scan found them on disk. The scan runs
-    // when the studio loads its draft, when a training run ends, when the library's trained
-    // agents change, when the training pane is shown, and by rescanTrainAgents; never in a
-    // getter.
-    [[nodiscard]] const QList<TrainAgent> &trainAgents() const { return _trainAgents; }
-    // The agent the studio's name stands for among trainAgents().
-    [[nodiscard]] std::optional<TrainAgent> currentTrainAgent() const;
-    // Reads the agents from disk again; notifies when the list changed.
-    void rescanTrainAgents();
-    // An agent's name, base and examples into the studio, or a new agent.
-    QCoro::Task<void> selectTrainAgent(TrainAgent agent);
-    QCoro::Task<void> selectNewTrainAgent();
-    // Deletes the agent's folder and offers (TrainStudio::deleteAgent), then scans again.
-    QCoro::Task<void> deleteTrainAgent(TrainAgent agent);
 
     // The models pane and the catalogue (store_settings.cpp), over the model library, which
     // saves what it changes and notifies.
@@ -353,7 +321,9 @@ public:
     [[nodiscard]] const Workspace &workspace() const { return _workspace; }
     [[nodiscard]] const ModelLibrary &library() const { return _library; }
     [[nodiscard]] const AppSettings &settings() const { return _settings; }
-    [[nodiscard]] const TrainStudio &trainStudio() const { return *_trainStudio; }
+    // The training studio and its agents (training_area.h); the screens give its orders there.
+    [[nodiscard]] TrainingArea &training() { return _training; }
+    [[nodiscard]] const TrainingArea &training() const { return _training; }
 
     [[nodiscard]] bool sessionReady() const { return _editor.sessionReady(); }
     [[nodiscard]] const QString &draft() const { return _draft; }
@@ -436,9 +406,6 @@ private:
     void _notify();
     void _onWorkspace();
     void _onModels();
-    void _onStudio();
-    // Scans the agents on disk into _trainAgents; whether the list changed.
-    bool _scanTrainAgents();
     // Saves the settings in the background; a failure becomes the notice.
     void _saveSettings();
     void _setNotice(std::optional<QString> text);
@@ -448,6 +415,8 @@ private:
     // A project switch that threw: logged and said on the notice line.
     void _switchFailed(const std::exception &error);
 
+    // The studio itself, for the dialog, the replies and the stop.
+    [[nodiscard]] TrainStudio &_studio() { return *_training._studio; }
     [[nodiscard]] bool _remoteMode() const;
     [[nodiscard]] std::optional<ModelOffer> _selected() const;
 
@@ -535,7 +504,7 @@ private:
     ModelLibrary &_library;
     AppSettings &_settings;
     Options _options;
-    std::unique_ptr<TrainStudio> _trainStudio;
+    TrainingArea _training;
     EditorArea _editor;
     ProjectRuns _runs;
 
@@ -560,19 +529,11 @@ private:
     int _removals = 0;
     std::unique_ptr<QPromise<void>> _removalDone;
     QString _removalLeft;
-    QTimer _studioLoadTimer;
     QTimer _bootIndexTimer;
 
     // Settings actions.
     std::optional<QString> _pingResult;
     bool _pinging = false;
-
-    // Training: the agents of the last scan, the library's trained offers it saw (name, adapter
-    // folder, blurb of each), and whether the studio was busy at its last change.
-    QList<TrainAgent> _trainAgents;
-    QStringList _trainedOffers;
-    bool _studioWasBusy = false;
-    quint64 _studioAgentRemovals = 0;
 };
 
 } // namespace hv

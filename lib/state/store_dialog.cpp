@@ -81,7 +81,7 @@ AssistantMessage *Store::_replyMessage(quint64 generation, const QString &id)
 
 QCoro::Task<void> Store::attachImages()
 {
-    if (_busy || _trainStudio->busy() || !_options.picker || _disposed) {
+    if (_busy || _studio().busy() || !_options.picker || _disposed) {
         co_return;
     }
     const QString group = u"Изображения"_s;

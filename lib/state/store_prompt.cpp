@@ -98,7 +98,7 @@ QCoro::Task<void> Store::submit()
 {
     const QString text = trimmed(_draft);
     const QStringList images = _pendingImages;
-    if ((text.isEmpty() && images.isEmpty()) || _busy || _trainStudio->busy() || _disposed) {
+    if ((text.isEmpty() && images.isEmpty()) || _busy || _studio().busy() || _disposed) {
         co_return;
     }
     if (!_workspace.root()) {
@@ -112,7 +112,7 @@ QCoro::Task<void> Store::submit()
 
 QCoro::Task<void> Store::resend(AssistantMessage message)
 {
-    if (!message.isUser() || _busy || _trainStudio->busy() || _disposed) {
+    if (!message.isUser() || _busy || _studio().busy() || _disposed) {
         co_return;
     }
     const QString text = trimmed(message.text);
@@ -134,9 +134,9 @@ QCoro::Task<void> Store::resend(AssistantMessage message)
 
 void Store::stop()
 {
-    if (_trainStudio->busy()) {
-        const std::optional<QString> base = _trainStudio->baseId();
-        _trainStudio->stop();
+    if (_studio().busy()) {
+        const std::optional<QString> base = _studio().baseId();
+        _studio().stop();
         if (base) {
             _library.cancelDownload(*base);
         }

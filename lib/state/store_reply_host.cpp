@@ -67,7 +67,7 @@ QList<AssistantMessage> StoreReplyHost::history() const
 std::unique_ptr<ReplyTraining> StoreReplyHost::training(
     const std::optional<ModelOffer> &selected) const
 {
-    TrainStudio &studio = *_store->_trainStudio;
+    TrainStudio &studio = _store->_studio();
     return std::make_unique<StudioReplyTraining>(studio,
                                                  _store->_library,
                                                  selected,

@@ -1,9 +1,8 @@
-// The actions of the settings, models and training panes and of the removal dialog.
+// The actions of the settings and models panes and of the removal dialog.
 
 #include "base/app_paths.h"
 #include "base/app_settings.h"
 #include "base/data_removal.h"
-#include "base/models_record.h"
 #include "core/atomic_file.h"
 #include "core/detached.h"
 #include "core/errors.h"
@@ -13,7 +12,6 @@
 #include "library/model_copy.h"
 #include "library/model_library.h"
 #include "platform/file_picker.h"
-#include "platform/rooted_folder.h"
 #include "project/workspace.h"
 #include "runtime/llm_errors.h"
 #include "runtime/local_llm.h"
@@ -25,7 +23,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
 #include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
@@ -33,156 +30,15 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 
-#include <cerrno>
-
 using namespace Qt::StringLiterals;
 
 namespace hv {
 
 namespace {
 
-// The path as written (made absolute and clean) and with its links resolved, when that differs.
-QStringList _pathForms(const QString &path)
-{
-    QStringList forms{QDir::cleanPath(QFileInfo(path).absoluteFilePath())};
-    if (const QString canonical = QFileInfo(path).canonicalFilePath();
-        !canonical.isEmpty() && !forms.contains(canonical)) {
-        forms.append(canonical);
-    }
-    return forms;
-}
-
-// Whether removing the folder would take the file system's root or the user's home with it.
-bool _holdsHome(const QString &folder, const QStringList &homeForms)
-{
-    for (const QString &form : _pathForms(folder)) {
-        if (form == u"/"_s) {
-            return true;
-        }
-        for (const QString &home : homeForms) {
-            if (isWithin(home, form)) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-void _removeQuietly(const QString &path, RemovalLeftovers &left)
-{
-    if (const Result<void> removed = removeTreeNoFollow(path, &left); !removed) {
-        qWarning().noquote() << u"Left in place while removing the data:"_s << removed.error();
-    }
-}
-
-// One entry that stays for a reason the removal walk does not give.
-void _noteLeft(RemovalLeftovers &left, const QString &path, int error)
-{
-    left.append(RemovalLeftover{path, RemovalLeftover::Cause::failed, error});
-}
-
-// The entries of the data layout in `folder` (a link there followed, to where the data lie),
-// nothing below them reached through a link, with the leftovers of interrupted writes of its
-// files; then the folder itself when that left it empty and it holds no home.
-void _wipeLayout(const QString &folder, const QStringList &homeForms, RemovalLeftovers &left)
-{
-    const Result<RootedFolder> opened = RootedFolder::open(folder);
-    if (!opened) {
-        qWarning().noquote() << u"Not removed:"_s << opened.error();
-        _noteLeft(left, folder, EACCES);
-        return;
-    }
-    const RootedFolder &data = opened.value();
-    for (const QString &name : DataRemoval::layoutNames()) {
-        if (const Result<void> removed = data.removeTree(name, &left); !removed) {
-            qWarning().noquote() << u"Left in place while removing the data:"_s << removed.error();
-        }
-        removeWriteLeftovers(folder + u'/' + name, std::chrono::seconds(0));
-    }
-    const QString real = QFileInfo(folder).canonicalFilePath();
-    if (!real.isEmpty() && !_holdsHome(real, homeForms)
-        && QDir(real).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
-                              | QDir::NoDotAndDotDot)) {
-        QDir().rmdir(real);
-    }
-}
-
-// One folder of the wipe list. `root` is the data root in force; `amongTheUsers` says that the
-// data folders lie among the user's own folders. `ownEntries` are what the system put into a
-// folder of the user's and still is as it made it.
-void _wipe(const WipeEntry &entry,
-           const QString &root,
-           bool amongTheUsers,
-           const QStringList &homeForms,
-           const QList<ModelsRecord::Entry> &ownEntries,
-           RemovalLeftovers &left)
-{
-    const QString folder = QDir::cleanPath(QFileInfo(entry.path).absoluteFilePath());
-    const QFileInfo info(folder);
-    if (entry.kind == WipeKind::ownFolder && info.isSymLink()) {
-        // The name is the program's, what it leads to is not: the data root in force has its
-        // data there, and only those go; then the link itself.
-        if (samePath(folder, root) && info.isDir()) {
-            _wipeLayout(folder, homeForms, left);
-        }
-        if (!QFile::remove(folder)) {
-            qWarning().noquote() << u"Link not removed:"_s << folder;
-            _noteLeft(left, folder, EACCES);
-        }
-        return;
-    }
-    if (entry.kind == WipeKind::ownFolder && amongTheUsers) {
-        // A folder of the user's may bear the program's name here.
-        if (info.isDir()) {
-            _wipeLayout(folder, homeForms, left);
-        }
-        return;
-    }
-    const bool holdsHome = _holdsHome(folder, homeForms);
-    if (entry.kind == WipeKind::ownFolder) {
-        if (holdsHome) {
-            qWarning().noquote() << u"Not removed, it holds the home folder:"_s << folder;
-        } else if (info.isDir()) {
-            if (const Result<void> removed = removeTreeNoFollow(folder, &left); !removed) {
-                qWarning().noquote() << u"Not wholly removed:"_s << removed.error();
-            }
-        }
-        return;
-    }
-    // Deepest first: a folder the system made to hold its entries goes once they are gone and
-    // nothing of the user's is left in it.
-    for (const ModelsRecord::Entry &own : ownEntries) {
-        const QString clean = QDir::cleanPath(own.path);
-        if (clean == folder || !isWithin(clean, folder)) {
-            continue;
-        }
-        if (own.kind == ModelsRecord::Kind::whole) {
-            _removeQuietly(clean, left);
-        } else {
-            QDir().rmdir(clean);
-        }
-    }
-    // The user's own files stay, and with them the folder.
-    if (!holdsHome && QFileInfo(folder).isDir()
-        && QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
-                                | QDir::NoDotAndDotDot)) {
-        QDir().rmdir(folder);
-    }
-}
-
 // How long the stopped work has to end before the user's data go, and how often it is looked at.
 constexpr std::chrono::milliseconds _removalWait{10000};
 constexpr std::chrono::milliseconds _removalPoll{20};
-
-// What the training studio takes from a single file picked on disk.
-QStringList _codeExtensions()
-{
-    return {
-        u"html"_s,  u"css"_s,  u"js"_s,   u"ts"_s,  u"tsx"_s,  u"jsx"_s, u"php"_s, u"py"_s,
-        u"swift"_s, u"kt"_s,   u"java"_s, u"cs"_s,  u"c"_s,    u"cpp"_s, u"h"_s,   u"hpp"_s,
-        u"sql"_s,   u"json"_s, u"md"_s,   u"txt"_s, u"dart"_s, u"go"_s,  u"rs"_s,
-    };
-}
 
 } // namespace
 
@@ -396,162 +252,9 @@ QCoro::Task<void> Store::importModels()
     }
 }
 
-QCoro::Task<void> Store::trainOpenProject()
-{
-    const std::optional<QString> root = _workspace.root();
-    if (!root || _disposed) {
-        co_return;
-    }
-    QPointer<Store> self(this);
-    const int added = co_await _trainStudio->addProjectFiles(_workspace);
-    if (!self || _disposed) {
-        co_return;
-    }
-    const std::optional<QString> now = _workspace.root();
-    _trainStudio->ensureReady(_library, now ? lastSegment(*now) : u"проект не выбран"_s);
-    if (added > 0) {
-        co_await _trainStudio->start(_library);
-    }
-}
-
-QCoro::Task<void> Store::addTrainFileFromDisk()
-{
-    if (!_options.picker || _disposed) {
-        co_return;
-    }
-    QPointer<Store> self(this);
-    const QString label = u"Код"_s;
-    const QStringList extensions = _codeExtensions();
-    auto picking = _options.picker->pickFiles(label, extensions);
-    const QStringList files = co_await std::move(picking);
-    if (files.isEmpty() || !self || _disposed) {
-        co_return;
-    }
-    const QString path = files.first();
-    const QStringList chosen{path};
-    const int added = co_await _trainStudio->addAbsoluteFiles(chosen);
-    if (!self || _disposed) {
-        co_return;
-    }
-    _trainStudio->ensureReady(_library, QFileInfo(path).completeBaseName());
-    if (added > 0) {
-        co_await _trainStudio->start(_library);
-    }
-}
-
-QCoro::Task<void> Store::addTrainFolderFromDisk()
-{
-    if (!_options.picker || _disposed) {
-        co_return;
-    }
-    QPointer<Store> self(this);
-    const QString title = u"Обучить"_s;
-    auto picking = _options.picker->pickFolder(title, QString());
-    const std::optional<QString> folder = co_await std::move(picking);
-    if (!folder || !self || _disposed) {
-        co_return;
-    }
-    const int added = co_await _trainStudio->addFolder(*folder);
-    if (!self || _disposed) {
-        co_return;
-    }
-    _trainStudio->ensureReady(_library, lastSegment(QDir::cleanPath(*folder)));
-    if (added > 0) {
-        co_await _trainStudio->start(_library);
-    }
-}
-
-void Store::runTrain()
-{
-    if (_disposed) {
-        return;
-    }
-    _trainStudio->ensureReady(_library);
-    runDetached(_trainStudio->start(_library), u"Training run failed:"_s);
-}
-
-void Store::setTrainName(QString name)
-{
-    _trainStudio->setName(std::move(name));
-}
-
-void Store::setTrainBase(QString id)
-{
-    _trainStudio->setBase(std::move(id));
-}
-
-void Store::setTrainUserDraft(QString text)
-{
-    _trainStudio->setUserDraft(std::move(text));
-}
-
-void Store::setTrainSystemDraft(QString text)
-{
-    _trainStudio->setSystemDraft(std::move(text));
-}
-
-void Store::setTrainAssistantDraft(QString text)
-{
-    _trainStudio->setAssistantDraft(std::move(text));
-}
-
-QCoro::Task<void> Store::addTrainDraft()
-{
-    return _trainStudio->addDraft();
-}
-
 QCoro::Task<void> Store::addTrainFromDialog()
 {
-    return _trainStudio->addFromDialog(_messages);
-}
-
-QCoro::Task<void> Store::removeTrainExample(qsizetype index)
-{
-    return _trainStudio->removeAt(index);
-}
-
-std::optional<TrainAgent> Store::currentTrainAgent() const
-{
-    return _trainStudio->currentAgentIn(_trainAgents);
-}
-
-bool Store::_scanTrainAgents()
-{
-    QList<TrainAgent> agents = TrainStudio::agentsOnDisk(_library);
-    if (agents == _trainAgents) {
-        return false;
-    }
-    _trainAgents = std::move(agents);
-    return true;
-}
-
-void Store::rescanTrainAgents()
-{
-    if (_scanTrainAgents()) {
-        _notify();
-    }
-}
-
-QCoro::Task<void> Store::selectTrainAgent(TrainAgent agent)
-{
-    return _trainStudio->selectAgent(std::move(agent));
-}
-
-QCoro::Task<void> Store::selectNewTrainAgent()
-{
-    return _trainStudio->selectNewAgent();
-}
-
-QCoro::Task<void> Store::deleteTrainAgent(TrainAgent agent)
-{
-    if (_disposed) {
-        co_return;
-    }
-    QPointer<Store> self(this);
-    co_await _trainStudio->deleteAgent(_library, std::move(agent));
-    if (self && !_disposed) {
-        rescanTrainAgents();
-    }
+    return _studio().addFromDialog(_messages);
 }
 
 void Store::selectModel(const ModelOffer &offer)
@@ -643,8 +346,8 @@ QCoro::Task<void> Store::wipeUserData()
     for (const QString &id : _library.busyIds()) {
         _library.cancelDownload(id);
     }
-    if (_trainStudio->busy()) {
-        _trainStudio->stop();
+    if (_studio().busy()) {
+        _studio().stop();
     }
     LocalLlm::cancel();
     auto stopping = _runs.stopRun(true);
@@ -694,7 +397,7 @@ QCoro::Task<void> Store::wipeUserData()
     bool amongTheUsers = false;
     try {
         folders = AppPaths::dataDirsToWipe();
-        homeForms = _pathForms(AppPaths::homeDirectory());
+        homeForms = DataRemoval::pathForms(AppPaths::homeDirectory());
         root = AppPaths::root();
         amongTheUsers = DataRemoval::amongTheUsersFolders();
     } catch (const std::exception &error) {
@@ -703,18 +406,8 @@ QCoro::Task<void> Store::wipeUserData()
         DataRemoval::endRecord(_removalLeft);
         co_return;
     }
-    // Read before anything goes: the record of what the system put into a folder of the
-    // user's lives in the data root.
-    QHash<QString, QList<ModelsRecord::Entry>> ownEntries;
-    for (const WipeEntry &entry : std::as_const(folders)) {
-        if (entry.kind == WipeKind::userFolder) {
-            ownEntries.insert(entry.path, ModelsRecord::ownEntries(entry.path));
-        }
-    }
     RemovalLeftovers left;
-    for (const WipeEntry &entry : std::as_const(folders)) {
-        _wipe(entry, root, amongTheUsers, homeForms, ownEntries.value(entry.path), left);
-    }
+    DataRemoval::wipeFolders(folders, root, amongTheUsers, homeForms, left);
     QStringList told;
     if (const QString text = DataRemoval::leftoverText(left); !text.isEmpty()) {
         told.append(text);

@@ -38,7 +38,7 @@ struct StoreTest
     static QStringList &pendingImages(Store &store) { return store._pendingImages; }
     static void setBusy(Store &store, bool busy) { store._busy = busy; }
     // The collaborators, for tests that put them into states no store action reaches.
-    static TrainStudio &trainStudio(Store &store) { return *store._trainStudio; }
+    static TrainStudio &trainStudio(Store &store) { return store._studio(); }
     static Workspace &workspace(Store &store) { return store._workspace; }
     static ModelLibrary &library(Store &store) { return store._library; }
     static AssistantMessage *replyMessage(Store &store, quint64 generation, const QString &id)

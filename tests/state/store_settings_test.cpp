@@ -325,19 +325,19 @@ TEST_F(StoreSettings, trainingSourcesAddExamplesAndNameTheAgent)
         {u"an empty folder"_s,
          [&](Store &s) {
              picker.folder = empty.path();
-             return s.addTrainFolderFromDisk();
+             return s.training().addFolderFromDisk();
          },
          QFileInfo(empty.path()).fileName(),
          false},
         {u"a file"_s,
          [&](Store &s) {
              picker.files = {files.path() + u"/helpers.v2.py"_s};
-             return s.addTrainFileFromDisk();
+             return s.training().addFileFromDisk();
          },
          u"helpers.v2"_s,
          true},
         {u"the open project"_s,
-         [&](Store &s) { return s.trainOpenProject(); },
+         [&](Store &s) { return s.training().openProject(); },
          QFileInfo(project.root()).fileName(),
          true},
     };
@@ -346,12 +346,12 @@ TEST_F(StoreSettings, trainingSourcesAddExamplesAndNameTheAgent)
         store.reset();
         Store &s = makeSettingsStore();
         runTask(s.openProject(project.root()));
-        ASSERT_TRUE(spinUntil([&s] { return s.sessionReady() && s.trainStudio().loaded(); }));
-        s.setTrainName(QString()); // the draft keeps the name of the case before
+        ASSERT_TRUE(spinUntil([&s] { return s.sessionReady() && s.training().studio().loaded(); }));
+        s.training().setName(QString()); // the draft keeps the name of the case before
         runTask(c.action(s));
-        EXPECT_EQ(s.trainStudio().name(), c.agent) << name;
-        EXPECT_EQ(!s.trainStudio().examples().isEmpty(), c.examples) << name;
-        EXPECT_FALSE(s.trainStudio().busy()) << name;
+        EXPECT_EQ(s.training().studio().name(), c.agent) << name;
+        EXPECT_EQ(!s.training().studio().examples().isEmpty(), c.examples) << name;
+        EXPECT_FALSE(s.training().studio().busy()) << name;
     }
     EXPECT_EQ(picker.lastExtensions.size(), 23);
     EXPECT_TRUE(picker.titles.contains(u"Обучить"_s));

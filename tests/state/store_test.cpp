@@ -407,7 +407,7 @@ TEST_F(StoreBasics, changesOfTheWorkspaceLibraryAndStudioAreForwardedUntilDispos
     EXPECT_TRUE(s.disposed());
     EXPECT_FALSE(workspace->isWatching());
     EXPECT_TRUE(LocalLlm::cancelled());
-    EXPECT_FALSE(s.trainStudio().busy());
+    EXPECT_FALSE(s.training().studio().busy());
     log.clear();
     workspace->toggleFolder(u"dir"_s);
     library->rescan();

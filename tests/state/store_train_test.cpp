@@ -56,7 +56,7 @@ protected:
     Store &ready(const TempProject &project)
     {
         Store &made = openStore(project);
-        EXPECT_TRUE(spinUntil([&made] { return made.trainStudio().loaded(); }));
+        EXPECT_TRUE(spinUntil([&made] { return made.training().studio().loaded(); }));
         TrainStudio &studio = StoreTest::trainStudio(made);
         TrainPeers peers = studio.peers();
         peers.stopGrace = std::chrono::milliseconds(300);
@@ -71,13 +71,13 @@ TEST_F(StoreTrain, theTrainButtonTrainsTheGatheredExamplesIntoASelectableAgent)
 {
     const TempProject project{{u"index.html"_s, "<html><body><h1>Кафе у моря</h1></body></html>"}};
     Store &s = ready(project);
-    const TrainStudio &studio = s.trainStudio();
-    s.setTrainUserDraft(u"лендинг кафе"_s);
-    s.setTrainAssistantDraft(u"<html><body>эталон</body></html>"_s);
-    runTask(s.addTrainDraft());
-    s.setTrainName(u"Cafe"_s);
+    const TrainStudio &studio = s.training().studio();
+    s.training().setUserDraft(u"лендинг кафе"_s);
+    s.training().setAssistantDraft(u"<html><body>эталон</body></html>"_s);
+    runTask(s.training().addDraft());
+    s.training().setName(u"Cafe"_s);
 
-    s.runTrain();
+    s.training().run();
     EXPECT_TRUE(studio.busy());
     s.updateDraft(u"привет"_s);
     EXPECT_FALSE(s.canSubmit());
@@ -88,20 +88,20 @@ TEST_F(StoreTrain, theTrainButtonTrainsTheGatheredExamplesIntoASelectableAgent)
     ASSERT_TRUE(library->selected().has_value());
     EXPECT_TRUE(library->selected()->isTrained());
     EXPECT_TRUE(s.canSubmit());
-    ASSERT_TRUE(s.currentTrainAgent().has_value()) << "the run's end scans the agents again";
-    EXPECT_EQ(s.currentTrainAgent()->name, u"Cafe"_s);
+    ASSERT_TRUE(s.training().currentAgent().has_value()) << "the run's end scans the agents again";
+    EXPECT_EQ(s.training().currentAgent()->name, u"Cafe"_s);
 }
 
 TEST_F(StoreTrain, theStopControlEndsATrainingRunAndItsTrainer)
 {
     const TempProject project{{u"index.html"_s, "<html><body>Кафе</body></html>"}};
     Store &s = ready(project);
-    const TrainStudio &studio = s.trainStudio();
+    const TrainStudio &studio = s.training().studio();
     Fake::behave(R"({"delay_ms": 20})");
-    s.setTrainUserDraft(u"запрос"_s);
-    s.setTrainAssistantDraft(u"ответ"_s);
-    runTask(s.addTrainDraft());
-    s.runTrain();
+    s.training().setUserDraft(u"запрос"_s);
+    s.training().setAssistantDraft(u"ответ"_s);
+    runTask(s.training().addDraft());
+    s.training().run();
     ASSERT_TRUE(spinUntil([&studio] { return studio.log().contains(u"Шаг 10 из"_s); }));
     const qint64 trainer = Fake::pidIn(u"trainer.pid"_s);
     s.stop();
@@ -131,26 +131,26 @@ TEST_F(StoreTrain, eachTrainingSourceStartsARunOnlyWhenItAddedExamples)
         {"an empty folder",
          [&](Store &s) {
              picker.folder = empty.path();
-             return s.addTrainFolderFromDisk();
+             return s.training().addFolderFromDisk();
          },
          QFileInfo(empty.path()).fileName(),
          false},
         {"a folder",
          [&](Store &s) {
              picker.folder = folder.path();
-             return s.addTrainFolderFromDisk();
+             return s.training().addFolderFromDisk();
          },
          QFileInfo(folder.path()).fileName(),
          true},
         {"a file",
          [&](Store &s) {
              picker.files = {files.path() + u"/helpers.v2.py"_s};
-             return s.addTrainFileFromDisk();
+             return s.training().addFileFromDisk();
          },
          u"helpers.v2"_s,
          true},
         {"the open project",
-         [&](Store &s) { return s.trainOpenProject(); },
+         [&](Store &s) { return s.training().openProject(); },
          QFileInfo(project.root()).fileName(),
          true},
     };
@@ -161,11 +161,11 @@ TEST_F(StoreTrain, eachTrainingSourceStartsARunOnlyWhenItAddedExamples)
         QFile::remove(Fake::venvBin(u"trainer_calls.jsonl"_s));
         Store &s = ready(project);
         runTask(c.action(s));
-        EXPECT_EQ(s.trainStudio().name(), c.agent);
-        EXPECT_FALSE(s.trainStudio().busy());
+        EXPECT_EQ(s.training().studio().name(), c.agent);
+        EXPECT_FALSE(s.training().studio().busy());
         EXPECT_EQ(Fake::trainerCalls().size(), c.trains ? 1 : 0);
         if (c.trains) {
-            EXPECT_EQ(s.trainStudio().error(), std::nullopt);
+            EXPECT_EQ(s.training().studio().error(), std::nullopt);
             EXPECT_EQ(library->selectedId(), u"trained-"_s + TrainStudio::slugFor(c.agent));
         }
     }
@@ -177,7 +177,7 @@ TEST_F(StoreTrain, theStudioFieldsAreSetThroughTheStore)
 {
     const TempProject project{{u"index.html"_s, "<p>x</p>"}};
     Store &s = ready(project);
-    const TrainStudio &studio = s.trainStudio();
+    const TrainStudio &studio = s.training().studio();
     struct Case
     {
         const char *name;
@@ -187,23 +187,23 @@ TEST_F(StoreTrain, theStudioFieldsAreSetThroughTheStore)
     };
     const Case cases[] = {
         {"name",
-         [](Store &st, QString text) { st.setTrainName(std::move(text)); },
+         [](Store &st, QString text) { st.training().setName(std::move(text)); },
          [](const TrainStudio &t) { return t.name(); },
          true},
         {"base",
-         [](Store &st, QString text) { st.setTrainBase(std::move(text)); },
+         [](Store &st, QString text) { st.training().setBase(std::move(text)); },
          [](const TrainStudio &t) { return t.baseId().value_or(QString()); },
          true},
         {"cue",
-         [](Store &st, QString text) { st.setTrainUserDraft(std::move(text)); },
+         [](Store &st, QString text) { st.training().setUserDraft(std::move(text)); },
          [](const TrainStudio &t) { return t.userDraft(); },
          false},
         {"system",
-         [](Store &st, QString text) { st.setTrainSystemDraft(std::move(text)); },
+         [](Store &st, QString text) { st.training().setSystemDraft(std::move(text)); },
          [](const TrainStudio &t) { return t.systemDraft(); },
          false},
         {"answer",
-         [](Store &st, QString text) { st.setTrainAssistantDraft(std::move(text)); },
+         [](Store &st, QString text) { st.training().setAssistantDraft(std::move(text)); },
          [](const TrainStudio &t) { return t.assistantDraft(); },
          false},
     };
@@ -229,10 +229,10 @@ TEST_F(StoreTrain, theAgentListIsTheLastScanOfTheDisk)
 {
     const TempProject project{{u"index.html"_s, "<p>x</p>"}};
     Store &s = ready(project);
-    EXPECT_TRUE(s.trainAgents().isEmpty());
+    EXPECT_TRUE(s.training().agents().isEmpty());
     const auto names = [&s] {
         QStringList found;
-        for (const TrainAgent &agent : s.trainAgents()) {
+        for (const TrainAgent &agent : s.training().agents()) {
             found.append(agent.name);
         }
         return found;
@@ -243,27 +243,27 @@ TEST_F(StoreTrain, theAgentListIsTheLastScanOfTheDisk)
     };
 
     makeAgent(u"Кафе"_s);
-    s.setTrainName(u"Кафе"_s);
-    EXPECT_TRUE(s.trainAgents().isEmpty()) << "a notification scanned the disk";
-    EXPECT_EQ(s.currentTrainAgent(), std::nullopt);
+    s.training().setName(u"Кафе"_s);
+    EXPECT_TRUE(s.training().agents().isEmpty()) << "a notification scanned the disk";
+    EXPECT_EQ(s.training().currentAgent(), std::nullopt);
 
     SignalLog log(&s, &Store::changed);
-    s.rescanTrainAgents();
+    s.training().rescanAgents();
     EXPECT_EQ(log.count(), 1);
     EXPECT_EQ(names(), QStringList{u"Кафе"_s});
-    ASSERT_TRUE(s.currentTrainAgent().has_value());
-    EXPECT_EQ(s.currentTrainAgent()->name, u"Кафе"_s);
-    s.rescanTrainAgents();
+    ASSERT_TRUE(s.training().currentAgent().has_value());
+    EXPECT_EQ(s.training().currentAgent()->name, u"Кафе"_s);
+    s.training().rescanAgents();
     EXPECT_EQ(log.count(), 1) << "an unchanged list notifies nobody";
 
     makeAgent(u"Бар"_s);
     s.showTrain();
     EXPECT_EQ(names(), (QStringList{u"Бар"_s, u"Кафе"_s})) << "showing the pane scans again";
 
-    runTask(s.deleteTrainAgent(s.trainAgents().at(1)));
+    runTask(s.training().deleteAgent(s.training().agents().at(1)));
     EXPECT_FALSE(QFileInfo::exists(AgentFolder::forName(u"Кафе"_s).root));
     EXPECT_EQ(names(), QStringList{u"Бар"_s}) << "a deletion scans again";
-    EXPECT_EQ(s.currentTrainAgent(), std::nullopt);
+    EXPECT_EQ(s.training().currentAgent(), std::nullopt);
 }
 
 // The screens refresh once per turn of the event loop: at no turn may the list still hold an agent
@@ -274,23 +274,23 @@ TEST_F(StoreTrain, aDeletedAgentLeavesTheListInTheTurnItsFolderGoes)
     Store &s = ready(project);
     const QString folder = AgentFolder::forName(u"Кафе"_s).root;
     test::writeFile(AgentFolder::forName(u"Кафе"_s).metaFile(), R"({"name":"Кафе"})");
-    s.rescanTrainAgents();
-    ASSERT_EQ(s.trainAgents().size(), 1);
-    s.setTrainName(u"Кафе"_s);
+    s.training().rescanAgents();
+    ASSERT_EQ(s.training().agents().size(), 1);
+    s.training().setName(u"Кафе"_s);
 
     int staleTurns = 0;
     QTimer everyTurn;
     everyTurn.setInterval(0);
     QObject::connect(&everyTurn, &QTimer::timeout, &everyTurn, [&] {
-        if (!QFileInfo::exists(folder) && !s.trainAgents().isEmpty()) {
+        if (!QFileInfo::exists(folder) && !s.training().agents().isEmpty()) {
             ++staleTurns;
         }
     });
     everyTurn.start();
-    runTask(s.deleteTrainAgent(s.trainAgents().at(0)));
+    runTask(s.training().deleteAgent(s.training().agents().at(0)));
     everyTurn.stop();
     EXPECT_FALSE(QFileInfo::exists(folder));
-    EXPECT_TRUE(s.trainAgents().isEmpty());
+    EXPECT_TRUE(s.training().agents().isEmpty());
     EXPECT_EQ(staleTurns, 0) << "turns that listed a deleted agent";
 }
 

@@ -364,7 +364,7 @@ void ComposerBar::refresh()
         _send->setTapEnabled(true);
     } else {
         _send->setOnTap([&store] { store.submit(); });
-        _send->setTapEnabled(!store.trainStudio().busy());
+        _send->setTapEnabled(!store.training().studio().busy());
     }
     update();
 }

@@ -148,7 +148,7 @@ bool MessageView::setMessage(const AssistantMessage &message, bool live)
     const bool textChanged = roleChanged || message.text != _message.text
                              || message.streaming != _message.streaming;
     const bool imagesChanged = !_shown || message.images != _message.images;
-    const bool canResend = !_store.busy() && !_store.trainStudio().busy();
+    const bool canResend = !_store.busy() && !_store.training().studio().busy();
     // A message's own moment never changes: its time is read again only for another id, or
     // when the id names no moment and the time is the current one.
     bool fixedMoment = false;

@@ -47,7 +47,7 @@ QList<DiskPickRow *> AgentPickDialog::rows() const
 
 void AgentPickDialog::refresh()
 {
-    const QList<TrainAgent> &agents = store().trainAgents();
+    const QList<TrainAgent> &agents = store().training().agents();
     QHash<QString, QPointer<DiskPickRow>> kept;
     QStringList order;
     bool made = false;

@@ -19,7 +19,7 @@ AgentRow::AgentRow(Store &store, QWidget *parent)
 
 void AgentRow::sync(const std::optional<TrainAgent> &current)
 {
-    const TrainStudio &studio = _store.trainStudio();
+    const TrainStudio &studio = _store.training().studio();
     setText(TrainPickTexts::agentRow(studio, current));
     setTapEnabled(!studio.busy());
 }

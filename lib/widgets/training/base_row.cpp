@@ -21,7 +21,7 @@ BaseRow::BaseRow(Store &store, QWidget *parent)
 void BaseRow::sync(const QList<ModelOffer> &bases)
 {
     _bases = bases;
-    const TrainStudio &studio = _store.trainStudio();
+    const TrainStudio &studio = _store.training().studio();
     const ModelLibrary &library = _store.library();
     if (const std::optional<ModelOffer> base = studio.currentBase(library)) {
         setText(base->name);

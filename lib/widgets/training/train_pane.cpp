@@ -105,7 +105,7 @@ TrainPane::TrainPane(Store &store, QWidget *parent)
     });
     _stop->setOnTap([&store] { store.stop(); });
     _train->setObjectName(u"trainButton"_s);
-    _train->setAction([&store] { store.runTrain(); });
+    _train->setAction([&store] { store.training().run(); });
     runRow->addWidget(_stop);
     runRow->addWidget(_train);
     _head->setTrailing(run);
@@ -157,7 +157,7 @@ std::optional<QString> TrainPane::shownOutcome() const
 
 void TrainPane::refresh()
 {
-    const TrainStudio &studio = store().trainStudio();
+    const TrainStudio &studio = store().training().studio();
     const bool busy = studio.busy();
     _stop->setVisible(busy);
     _train->setLabel(trainButtonLabel(busy, studio.status()));

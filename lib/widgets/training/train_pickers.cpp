@@ -16,16 +16,16 @@ namespace hv {
 
 AgentPickDialog *pickAgent(QWidget *over, Store &store)
 {
-    store.rescanTrainAgents();
+    store.training().rescanAgents();
     QPointer<Store> owner(&store);
     return new AgentPickDialog(store, over, [owner](const std::optional<TrainAgent> &agent) {
         if (!owner) {
             return;
         }
         if (agent) {
-            runDetached(owner->selectTrainAgent(*agent), u"Loading an agent:"_s);
+            runDetached(owner->training().selectAgent(*agent), u"Loading an agent:"_s);
         } else {
-            runDetached(owner->selectNewTrainAgent(), u"Starting a new agent:"_s);
+            runDetached(owner->training().selectNewAgent(), u"Starting a new agent:"_s);
         }
     });
 }
@@ -35,7 +35,7 @@ BasePickDialog *pickBase(QWidget *over, Store &store, const QList<ModelOffer> &b
     QPointer<Store> owner(&store);
     return new BasePickDialog(store, over, bases, [owner](const ModelOffer &base) {
         if (owner) {
-            owner->setTrainBase(base.id);
+            owner->training().setBase(base.id);
         }
     });
 }
@@ -51,7 +51,7 @@ DeleteConfirm *confirmDeleteAgent(QWidget *over, Store &store, const TrainAgent 
                                  if (!confirmed || !owner) {
                                      return;
                                  }
-                                 runDetached(owner->deleteTrainAgent(agent),
+                                 runDetached(owner->training().deleteAgent(agent),
                                              u"Deleting an agent:"_s);
                              });
 }

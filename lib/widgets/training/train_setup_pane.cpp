@@ -105,7 +105,7 @@ SetupPane::SetupPane(Store &store, QWidget *parent)
     , _agentRow(new AgentRow(store))
     , _name(new BoxField(u"Имя нового агента в каталоге"_s,
                          1,
-                         [&store](const QString &text) { store.setTrainName(text); }))
+                         [&store](const QString &text) { store.training().setName(text); }))
     , _adapterNote(new WrappedText(u"Адаптер уже есть — следующий прогон его продолжит."_s,
                                    [] {
                                        return Type::caption().withSize(noteSize).withColor(
@@ -135,12 +135,13 @@ SetupPane::SetupPane(Store &store, QWidget *parent)
     _folder->setObjectName(u"trainFolder"_s);
     _file->setObjectName(u"trainFile"_s);
     _project->setObjectName(u"trainProject"_s);
-    _folder->setAction(
-        [&store] { runDetached(store.addTrainFolderFromDisk(), u"Training on a folder:"_s); });
+    _folder->setAction([&store] {
+        runDetached(store.training().addFolderFromDisk(), u"Training on a folder:"_s);
+    });
     _file->setAction(
-        [&store] { runDetached(store.addTrainFileFromDisk(), u"Training on a file:"_s); });
+        [&store] { runDetached(store.training().addFileFromDisk(), u"Training on a file:"_s); });
     _project->setAction(
-        [&store] { runDetached(store.trainOpenProject(), u"Training on the project:"_s); });
+        [&store] { runDetached(store.training().openProject(), u"Training on the project:"_s); });
     buttons->add(_folder);
     buttons->add(_file);
     buttons->add(_project);
@@ -168,7 +169,7 @@ SetupPane::SetupPane(Store &store, QWidget *parent)
 
 void SetupPane::sync()
 {
-    const TrainStudio &studio = _store.trainStudio();
+    const TrainStudio &studio = _store.training().studio();
     const ModelLibrary &library = _store.library();
     const bool idle = !studio.busy();
 
@@ -181,7 +182,7 @@ void SetupPane::sync()
         static_cast<FlowRow *>(_project->parentWidget())->relayout();
     }
 
-    const std::optional<TrainAgent> agent = _store.currentTrainAgent();
+    const std::optional<TrainAgent> agent = _store.training().currentAgent();
     _agentRow->sync(agent);
     _name->setBuiltText(studio.name());
     _name->setFieldEnabled(idle);

@@ -309,13 +309,14 @@ StudioPane::StudioPane(Store &store, QWidget *parent)
     , _list(new ExampleList)
     , _cue(new BoxField(u"Как вызовете в диалоге"_s,
                         2,
-                        [&store](const QString &text) { store.setTrainUserDraft(text); }))
+                        [&store](const QString &text) { store.training().setUserDraft(text); }))
     , _system(new BoxField(u"Система — роль модели"_s,
                            2,
-                           [&store](const QString &text) { store.setTrainSystemDraft(text); }))
-    , _answer(new BoxField(u"Эталон вручную: HTML, CSS, PHP, экран…"_s,
-                           3,
-                           [&store](const QString &text) { store.setTrainAssistantDraft(text); }))
+                           [&store](const QString &text) { store.training().setSystemDraft(text); }))
+    , _answer(
+          new BoxField(u"Эталон вручную: HTML, CSS, PHP, экран…"_s,
+                       3,
+                       [&store](const QString &text) { store.training().setAssistantDraft(text); }))
     , _add(new FillButton(u"Добавить"_s))
     , _fromDialog(_textLink(u"Из диалога"_s, u"trainFromDialog"_s))
     , _journalSection(new QWidget)
@@ -338,7 +339,7 @@ StudioPane::StudioPane(Store &store, QWidget *parent)
 
     Store *removing = &store;
     _list->setOnRemove([removing](qsizetype i) {
-        runDetached(removing->removeTrainExample(i), u"Removing an example:"_s);
+        runDetached(removing->training().removeExample(i), u"Removing an example:"_s);
     });
     column->addWidget(_list, 1);
 
@@ -361,7 +362,8 @@ StudioPane::StudioPane(Store &store, QWidget *parent)
     actions->setContentsMargins(0, 0, 0, 0);
     actions->setSpacing(linkGap);
     _add->setObjectName(u"trainAdd"_s);
-    _add->setAction([&store] { runDetached(store.addTrainDraft(), u"Adding a typed example:"_s); });
+    _add->setAction(
+        [&store] { runDetached(store.training().addDraft(), u"Adding a typed example:"_s); });
     _fromDialog->setOnTap(
         [&store] { runDetached(store.addTrainFromDialog(), u"Adding the dialog's pair:"_s); });
     actions->addWidget(_add);
@@ -424,7 +426,7 @@ QString StudioPane::journalText() const
 
 void StudioPane::sync()
 {
-    const TrainStudio &studio = _store.trainStudio();
+    const TrainStudio &studio = _store.training().studio();
     const bool idle = !studio.busy();
     _count->setText(u"ЭТАЛОНЫ · "_s + QString::number(studio.examples().size()));
     _list->setExamples(studio.examples(), idle);

@@ -259,7 +259,7 @@ protected:
 
     TrainPane &show(Store &made, QSize size = {1000, 760})
     {
-        EXPECT_TRUE(spinUntil([&made] { return made.trainStudio().loaded(); }));
+        EXPECT_TRUE(spinUntil([&made] { return made.training().studio().loaded(); }));
         pane = std::make_unique<TrainPane>(made);
         pane->resize(size);
         pane->show();
@@ -374,7 +374,7 @@ TEST_F(TrainPaneTest, exampleTilesHoldTheirTextAndStandEightPixelsApartAtEveryWi
             }
         }
         int column = ExampleList::lead + StudioPane::inset + 2 * StudioPane::tileGap;
-        for (const TrainExample &example : s.trainStudio().examples()) {
+        for (const TrainExample &example : s.training().studio().examples()) {
             column += ExampleTile::heightFor(tiles.first()->width(),
                                              example.user,
                                              example.assistant);
@@ -505,10 +505,10 @@ TEST_F(TrainPaneTest, theChipOfATileScrolledIntoViewRemovesItsOwnExample)
     ASSERT_NE(before, nullptr);
 
     click(doomed->removeChip());
-    ASSERT_TRUE(spinUntil([&s] { return s.trainStudio().examples().size() == 299; }));
+    ASSERT_TRUE(spinUntil([&s] { return s.training().studio().examples().size() == 299; }));
     settle();
     QStringList ids;
-    for (const TrainExample &example : s.trainStudio().examples()) {
+    for (const TrainExample &example : s.training().studio().examples()) {
         ids.append(example.id);
     }
     EXPECT_FALSE(ids.contains(u"e150"_s));
@@ -524,8 +524,8 @@ TEST_F(TrainPaneTest, theChipOfATileScrolledIntoViewRemovesItsOwnExample)
 
     // Removing the example now shown at 150 removes e151, not what stood there before.
     click(tileOf(150)->removeChip());
-    ASSERT_TRUE(spinUntil([&s] { return s.trainStudio().examples().size() == 298; }));
-    EXPECT_EQ(s.trainStudio().examples().at(150).id, u"e152"_s);
+    ASSERT_TRUE(spinUntil([&s] { return s.training().studio().examples().size() == 298; }));
+    EXPECT_EQ(s.training().studio().examples().at(150).id, u"e152"_s);
 }
 
 TEST_F(TrainPaneTest, aRefreshThatChangesNoExampleKeepsAndPaintsNoTile)
@@ -562,7 +562,7 @@ TEST_F(TrainPaneTest, aRefreshThatChangesNoExampleKeepsAndPaintsNoTile)
     EXPECT_EQ(paints.count, 0) << "the journal's refreshes repainted example tiles";
 
     // A change of one example in view repaints that tile, still the same one.
-    QList<TrainExample> changed = s.trainStudio().examples();
+    QList<TrainExample> changed = s.training().studio().examples();
     changed[1].user = u"другой запрос"_s;
     TrainStudioTest::setExamples(StoreTest::trainStudio(s), changed);
     settle();
@@ -617,26 +617,26 @@ TEST_F(TrainPaneTest, addingTheTypedPairEmptiesCueAndAnswerButKeepsTheSystemText
     type(studio.cueField(), u"лендинг кафе"_s);
     type(studio.systemField(), u"Ты верстальщик"_s);
     type(studio.answerField(), u"<html></html>"_s);
-    EXPECT_EQ(s.trainStudio().userDraft(), u"лендинг кафе"_s);
+    EXPECT_EQ(s.training().studio().userDraft(), u"лендинг кафе"_s);
 
     click(studio.addButton());
-    ASSERT_TRUE(spinUntil([&s] { return s.trainStudio().examples().size() == 1; }));
+    ASSERT_TRUE(spinUntil([&s] { return s.training().studio().examples().size() == 1; }));
     settle();
     EXPECT_EQ(studio.cueField().text(), QString());
     EXPECT_EQ(studio.answerField().text(), QString());
     EXPECT_EQ(studio.systemField().text(), u"Ты верстальщик"_s);
     ASSERT_EQ(studio.tiles().size(), 1);
-    EXPECT_EQ(s.trainStudio().examples().at(0).system, u"Ты верстальщик"_s);
+    EXPECT_EQ(s.training().studio().examples().at(0).system, u"Ты верстальщик"_s);
     EXPECT_TRUE(shown.trainButton().tapEnabled());
 
     // Typing again after the rebuild is the user's, not overwritten by the next refresh.
     type(studio.cueField(), u"ещё"_s);
-    s.setTrainName(u"Кафе"_s);
+    s.training().setName(u"Кафе"_s);
     settle();
     EXPECT_EQ(studio.cueField().text(), u"ещё"_s);
 
     click(studio.addButton());
-    ASSERT_TRUE(spinUntil([&s] { return s.trainStudio().error().has_value(); }));
+    ASSERT_TRUE(spinUntil([&s] { return s.training().studio().error().has_value(); }));
     settle();
     EXPECT_EQ(shown.shownOutcome(), u"Нужны и запрос, и эталон ответа."_s);
 }
@@ -680,11 +680,11 @@ TEST_F(TrainPaneTest, whileBusyEveryGatheringControlIsDisabled)
     EXPECT_EQ(sheet<AgentPickDialog>(), nullptr);
     click(studio.tiles().at(0)->removeChip());
     settle();
-    EXPECT_EQ(s.trainStudio().examples().size(), 1);
+    EXPECT_EQ(s.training().studio().examples().size(), 1);
 
     click(shown.stopLink());
     settle();
-    EXPECT_FALSE(s.trainStudio().busy());
+    EXPECT_FALSE(s.training().studio().busy());
     EXPECT_EQ(shown.shownOutcome(), u"Обучение остановлено."_s);
     EXPECT_TRUE(setup.agentRow().tapEnabled());
 }
@@ -695,18 +695,18 @@ TEST_F(TrainPaneTest, theTrainButtonRunsTheFakeTrainerIntoTheSelectedAgent)
     Store &s = makeStore();
     TrainPane &shown = show(s);
     type(shown.setup().nameField(), u"Cafe"_s);
-    EXPECT_EQ(s.trainStudio().name(), u"Cafe"_s);
+    EXPECT_EQ(s.training().studio().name(), u"Cafe"_s);
     type(shown.studio().cueField(), u"лендинг кафе"_s);
     type(shown.studio().answerField(), u"<html><body>эталон</body></html>"_s);
     click(shown.studio().addButton());
-    ASSERT_TRUE(spinUntil([&s] { return s.trainStudio().examples().size() == 1; }));
+    ASSERT_TRUE(spinUntil([&s] { return s.training().studio().examples().size() == 1; }));
     settle();
 
     click(shown.trainButton());
-    EXPECT_TRUE(s.trainStudio().busy());
-    ASSERT_TRUE(spinUntil([&s] { return !s.trainStudio().busy(); }));
+    EXPECT_TRUE(s.training().studio().busy());
+    ASSERT_TRUE(spinUntil([&s] { return !s.training().studio().busy(); }));
     settle();
-    EXPECT_EQ(s.trainStudio().error(), std::nullopt);
+    EXPECT_EQ(s.training().studio().error(), std::nullopt);
     EXPECT_EQ(Fake::trainerCalls().size(), 1);
     EXPECT_EQ(library->selectedId(), u"trained-cafe"_s);
     EXPECT_TRUE(shown.studio().journalShown());
@@ -732,13 +732,13 @@ TEST_F(TrainPaneTest, theAgentPickerKeepsItsRowsAndReadsNoDiskOnRefresh)
     ASSERT_EQ(cafe->name(), u"Кафе"_s);
 
     agentOnDisk(u"Бар"_s, "{}\n");
-    s.setTrainName(u"Новое имя"_s); // a notification that is no rescan
+    s.training().setName(u"Новое имя"_s); // a notification that is no rescan
     settle();
     chooser->refreshNow();
     ASSERT_EQ(chooser->rows().size(), 2) << "a refresh looked at the disk";
     EXPECT_EQ(chooser->rows().at(1), cafe.data());
 
-    s.rescanTrainAgents();
+    s.training().rescanAgents();
     settle();
     chooser->refreshNow();
     ASSERT_EQ(chooser->rows().size(), 3);
@@ -760,7 +760,7 @@ TEST_F(TrainPaneTest, anAgentIsLoadedBackThroughThePickerAndDeleted)
         "\n");
     Store &s = makeStore();
     TrainPane &shown = show(s);
-    const TrainStudio &studio = s.trainStudio();
+    const TrainStudio &studio = s.training().studio();
 
     click(shown.setup().agentRow());
     settle();
@@ -838,7 +838,7 @@ TEST_F(TrainPaneTest, anAgentOutsideTheTrainingFolderIsNotDeleted)
     DeleteConfirm *confirm = sheet<DeleteConfirm>();
     ASSERT_NE(confirm, nullptr);
     click(confirm->deleteButton());
-    ASSERT_TRUE(spinUntil([&s] { return s.trainStudio().error().has_value(); }));
+    ASSERT_TRUE(spinUntil([&s] { return s.training().studio().error().has_value(); }));
     settle();
     EXPECT_EQ(shown.shownOutcome(),
               u"Агента «Сайт» нельзя удалить: его папка лежит не в папке обучения HALVETOR."_s);
@@ -863,7 +863,7 @@ TEST_F(TrainPaneTest, theBasePickerSetsTheBase)
         << chooser->rows().at(0)->detail().toStdString();
     click(chooser->rows().at(0)->main());
     settle();
-    EXPECT_EQ(s.trainStudio().baseId(), u"base-coder-3b"_s);
+    EXPECT_EQ(s.training().studio().baseId(), u"base-coder-3b"_s);
     EXPECT_EQ(shown.setup().baseRow().text(), u"Qwen Coder 3B"_s);
     EXPECT_EQ(shown.setup().baseRow().note(), u"на диске"_s);
     EXPECT_EQ(sheet<BasePickDialog>(), nullptr);
