@@ -1,5 +1,7 @@
 #include "agent/project_agent.h"
 
+#include "core/paths.h"
+
 #include <QSet>
 
 #include <algorithm>
@@ -39,7 +41,7 @@ QStringList ProjectAgent::orderWritePaths(const QStringList &paths)
 
 int ProjectAgent::writeRank(const QString &path)
 {
-    const QString name = path.mid(path.lastIndexOf(u'/') + 1).toLower();
+    const QString name = lastSegment(path).toLower();
     const qsizetype dot = name.lastIndexOf(u'.');
     const QString extension = dot >= 0 ? name.mid(dot) : QString();
     if (extension == u".css") {

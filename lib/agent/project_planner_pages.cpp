@@ -1,5 +1,6 @@
 #include "agent/planner_lexicon.h"
 #include "agent/project_planner.h"
+#include "core/paths.h"
 
 #include <algorithm>
 
@@ -177,7 +178,7 @@ bool ProjectPlanner::isSitePage(const QString &path)
 
 QString ProjectPlanner::pageLabel(const QString &path)
 {
-    const QString file = path.mid(path.lastIndexOf(u'/') + 1);
+    const QString file = lastSegment(path);
     const qsizetype dot = file.lastIndexOf(u'.');
     const QString name = (dot >= 0 ? file.left(dot) : file).toLower();
     for (const auto &[names, label] : _pageLabels()) {

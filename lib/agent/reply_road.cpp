@@ -29,6 +29,12 @@ namespace {
 const QString _brokeOff
     = u"\n\nОтвет оборвался. Нажмите «Разрешить», чтобы записать уже готовые файлы."_s;
 
+constexpr double _webReferenceTemperature = 0.35;
+constexpr double _designTemperature = 0.6;
+constexpr double _codeTemperature = 0.3;
+constexpr double _designRepeatPenalty = 1.12;
+constexpr double _plainRepeatPenalty = 1.0;
+
 } // namespace
 
 QString ReplyRoad::_noAnswer(const QString &model, const QString &error)
@@ -62,6 +68,48 @@ int ReplyRoad::contextSize(EngineKind engine, bool write)
 {
     const EngineTraits &traits = engineTraits(engine);
     return write ? traits.writingContext : traits.answeringContext;
+}
+
+bool ReplyRoad::writes(const RouteFacts &facts)
+{
+    bool write = false;
+    if (facts.planWrites || facts.asksForFiles) {
+        write = true;
+    } else if (facts.design) {
+        write = !facts.question;
+    }
+    if (facts.hasImages && !facts.question) {
+        write = true;
+    }
+    if (facts.question && !facts.hasImages && !facts.planWrites && !facts.design) {
+        write = false;
+    }
+    return write;
+}
+
+ReplyRoad::Route ReplyRoad::route(const RouteFacts &facts)
+{
+    const bool write = writes(facts);
+    if (facts.agentLoop) {
+        return {Road::agent, write};
+    }
+    if (write && (facts.pipeline || facts.build)) {
+        return {Road::planned, write};
+    }
+    return {Road::plain, write};
+}
+
+double ReplyRoad::plainTemperature(bool design, bool webReference)
+{
+    if (webReference) {
+        return _webReferenceTemperature;
+    }
+    return design ? _designTemperature : _codeTemperature;
+}
+
+double ReplyRoad::plainRepeatPenalty(bool design)
+{
+    return design ? _designRepeatPenalty : _plainRepeatPenalty;
 }
 
 bool ReplyRoad::looksLikeAsk(const QString &text)
@@ -129,26 +177,23 @@ QCoro::Task<void> ReplyRoad::reply(QString request,
         }
     }
 
-    bool write = false;
-    if (brief.writes() || ProjectAnalyst::shouldWriteFiles(request)) {
-        write = true;
-    } else if (design) {
-        write = !question;
-    }
-    if (!images.isEmpty() && !question) {
-        write = true;
-    }
-    if (question && images.isEmpty() && !brief.writes() && !design) {
-        write = false;
-    }
+    const Route taken = route({.planWrites = brief.writes(),
+                               .asksForFiles = ProjectAnalyst::shouldWriteFiles(request),
+                               .design = design,
+                               .hasImages = !images.isEmpty(),
+                               .question = question,
+                               .agentLoop = ProjectLoop::usesAgent(brief, workspace),
+                               .pipeline = ProjectBuild::usesPipeline(brief),
+                               .build = build});
+    const bool write = taken.write;
     const std::optional<QString> reference = training->stylePack(request, trained, workspace);
     const bool site = brief.isSite() || ProjectAnalyst::looksLikeSite(brief.query);
 
-    if (ProjectLoop::usesAgent(brief, workspace)) {
+    if (taken.road == Road::agent) {
         co_await replyAgent(brief, request, images, reference, host, workspace);
         co_return;
     }
-    if (write && (ProjectBuild::usesPipeline(brief) || build)) {
+    if (taken.road == Road::planned) {
         if (!ProjectBuild::usesPipeline(brief)) {
             brief = ProjectPlanner::plan(brief.query, {}, project);
         }
@@ -188,13 +233,13 @@ QCoro::Task<void> ReplyRoad::reply(QString request,
 
     const int context = contextSize(engine, write);
     const int maxTokens = context / 2;
-    const double temperature = webReference ? 0.35 : (design ? 0.6 : 0.3);
+    const double temperature = plainTemperature(design, webReference);
     const std::unique_ptr<ReplyHost::Stream> stream = host.stream(messageId);
     CompleteOptions options;
     options.images = images;
     options.onDelta = [paint = stream.get()](const QString &text) { paint->paint(text); };
     options.onStatus = [notified = &host](const QString &) { notified->notify(); };
-    options.repeatPenalty = design ? 1.12 : 1.0;
+    options.repeatPenalty = plainRepeatPenalty(design);
     const QString target = host.backend().target;
 
     std::optional<QString> failure;

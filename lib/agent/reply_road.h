@@ -178,6 +178,47 @@ public:
                                                  const ReplyTraining *training,
                                                  const Workspace &workspace);
 
+    // What the router decides a request's road from, all of it read before the decision.
+    struct RouteFacts
+    {
+        // The plan writes files.
+        bool planWrites = false;
+        // The request itself asks for files.
+        bool asksForFiles = false;
+        // The selected model is a design model or a trained agent with web examples.
+        bool design = false;
+        bool hasImages = false;
+        // The request holds one of the question phrases.
+        bool question = false;
+        // The agent loop serves the plan.
+        bool agentLoop = false;
+        // The plan is one the planned build serves.
+        bool pipeline = false;
+        // The request asks to build, or the plan is a site.
+        bool build = false;
+    };
+    enum class Road { agent, planned, plain };
+    struct Route
+    {
+        Road road = Road::plain;
+        // The reply may write files.
+        bool write = false;
+    };
+
+    // Whether the reply may write files: a plan that writes or a request that asks for files
+    // does, a design model does unless asked a question, images do unless asked a question; a
+    // plain question without images, plan or design model never does.
+    [[nodiscard]] static bool writes(const RouteFacts &facts);
+    // The agent loop when it serves the plan, else the planned build for a writing reply that
+    // builds, else one completion.
+    [[nodiscard]] static Route route(const RouteFacts &facts);
+
+    // The plain completion's temperature: a trained agent whose examples are web work keeps
+    // close to them; a design model is freer than code.
+    [[nodiscard]] static double plainTemperature(bool design, bool webReference);
+    // The plain completion's repeat penalty: a design model is kept from repeating its markup.
+    [[nodiscard]] static double plainRepeatPenalty(bool design);
+
     // The plain completion's system prompt.
     [[nodiscard]] static QString systemPrompt(const QString &project,
                                               bool design,

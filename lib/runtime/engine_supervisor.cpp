@@ -62,6 +62,24 @@ QCoro::Task<void> _sleep(std::chrono::milliseconds span)
     co_await timer;
 }
 
+// A load's failure at the product's deadline, in whole minutes: tests that shorten the deadline
+// still read the text the user reads.
+QString _notLoadedIn(std::chrono::milliseconds deadline)
+{
+    const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(deadline).count();
+    const auto lastTwo = minutes % 100;
+    const auto last = minutes % 10;
+    QString unit = u"минут"_s;
+    if (lastTwo < 11 || lastTwo > 14) {
+        if (last == 1) {
+            unit = u"минуту"_s;
+        } else if (last >= 2 && last <= 4) {
+            unit = u"минуты"_s;
+        }
+    }
+    return u"Модель не загрузилась за %1 %2."_s.arg(QString::number(minutes), unit);
+}
+
 QString _deadlineText(EngineKind engine)
 {
     switch (engine) {
@@ -73,7 +91,14 @@ QString _deadlineText(EngineKind engine)
     case EngineKind::mlx:
         break;
     }
-    return u"Модель не загрузилась за 3 минуты."_s;
+    return _notLoadedIn(SupervisorTimings{}.loadDeadline);
+}
+
+// The projector of the bound model: its path when it names a file, else empty.
+QString _usableProjector()
+{
+    const QString projector = trimmed(LocalLlm::binding().mmproj);
+    return !projector.isEmpty() && QFileInfo(projector).isFile() ? projector : QString();
 }
 
 // A llama.cpp server binds with SO_REUSEPORT, so it starts on a port that another such server
@@ -223,11 +248,7 @@ QCoro::Task<ServedEngine> EngineSupervisor::ensureServer(QString modelPath, int 
 
     const RuntimeBinding &binding = LocalLlm::binding();
     const QString adapter = engine == EngineKind::mlx ? trimmed(binding.adapter) : QString();
-    const QString projector = trimmed(binding.mmproj);
-    const QString mmproj = engine == EngineKind::llama && !projector.isEmpty()
-                                   && QFileInfo(projector).isFile()
-                               ? projector
-                               : QString();
+    const QString mmproj = engine == EngineKind::llama ? _usableProjector() : QString();
     bool reuse = currentPid() > 0 && _served.modelPath == modelPath && _servedAdapter == adapter
                  && _servedMmproj == mmproj && _served.context >= context;
     if (reuse && engine == EngineKind::mlx) {
@@ -337,9 +358,8 @@ QCoro::Task<void> EngineSupervisor::_startLlama(QString modelPath, int context)
                           // Older builds otherwise drop the start of an over-long prompt,
                           // the system prompt included, and answer the rest without a word.
                           u"--no-context-shift"_s};
-    const QString projector = trimmed(LocalLlm::binding().mmproj);
-    const bool withProjector = !projector.isEmpty() && QFileInfo(projector).isFile();
-    if (withProjector) {
+    const QString projector = _usableProjector();
+    if (!projector.isEmpty()) {
         arguments << u"--mmproj"_s << projector;
     }
     EngineLaunch launch;
@@ -350,7 +370,7 @@ QCoro::Task<void> EngineSupervisor::_startLlama(QString modelPath, int context)
     // The end of a llama.cpp server is seen by the load wait and later by the reuse probe.
     _launch(launch, false);
     _served = ServedEngine{modelPath, EngineKind::llama, port, context};
-    _servedMmproj = withProjector ? projector : QString();
+    _servedMmproj = projector;
     co_return;
 }
 
@@ -454,7 +474,7 @@ QCoro::Task<void> EngineSupervisor::_startMlx(QString modelPath, int context, QS
     QTimer limit;
     limit.setSingleShot(true);
     connect(&limit, &QTimer::timeout, worker, [&load] {
-        load.fail(LlmException(u"Модель не загрузилась за 3 минуты."_s));
+        load.fail(LlmException(_notLoadedIn(SupervisorTimings{}.workerLoad)));
     });
     limit.start(_timings.workerLoad);
     if (LocalLlm::cancelled()) {

@@ -16,6 +16,7 @@
 #include "runtime/local_llm.h"
 #include "state/store.h"
 #include "state/store_reply_host.h"
+#include "support/scripted_http_server.h"
 #include "support/test_support.h"
 #include "training/train_studio.h"
 
@@ -178,6 +179,24 @@ protected:
         QFile weights(AppPaths::models() + QStringLiteral("/local.gguf"));
         ASSERT_TRUE(weights.open(QIODevice::WriteOnly));
         weights.write(QByteArray(4096, 'w'));
+    }
+
+    // An imported offer "slow" whose file `server` never sends, so that its download runs until
+    // it is cancelled.
+    ModelOffer importStalledOffer(test::ScriptedHttpServer &server)
+    {
+        test::HttpReply stalled;
+        stalled.neverAnswer = true;
+        server.route("/files/slow.gguf", stalled);
+        ModelOffer offer;
+        offer.id = QStringLiteral("slow");
+        offer.name = QStringLiteral("slow model");
+        offer.filename = QStringLiteral("slow.gguf");
+        offer.origin = QStringLiteral("imported");
+        offer.remoteURL = server.url(QStringLiteral("/files/slow.gguf"));
+        offer.sizeBytes = 100000;
+        settings->imported.append(offer);
+        return offer;
     }
 
     Store &makeStore()

@@ -162,17 +162,7 @@ TEST_F(StoreSettings, pickingTheModelsFolderStartsInTheCurrentOne)
 TEST_F(StoreSettings, movingTheModelsFolderCancelsARunningDownloadFirst)
 {
     ScriptedHttpServer server;
-    HttpReply stalled;
-    stalled.neverAnswer = true;
-    server.route("/files/slow.gguf", stalled);
-    ModelOffer offer;
-    offer.id = u"slow"_s;
-    offer.name = u"slow model"_s;
-    offer.filename = u"slow.gguf"_s;
-    offer.origin = u"imported"_s;
-    offer.remoteURL = server.url(u"/files/slow.gguf"_s);
-    offer.sizeBytes = 100000;
-    settings->imported.append(offer);
+    const ModelOffer offer = importStalledOffer(server);
     Store &s = makeSettingsStore();
     auto download = library->startDownload(offer);
     ASSERT_TRUE(spinUntil([this] { return library->isDownloading(u"slow"_s); }));
@@ -814,17 +804,7 @@ TEST_F(StoreWipe, theRemoteKeyLeavesTheCredentialStoreWithTheData)
 TEST_F(StoreWipe, workIsStoppedAndAwaitedBeforeTheDataGo)
 {
     ScriptedHttpServer server;
-    HttpReply stalled;
-    stalled.neverAnswer = true;
-    server.route("/files/slow.gguf", stalled);
-    ModelOffer offer;
-    offer.id = u"slow"_s;
-    offer.name = u"slow model"_s;
-    offer.filename = u"slow.gguf"_s;
-    offer.origin = u"imported"_s;
-    offer.remoteURL = server.url(u"/files/slow.gguf"_s);
-    offer.sizeBytes = 100000;
-    settings->imported.append(offer);
+    const ModelOffer offer = importStalledOffer(server);
     // A save that is still on its way to the credential store when the removal starts.
     credentials.setLatency(std::chrono::milliseconds(200));
     Store &s = makeSettingsStore();

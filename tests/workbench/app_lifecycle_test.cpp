@@ -192,17 +192,7 @@ TEST_F(LifecycleQuit, aQuitDuringTheRemovalEndsTheProgramOnlyAsTheRemovalEnds)
     };
     // A download on its way: the removal cancels it and waits for its end before anything goes.
     test::ScriptedHttpServer files;
-    test::HttpReply stalled;
-    stalled.neverAnswer = true;
-    files.route("/files/slow.gguf", stalled);
-    ModelOffer offer;
-    offer.id = u"slow"_s;
-    offer.name = u"slow model"_s;
-    offer.filename = u"slow.gguf"_s;
-    offer.origin = u"imported"_s;
-    offer.remoteURL = files.url(u"/files/slow.gguf"_s);
-    offer.sizeBytes = 100000;
-    settings->imported.append(offer);
+    const ModelOffer offer = importStalledOffer(files);
     Store &opened = openStore(project);
     auto download = library->startDownload(offer);
     ASSERT_TRUE(test::spinUntil([this] { return library->isDownloading(u"slow"_s); }));

@@ -9,7 +9,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSet>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -257,6 +259,89 @@ bool CatalogFilter::licenseOk(LicenseTab tab, const HubLicense &verdict)
         return !verdict.free;
     }
     return false;
+}
+
+CatalogSelection CatalogFilter::select(const CatalogListing &listing)
+{
+    const bool hub = showsHub(listing.engine);
+    CatalogSelection selection;
+    QList<CatalogEntry> &entries = selection.entries;
+    QSet<QString> keys;
+    for (const ModelOffer &offer : listing.offers) {
+        if (!offerOnEngine(listing.engine, offer) || !matchesQuery(offer, listing.query)) {
+            continue;
+        }
+        if (listing.license != LicenseTab::all && !licenseOk(listing.license, offerLicense(offer))) {
+            continue;
+        }
+        const bool installed = listing.offerInstalled(offer);
+        const bool source = !trimmed(offer.remoteURL.value_or(QString())).isEmpty()
+                            || !trimmed(offer.repoId.value_or(QString())).isEmpty();
+        if (!installed && !source) {
+            continue;
+        }
+        const QString key = offerPrefix.toString() + offer.id;
+        if (keys.contains(key)) {
+            continue;
+        }
+        keys.insert(key);
+        entries.append({key, &offer, nullptr, installed});
+    }
+    {
+        QList<std::pair<QString, qsizetype>> sortKeys;
+        sortKeys.reserve(entries.size());
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            sortKeys.append({entries[i].offer->name.toLower(), i});
+        }
+        std::stable_sort(sortKeys.begin(), sortKeys.end(), [&entries](const auto &a, const auto &b) {
+            const bool ra = entries[a.second].offer->recommended;
+            const bool rb = entries[b.second].offer->recommended;
+            if (ra != rb) {
+                return ra;
+            }
+            return a.first < b.first;
+        });
+        QList<CatalogEntry> sorted;
+        sorted.reserve(entries.size());
+        for (const auto &[name, index] : sortKeys) {
+            sorted.append(entries[index]);
+        }
+        entries = std::move(sorted);
+    }
+    const qsizetype offerCount = entries.size();
+    if (hub) {
+        for (const HubHit &hit : listing.hits) {
+            if (!hitOnEngine(listing.engine, hit)) {
+                continue;
+            }
+            if (listing.license != LicenseTab::all
+                && !licenseOk(listing.license, HubLicense::of(hit.license, hit.id, hit.gated))) {
+                continue;
+            }
+            const QString key = hitPrefix.toString() + hit.key();
+            if (keys.contains(key)) {
+                continue;
+            }
+            keys.insert(key);
+            entries.append({key, nullptr, &hit, listing.hitInstalled(hit)});
+        }
+    }
+
+    const bool nothingYet = listing.hits.isEmpty() && offerCount == 0;
+    if (hub && listing.loading && nothingYet) {
+        selection.message = u"Читаю Hugging Face…"_s;
+    } else if (hub && listing.failure && nothingYet) {
+        selection.message = *listing.failure;
+        selection.danger = true;
+    } else if (entries.isEmpty()) {
+        selection.message = listing.query.isEmpty() ? u"Нет моделей под эти фильтры."_s
+                                                    : u"Ничего не нашлось."_s;
+    }
+    if (!selection.message.isEmpty()) {
+        entries.clear();
+    }
+    selection.more = hub && listing.loadingMore && selection.message.isEmpty();
+    return selection;
 }
 
 CatalogFilters::Layout CatalogFilters::layout(int width)

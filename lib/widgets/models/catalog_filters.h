@@ -1,6 +1,8 @@
 #pragma once
 
+#include "base/model_offer.h"
 #include "library/hf_license.h"
+#include "library/hub_hit.h"
 
 #include <QList>
 #include <QRectF>
@@ -19,6 +21,47 @@ struct ModelOffer;
 enum class EngineTab { all, kovrin, gguf, mlx, vedorud };
 // The licence filter, in the order of its chips.
 enum class LicenseTab { all, free, paid };
+
+// What the catalogue selects its cards from: the two tabs, the search and the library as it is
+// now. The answers are asked only of the offers and hits that the tabs and the search admit.
+struct CatalogListing
+{
+    EngineTab engine = EngineTab::all;
+    LicenseTab license = LicenseTab::all;
+    // Trimmed.
+    QString query{};
+    QList<ModelOffer> offers{};
+    // Whether an offer is installed; false while it downloads.
+    std::function<bool(const ModelOffer &)> offerInstalled{};
+    QList<HubHit> hits{};
+    // Whether the weights of a hit are installed.
+    std::function<bool(const HubHit &)> hitInstalled{};
+    bool loading = false;
+    bool loadingMore = false;
+    // The listing's failure.
+    std::optional<QString> failure{};
+};
+
+// One card to show: an offer or a hit of the listing it was selected from, by its key
+// ("offer:" + offer id or "hit:" + hit key), with its install answer.
+struct CatalogEntry
+{
+    QString key;
+    const ModelOffer *offer = nullptr;
+    const HubHit *hit = nullptr;
+    bool installed = false;
+};
+
+// The catalogue's cards in grid order, or the centred message instead of them.
+struct CatalogSelection
+{
+    QList<CatalogEntry> entries;
+    QString message;
+    // The message is the listing's failure.
+    bool danger = false;
+    // "Ещё модели…" shows under the cards.
+    bool more = false;
+};
 
 // The catalogue's tests of what a filter admits.
 struct CatalogFilter final
@@ -39,6 +82,16 @@ struct CatalogFilter final
     // The verdict the licence filter judges an offer by.
     [[nodiscard]] static HubLicense offerLicense(const ModelOffer &offer);
     [[nodiscard]] static bool licenseOk(LicenseTab tab, const HubLicense &verdict);
+
+    static constexpr QStringView offerPrefix = u"offer:";
+    static constexpr QStringView hitPrefix = u"hit:";
+
+    // The offers the tabs and the search admit that are installed or can be downloaded, the
+    // recommended first and then by name, then on a tab that shows the hub the hits the tabs
+    // admit; each key once. A message stands instead of the cards while the first page loads or
+    // failed with no offer to show, or when nothing is admitted. The entries point into
+    // `listing`.
+    [[nodiscard]] static CatalogSelection select(const CatalogListing &listing);
 };
 
 // The two filter rows: "Движок" with its chips at the left, "Лицензия" with its chips at the

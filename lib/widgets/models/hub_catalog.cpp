@@ -36,9 +36,6 @@ constexpr int linkInset = 6;
 constexpr int searchHeight = 36;
 constexpr int searchInset = 12;
 
-const QString offerPrefix = u"offer:"_s;
-const QString hitPrefix = u"hit:"_s;
-
 } // namespace
 
 HubCatalogDialog *HubCatalog::open(QWidget *context, Store &store, std::function<void()> onImport)
@@ -278,15 +275,6 @@ void HubCatalogDialog::refreshNow()
     _refresh();
 }
 
-// One card to show: an offer with its install answer, or a hit.
-struct HubCatalogDialog::Entry
-{
-    QString key;
-    const ModelOffer *offer = nullptr;
-    const HubHit *hit = nullptr;
-    bool installed = false;
-};
-
 void HubCatalogDialog::_refresh()
 {
     _pending.stop();
@@ -294,94 +282,35 @@ void HubCatalogDialog::_refresh()
     _caption->setText(CatalogFilter::caption(_engine));
     _search->setPlaceholderText(CatalogFilter::searchHint(_engine));
 
-    const QString query = trimmed(_library.catalogQuery());
-    const bool hub = CatalogFilter::showsHub(_engine);
-    const QList<ModelOffer> offers = _library.libraryOffers();
-    QList<Entry> entries;
+    std::optional<QList<ModelOffer>> installed;
+    const CatalogListing listing{
+        .engine = _engine,
+        .license = _license,
+        .query = trimmed(_library.catalogQuery()),
+        .offers = _library.libraryOffers(),
+        .offerInstalled = [this](const ModelOffer &offer) { return _library.isInstalled(offer); },
+        .hits = _library.hits(),
+        .hitInstalled =
+            [this, &installed](const HubHit &hit) {
+                if (!installed) {
+                    installed = _library.installedOffers();
+                }
+                return ModelLibrary::holdsHubWeights(*installed, hit);
+            },
+        .loading = _library.loading(),
+        .loadingMore = _library.loadingMore(),
+        .failure = _library.catalogMessage(),
+    };
+    const CatalogSelection selection = CatalogFilter::select(listing);
+    const QString &message = selection.message;
     QSet<QString> keys;
-    for (const ModelOffer &offer : offers) {
-        if (!CatalogFilter::offerOnEngine(_engine, offer)
-            || !CatalogFilter::matchesQuery(offer, query)) {
-            continue;
-        }
-        if (_license != LicenseTab::all
-            && !CatalogFilter::licenseOk(_license, CatalogFilter::offerLicense(offer))) {
-            continue;
-        }
-        // isInstalled is false while the offer downloads.
-        const bool installed = _library.isInstalled(offer);
-        const bool source = !trimmed(offer.remoteURL.value_or(QString())).isEmpty()
-                            || !trimmed(offer.repoId.value_or(QString())).isEmpty();
-        if (!installed && !source) {
-            continue;
-        }
-        const QString key = offerPrefix + offer.id;
-        if (keys.contains(key)) {
-            continue;
-        }
-        keys.insert(key);
-        entries.append({key, &offer, nullptr, installed});
-    }
-    {
-        QList<std::pair<QString, qsizetype>> sortKeys;
-        sortKeys.reserve(entries.size());
-        for (qsizetype i = 0; i < entries.size(); ++i) {
-            sortKeys.append({entries[i].offer->name.toLower(), i});
-        }
-        std::stable_sort(sortKeys.begin(), sortKeys.end(), [&entries](const auto &a, const auto &b) {
-            const bool ra = entries[a.second].offer->recommended;
-            const bool rb = entries[b.second].offer->recommended;
-            if (ra != rb) {
-                return ra;
-            }
-            return a.first < b.first;
-        });
-        QList<Entry> sorted;
-        sorted.reserve(entries.size());
-        for (const auto &[name, index] : sortKeys) {
-            sorted.append(entries[index]);
-        }
-        entries = std::move(sorted);
-    }
-    const qsizetype offerCount = entries.size();
-    const QList<HubHit> &hits = _library.hits();
-    if (hub) {
-        const QList<ModelOffer> installed = _library.installedOffers();
-        for (const HubHit &hit : hits) {
-            if (!CatalogFilter::hitOnEngine(_engine, hit)) {
-                continue;
-            }
-            if (_license != LicenseTab::all
-                && !CatalogFilter::licenseOk(_license,
-                                             HubLicense::of(hit.license, hit.id, hit.gated))) {
-                continue;
-            }
-            const QString key = hitPrefix + hit.key();
-            if (keys.contains(key)) {
-                continue;
-            }
-            keys.insert(key);
-            entries.append({key, nullptr, &hit, ModelLibrary::holdsHubWeights(installed, hit)});
-        }
-    }
-
-    QString message;
-    bool danger = false;
-    if (hub && _library.loading() && hits.isEmpty() && offerCount == 0) {
-        message = u"Читаю Hugging Face…"_s;
-    } else if (hub && _library.catalogMessage() && hits.isEmpty() && offerCount == 0) {
-        message = *_library.catalogMessage();
-        danger = true;
-    } else if (entries.isEmpty()) {
-        message = query.isEmpty() ? u"Нет моделей под эти фильтры."_s : u"Ничего не нашлось."_s;
-    }
-    if (!message.isEmpty()) {
-        entries.clear();
+    for (const CatalogEntry &entry : selection.entries) {
+        keys.insert(entry.key);
     }
 
     // Cards stay for the keys still shown; the others go.
     for (auto it = _cards.begin(); it != _cards.end();) {
-        if (!keys.contains(it->first) || !it->second || !message.isEmpty()) {
+        if (!keys.contains(it->first) || !it->second) {
             delete it->second.data();
             it = _cards.erase(it);
         } else {
@@ -389,8 +318,8 @@ void HubCatalogDialog::_refresh()
         }
     }
     QStringList order;
-    order.reserve(entries.size());
-    for (const Entry &entry : std::as_const(entries)) {
+    order.reserve(selection.entries.size());
+    for (const CatalogEntry &entry : selection.entries) {
         QPointer<ModelCard> &card = _cards[entry.key];
         if (!card) {
             const QString key = entry.key;
@@ -406,18 +335,17 @@ void HubCatalogDialog::_refresh()
         card->setState(CardState::of(card->offerId(), entry.installed, _library));
         order.append(entry.key);
     }
-    const bool more = hub && _library.loadingMore() && message.isEmpty();
-    if (order != _order || more != _grid->showsMore()) {
+    if (order != _order || selection.more != _grid->showsMore()) {
         _order = order;
-        _grid->place(cards(), more);
+        _grid->place(cards(), selection.more);
     }
 
     _message->setText(message);
-    if (danger != _danger) {
-        _danger = danger;
-        _message->setStyle(
-            danger ? WrappedText::Style([] { return Type::caption().withColor(Palette::danger()); })
-                   : WrappedText::Style(&Type::caption));
+    if (selection.danger != _danger) {
+        _danger = selection.danger;
+        _message->setStyle(selection.danger ? WrappedText::Style(
+                               [] { return Type::caption().withColor(Palette::danger()); })
+                                            : WrappedText::Style(&Type::caption));
     }
     _messageBox->setVisible(!message.isEmpty());
     _scroll->setVisible(message.isEmpty());
@@ -426,8 +354,8 @@ void HubCatalogDialog::_refresh()
 void HubCatalogDialog::_act(const QString &key, int action)
 {
     const auto which = ModelCard::Action(action);
-    if (key.startsWith(offerPrefix)) {
-        const QString id = key.mid(offerPrefix.size());
+    if (key.startsWith(CatalogFilter::offerPrefix)) {
+        const QString id = key.mid(CatalogFilter::offerPrefix.size());
         if (which == ModelCard::Action::cancel) {
             _store.cancelModelDownload(id);
             return;
@@ -446,7 +374,7 @@ void HubCatalogDialog::_act(const QString &key, int action)
         }
         return;
     }
-    const QString hitKey = key.mid(hitPrefix.size());
+    const QString hitKey = key.mid(CatalogFilter::hitPrefix.size());
     for (const HubHit &hit : _library.hits()) {
         if (hit.key() != hitKey) {
             continue;

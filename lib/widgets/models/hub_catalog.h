@@ -120,8 +120,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    struct Entry;
-
     void _refresh();
     void _place();
     void _onScroll();

@@ -118,6 +118,122 @@ TEST(CatalogFilterTests, engineQueryAndLicence)
     }
 }
 
+TEST(CatalogFilterTests, selectsSortsAndDeduplicatesTheCardsOrSaysWhyThereAreNone)
+{
+    ModelOffer recommended = _offer(u"r"_s, u"llama"_s, {}, u"Zeta"_s);
+    recommended.recommended = true;
+    ModelOffer sourceless = _offer(u"nosrc"_s, u"llama"_s, {}, u"Aaa"_s);
+    sourceless.remoteURL.reset();
+    const QList<ModelOffer> offers{
+        _offer(u"b"_s, u"llama"_s, {}, u"beta"_s),
+        _offer(u"a"_s, u"llama"_s, {}, u"Alpha"_s),
+        recommended,
+        _offer(u"m"_s, u"mlx"_s, {}, u"Mlx"_s),
+        sourceless,
+        _offer(u"b"_s, u"llama"_s, {}, u"Beta again"_s),
+        _offer(u"p"_s, u"llama"_s, u"llama3"_s, u"Paid"_s),
+    };
+    const QList<HubHit> hits{
+        _hit(u"o/model"_s, u"mit"_s, u"Q4_K_M"_s),
+        _hit(u"o/model-mlx"_s),
+        _hit(u"o/paid"_s, u"llama3"_s, u"Q8_0"_s),
+        _hit(u"o/model"_s, u"mit"_s, u"Q4_K_M"_s),
+    };
+    const QStringList allOffers{u"offer:r"_s, u"offer:a"_s, u"offer:b"_s, u"offer:m"_s, u"offer:p"_s};
+    const QStringList allHits{u"hit:o/model"_s, u"hit:o/model-mlx"_s, u"hit:o/paid"_s};
+    const QString failure = u"Hugging Face не ответил."_s;
+    struct Given
+    {
+        EngineTab engine = EngineTab::all;
+        LicenseTab license = LicenseTab::all;
+        QString query{};
+        bool noOffers = false;
+        bool noHits = false;
+        bool loading = false;
+        bool loadingMore = false;
+        bool failed = false;
+    };
+    struct Shown
+    {
+        QStringList keys{};
+        QString message{};
+        bool danger = false;
+        bool more = false;
+    };
+    struct Case
+    {
+        const char *name;
+        Given given;
+        Shown shown;
+    };
+    const Case cases[] = {
+        {"everything", {}, {.keys = allOffers + allHits}},
+        {"free GGUF",
+         {.engine = EngineTab::gguf, .license = LicenseTab::free},
+         {.keys = {u"offer:r"_s, u"offer:a"_s, u"offer:b"_s, u"hit:o/model"_s}}},
+        {"paid", {.license = LicenseTab::paid}, {.keys = {u"offer:p"_s, u"hit:o/paid"_s}}},
+        {"MLX",
+         {.engine = EngineTab::mlx, .loadingMore = true},
+         {.keys = {u"offer:m"_s, u"hit:o/model-mlx"_s}, .more = true}},
+        // The search picks offers; the hub's hits are the hub's answer to it.
+        {"a search", {.query = u"alp"_s}, {.keys = QStringList{u"offer:a"_s} + allHits}},
+        {"a tab without the hub",
+         {.engine = EngineTab::vedorud, .loading = true, .loadingMore = true, .failed = true},
+         {.message = u"Нет моделей под эти фильтры."_s}},
+        {"a search without the hub",
+         {.engine = EngineTab::kovrin, .query = u"x"_s},
+         {.message = u"Ничего не нашлось."_s}},
+        {"the first page loads",
+         {.query = u"none"_s, .noHits = true, .loading = true, .loadingMore = true, .failed = true},
+         {.message = u"Читаю Hugging Face…"_s}},
+        {"the first page failed",
+         {.engine = EngineTab::gguf, .noOffers = true, .noHits = true, .failed = true},
+         {.message = failure, .danger = true}},
+        {"a failure with offers to show", {.noHits = true, .failed = true}, {.keys = allOffers}},
+        {"loading with offers to show",
+         {.noHits = true, .loading = true, .loadingMore = true},
+         {.keys = allOffers, .more = true}},
+        // Hits that the tabs leave out still count as a first page.
+        {"a failure after hits",
+         {.license = LicenseTab::paid, .query = u"none"_s, .failed = true},
+         {.keys = {u"hit:o/paid"_s}}},
+    };
+    for (const Case &c : cases) {
+        const Given &given = c.given;
+        const CatalogListing listing{
+            .engine = given.engine,
+            .license = given.license,
+            .query = given.query,
+            .offers = given.noOffers ? QList<ModelOffer>() : offers,
+            .offerInstalled = [](const ModelOffer &offer) { return offer.id == u"a"_s; },
+            .hits = given.noHits ? QList<HubHit>() : hits,
+            .hitInstalled = [](const HubHit &hit) { return hit.id == u"o/model"_s; },
+            .loading = given.loading,
+            .loadingMore = given.loadingMore,
+            .failure = given.failed ? std::optional<QString>(failure) : std::nullopt,
+        };
+        const CatalogSelection selection = CatalogFilter::select(listing);
+        QStringList keys;
+        for (const CatalogEntry &entry : selection.entries) {
+            keys.append(entry.key);
+            EXPECT_EQ(entry.installed, entry.key == u"offer:a"_s || entry.key == u"hit:o/model"_s)
+                << c.name << ' ' << entry.key.toStdString();
+            EXPECT_NE(entry.offer == nullptr, entry.hit == nullptr) << c.name;
+        }
+        EXPECT_EQ(keys, c.shown.keys) << c.name;
+        EXPECT_EQ(selection.message, c.shown.message) << c.name;
+        EXPECT_EQ(selection.danger, c.shown.danger) << c.name;
+        EXPECT_EQ(selection.more, c.shown.more) << c.name;
+    }
+    // The first of two offers with one id stands.
+    const CatalogSelection first = CatalogFilter::select(
+        {.offers = offers,
+         .offerInstalled = [](const ModelOffer &) { return false; },
+         .hitInstalled = [](const HubHit &) { return false; }});
+    ASSERT_GE(first.entries.size(), 3);
+    EXPECT_EQ(first.entries[2].offer->name, u"beta"_s);
+}
+
 // An offer's card asks to pay exactly when the licence filter does not list it as free.
 TEST(ModelCardText, anOffersLicenceLineFollowsTheFiltersVerdict)
 {
