@@ -8,12 +8,19 @@
 // (BigO ~ N); the last shapes are replies made to defeat lazy patterns (openers that never close,
 // long runs of blank lines, lines of hunk headers). The reference is a memchr scan for line
 // breaks over the same UTF-8 bytes. After the rows, the 400,000-character realistic replies and
-// the scan take turns run by run; the medians (MB of UTF-8 per second) and spreads come last.
+// the scan take turns run by run, both as the pure parse and through ReplyRoad::checkReply, the
+// call the store makes for a finished reply; the medians (MB of UTF-8 per second) and spreads,
+// and the time of a 25,000-character reply through that call, come last.
 //
 // Usage: reply_parse_bench [Google Benchmark flags]
+//        reply_parse_bench --reviews=fences|blocks|store N
+//            N reviews of the 25,000-character, 50-file reply and nothing else, for counting the
+//            system calls of one review: strace -f -c -o out reply_parse_bench --reviews=fences 100
 
 #include "agent/fenced_file_reply.h"
 #include "agent/file_block_protocol.h"
+#include "agent/planner_brief.h"
+#include "agent/reply_road.h"
 #include "agent/tool_call_json.h"
 #include "base/app_settings.h"
 #include "platform/memory_credential_store.h"
@@ -25,6 +32,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -235,6 +243,20 @@ qsizetype _review(const QString &reply, const hv::Workspace &workspace)
     return blocks.mutations.size() + fences.size();
 }
 
+// The store's call for a finished reply in a project that may be changed.
+qsizetype _checked(const QString &reply, const hv::Workspace &workspace)
+{
+    hv::PlannerBrief brief;
+    brief.mode = hv::PlannerMode::edit;
+    return hv::ReplyRoad::checkReply(reply,
+                                     brief,
+                                     QStringLiteral("Сделай сайт"),
+                                     true,
+                                     nullptr,
+                                     workspace)
+        .batch.size();
+}
+
 // Line breaks in the reply's UTF-8 bytes, the way the fastest reader would touch each byte once.
 qsizetype _lineBreaks(const QByteArray &bytes)
 {
@@ -306,16 +328,30 @@ void _printPairs(int runs)
     const QString blocks = fileBlocks(400000);
     const QByteArray fencedBytes = fenced.toUtf8();
     const QByteArray blockBytes = blocks.toUtf8();
+    const QString smallFenced = fencedFiles(25000);
+    const QString smallBlocks = fileBlocks(25000);
     std::vector<double> fencedRates;
     std::vector<double> blockRates;
     std::vector<double> scanRates;
+    std::vector<double> storeFencedRates;
+    std::vector<double> storeBlockRates;
+    std::vector<double> smallFencedMs;
+    std::vector<double> smallBlockMs;
     qsizetype fencedChanges = 0;
     qsizetype blockChanges = 0;
+    qsizetype storeFencedChanges = 0;
+    qsizetype storeBlockChanges = 0;
     const auto rate = [](qsizetype bytes, const auto &work) {
         QElapsedTimer clock;
         clock.start();
         work();
         return double(bytes) / (double(clock.nsecsElapsed()) / 1e9) / 1e6;
+    };
+    const auto milliseconds = [](const auto &work) {
+        QElapsedTimer clock;
+        clock.start();
+        work();
+        return double(clock.nsecsElapsed()) / 1e6;
     };
     for (int i = 0; i < runs; ++i) {
         scanRates.push_back(
@@ -324,6 +360,14 @@ void _printPairs(int runs)
                                    [&] { fencedChanges = _review(fenced, project.workspace()); }));
         blockRates.push_back(
             rate(blockBytes.size(), [&] { blockChanges = _review(blocks, project.workspace()); }));
+        storeFencedRates.push_back(rate(fencedBytes.size(), [&] {
+            storeFencedChanges = _checked(fenced, project.workspace());
+        }));
+        storeBlockRates.push_back(rate(blockBytes.size(), [&] {
+            storeBlockChanges = _checked(blocks, project.workspace());
+        }));
+        smallFencedMs.push_back(milliseconds([&] { _checked(smallFenced, project.workspace()); }));
+        smallBlockMs.push_back(milliseconds([&] { _checked(smallBlocks, project.workspace()); }));
     }
     const auto report = [](const char *name, const std::vector<double> &values, qsizetype changes) {
         const auto [low, high] = std::minmax_element(values.begin(), values.end());
@@ -344,14 +388,30 @@ void _printPairs(int runs)
     report("memchr scan of the same bytes", scanRates, -1);
     report("50 fenced files, reviewed", fencedRates, fencedChanges);
     report("50 file blocks, reviewed", blockRates, blockChanges);
+    report("50 fenced files, store's call", storeFencedRates, storeFencedChanges);
+    report("50 file blocks, store's call", storeBlockRates, storeBlockChanges);
+    const auto reportMs = [](const char *name, const std::vector<double> &values) {
+        const auto [low, high] = std::minmax_element(values.begin(), values.end());
+        std::printf("%-34s median %9.2f ms     spread %.2f .. %.2f\n",
+                    name,
+                    _median(values),
+                    *low,
+                    *high);
+    };
+    std::printf("25,000 characters, 50 files, through the store's call:\n");
+    reportMs("fenced files", smallFencedMs);
+    reportMs("file blocks", smallBlockMs);
     std::printf("fenced files %.1f MB/s, file blocks %.1f MB/s (goal: at least 50 MB/s each, "
-                "linear); memchr %.0f MB/s\n",
+                "linear); through the store's call %.1f and %.1f MB/s, %.2f and %.2f ms at "
+                "25,000 characters (goal: under 1 ms); memchr %.0f MB/s\n",
                 _median(fencedRates),
                 _median(blockRates),
+                _median(storeFencedRates),
+                _median(storeBlockRates),
+                _median(smallFencedMs),
+                _median(smallBlockMs),
                 _median(scanRates));
 }
-
-} // namespace
 
 BENCHMARK_CAPTURE(parseReply, fencedFiles, Shape(fencedFiles))->Apply(applyRange);
 BENCHMARK_CAPTURE(parseReply, fileBlocks, Shape(fileBlocks))->Apply(applyRange);
@@ -365,9 +425,37 @@ BENCHMARK_CAPTURE(parseReply, blankRuns, Shape(blankRuns))->Apply(applyRange);
 BENCHMARK_CAPTURE(parseToolCall, hunkHeaders, Shape(hunkHeaders))->Apply(applyRange);
 BENCHMARK_CAPTURE(parseToolCall, hunkAfterHeaders, Shape(hunkAfterHeaders))->Apply(applyRange);
 
+// Runs `count` reviews of the 25,000-character reply of `kind`; false for an unknown kind.
+bool _countedReviews(const QString &kind, int count)
+{
+    const Project project;
+    const QString reply = kind == QStringLiteral("blocks") ? fileBlocks(25000) : fencedFiles(25000);
+    qsizetype changes = 0;
+    for (int i = 0; i < count; ++i) {
+        if (kind == QStringLiteral("fences")) {
+            changes += hv::FencedFileReply::parseFences(reply, project.workspace(), true).size();
+        } else if (kind == QStringLiteral("blocks")) {
+            changes
+                += hv::FileBlockProtocol::parse(reply, project.workspace(), true).mutations.size();
+        } else if (kind == QStringLiteral("store")) {
+            changes += _checked(reply, project.workspace());
+        } else {
+            return false;
+        }
+    }
+    std::printf("%d reviews, %lld changes\n", count, static_cast<long long>(changes));
+    return true;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    const QString mode = argc == 3 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (mode.startsWith(QStringLiteral("--reviews="))) {
+        return _countedReviews(mode.mid(10), std::atoi(argv[2])) ? 0 : 2;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -245,16 +245,16 @@ QList<FileMutation> FencedFileReply::parseFences(const QString &reply,
     if (batch.mutations.isEmpty() && hintPath) {
         const QString body = _stripWrappingFence(rest);
         if (_bodyFitsPath(body, *hintPath)) {
-            if (std::optional<FileMutation> mutation
-                = _fileMutation(*hintPath, body, batch.scope, workspace)) {
+            if (std::optional<FileMutation> mutation = _fileMutation(*hintPath, body, batch.scope)) {
                 batch.add(std::move(*mutation));
             }
         }
     }
     if (batch.mutations.isEmpty() && loose) {
         for (const FilePiece &piece : splitLoose(rest)) {
-            if (std::optional<FileMutation> mutation
-                = _fileMutation(piece.path, piece.text, batch.scope, workspace)) {
+            if (std::optional<FileMutation> mutation = _fileMutation(piece.path,
+                                                                     piece.text,
+                                                                     batch.scope)) {
                 batch.add(std::move(*mutation));
             }
         }
@@ -312,8 +312,9 @@ void FencedFileReply::_handleFence(Batch &batch, const QString &reply, const Fen
             if (!_bodyFitsPath(piece.text, piece.path)) {
                 continue;
             }
-            if (std::optional<FileMutation> mutation
-                = _fileMutation(piece.path, piece.text, batch.scope, batch.workspace)) {
+            if (std::optional<FileMutation> mutation = _fileMutation(piece.path,
+                                                                     piece.text,
+                                                                     batch.scope)) {
                 batch.add(std::move(*mutation));
             }
         }
@@ -322,8 +323,7 @@ void FencedFileReply::_handleFence(Batch &batch, const QString &reply, const Fen
 
 std::optional<FileMutation> FencedFileReply::_fileMutation(const QString &path,
                                                            const QString &text,
-                                                           const std::optional<WriteScope> &scope,
-                                                           const Workspace &workspace)
+                                                           const std::optional<WriteScope> &scope)
 {
     const QString body = trimmed(_stripLeadingPathLine(trimmed(text), path));
     if (body.size() < minBodyChars || _looksLikePathListing(body) || _looksLikePathListing(text)) {
@@ -333,7 +333,7 @@ std::optional<FileMutation> FencedFileReply::_fileMutation(const QString &path,
         || FilePatch::normalize(path).isEmpty()) {
         return std::nullopt;
     }
-    return FileBlockProtocol::replacing(path, body, workspace);
+    return FileBlockProtocol::replacing(path, body, *scope);
 }
 
 std::optional<QString> FencedFileReply::_headerPath(const QString &header)

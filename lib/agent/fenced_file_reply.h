@@ -115,10 +115,7 @@ private:
     static void _handleFence(Batch &batch, const QString &reply, const Fence &fence);
     // A change of `path` to `text`, when the path is one `scope` allows and not a secret.
     [[nodiscard]] static std::optional<FileMutation> _fileMutation(
-        const QString &path,
-        const QString &text,
-        const std::optional<WriteScope> &scope,
-        const Workspace &workspace);
+        const QString &path, const QString &text, const std::optional<WriteScope> &scope);
     // The path the header names; "" when it names one that the path rules refuse.
     [[nodiscard]] static std::optional<QString> _headerPath(const QString &header);
     // A whole file name (quotes and backticks aside) that the path rules refuse.

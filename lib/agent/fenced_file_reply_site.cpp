@@ -276,8 +276,7 @@ QList<FileMutation> FencedFileReply::completeSite(const QList<FileMutation> &mut
             // name: the next document must not be written over that file.
             const QString name = htmlPathFor(document, used);
             used.insert(name);
-            if (std::optional<FileMutation> mutation
-                = _fileMutation(name, document, scope, workspace)) {
+            if (std::optional<FileMutation> mutation = _fileMutation(name, document, scope)) {
                 list.append(std::move(*mutation));
             }
         }
@@ -293,7 +292,7 @@ QList<FileMutation> FencedFileReply::completeSite(const QList<FileMutation> &mut
             const QString name = page == list.cend()
                                      ? _defaultStylesheet
                                      : cssHref(page->after).value_or(_defaultStylesheet);
-            std::optional<FileMutation> mutation = _fileMutation(name, *css, scope, workspace);
+            std::optional<FileMutation> mutation = _fileMutation(name, *css, scope);
             if (mutation && !used.contains(mutation->path)) {
                 used.insert(mutation->path);
                 list.append(std::move(*mutation));
@@ -310,6 +309,19 @@ QList<FileMutation> FencedFileReply::withParentDirs(const QList<FileMutation> &m
     for (const FileMutation &mutation : mutations) {
         known.insert(mutation.path);
     }
+    // One scope decides every folder: it reads each folder on the way once. Without one (a
+    // project that may not be changed) each folder is tested alone.
+    const std::optional<WriteScope> scope = workspace.writeScope();
+    const auto writableFolder = [&scope, &workspace](const QString &parent) {
+        if (scope) {
+            return scope->urlFor(parent);
+        }
+        std::optional<QString> target = workspace.urlFor(parent);
+        if (target && ProjectGuard::isProtected(*target)) {
+            target.reset();
+        }
+        return target;
+    };
     QList<FileMutation> folders;
     for (const FileMutation &mutation : mutations) {
         const QStringList segments = mutation.path.split(u'/', Qt::SkipEmptyParts);
@@ -320,12 +332,12 @@ QList<FileMutation> FencedFileReply::withParentDirs(const QList<FileMutation> &m
                 continue;
             }
             known.insert(parent);
-            const std::optional<QString> target = workspace.urlFor(parent);
+            const std::optional<QString> target = writableFolder(parent);
             if (!target) {
                 continue;
             }
             const QFileInfo info(*target);
-            if (info.exists() || info.isSymLink() || ProjectGuard::isProtected(*target)) {
+            if (info.exists() || info.isSymLink()) {
                 continue;
             }
             folders.append({parent, MutationKind::mkdir, {}, {}, std::nullopt});

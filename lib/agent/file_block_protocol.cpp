@@ -183,8 +183,7 @@ std::optional<QString> _applyHunks(const QString &current, const QString &body)
 std::optional<FileMutation> _mutation(const QString &operation,
                                       const QString &rawPath,
                                       const QString &body,
-                                      const std::optional<WriteScope> &scope,
-                                      const Workspace &workspace)
+                                      const std::optional<WriteScope> &scope)
 {
     const QString path = FilePatch::normalize(rawPath);
     if (path.isEmpty() || !scope || !scope->allows(path) || isSecretFile(path)
@@ -193,16 +192,17 @@ std::optional<FileMutation> _mutation(const QString &operation,
     }
     if (operation == u"CREATE") {
         // A create over an existing file records what it replaces, like an update.
-        if (!workspace.exists(path)) {
+        const std::optional<QString> target = scope->urlFor(path);
+        if (!target || !QFileInfo::exists(*target)) {
             return FileMutation{path, MutationKind::create, {}, body, std::nullopt};
         }
-        return FileBlockProtocol::replacing(path, body, workspace);
+        return FileBlockProtocol::replacing(path, body, *scope);
     }
     if (operation == u"UPDATE") {
-        return FileBlockProtocol::replacing(path, body, workspace);
+        return FileBlockProtocol::replacing(path, body, *scope);
     }
     if (operation == u"PATCH") {
-        const std::optional<QString> current = workspace.readText(path);
+        const std::optional<QString> current = scope->readText(path);
         if (!current) {
             return std::nullopt;
         }
@@ -215,7 +215,7 @@ std::optional<FileMutation> _mutation(const QString &operation,
     if (operation == u"DELETE") {
         return FileMutation{path,
                             MutationKind::delete_,
-                            workspace.readText(path).value_or(QString()),
+                            scope->readText(path).value_or(QString()),
                             {},
                             std::nullopt};
     }
@@ -226,9 +226,9 @@ std::optional<FileMutation> _mutation(const QString &operation,
 
 std::optional<FileMutation> FileBlockProtocol::replacing(const QString &path,
                                                          const QString &after,
-                                                         const Workspace &workspace)
+                                                         const WriteScope &scope)
 {
-    if (const std::optional<QString> current = workspace.readText(path)) {
+    if (const std::optional<QString> current = scope.readText(path)) {
         if (*current == after) {
             return std::nullopt;
         }
@@ -236,7 +236,7 @@ std::optional<FileMutation> FileBlockProtocol::replacing(const QString &path,
         return FileMutation{path, kind, *current, after, std::nullopt};
     }
     // A file that cannot be read as text (binary, too large) is still replaced: say so.
-    const std::optional<QString> target = workspace.urlFor(path);
+    const std::optional<QString> target = scope.urlFor(path);
     const bool occupied = target && QFileInfo(*target).isFile();
     if (!occupied && after.isEmpty()) {
         return std::nullopt;
@@ -273,7 +273,7 @@ PatchResult FileBlockProtocol::parse(const QString &reply, const Workspace &work
     for (qsizetype i = 0; i < blocks.size() && i < maxBlocks; ++i) {
         const Block &block = blocks[i];
         std::optional<FileMutation> mutation
-            = _mutation(block.operation, block.path, block.body, scope, workspace);
+            = _mutation(block.operation, block.path, block.body, scope);
         if (!mutation || ids.contains(mutation->id())) {
             continue;
         }

@@ -10,6 +10,7 @@
 namespace hv {
 
 class Workspace;
+class WriteScope;
 
 // What a reply with file blocks comes to.
 struct PatchResult
@@ -48,10 +49,11 @@ public:
     // A write of `after` to the normalised, writable `path` that carries what the file holds now,
     // so that the batch says truthfully whether it replaces a file: kind update with the current
     // text as `before` when a file is there, create when there is none or it is empty. Nothing
-    // when the file already holds exactly `after` (a missing file counts as empty).
+    // when the file already holds exactly `after` (a missing file counts as empty). The file is
+    // looked at through the scope that allowed the path.
     [[nodiscard]] static std::optional<FileMutation> replacing(const QString &path,
                                                                const QString &after,
-                                                               const Workspace &workspace);
+                                                               const WriteScope &scope);
 };
 
 } // namespace hv

@@ -81,14 +81,17 @@ bool _isOwnByName(const QString &normalized, const QStringList &dataFolders)
 
 // Walks from `path` up through its parents, at most ProjectGuard::walkDepth folders, and stops
 // before `stop` (none: the whole way up).
-bool _isInsideApplicationRoot(const QString &path, const QString &stop)
+bool _isInsideApplicationRoot(const QString &path,
+                              const QString &stop,
+                              const std::function<bool(const QString &)> &isApplicationRoot
+                              = &ProjectGuard::isApplicationRoot)
 {
     QString folder = path;
     for (int examined = 0; examined < ProjectGuard::walkDepth; ++examined) {
         if (!stop.isEmpty() && (folder == stop || !isWithin(folder, stop))) {
             break;
         }
-        if (ProjectGuard::isApplicationRoot(folder)) {
+        if (isApplicationRoot(folder)) {
             return true;
         }
         const QString parent = _parentOf(folder);
@@ -140,12 +143,21 @@ bool ProjectGuard::isProtectedBelow(const QString &path,
                                     const QString &root,
                                     const QStringList &folders)
 {
+    return isProtectedBelow(path, root, folders, &ProjectGuard::isApplicationRoot);
+}
+
+bool ProjectGuard::isProtectedBelow(
+    const QString &path,
+    const QString &root,
+    const QStringList &folders,
+    const std::function<bool(const QString &folder)> &isApplicationRootOf)
+{
     const QString normalized = _normalized(path);
     if (normalized.isEmpty() || normalized == u"."_s) {
         return true;
     }
     return _isOwnByName(normalized, folders)
-           || _isInsideApplicationRoot(normalized, QDir::cleanPath(root));
+           || _isInsideApplicationRoot(normalized, QDir::cleanPath(root), isApplicationRootOf);
 }
 
 bool ProjectGuard::allowsProject(const std::optional<QString> &root)
@@ -153,11 +165,24 @@ bool ProjectGuard::allowsProject(const std::optional<QString> &root)
     if (!root || isBlank(*root)) {
         return false;
     }
-    // The whole file system is no project: nothing would be confined.
-    if (QDir::cleanPath(*root) == u"/"_s) {
+    return allowsProject(root, dataFolders(), &ProjectGuard::isApplicationRoot);
+}
+
+bool ProjectGuard::allowsProject(
+    const std::optional<QString> &root,
+    const QStringList &folders,
+    const std::function<bool(const QString &folder)> &isApplicationRootOf)
+{
+    if (!root || isBlank(*root)) {
         return false;
     }
-    return !isProtected(*root);
+    // The whole file system is no project: nothing would be confined.
+    const QString normalized = _normalized(*root);
+    if (normalized == u"/"_s || normalized == u"."_s) {
+        return false;
+    }
+    return !_isOwnByName(normalized, folders)
+           && !_isInsideApplicationRoot(normalized, {}, isApplicationRootOf);
 }
 
 bool ProjectGuard::isSourceCheckout(const QString &folder)

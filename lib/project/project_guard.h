@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace hv {
@@ -33,8 +34,21 @@ public:
     [[nodiscard]] static bool isProtectedBelow(const QString &path,
                                                const QString &root,
                                                const QStringList &folders);
+    // isProtectedBelow with isApplicationRoot answered by `isApplicationRootOf`, such as a memo
+    // of the folders a batch has examined already.
+    [[nodiscard]] static bool isProtectedBelow(
+        const QString &path,
+        const QString &root,
+        const QStringList &folders,
+        const std::function<bool(const QString &folder)> &isApplicationRootOf);
     // True for a root that is set, not blank, not the whole file system and not protected.
     [[nodiscard]] static bool allowsProject(const std::optional<QString> &root);
+    // allowsProject with the data folders as dataFolders() gave them and isApplicationRoot
+    // answered by `isApplicationRootOf`.
+    [[nodiscard]] static bool allowsProject(
+        const std::optional<QString> &root,
+        const QStringList &folders,
+        const std::function<bool(const QString &folder)> &isApplicationRootOf);
     // Whether the folder is the root of a source checkout of the application.
     [[nodiscard]] static bool isSourceCheckout(const QString &folder);
     // Whether one folder is an application bundle or the root of the source checkout.

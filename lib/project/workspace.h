@@ -25,6 +25,7 @@ namespace hv {
 
 class AppSettings;
 class FileWatch;
+class PathMemo;
 class RootedFolder;
 
 // One row of the projects pane; built afresh by Workspace::rebuildProjects.
@@ -183,15 +184,21 @@ private:
     void _switchTo(const QString &path);
     void _clearProjectState();
     void _saveSettings();
-    [[nodiscard]] bool _allowsChanges() const;
+    // `scope`: the scope being decided, whose data folders and memo the tests use.
+    [[nodiscard]] bool _allowsChanges(const WriteScope *scope = nullptr) const;
     [[nodiscard]] std::optional<QString> _realRootNow() const;
-    [[nodiscard]] std::optional<Confined> _confine(const QString &rel) const;
+    // `memo`: what the batch this test belongs to has read from the disk already.
+    [[nodiscard]] std::optional<Confined> _confine(const QString &rel,
+                                                   PathMemo *memo = nullptr) const;
     // _confine for a change: not the root, nothing protected, no control characters.
     // `dataFolders`: ProjectGuard::dataFolders() when a batch has read them already.
-    [[nodiscard]] std::optional<Confined> _writeTarget(
-        const QString &rel, const QStringList *dataFolders = nullptr) const;
+    [[nodiscard]] std::optional<Confined> _writeTarget(const QString &rel,
+                                                       const QStringList *dataFolders = nullptr,
+                                                       PathMemo *memo = nullptr) const;
     [[nodiscard]] RootedFolder _openRealRoot() const;
-    [[nodiscard]] std::optional<QString> _readText(const QString &rel, bool forModel) const;
+    [[nodiscard]] std::optional<QString> _readText(const QString &rel,
+                                                   bool forModel,
+                                                   PathMemo *memo = nullptr) const;
     [[nodiscard]] DiskState _capture(const RootedFolder &folder,
                                      const QString &rel,
                                      const QString &below) const;

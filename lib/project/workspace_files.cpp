@@ -6,6 +6,7 @@
 #include "core/secret_files.h"
 #include "core/text.h"
 #include "platform/rooted_folder.h"
+#include "project/path_memo.h"
 #include "project/project_guard.h"
 #include "project/workspace.h"
 
@@ -128,7 +129,7 @@ std::optional<QString> Workspace::_realRootNow() const
     return _realRoot ? _realRoot : _resolved(QDir::cleanPath(*_root));
 }
 
-std::optional<Workspace::Confined> Workspace::_confine(const QString &rel) const
+std::optional<Workspace::Confined> Workspace::_confine(const QString &rel, PathMemo *memo) const
 {
     if (!_root) {
         return std::nullopt;
@@ -143,7 +144,8 @@ std::optional<Workspace::Confined> Workspace::_confine(const QString &rel) const
     }
     // The text test alone would let a symbolic link inside the project lead out of it.
     const std::optional<QString> realRoot = _realRootNow();
-    const std::optional<QString> realPath = _resolved(path);
+    const std::optional<QString> realPath = memo ? memo->resolved(path, root, &_resolved)
+                                                 : _resolved(path);
     if (!realRoot || !realPath || !isWithin(*realPath, *realRoot)) {
         return std::nullopt;
     }
@@ -152,12 +154,13 @@ std::optional<Workspace::Confined> Workspace::_confine(const QString &rel) const
 }
 
 std::optional<Workspace::Confined> Workspace::_writeTarget(const QString &rel,
-                                                           const QStringList *dataFolders) const
+                                                           const QStringList *dataFolders,
+                                                           PathMemo *memo) const
 {
     if (!_isAcceptedRel(rel)) {
         return std::nullopt;
     }
-    std::optional<Confined> target = _confine(rel);
+    std::optional<Confined> target = _confine(rel, memo);
     if (!target || target->below.isEmpty()) {
         return std::nullopt;
     }
@@ -165,9 +168,12 @@ std::optional<Workspace::Confined> Workspace::_writeTarget(const QString &rel,
     const QStringList folders = dataFolders ? *dataFolders : ProjectGuard::dataFolders();
     // Without links on the way the real path and root are the written ones: one walk decides.
     const QString realRoot = *_realRootNow();
-    if (ProjectGuard::isProtectedBelow(target->path, root, folders)
+    const auto isApplicationRoot = [memo](const QString &folder) {
+        return memo ? memo->isApplicationRoot(folder) : ProjectGuard::isApplicationRoot(folder);
+    };
+    if (ProjectGuard::isProtectedBelow(target->path, root, folders, isApplicationRoot)
         || ((target->real != target->path || realRoot != root)
-            && ProjectGuard::isProtectedBelow(target->real, realRoot, folders))) {
+            && ProjectGuard::isProtectedBelow(target->real, realRoot, folders, isApplicationRoot))) {
         return std::nullopt;
     }
     return target;
@@ -184,10 +190,14 @@ std::optional<QString> Workspace::urlFor(const QString &rel) const
 
 std::optional<WriteScope> Workspace::writeScope() const
 {
-    if (!_allowsChanges()) {
+    if (!_root) {
         return std::nullopt;
     }
-    return WriteScope(*this, *_root);
+    WriteScope scope(*this, *_root);
+    if (!_allowsChanges(&scope)) {
+        return std::nullopt;
+    }
+    return scope;
 }
 
 std::optional<QString> Workspace::writableUrlFor(const QString &rel) const
@@ -206,12 +216,12 @@ std::optional<QString> Workspace::readTextForModel(const QString &rel) const
     return _readText(rel, true);
 }
 
-std::optional<QString> Workspace::_readText(const QString &rel, bool forModel) const
+std::optional<QString> Workspace::_readText(const QString &rel, bool forModel, PathMemo *memo) const
 {
     if (!_isAcceptedRel(rel)) {
         return std::nullopt;
     }
-    const std::optional<Confined> confined = _confine(rel);
+    const std::optional<Confined> confined = _confine(rel, memo);
     if (!confined || confined->below.isEmpty()) {
         return std::nullopt;
     }
@@ -264,14 +274,25 @@ bool Workspace::exists(const QString &rel) const
     return path && QFileInfo::exists(*path);
 }
 
-bool Workspace::_allowsChanges() const
+bool Workspace::_allowsChanges(const WriteScope *scope) const
 {
-    if (!ProjectGuard::allowsProject(_root)) {
+    const auto allows = [scope](const std::optional<QString> &root) {
+        if (!scope) {
+            return ProjectGuard::allowsProject(root);
+        }
+        PathMemo &disk = scope->_disk();
+        return ProjectGuard::allowsProject(root,
+                                           scope->_dataFolders(),
+                                           [&disk](const QString &folder) {
+                                               return disk.isApplicationRoot(folder);
+                                           });
+    };
+    if (!allows(_root)) {
         return false;
     }
     // A project reached through a link into a protected folder is that folder.
     const std::optional<QString> real = _realRootNow();
-    return !real || ProjectGuard::allowsProject(real);
+    return !real || allows(real);
 }
 
 qsizetype Workspace::apply(const QList<FileMutation> &mutations)

@@ -2,7 +2,6 @@
 
 #include "project/file_mutation.h"
 
-#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -12,6 +11,7 @@
 
 namespace hv {
 
+class PathMemo;
 class Workspace;
 
 // The right to change the files of the open project, decided once for a batch: the workspace
@@ -19,7 +19,8 @@ class Workspace;
 // is still tested here, and confined again where the disk is touched. A scope grants nothing once
 // another project is open; it must not outlive the workspace. A path is tested once per scope
 // (and its copies): the readers of one reply ask about the same paths many times, and each test
-// walks the disk.
+// walks the disk. The folders on the way are also looked at once per scope, so a scope is taken
+// for one batch of tests and dropped: the disk may change after it.
 class WriteScope final
 {
 public:
@@ -27,6 +28,9 @@ public:
     // links), not the project itself, nothing the project guard protects, no control characters.
     [[nodiscard]] std::optional<QString> urlFor(const QString &rel) const;
     [[nodiscard]] bool allows(const QString &rel) const { return urlFor(rel).has_value(); }
+    // Workspace::readText, confined with what this scope has read of the disk already; the file
+    // itself is read anew each time. Nothing once another project is open.
+    [[nodiscard]] std::optional<QString> readText(const QString &rel) const;
     // The mutations whose paths it allows, order kept.
     [[nodiscard]] QList<FileMutation> filter(const QList<FileMutation> &mutations) const;
 
@@ -34,15 +38,13 @@ private:
     friend class Workspace;
 
     WriteScope(const Workspace &workspace, QString root);
+    // The data folders, read on the first call, and what this scope has read of the disk.
+    [[nodiscard]] const QStringList &_dataFolders() const;
+    [[nodiscard]] PathMemo &_disk() const;
 
     const Workspace *_workspace;
     QString _root;
-    struct Decided
-    {
-        std::optional<QStringList> dataFolders; // read from the disk on the first test
-        QHash<QString, std::optional<QString>> urls;
-    };
-
+    struct Decided;
     std::shared_ptr<Decided> _decided;
 };
 
