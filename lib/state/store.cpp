@@ -58,6 +58,7 @@ Store::Store(Workspace &workspace,
     connect(&_library, &ModelLibrary::changed, this, &Store::_onModels);
     connect(_trainStudio.get(), &TrainStudio::changed, this, &Store::_onStudio);
     connect(&_editor, &EditorArea::changed, this, &Store::_notify);
+    connect(&_thumbnails, &AttachmentThumbnails::changed, this, &Store::_notify);
     connect(&_runs, &ProjectRuns::changed, this, &Store::_notify);
 
     _studioLoadTimer.setSingleShot(true);
@@ -92,7 +93,7 @@ QCoro::Task<void> Store::boot()
         co_return;
     }
     _booted = true;
-    if (_remoteMode() && !remoteReady()) {
+    if (remoteMode() && !remoteReady()) {
         _settings.inferenceMode = u"local"_s;
         _saveSettings();
     }
@@ -289,7 +290,7 @@ void Store::updateDraft(const QString &text)
     }
 }
 
-bool Store::_remoteMode() const
+bool Store::remoteMode() const
 {
     return _settings.inferenceMode == u"remote"_s;
 }
@@ -304,9 +305,14 @@ bool Store::remoteReady() const
     return LlmEndpoint::normalize(_settings.remoteUrl).has_value();
 }
 
+bool Store::working() const
+{
+    return _busy || _trainStudio->busy();
+}
+
 bool Store::hasBackend() const
 {
-    return (_remoteMode() && remoteReady()) || _selected().has_value();
+    return (remoteMode() && remoteReady()) || _selected().has_value();
 }
 
 bool Store::canSubmit() const
@@ -322,7 +328,7 @@ QString Store::backendLabel() const
             return name;
         }
     }
-    if (_remoteMode() && remoteReady()) {
+    if (remoteMode() && remoteReady()) {
         if (const QString model = trimmed(_settings.remoteModel); !model.isEmpty()) {
             return model;
         }
@@ -332,7 +338,7 @@ QString Store::backendLabel() const
 
 QString Store::llmTarget() const
 {
-    if (_remoteMode() && remoteReady()) {
+    if (remoteMode() && remoteReady()) {
         const QString model = trimmed(_settings.remoteModel);
         return model.isEmpty() ? u"server"_s : model;
     }
@@ -342,7 +348,7 @@ QString Store::llmTarget() const
 
 QString Store::modelReadout() const
 {
-    if (_remoteMode() && remoteReady()) {
+    if (remoteMode() && remoteReady()) {
         if (const QString model = trimmed(_settings.remoteModel); !model.isEmpty()) {
             return model;
         }
@@ -360,7 +366,7 @@ QString Store::emptyTitle() const
     if (hasBackend()) {
         return _workspace.root() ? u"Начните диалог"_s : u"Откройте проект"_s;
     }
-    return _remoteMode() ? u"Подключите сервер"_s : u"Выберите модель"_s;
+    return remoteMode() ? u"Подключите сервер"_s : u"Выберите модель"_s;
 }
 
 QString Store::emptyCaption() const
@@ -370,7 +376,7 @@ QString Store::emptyCaption() const
                    ? u"Напишите, что сделать. Ответ появится здесь по буквам."_s
                    : u"Слева откройте папку. Дальше можно спрашивать про весь проект."_s;
     }
-    return _remoteMode()
+    return remoteMode()
                ? u"В настройках укажите адрес сервера — ответы пойдут туда."_s
                : u"Справа каталог. GGUF — llama.cpp, MLX — Apple Silicon, Vedorud — эксперты с "
                  u"SSD, Kovrin — Qwen 3.8 Flash Next 125B."_s;
