@@ -63,6 +63,7 @@ Store::Store(Workspace &workspace,
     connect(&_library, &ModelLibrary::changed, this, &Store::_onModels);
     connect(&_training, &TrainingArea::changed, this, &Store::_notify);
     connect(&_editor, &EditorArea::changed, this, &Store::_notify);
+    connect(&_thumbnails, &AttachmentThumbnails::changed, this, &Store::_notify);
     connect(&_runs, &ProjectRuns::changed, this, &Store::_notify);
 
     _bootIndexTimer.setSingleShot(true);
@@ -86,7 +87,7 @@ QCoro::Task<void> Store::boot()
         co_return;
     }
     _booted = true;
-    if (_remoteMode() && !remoteReady()) {
+    if (remoteMode() && !remoteReady()) {
         _settings.inferenceMode = u"local"_s;
         _saveSettings();
     }
@@ -259,7 +260,7 @@ void Store::updateDraft(const QString &text)
     }
 }
 
-bool Store::_remoteMode() const
+bool Store::remoteMode() const
 {
     return _settings.inferenceMode == u"remote"_s;
 }
@@ -274,9 +275,14 @@ bool Store::remoteReady() const
     return LlmEndpoint::normalize(_settings.remoteUrl).has_value();
 }
 
+bool Store::working() const
+{
+    return _busy || _training.studio().busy();
+}
+
 bool Store::hasBackend() const
 {
-    return (_remoteMode() && remoteReady()) || _selected().has_value();
+    return (remoteMode() && remoteReady()) || _selected().has_value();
 }
 
 bool Store::canSubmit() const
@@ -292,7 +298,7 @@ QString Store::backendLabel() const
             return name;
         }
     }
-    if (_remoteMode() && remoteReady()) {
+    if (remoteMode() && remoteReady()) {
         if (const QString model = trimmed(_settings.remoteModel); !model.isEmpty()) {
             return model;
         }
@@ -302,7 +308,7 @@ QString Store::backendLabel() const
 
 QString Store::llmTarget() const
 {
-    if (_remoteMode() && remoteReady()) {
+    if (remoteMode() && remoteReady()) {
         const QString model = trimmed(_settings.remoteModel);
         return model.isEmpty() ? u"server"_s : model;
     }
@@ -312,7 +318,7 @@ QString Store::llmTarget() const
 
 QString Store::modelReadout() const
 {
-    if (_remoteMode() && remoteReady()) {
+    if (remoteMode() && remoteReady()) {
         if (const QString model = trimmed(_settings.remoteModel); !model.isEmpty()) {
             return model;
         }
@@ -330,7 +336,7 @@ QString Store::emptyTitle() const
     if (hasBackend()) {
         return _workspace.root() ? u"Начните диалог"_s : u"Откройте проект"_s;
     }
-    return _remoteMode() ? u"Подключите сервер"_s : u"Выберите модель"_s;
+    return remoteMode() ? u"Подключите сервер"_s : u"Выберите модель"_s;
 }
 
 QString Store::emptyCaption() const
@@ -340,7 +346,7 @@ QString Store::emptyCaption() const
                    ? u"Напишите, что сделать. Ответ появится здесь по буквам."_s
                    : u"Слева откройте папку. Дальше можно спрашивать про весь проект."_s;
     }
-    return _remoteMode()
+    return remoteMode()
                ? u"В настройках укажите адрес сервера — ответы пойдут туда."_s
                : u"Справа каталог. GGUF — llama.cpp, MLX — Apple Silicon, Vedorud — эксперты с "
                  u"SSD, Kovrin — Qwen 3.8 Flash Next 125B."_s;

@@ -4,6 +4,7 @@
 #include "base/model_offer.h"
 #include "core/clock.h"
 #include "project/file_mutation.h"
+#include "state/attachment_thumbnails.h"
 #include "state/editor_area.h"
 #include "state/project_runs.h"
 #include "state/training_area.h"
@@ -328,6 +329,8 @@ public:
     [[nodiscard]] bool sessionReady() const { return _editor.sessionReady(); }
     [[nodiscard]] const QString &draft() const { return _draft; }
     [[nodiscard]] const QStringList &pendingImages() const { return _pendingImages; }
+    // The attached images as the screens show them, read off the interface's thread.
+    [[nodiscard]] AttachmentThumbnails &thumbnails() { return _thumbnails; }
     [[nodiscard]] const QList<AssistantMessage> &messages() const { return _messages; }
     [[nodiscard]] const QList<FileMutation> &pendingMutations() const { return _pendingMutations; }
     [[nodiscard]] const std::optional<ModelOffer> &architectOffer() const
@@ -341,13 +344,19 @@ public:
     [[nodiscard]] const std::optional<QString> &notice() const { return _notice; }
     // Puts `text` on the notice line and notifies; for what a view finds out by itself.
     void showNotice(QString text);
+    // Whether a reply is going.
     [[nodiscard]] bool busy() const { return _busy; }
+    // Whether a reply or a training run is going: nothing may be sent then.
+    [[nodiscard]] bool working() const;
     [[nodiscard]] CenterMode center() const { return _center; }
     [[nodiscard]] bool projectsOpen() const { return _projectsOpen; }
     [[nodiscard]] bool modelsOpen() const { return _modelsOpen; }
     [[nodiscard]] bool settingsOpen() const { return _settingsOpen; }
     [[nodiscard]] bool disposed() const { return _disposed; }
 
+    // Whether the settings send the replies to the remote server; remoteReady: whether its
+    // address is one the replies can go to.
+    [[nodiscard]] bool remoteMode() const;
     [[nodiscard]] bool remoteReady() const;
     [[nodiscard]] bool hasBackend() const;
     [[nodiscard]] bool canSubmit() const;
@@ -417,7 +426,6 @@ private:
 
     // The studio itself, for the dialog, the replies and the stop.
     [[nodiscard]] TrainStudio &_studio() { return *_training._studio; }
-    [[nodiscard]] bool _remoteMode() const;
     [[nodiscard]] std::optional<ModelOffer> _selected() const;
 
     // The project being left: its dialog is written.
@@ -506,6 +514,7 @@ private:
     Options _options;
     TrainingArea _training;
     EditorArea _editor;
+    AttachmentThumbnails _thumbnails;
     ProjectRuns _runs;
 
     QString _draft;

@@ -43,7 +43,7 @@ ReplyHost::Backend StoreReplyHost::backend() const
         return {};
     }
     return {
-        .remote = _store->_remoteMode(),
+        .remote = _store->remoteMode(),
         .ready = _store->hasBackend(),
         .selected = _store->_selected(),
         .target = _store->llmTarget(),

@@ -4,6 +4,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
+class QKeyEvent;
+
 namespace hv {
 
 // Moves keyboard focus between the window's own widgets and the web view of a code editor. An
@@ -27,6 +31,11 @@ public:
     // Marks a widget as an editor's surface.
     static void markSurface(QWidget *surface);
     [[nodiscard]] static bool isSurface(const QWidget *widget);
+
+    // Offers every Tab and Shift+Tab key press of the application to `take` before its receiver
+    // sees it, while `owner` lives; `take` answers whether it took the key. One application
+    // filter serves every owner, the one that came last asked first.
+    static void takeTabs(QObject *owner, std::function<bool(QKeyEvent *event)> take);
 
 private:
     QPointer<QWidget> _home;

@@ -12,7 +12,7 @@
 #include "support/test_support.h"
 #include "widgets/controls/fill_button.h"
 #include "widgets/controls/text_link.h"
-#include "widgets/dialog/composer.h"
+#include "widgets/dialog/composer_bar.h"
 #include "widgets/dialog/dialog_fixture.h"
 #include "widgets/dialog/dialog_pane.h"
 #include "widgets/dialog/dialog_thread.h"

@@ -2,7 +2,7 @@
 
 #include "screen_states.h"
 #include "state/store.h"
-#include "widgets/controls/activity_marks.h"
+#include "widgets/controls/busy_mark.h"
 #include "widgets/controls/chevron.h"
 #include "widgets/controls/disclosure_mark.h"
 #include "widgets/controls/elided_label.h"
@@ -13,6 +13,7 @@
 #include "widgets/controls/outline_bar_button.h"
 #include "widgets/controls/stage_frame.h"
 #include "widgets/controls/stage_head.h"
+#include "widgets/controls/thinking_dots.h"
 #include "workbench/palette.h"
 #include "workbench/type.h"
 

@@ -1,6 +1,7 @@
 #include "base/dialog_archive.h"
 #include "state/store_fixture.h"
 #include "training/train_studio.h"
+#include "training/training_fixture.h"
 
 #include <QTemporaryDir>
 
@@ -86,6 +87,25 @@ TEST_F(StoreBasics, paneSwitchesNotifyOnceEachAndSaveTheSidePanes)
     const Json saved = savedSettings();
     EXPECT_EQ(saved.value("projectsOpen", true), false);
     EXPECT_EQ(saved.value("modelsOpen", false), true);
+}
+
+TEST_F(StoreBasics, workingWhileAReplyOrATrainingRuns)
+{
+    Store &s = makeStore();
+    struct Case
+    {
+        bool reply;
+        bool training;
+    };
+    for (const Case c :
+         {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+        StoreTest::setBusy(s, c.reply);
+        TrainStudioTest::setBusy(StoreTest::trainStudio(s), c.training);
+        EXPECT_EQ(s.busy(), c.reply) << c.reply << c.training;
+        EXPECT_EQ(s.working(), c.reply || c.training) << c.reply << c.training;
+    }
+    StoreTest::setBusy(s, false);
+    TrainStudioTest::setBusy(StoreTest::trainStudio(s), false);
 }
 
 TEST_F(StoreBasics, backendGettersFollowTheModeTheAddressAndTheSelection)
@@ -197,6 +217,7 @@ TEST_F(StoreBasics, backendGettersFollowTheModeTheAddressAndTheSelection)
         store.reset();
         Store &s = makeStore();
         const std::string name = c.name.toStdString();
+        EXPECT_EQ(s.remoteMode(), c.mode == u"remote"_s) << name;
         EXPECT_EQ(s.remoteReady(), c.remoteReady) << name;
         EXPECT_EQ(s.hasBackend(), c.hasBackend) << name;
         EXPECT_EQ(s.backendLabel(), c.label) << name;

@@ -1,6 +1,6 @@
 #include "widgets/dialog/dialog_pane.h"
 
-#include "base/app_settings.h"
+#include "core/detached.h"
 #include "project/workspace.h"
 #include "state/store.h"
 #include "widgets/controls/elided_label.h"
@@ -12,7 +12,7 @@
 #include "widgets/controls/stage_frame.h"
 #include "widgets/controls/state_fade.h"
 #include "widgets/controls/wrapped_text.h"
-#include "widgets/dialog/composer.h"
+#include "widgets/dialog/composer_bar.h"
 #include "widgets/dialog/dialog_menu.h"
 #include "widgets/dialog/dialog_thread.h"
 #include "workbench/palette.h"
@@ -282,7 +282,7 @@ void EmptyDialog::sync()
     Offer offer = Offer::none;
     if (!_store.workspace().root()) {
         offer = Offer::folder;
-    } else if (!_store.hasBackend() && _store.settings().inferenceMode == u"remote"_s) {
+    } else if (!_store.hasBackend() && _store.remoteMode()) {
         offer = Offer::settings;
     }
     if (offer != _offer) {
@@ -291,7 +291,8 @@ void EmptyDialog::sync()
         if (offer == Offer::folder) {
             _button->setGlyph(folderPlusGlyph());
             _button->setToolTip(u"Открыть папку"_s);
-            _button->setOnTap([&store] { store.pickProject(); });
+            _button->setOnTap(
+                [&store] { runDetached(store.pickProject(), u"Opening a project failed:"_s); });
         } else if (offer == Offer::settings) {
             _button->setGlyph(gearGlyph(gearSize));
             _button->setToolTip(u"Настройки сервера"_s);

@@ -1,10 +1,11 @@
 #include "widgets/dialog/dialog_thread.h"
 
+#include "core/detached.h"
 #include "state/store.h"
-#include "widgets/controls/activity_marks.h"
 #include "widgets/controls/fill_button.h"
 #include "widgets/controls/model_avatar.h"
 #include "widgets/controls/text_link.h"
+#include "widgets/controls/thinking_dots.h"
 #include "widgets/controls/wrapped_text.h"
 #include "widgets/dialog/message_view.h"
 #include "workbench/palette.h"
@@ -112,7 +113,9 @@ StatusColumn::StatusColumn(Store &store, QWidget *parent)
 
     auto *download = new FillButton(u"Скачать архитектора"_s);
     download->setObjectName(u"ArchitectCard.download"_s);
-    download->setAction([&store] { store.downloadArchitect(); });
+    download->setAction([&store] {
+        runDetached(store.downloadArchitect(), u"Downloading the architect failed:"_s);
+    });
     _architect->addControl(download);
     column->addWidget(_architect);
 

@@ -1,6 +1,6 @@
 #include "widgets/dialog/formatted_line.h"
 
-#include "widgets/controls/activity_marks.h"
+#include "widgets/controls/thinking_dots.h"
 #include "workbench/message_format.h"
 #include "workbench/type.h"
 

@@ -1,21 +1,19 @@
 #include "widgets/dialog/message_view.h"
 
+#include "core/detached.h"
 #include "state/store.h"
-#include "training/train_studio.h"
 #include "widgets/controls/glyphs.h"
 #include "widgets/controls/model_avatar.h"
 #include "widgets/controls/pressable.h"
 #include "widgets/controls/state_fade.h"
 #include "widgets/dialog/file_card.h"
 #include "widgets/dialog/formatted_line.h"
-#include "widgets/dialog/message_blocks.h"
+#include "widgets/dialog/message_block.h"
 #include "workbench/message_format.h"
 #include "workbench/palette.h"
 #include "workbench/type.h"
 
 #include <QApplication>
-#include <QFileInfo>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -147,8 +145,8 @@ bool MessageView::setMessage(const AssistantMessage &message, bool live)
     const bool roleChanged = !_shown || message.isUser() != _message.isUser();
     const bool textChanged = roleChanged || message.text != _message.text
                              || message.streaming != _message.streaming;
-    const bool imagesChanged = !_shown || message.images != _message.images;
-    const bool canResend = !_store.busy() && !_store.training().studio().busy();
+    const bool imagesChanged = !_shown || message.images != _message.images || _imagesPending;
+    const bool canResend = !_store.working();
     // A message's own moment never changes: its time is read again only for another id, or
     // when the id names no moment and the time is the current one.
     bool fixedMoment = false;
@@ -257,11 +255,9 @@ bool MessageView::showsCheck() const
 
 void MessageView::_syncImages()
 {
+    _imagesPending = false;
     QList<Image> kept;
     for (const QString &path : _message.images) {
-        if (path.trimmed().isEmpty() || !QFileInfo(path).isFile()) {
-            continue; // a missing file is left out without a placeholder
-        }
         auto known = std::find_if(_images.begin(), _images.end(), [&path](const Image &image) {
             return image.path == path;
         });
@@ -269,19 +265,18 @@ void MessageView::_syncImages()
             kept.append(*known);
             continue;
         }
-        QImageReader reader(path);
-        reader.setAutoTransform(true);
-        const QSize size = reader.size();
-        const double most = imageHeight * imageDensity;
-        if (size.isValid() && size.height() > most) {
-            reader.setScaledSize(QSize(_viewPx(size.width() * most / size.height()), _viewPx(most)));
-        }
-        const QImage image = reader.read();
-        if (image.isNull()) {
-            qWarning("An attached image could not be read: %s", qUtf8Printable(path));
+        const std::optional<QImage> image = _store.thumbnails().thumbnail(path,
+                                                                          ThumbnailFit::height,
+                                                                          _viewPx(imageHeight
+                                                                                  * imageDensity));
+        if (!image) {
+            _imagesPending = true; // shown once the store has read it
             continue;
         }
-        kept.append({path, QPixmap::fromImage(image)});
+        if (image->isNull()) {
+            continue; // a missing file is left out without a placeholder
+        }
+        kept.append({path, QPixmap::fromImage(*image)});
     }
     _images = std::move(kept);
 }
@@ -349,7 +344,7 @@ void MessageView::_syncChrome()
             _resend->setOnTap([this] {
                 const AssistantMessage message = _message; // the store may rebuild the thread
                 Store &store = _store;
-                (void)store.resend(message);
+                runDetached(store.resend(message), u"Sending the message again failed:"_s);
             });
             _resend->show();
         }

@@ -118,6 +118,8 @@ private:
     QString _time;
     QList<MessageBlock *> _blocks;
     QList<Image> _images;
+    // Some image was still being read at the last sync.
+    bool _imagesPending = false;
     QList<QRectF> _imageBoxes;
     FormattedLine *_userText = nullptr;
     ModelAvatar *_modelAvatar = nullptr;

@@ -4,8 +4,6 @@
 #include "workbench/palette.h"
 #include "workbench/type.h"
 
-#include <QFileInfo>
-#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -18,29 +16,6 @@ namespace hv {
 
 namespace {
 
-// Thumbnails are decoded at up to this many times their shown size, for dense screens.
-constexpr int shotDensity = 3;
-
-QPixmap _readThumbnail(const QString &path)
-{
-    if (!QFileInfo(path).isFile()) {
-        return {};
-    }
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    const int most = PendingShot::side * shotDensity;
-    if (size.isValid() && (size.width() > most || size.height() > most)) {
-        reader.setScaledSize(size.scaled(most, most, Qt::KeepAspectRatioByExpanding));
-    }
-    const QImage image = reader.read();
-    if (image.isNull()) {
-        qWarning("A pending image could not be read: %s", qUtf8Printable(path));
-        return {};
-    }
-    return QPixmap::fromImage(image);
-}
-
 QSize _item()
 {
     return {PendingShot::side + PendingShot::removeReach,
@@ -52,7 +27,6 @@ QSize _item()
 PendingShot::PendingShot(QString path, std::function<void()> remove, QWidget *parent)
     : QWidget(parent)
     , _path(std::move(path))
-    , _image(_readThumbnail(_path))
     , _remove(new Pressable(this))
 {
     setObjectName(u"PendingShot"_s);
@@ -72,6 +46,13 @@ PendingShot::PendingShot(QString path, std::function<void()> remove, QWidget *pa
                                    .withColor(hover ? Palette::ivory() : Palette::mist());
         mark.drawLine(painter, box, u"×"_s, Qt::AlignHCenter);
     });
+}
+
+void PendingShot::setImage(const QImage &image)
+{
+    _image = QPixmap::fromImage(image);
+    _settled = true;
+    update();
 }
 
 QRect PendingShot::squareRect()
@@ -104,9 +85,12 @@ void PendingShot::paintEvent(QPaintEvent *)
     painter.drawPixmap(target, _image, QRectF(_image.rect()));
 }
 
-ShotRow::ShotRow(std::function<void(const QString &path)> remove, QWidget *parent)
+ShotRow::ShotRow(std::function<void(const QString &path)> remove,
+                 Thumbnail thumbnail,
+                 QWidget *parent)
     : QWidget(parent)
     , _remove(std::move(remove))
+    , _thumbnail(std::move(thumbnail))
 {
     setObjectName(u"ComposerShots"_s);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -133,6 +117,13 @@ void ShotRow::setPaths(const QStringList &paths)
         kept.append(shot);
     }
     qDeleteAll(old);
+    for (PendingShot *shot : kept) {
+        if (!shot->settled()) {
+            if (const std::optional<QImage> image = _thumbnail(shot->path())) {
+                shot->setImage(*image);
+            }
+        }
+    }
     const bool changed = kept != _shots;
     _shots = std::move(kept);
     if (changed) {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QImage>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace hv {
 
@@ -19,6 +21,9 @@ class PendingShot final : public QWidget
     Q_OBJECT
 public:
     static constexpr int side = 56;
+    // The thumbnail is decoded with its shorter side at most this long: three times the shown
+    // size, for dense screens.
+    static constexpr int decodedSide = side * 3;
     static constexpr double radius = 6;
     static constexpr int removeSide = 16;
     static constexpr int removeReach = 4;
@@ -28,6 +33,9 @@ public:
 
     [[nodiscard]] const QString &path() const { return _path; }
     [[nodiscard]] bool hasImage() const { return !_image.isNull(); }
+    // Whether the image has been read: a null one leaves the plain square.
+    [[nodiscard]] bool settled() const { return _settled; }
+    void setImage(const QImage &image);
     [[nodiscard]] Pressable &removeButton() const { return *_remove; }
     // Where the square lies in the widget.
     [[nodiscard]] static QRect squareRect();
@@ -40,6 +48,7 @@ protected:
 private:
     QString _path;
     QPixmap _image;
+    bool _settled = false;
     Pressable *_remove;
 };
 
@@ -52,7 +61,12 @@ class ShotRow final : public QWidget
 public:
     static constexpr int gap = 8;
 
-    explicit ShotRow(std::function<void(const QString &path)> remove, QWidget *parent = nullptr);
+    // The thumbnail of a path: empty while it is being read elsewhere.
+    using Thumbnail = std::function<std::optional<QImage>(const QString &path)>;
+
+    ShotRow(std::function<void(const QString &path)> remove,
+            Thumbnail thumbnail,
+            QWidget *parent = nullptr);
 
     void setPaths(const QStringList &paths);
     [[nodiscard]] QList<PendingShot *> shots() const { return _shots; }
@@ -73,6 +87,7 @@ private:
     void _place();
 
     std::function<void(const QString &path)> _remove;
+    Thumbnail _thumbnail;
     QList<PendingShot *> _shots;
 };
 

@@ -3,7 +3,7 @@
 #include "platform/browser_launch.h"
 #include "state/store.h"
 #include "widgets/files/browser_bar.h"
-#include "widgets/files/editor_tabs.h"
+#include "widgets/files/editor_tab.h"
 #include "widgets/files/monaco_host.h"
 #include "workbench/palette.h"
 

@@ -1,6 +1,5 @@
 #include "widgets/files/monaco_host.h"
 
-#include "base/app_settings.h"
 #include "editor/completion.h"
 #include "state/store.h"
 #include "widgets/controls/tone_follower.h"
@@ -186,13 +185,12 @@ MonacoHost::MonacoHost(Store &store, QString groupId, Options options, QWidget *
         const double seconds = static_cast<double>(_options.readyTimeout.count()) / 1000.0;
         _fail(u"Редактор не ответил за "_s + QString::number(seconds, 'g', 3) + u" с."_s);
     });
-    qApp->installEventFilter(this);
+    EditorFocusBridge::takeTabs(this, [this](QKeyEvent *event) { return _onHardwareKey(event); });
     scheduleRefresh();
 }
 
 MonacoHost::~MonacoHost()
 {
-    qApp->removeEventFilter(this);
     if (_bridge) {
         // The page may still call in while the surface goes; nothing of this host answers.
         _bridge->onReady = nullptr;
@@ -564,7 +562,7 @@ void MonacoHost::_setUpEditor(std::function<void()> done)
 
 bool MonacoHost::_light() const
 {
-    return store().settings().theme == u"light"_s;
+    return store().isLight();
 }
 
 QJsonObject MonacoHost::_complete(const QString &sourceId, const QJsonObject &request) const
@@ -591,14 +589,6 @@ QJsonObject MonacoHost::_complete(const QString &sourceId, const QJsonObject &re
         return {{u"suggestions"_s, QJsonArray()}, {u"incomplete"_s, false}};
     }
     return {{u"suggestions"_s, suggestions}, {u"incomplete"_s, false}};
-}
-
-bool MonacoHost::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::KeyPress && _onHardwareKey(static_cast<QKeyEvent *>(event))) {
-        return true;
-    }
-    return StoreView::eventFilter(watched, event);
 }
 
 bool MonacoHost::_onHardwareKey(QKeyEvent *event)

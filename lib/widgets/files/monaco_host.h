@@ -100,7 +100,6 @@ Q_SIGNALS:
 
 protected:
     void refresh() override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 

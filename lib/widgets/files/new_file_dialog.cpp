@@ -1,5 +1,6 @@
 #include "widgets/files/new_file_dialog.h"
 
+#include "core/detached.h"
 #include "project/workspace.h"
 #include "state/store.h"
 #include "widgets/controls/elided_label.h"
@@ -10,7 +11,6 @@
 #include "workbench/type.h"
 
 #include <QApplication>
-#include <QDebug>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -19,40 +19,9 @@
 #include <QVBoxLayout>
 #include <QtMath>
 
-#include <QCoro/QCoroTask>
-
 using namespace Qt::StringLiterals;
 
 namespace hv {
-
-namespace {
-
-// Nobody awaits these: a failure ends on the log.
-QCoro::Task<void> _pickInstead(QPointer<Store> store)
-{
-    try {
-        if (store) {
-            co_await store->pickProject();
-        }
-    } catch (const std::exception &error) {
-        qWarning().noquote() << u"Opening a project failed:"_s << QString::fromUtf8(error.what());
-    }
-}
-
-QCoro::Task<void> _createFile(QPointer<Store> store, QString name)
-{
-    try {
-        if (store) {
-            auto made = store->createBlankFile(std::move(name));
-            const std::optional<QString> path = co_await std::move(made);
-            static_cast<void>(path);
-        }
-    } catch (const std::exception &error) {
-        qWarning().noquote() << u"Creating a file failed:"_s << QString::fromUtf8(error.what());
-    }
-}
-
-} // namespace
 
 // The field's 1 px underline: lineStrong, copper while the field has the focus.
 class NewFileDialog::Underline final : public QWidget
@@ -158,7 +127,7 @@ void NewFileDialog::paintEvent(QPaintEvent *)
 NewFileDialog *NewFileDialog::ask(QWidget *parent, Store &store)
 {
     if (!store.workspace().root()) {
-        _pickInstead(QPointer<Store>(&store));
+        runDetached(store.pickProject(), u"Opening a project failed:"_s);
         return nullptr;
     }
     auto *dialog = new NewFileDialog(parent);
@@ -170,7 +139,9 @@ NewFileDialog *NewFileDialog::ask(QWidget *parent, Store &store)
         }
         const QString name = dialog->enteredName();
         dialog->field().clear();
-        _createFile(target, name);
+        if (target) {
+            runDetached(target->createBlankFile(name), u"Creating a file failed:"_s);
+        }
     });
     dialog->open();
     dialog->_field->setFocus();

@@ -1,7 +1,8 @@
 #include "widgets/files/project_tree.h"
 
+#include "core/detached.h"
 #include "state/store.h"
-#include "widgets/controls/activity_marks.h"
+#include "widgets/controls/busy_mark.h"
 #include "widgets/controls/glyphs.h"
 #include "workbench/palette.h"
 #include "workbench/type.h"
@@ -351,7 +352,7 @@ void ProjectTree::mouseReleaseEvent(QMouseEvent *event)
 void ProjectTree::_click(const TreeRow &row)
 {
     if (row.kind == TreeRow::Kind::project) {
-        static_cast<void>(_store.clickProject(row.path));
+        runDetached(_store.clickProject(row.path), u"Opening a project failed:"_s);
         return;
     }
     if (const FileNode *node = _findNode(_store.workspace().tree(), row.path)) {

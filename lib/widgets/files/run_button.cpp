@@ -1,5 +1,6 @@
 #include "widgets/files/run_button.h"
 
+#include "core/detached.h"
 #include "state/store.h"
 #include "widgets/controls/chord.h"
 #include "widgets/controls/glyphs.h"
@@ -117,7 +118,7 @@ RunButton::RunButton(Store &store, QWidget *parent)
     setObjectName(u"RunButton"_s);
     _face->setOnTap([&store] {
         if (store.running()) {
-            (void)store.stopRun();
+            runDetached(store.stopRun(), u"Stopping the run failed:"_s);
         } else if (store.runPlan()) {
             store.runProject();
         }

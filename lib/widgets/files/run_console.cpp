@@ -1,5 +1,6 @@
 #include "widgets/files/run_console.h"
 
+#include "core/detached.h"
 #include "state/store.h"
 #include "widgets/controls/elided_label.h"
 #include "widgets/controls/glyphs.h"
@@ -184,7 +185,7 @@ void RunConsole::refresh()
     if (running) {
         _run->setGlyph(stopIcon(stopGlyph, Tint::of(Tint::Role::danger)));
         _run->setToolTip(u"Остановить"_s);
-        _run->setOnTap([&state] { (void)state.stopRun(); });
+        _run->setOnTap([&state] { runDetached(state.stopRun(), u"Stopping the run failed:"_s); });
     } else {
         _run->setGlyph(playGlyph(headGlyph, Tint::of(Tint::Role::sage)));
         _run->setToolTip(u"Запустить снова"_s);

@@ -1,10 +1,8 @@
 #include "widgets/models/models_pane.h"
 
-#include "base/app_settings.h"
 #include "core/detached.h"
 #include "core/text.h"
 #include "library/model_library.h"
-#include "runtime/llm_endpoint.h"
 #include "state/store.h"
 #include "widgets/controls/glyphs.h"
 #include "widgets/controls/hairline.h"
@@ -173,13 +171,12 @@ void ModelsPane::refresh()
 {
     Store &store = this->store();
     const ModelLibrary &library = store.library();
-    const AppSettings &settings = store.settings();
-    const bool remote = settings.inferenceMode == u"remote"_s;
+    const bool remote = store.remoteMode();
     _label->setTitle(remote ? u"Сервер"_s : u"Модели"_s);
     _remote->parentWidget()->setVisible(remote);
     if (remote) {
         _remote->setText(
-            LlmEndpoint::normalize(settings.remoteUrl)
+            store.remoteReady()
                 ? u"Ответы идут на сервер. Каталог ниже — только для локального режима."_s
                 : u"Адрес сервера задаётся в настройках"_s);
     }

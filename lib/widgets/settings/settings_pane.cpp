@@ -1,7 +1,6 @@
 #include "widgets/settings/settings_pane.h"
 
 #include "base/app_paths.h"
-#include "base/app_settings.h"
 #include "core/detached.h"
 #include "core/paths.h"
 #include "library/model_library.h"
@@ -242,12 +241,13 @@ void SettingsPane::_buildModels(QVBoxLayout *column)
     _modelsPath->setTextInteractionFlags(Qt::TextSelectableByMouse);
     _modelsPath->setTextFormat(Qt::PlainText);
     inside->addWidget(_modelsPath);
+    _modelsPath->setFont(Type::caption().font);
     ToneFollower::follow(_modelsPath, [path = _modelsPath] {
-        path->setStyleSheet(
-            u"QLabel { color: %1; selection-background-color: %2; selection-color: %3; }"_s
-                .arg(Palette::mute().name(QColor::HexArgb),
-                     Palette::selection().name(QColor::HexArgb),
-                     Palette::ivory().name(QColor::HexArgb)));
+        QPalette colours = path->palette();
+        colours.setColor(QPalette::WindowText, Palette::mute());
+        colours.setColor(QPalette::Highlight, Palette::selection());
+        colours.setColor(QPalette::HighlightedText, Palette::ivory());
+        path->setPalette(colours);
     });
     auto *actions = new QHBoxLayout;
     actions->setSpacing(4);
@@ -454,8 +454,7 @@ void SettingsPane::_refreshRecents()
 void SettingsPane::refresh()
 {
     Store &store = this->store();
-    const AppSettings &settings = store.settings();
-    const bool remote = settings.inferenceMode == u"remote"_s;
+    const bool remote = store.remoteMode();
     _local->setSelected(!remote);
     _server->setSelected(remote);
     _remoteNote->setVisible(remote);
@@ -475,10 +474,9 @@ void SettingsPane::refresh()
     const bool custom = AppPaths::usesCustomModels();
     _modelsTitle->setText(custom ? u"Своя папка"_s : u"Папка по умолчанию"_s);
     _modelsPath->setText(store.modelsFolderPath());
-    _modelsPath->setFont(Type::caption().font);
     _modelsDefault->setVisible(custom);
 
-    const bool light = settings.theme == u"light"_s;
+    const bool light = store.isLight();
     _dark->setSelected(!light);
     _light->setSelected(light);
 
@@ -488,10 +486,8 @@ void SettingsPane::refresh()
     _projectPath->setText(root ? *root
                                : u"Выберите каталог — HALVETOR прочитает весь репозиторий."_s);
     _refreshRecents();
+    // The pane's region takes its children with it: their painters read the store anew.
     update();
-    for (QWidget *child : findChildren<QWidget *>()) {
-        child->update();
-    }
 }
 
 } // namespace hv

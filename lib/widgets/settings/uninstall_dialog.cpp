@@ -2,6 +2,7 @@
 
 #include "core/detached.h"
 #include "state/store.h"
+#include "widgets/controls/barrier_card.h"
 #include "widgets/controls/elided_label.h"
 #include "widgets/controls/fill_button.h"
 #include "widgets/controls/text_link.h"
@@ -14,7 +15,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 
 using namespace Qt::StringLiterals;
@@ -111,13 +111,7 @@ bool UninstallDialog::eventFilter(QObject *watched, QEvent *event)
 void UninstallDialog::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), QColor::fromRgba(barrier));
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(card()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    painter.fillPath(shape, Palette::panel());
-    painter.setPen(QPen(Palette::lineStrong(), 1));
-    painter.drawPath(shape);
+    paintBarrierCard(painter, rect(), card(), radius, barrier, Palette::lineStrong());
 }
 
 void UninstallDialog::mousePressEvent(QMouseEvent *event)

@@ -1,5 +1,6 @@
 #include "widgets/training/train_sheet.h"
 
+#include "widgets/controls/barrier_card.h"
 #include "widgets/controls/wrapped_text.h"
 #include "workbench/palette.h"
 #include "workbench/type.h"
@@ -8,7 +9,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -135,13 +135,7 @@ void TrainSheet::resizeEvent(QResizeEvent *event)
 void TrainSheet::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), QColor::fromRgba(barrier));
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(card()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    painter.fillPath(shape, Palette::panel());
-    painter.setPen(QPen(Palette::line(), 1));
-    painter.drawPath(shape);
+    paintBarrierCard(painter, rect(), card(), radius, barrier, Palette::line());
 }
 
 void TrainSheet::mousePressEvent(QMouseEvent *event)

@@ -1,4 +1,4 @@
-#include "widgets/controls/activity_marks.h"
+#include "widgets/controls/busy_mark.h"
 #include "widgets/controls/disclosure_mark.h"
 #include "widgets/controls/elided_label.h"
 #include "widgets/controls/field_shell.h"
@@ -8,6 +8,7 @@
 #include "widgets/controls/outline_bar_button.h"
 #include "widgets/controls/stage_frame.h"
 #include "widgets/controls/stage_head.h"
+#include "widgets/controls/thinking_dots.h"
 #include "workbench/animation_clock.h"
 #include "workbench/palette.h"
 #include "workbench/workbench_style.h"

@@ -1,8 +1,7 @@
-#include "widgets/dialog/composer.h"
-
 #include "runtime/local_llm.h"
 #include "training/training_fixture.h"
 #include "widgets/controls/pressable.h"
+#include "widgets/dialog/composer_bar.h"
 #include "widgets/dialog/dialog_fixture.h"
 #include "widgets/dialog/pending_shot.h"
 
@@ -228,6 +227,8 @@ TEST_F(Composer, pendingImagesShowAsThumbnailsThatRemoveExactlyTheirPath)
     EXPECT_EQ(edit.placeholderText(), u"Что сделать с этим экраном"_s);
     QList<PendingShot *> shots = view.findChildren<PendingShot *>();
     ASSERT_EQ(shots.size(), 2);
+    // The store reads the thumbnails on a worker; the bar takes them as they come.
+    ASSERT_TRUE(spinUntil([&shots] { return shots[0]->settled() && shots[1]->settled(); }));
     EXPECT_TRUE(shots[0]->hasImage());
     EXPECT_FALSE(shots[1]->hasImage()) << "a vanished copy is a plain square, still removable";
     const QRect first(shots[0]->mapTo(&view, PendingShot::squareRect().topLeft()),

@@ -3,7 +3,7 @@
 #include "widgets/dialog/dialog_fixture.h"
 #include "widgets/dialog/dialog_pane.h"
 #include "widgets/dialog/file_card.h"
-#include "widgets/dialog/message_blocks.h"
+#include "widgets/dialog/message_block.h"
 #include "widgets/dialog/message_view.h"
 #include "workbench/type.h"
 

@@ -1,12 +1,12 @@
 #include "widgets/dialog/message_view.h"
 
 #include "state/store_fixture.h"
-#include "widgets/controls/activity_marks.h"
 #include "widgets/controls/pressable.h"
+#include "widgets/controls/thinking_dots.h"
 #include "widgets/dialog/code_text.h"
 #include "widgets/dialog/file_card.h"
 #include "widgets/dialog/formatted_line.h"
-#include "widgets/dialog/message_blocks.h"
+#include "widgets/dialog/message_block.h"
 #include "workbench/animation_clock.h"
 #include "workbench/palette.h"
 
@@ -295,8 +295,11 @@ TEST_F(Messages, imagesWhoseFilesAreGoneAreLeftOut)
     ASSERT_TRUE(picture.save(kept));
     ASSERT_TRUE(picture.save(gone));
     QFile::remove(gone);
-    MessageView &view = show(
-        AssistantMessage(u"user"_s, u"Как на фото"_s, _idAt(8, 0), {kept, gone}));
+    const AssistantMessage asked(u"user"_s, u"Как на фото"_s, _idAt(8, 0), {kept, gone});
+    MessageView &view = show(asked);
+    // The store reads the images on a worker; the view takes them at a later sync.
+    ASSERT_TRUE(test::spinUntil([&view, &asked] { return !view.setMessage(asked, false); }));
+    fit(view);
     auto *line = view.findChild<FormattedLine *>();
     EXPECT_GE(boxIn(view, line).top(),
               view.bubbleRect().top() + MessageView::bubblePaddingY + MessageView::imageHeight

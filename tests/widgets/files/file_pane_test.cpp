@@ -3,7 +3,7 @@
 #include "state/store_fixture.h"
 #include "widgets/files/browser_bar.h"
 #include "widgets/files/editor_panes.h"
-#include "widgets/files/editor_tabs.h"
+#include "widgets/files/editor_tab.h"
 #include "widgets/files/monaco_host.h"
 #include "widgets/files/tab_drag.h"
 #include "widgets/files/web_surface_loader.h"

@@ -1,7 +1,7 @@
 #include "widgets/files/projects_pane.h"
 
 #include "state/store_fixture.h"
-#include "widgets/controls/activity_marks.h"
+#include "widgets/controls/busy_mark.h"
 #include "widgets/controls/fill_button.h"
 #include "widgets/controls/outline_bar_button.h"
 #include "widgets/controls/pressable.h"

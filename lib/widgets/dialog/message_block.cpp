@@ -1,7 +1,7 @@
-#include "widgets/dialog/message_blocks.h"
+#include "widgets/dialog/message_block.h"
 
-#include "widgets/controls/activity_marks.h"
 #include "widgets/controls/hairline.h"
+#include "widgets/controls/thinking_dots.h"
 #include "widgets/dialog/code_text.h"
 #include "widgets/dialog/file_card.h"
 #include "widgets/dialog/formatted_line.h"

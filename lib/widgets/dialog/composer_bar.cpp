@@ -1,7 +1,7 @@
-#include "widgets/dialog/composer.h"
+#include "widgets/dialog/composer_bar.h"
 
+#include "core/detached.h"
 #include "state/store.h"
-#include "training/train_studio.h"
 #include "widgets/controls/chord.h"
 #include "widgets/controls/glyphs.h"
 #include "widgets/controls/pressable.h"
@@ -94,7 +94,10 @@ ComposerField::ComposerField(Store &store, QWidget *parent)
     : QWidget(parent)
     , _store(store)
     , _edit(new ComposerEdit({.busy = [&store] { return store.busy(); },
-                              .submit = [&store] { store.submit(); },
+                              .submit =
+                                  [&store] {
+                                      runDetached(store.submit(), u"Sending the message failed:"_s);
+                                  },
                               .stop = [&store] { store.stop(); }},
                              this))
 {
@@ -306,7 +309,13 @@ private:
 
 ComposerBar::ComposerBar(Store &store, QWidget *parent)
     : StoreView(store, parent)
-    , _shots(new ShotRow([&store](const QString &path) { store.removePendingImage(path); }, this))
+    , _shots(new ShotRow([&store](const QString &path) { store.removePendingImage(path); },
+                         [&store](const QString &path) {
+                             return store.thumbnails().thumbnail(path,
+                                                                 ThumbnailFit::cover,
+                                                                 PendingShot::decodedSide);
+                         },
+                         this))
     , _shotsSpace(new QWidget(this))
     , _attach(new AttachButton(this))
     , _field(new ComposerField(store, this))
@@ -316,7 +325,8 @@ ComposerBar::ComposerBar(Store &store, QWidget *parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     _shotsSpace->setFixedHeight(shotsSpaceBelow);
     _send->setStop(false);
-    _attach->setOnTap([&store] { store.attachImages(); });
+    _attach->setOnTap(
+        [&store] { runDetached(store.attachImages(), u"Attaching images failed:"_s); });
 
     _column = new QVBoxLayout(this);
     QVBoxLayout *column = _column;
@@ -363,8 +373,8 @@ void ComposerBar::refresh()
         _send->setOnTap([&store] { store.stop(); });
         _send->setTapEnabled(true);
     } else {
-        _send->setOnTap([&store] { store.submit(); });
-        _send->setTapEnabled(!store.training().studio().busy());
+        _send->setOnTap([&store] { runDetached(store.submit(), u"Sending the message failed:"_s); });
+        _send->setTapEnabled(!store.working());
     }
     update();
 }

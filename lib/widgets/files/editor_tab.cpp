@@ -1,4 +1,4 @@
-#include "widgets/files/editor_tabs.h"
+#include "widgets/files/editor_tab.h"
 
 #include "core/paths.h"
 #include "state/store.h"
