@@ -4,6 +4,7 @@
 #include "runtime/fake_engines.h"
 #include "runtime/fake_openai_server.h"
 #include "runtime/llm_errors.h"
+#include "support/refusing_process_table.h"
 #include "support/scripted_http_server.h"
 #include "support/test_support.h"
 
@@ -573,44 +574,16 @@ TEST_F(EngineSupervisorTest, servesALocalCompletionEndToEndAndLeavesNoChildBehin
 }
 
 // The machine's process table, counting the scans of every process on it.
-class CountingProcessTable final : public ProcessTable
+class CountingProcessTable final : public test::ForwardingProcessTable
 {
 public:
     [[nodiscard]] QList<ProcessInfo> processes() override
     {
         ++scans;
-        return _real.processes();
-    }
-    [[nodiscard]] uint currentUser() const override { return _real.currentUser(); }
-    bool signal(qint64 pid, StopSignal which) override { return _real.signal(pid, which); }
-    bool signalGroup(qint64 pgid, StopSignal which) override
-    {
-        return _real.signalGroup(pgid, which);
-    }
-    [[nodiscard]] bool groupAlive(qint64 pgid) override { return _real.groupAlive(pgid); }
-    [[nodiscard]] bool groupRunning(qint64 pgid) override { return _real.groupRunning(pgid); }
-    [[nodiscard]] std::optional<ProcessInfo> read(qint64 pid) const override
-    {
-        return _real.read(pid);
-    }
-    [[nodiscard]] bool carries(qint64 pid, const QByteArray &entry) const override
-    {
-        return _real.carries(pid, entry);
-    }
-    [[nodiscard]] QString bootId() const override { return _real.bootId(); }
-    [[nodiscard]] QList<quint64> socketInodes(qint64 pid) const override
-    {
-        return _real.socketInodes(pid);
-    }
-    [[nodiscard]] QList<quint64> loopbackListeners(int port) const override
-    {
-        return _real.loopbackListeners(port);
+        return ForwardingProcessTable::processes();
     }
 
     int scans = 0;
-
-private:
-    LinuxProcessTable _real;
 };
 
 // The quit knows what it started: with no server running it reads no process of the host. The
