@@ -127,8 +127,8 @@ void HalvetorApp::_afterFirstFrame()
     }
     _fade.setLive(true);
     // Every request the user waits for follows a key or a click: the first of them opens the
-    // transfer library and runs a first transfer off the user's path, so the first request does
-    // neither, and a window nobody has touched yet does not hold the library.
+    // transfer library off the user's path, so the first request does not, and a window nobody
+    // has touched yet does not hold the library.
     qApp->installEventFilter(this);
     Q_EMIT firstFrame();
     _bootTimer.start(_options.bootDelay);
