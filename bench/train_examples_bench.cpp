@@ -17,8 +17,8 @@
 #include "support/run_task.h"
 #include "support/temp_home.h"
 #include "training/train_studio.h"
+#include "widgets/training/studio_pane.h"
 #include "widgets/training/train_pane.h"
-#include "widgets/training/train_studio_pane.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>

@@ -104,6 +104,30 @@ public:
         writeFile(dir + QStringLiteral("/model.safetensors"), QByteArray(4096, 'w'));
     }
 
+    // The MLX base these tests train on.
+    [[nodiscard]] static ModelOffer mlxBase()
+    {
+        ModelOffer base;
+        base.id = QStringLiteral("base-coder-3b");
+        base.name = QStringLiteral("Qwen Coder 3B");
+        base.shortName = QStringLiteral("Coder 3B");
+        base.runtime = QStringLiteral("mlx");
+        base.filename = QStringLiteral("hub/base-coder-3b");
+        base.sizeBytes = 2'000'000'000;
+        return base;
+    }
+
+    // The MLX base with its weights on disk as the one offer of a catalogue loaded from
+    // `catalogFile`.
+    static ModelOffer installMlxBase(const QString &catalogFile)
+    {
+        const ModelOffer base = mlxBase();
+        installBase(base.filename);
+        writeFile(catalogFile, json::dump(Json::array({base.toJson()})));
+        runTask(Catalog::loadFrom(catalogFile));
+        return base;
+    }
+
     [[nodiscard]] static QString venvBin(const QString &name = {})
     {
         return AppPaths::mlxVenv() + QStringLiteral("/bin")
@@ -172,14 +196,9 @@ protected:
         setMemory(16);
         settings = std::make_unique<AppSettings>(credentials,
                                                  home.path() + QStringLiteral("/settings.json"));
-        base.id = QStringLiteral("base-coder-3b");
-        base.name = QStringLiteral("Qwen Coder 3B");
-        base.shortName = QStringLiteral("Coder 3B");
+        base = mlxBase();
         base.quant = QStringLiteral("4bit");
         base.ram = QStringLiteral("8 ГБ");
-        base.runtime = QStringLiteral("mlx");
-        base.filename = QStringLiteral("hub/base-coder-3b");
-        base.sizeBytes = 2'000'000'000;
         installBase(base.filename);
         makeLibrary({base});
         TrainPeers peers;

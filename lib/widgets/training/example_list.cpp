@@ -1,7 +1,7 @@
 #include "widgets/training/example_list.h"
 
 #include "widgets/controls/wrapped_text.h"
-#include "widgets/training/train_studio_pane.h"
+#include "widgets/training/studio_pane.h"
 #include "workbench/palette.h"
 #include "workbench/type.h"
 

@@ -9,9 +9,9 @@
 #include "widgets/controls/stage_frame.h"
 #include "widgets/controls/stage_head.h"
 #include "widgets/controls/wrapped_text.h"
-#include "widgets/training/train_layout.h"
-#include "widgets/training/train_setup_pane.h"
-#include "widgets/training/train_studio_pane.h"
+#include "widgets/training/setup_pane.h"
+#include "widgets/training/studio_pane.h"
+#include "widgets/training/train_body_layout.h"
 #include "workbench/palette.h"
 #include "workbench/type.h"
 

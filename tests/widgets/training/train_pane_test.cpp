@@ -17,11 +17,11 @@
 #include "widgets/training/disk_pick_row.h"
 #include "widgets/training/example_list.h"
 #include "widgets/training/picker_row.h"
-#include "widgets/training/train_layout.h"
+#include "widgets/training/setup_pane.h"
+#include "widgets/training/studio_pane.h"
+#include "widgets/training/train_body_layout.h"
 #include "widgets/training/train_pick_texts.h"
 #include "widgets/training/train_pickers.h"
-#include "widgets/training/train_setup_pane.h"
-#include "widgets/training/train_studio_pane.h"
 #include "workbench/animation_clock.h"
 #include "workbench/palette.h"
 
@@ -231,16 +231,7 @@ protected:
         AnimationClock::resetForTests();
         AnimationClock::setManual(true);
         Fake::setMemory(16);
-        base.id = u"base-coder-3b"_s;
-        base.name = u"Qwen Coder 3B"_s;
-        base.shortName = u"Coder 3B"_s;
-        base.runtime = u"mlx"_s;
-        base.filename = u"hub/base-coder-3b"_s;
-        base.sizeBytes = 2'000'000'000;
-        Fake::installBase(base.filename);
-        const QString catalog = home.path() + u"/catalog.json"_s;
-        test::writeFile(catalog, json::dump(Json::array({base.toJson()})));
-        runTask(Catalog::loadFrom(catalog));
+        base = Fake::installMlxBase(home.path() + u"/catalog.json"_s);
         Fake::installTrainer();
         tuneOptions = [this](Store::Options &options) { options.mlx = &mlx; };
     }

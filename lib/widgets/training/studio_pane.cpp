@@ -1,4 +1,4 @@
-#include "widgets/training/train_studio_pane.h"
+#include "widgets/training/studio_pane.h"
 
 #include "core/detached.h"
 #include "core/text.h"

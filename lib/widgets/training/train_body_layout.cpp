@@ -1,4 +1,4 @@
-#include "widgets/training/train_layout.h"
+#include "widgets/training/train_body_layout.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "widgets/training/train_setup_pane.h"
+#include "widgets/training/setup_pane.h"
 
 #include "core/detached.h"
 #include "library/model_library.h"

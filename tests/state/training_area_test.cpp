@@ -1,3 +1,5 @@
+#include "state/training_area.h"
+
 #include "base/catalog.h"
 #include "library/model_library.h"
 #include "state/store_fixture.h"
@@ -19,9 +21,9 @@ using test::spinUntil;
 using test::TempProject;
 using Fake = test::TrainRunFixture;
 
-// A store whose catalogue holds one MLX base on disk, with the fake trainer as the MLX
-// environment's python and the set-up double handed in through the store's options.
-class StoreTrain : public test::StoreFixture
+// A data folder whose catalogue holds one MLX base on disk, with the fake trainer as the MLX
+// environment's python and the set-up double handed to whoever trains.
+class TrainingOnDisk : public test::StoreFixture
 {
 protected:
     void SetUp() override
@@ -29,18 +31,70 @@ protected:
         StoreFixture::SetUp();
         HostMachine::setProbe(std::make_shared<test::MlxHostProbe>());
         Fake::setMemory(16);
-        ModelOffer base;
-        base.id = u"base-coder-3b"_s;
-        base.name = u"Coder 3B"_s;
-        base.shortName = u"Coder"_s;
-        base.runtime = u"mlx"_s;
-        base.filename = u"hub/base-coder-3b"_s;
-        base.sizeBytes = 2'000'000'000;
-        Fake::installBase(base.filename);
-        const QString catalog = home.path() + u"/catalog.json"_s;
-        test::writeFile(catalog, json::dump(Json::array({base.toJson()})));
-        runTask(Catalog::loadFrom(catalog));
+        Fake::installMlxBase(home.path() + u"/catalog.json"_s);
         Fake::installTrainer();
+    }
+    void TearDown() override
+    {
+        StoreFixture::TearDown();
+        Catalog::resetForTests();
+        HostMachine::resetForTests();
+    }
+
+    test::MlxDouble mlx;
+};
+
+// The training part alone over the workspace and the model library, as the store owns it.
+class TrainingAreaTest : public TrainingOnDisk
+{
+protected:
+    void TearDown() override
+    {
+        drop();
+        TrainingOnDisk::TearDown();
+    }
+
+    // The part over a fresh workspace with the project open, once its studio has read its draft.
+    TrainingArea &ready(const TempProject &project)
+    {
+        drop();
+        workspace = std::make_unique<Workspace>(*settings);
+        library = std::make_unique<ModelLibrary>(*settings);
+        workspace->open(project.root());
+        runTask(workspace->index());
+        area = std::make_unique<TrainingArea>(*workspace,
+                                              *library,
+                                              TrainingArea::Options{.loadDelay
+                                                                    = std::chrono::milliseconds(10),
+                                                                    .picker = &picker,
+                                                                    .mlx = &mlx});
+        EXPECT_TRUE(spinUntil([this] { return area->studio().loaded(); }));
+        return *area;
+    }
+
+    // The part goes as the store lets it go: disposed, its last writes landed.
+    void drop()
+    {
+        if (area) {
+            area->dispose();
+            EXPECT_TRUE(test::settleWorkers()) << "the studio's last writes before the part goes";
+            area.reset();
+        }
+        if (workspace) {
+            workspace->detachWatch();
+        }
+    }
+
+    std::unique_ptr<TrainingArea> area;
+};
+
+// A store over the same data folder, for what crosses the training and the dialog.
+class StoreTrain : public TrainingOnDisk
+{
+protected:
+    void SetUp() override
+    {
+        TrainingOnDisk::SetUp();
         tuneOptions = [this](Store::Options &options) { options.mlx = &mlx; };
     }
     void TearDown() override
@@ -48,9 +102,7 @@ protected:
         if (store) {
             store->stop();
         }
-        StoreFixture::TearDown();
-        Catalog::resetForTests();
-        HostMachine::resetForTests();
+        TrainingOnDisk::TearDown();
     }
 
     Store &ready(const TempProject &project)
@@ -63,8 +115,6 @@ protected:
         studio.setPeers(peers);
         return made;
     }
-
-    test::MlxDouble mlx;
 };
 
 TEST_F(StoreTrain, theTrainButtonTrainsTheGatheredExamplesIntoASelectableAgent)
@@ -111,7 +161,7 @@ TEST_F(StoreTrain, theStopControlEndsATrainingRunAndItsTrainer)
     EXPECT_TRUE(library->imported().isEmpty());
 }
 
-TEST_F(StoreTrain, eachTrainingSourceStartsARunOnlyWhenItAddedExamples)
+TEST_F(TrainingAreaTest, eachTrainingSourceStartsARunOnlyWhenItAddedExamples)
 {
     const TempProject project{{u"index.html"_s, "<html><body><h1>Привет</h1></body></html>\n"},
                               {u"app.js"_s, "console.log('hello, examples');\n"}};
@@ -123,95 +173,95 @@ TEST_F(StoreTrain, eachTrainingSourceStartsARunOnlyWhenItAddedExamples)
     struct Case
     {
         const char *name;
-        std::function<QCoro::Task<void>(Store &)> action;
+        std::function<QCoro::Task<void>(TrainingArea &)> action;
         QString agent;
         bool trains;
     };
     const QList<Case> cases{
         {"an empty folder",
-         [&](Store &s) {
+         [&](TrainingArea &t) {
              picker.folder = empty.path();
-             return s.training().addFolderFromDisk();
+             return t.addFolderFromDisk();
          },
          QFileInfo(empty.path()).fileName(),
          false},
         {"a folder",
-         [&](Store &s) {
+         [&](TrainingArea &t) {
              picker.folder = folder.path();
-             return s.training().addFolderFromDisk();
+             return t.addFolderFromDisk();
          },
          QFileInfo(folder.path()).fileName(),
          true},
         {"a file",
-         [&](Store &s) {
+         [&](TrainingArea &t) {
              picker.files = {files.path() + u"/helpers.v2.py"_s};
-             return s.training().addFileFromDisk();
+             return t.addFileFromDisk();
          },
          u"helpers.v2"_s,
          true},
         {"the open project",
-         [&](Store &s) { return s.training().openProject(); },
+         [&](TrainingArea &t) { return t.openProject(); },
          QFileInfo(project.root()).fileName(),
          true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        store.reset();
+        drop();
         QDir(AppPaths::training()).removeRecursively();
         QFile::remove(Fake::venvBin(u"trainer_calls.jsonl"_s));
-        Store &s = ready(project);
-        runTask(c.action(s));
-        EXPECT_EQ(s.training().studio().name(), c.agent);
-        EXPECT_FALSE(s.training().studio().busy());
+        TrainingArea &t = ready(project);
+        runTask(c.action(t));
+        EXPECT_EQ(t.studio().name(), c.agent);
+        EXPECT_FALSE(t.studio().busy());
         EXPECT_EQ(Fake::trainerCalls().size(), c.trains ? 1 : 0);
         if (c.trains) {
-            EXPECT_EQ(s.training().studio().error(), std::nullopt);
+            EXPECT_EQ(t.studio().error(), std::nullopt);
             EXPECT_EQ(library->selectedId(), u"trained-"_s + TrainStudio::slugFor(c.agent));
         }
     }
 }
 
-// The studio's fields go through the store: the name and the base notify (and are saved after
+// The studio's fields go through the part: the name and the base notify (and are saved after
 // the studio's quiet time), the typed texts are stored without a notification.
-TEST_F(StoreTrain, theStudioFieldsAreSetThroughTheStore)
+TEST_F(TrainingAreaTest, theStudioFieldsAreSetThroughThePart)
 {
     const TempProject project{{u"index.html"_s, "<p>x</p>"}};
-    Store &s = ready(project);
-    const TrainStudio &studio = s.training().studio();
+    TrainingArea &t = ready(project);
+    const TrainStudio &studio = t.studio();
     struct Case
     {
         const char *name;
-        std::function<void(Store &, QString)> set;
+        std::function<void(TrainingArea &, QString)> set;
         std::function<QString(const TrainStudio &)> get;
         bool notifies;
     };
     const Case cases[] = {
         {"name",
-         [](Store &st, QString text) { st.training().setName(std::move(text)); },
-         [](const TrainStudio &t) { return t.name(); },
+         [](TrainingArea &part, QString text) { part.setName(std::move(text)); },
+         [](const TrainStudio &s) { return s.name(); },
          true},
         {"base",
-         [](Store &st, QString text) { st.training().setBase(std::move(text)); },
-         [](const TrainStudio &t) { return t.baseId().value_or(QString()); },
+         [](TrainingArea &part, QString text) { part.setBase(std::move(text)); },
+         [](const TrainStudio &s) { return s.baseId().value_or(QString()); },
          true},
         {"cue",
-         [](Store &st, QString text) { st.training().setUserDraft(std::move(text)); },
-         [](const TrainStudio &t) { return t.userDraft(); },
+         [](TrainingArea &part, QString text) { part.setUserDraft(std::move(text)); },
+         [](const TrainStudio &s) { return s.userDraft(); },
          false},
         {"system",
-         [](Store &st, QString text) { st.training().setSystemDraft(std::move(text)); },
-         [](const TrainStudio &t) { return t.systemDraft(); },
+         [](TrainingArea &part, QString text) { part.setSystemDraft(std::move(text)); },
+         [](const TrainStudio &s) { return s.systemDraft(); },
          false},
         {"answer",
-         [](Store &st, QString text) { st.training().setAssistantDraft(std::move(text)); },
-         [](const TrainStudio &t) { return t.assistantDraft(); },
+         [](TrainingArea &part, QString text) { part.setAssistantDraft(std::move(text)); },
+         [](const TrainStudio &s) { return s.assistantDraft(); },
          false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        SignalLog log(&s, &Store::changed);
+        SignalLog log(&t, &TrainingArea::changed);
         const QString text = QString::fromUtf8(c.name) + u" — текст"_s;
-        c.set(s, text);
+        c.set(t, text);
         EXPECT_EQ(c.get(studio), text);
         EXPECT_EQ(log.count(), c.notifies ? 1 : 0);
     }
@@ -225,14 +275,14 @@ TEST_F(StoreTrain, theStudioFieldsAreSetThroughTheStore)
 
 // The agents the screens list are those of the last scan: a folder made on disk later shows
 // after the events that scan again, and a notification of another kind reads nothing.
-TEST_F(StoreTrain, theAgentListIsTheLastScanOfTheDisk)
+TEST_F(TrainingAreaTest, theAgentListIsTheLastScanOfTheDisk)
 {
     const TempProject project{{u"index.html"_s, "<p>x</p>"}};
-    Store &s = ready(project);
-    EXPECT_TRUE(s.training().agents().isEmpty());
-    const auto names = [&s] {
+    TrainingArea &t = ready(project);
+    EXPECT_TRUE(t.agents().isEmpty());
+    const auto names = [&t] {
         QStringList found;
-        for (const TrainAgent &agent : s.training().agents()) {
+        for (const TrainAgent &agent : t.agents()) {
             found.append(agent.name);
         }
         return found;
@@ -243,54 +293,54 @@ TEST_F(StoreTrain, theAgentListIsTheLastScanOfTheDisk)
     };
 
     makeAgent(u"Кафе"_s);
-    s.training().setName(u"Кафе"_s);
-    EXPECT_TRUE(s.training().agents().isEmpty()) << "a notification scanned the disk";
-    EXPECT_EQ(s.training().currentAgent(), std::nullopt);
+    t.setName(u"Кафе"_s);
+    EXPECT_TRUE(t.agents().isEmpty()) << "a notification scanned the disk";
+    EXPECT_EQ(t.currentAgent(), std::nullopt);
 
-    SignalLog log(&s, &Store::changed);
-    s.training().rescanAgents();
+    SignalLog log(&t, &TrainingArea::changed);
+    t.rescanAgents();
     EXPECT_EQ(log.count(), 1);
     EXPECT_EQ(names(), QStringList{u"Кафе"_s});
-    ASSERT_TRUE(s.training().currentAgent().has_value());
-    EXPECT_EQ(s.training().currentAgent()->name, u"Кафе"_s);
-    s.training().rescanAgents();
+    ASSERT_TRUE(t.currentAgent().has_value());
+    EXPECT_EQ(t.currentAgent()->name, u"Кафе"_s);
+    t.rescanAgents();
     EXPECT_EQ(log.count(), 1) << "an unchanged list notifies nobody";
 
     makeAgent(u"Бар"_s);
-    s.showTrain();
+    t.paneShown();
     EXPECT_EQ(names(), (QStringList{u"Бар"_s, u"Кафе"_s})) << "showing the pane scans again";
 
-    runTask(s.training().deleteAgent(s.training().agents().at(1)));
+    runTask(t.deleteAgent(t.agents().at(1)));
     EXPECT_FALSE(QFileInfo::exists(AgentFolder::forName(u"Кафе"_s).root));
     EXPECT_EQ(names(), QStringList{u"Бар"_s}) << "a deletion scans again";
-    EXPECT_EQ(s.training().currentAgent(), std::nullopt);
+    EXPECT_EQ(t.currentAgent(), std::nullopt);
 }
 
 // The screens refresh once per turn of the event loop: at no turn may the list still hold an agent
 // whose folder is already gone, also while the studio's draft is written after the deletion.
-TEST_F(StoreTrain, aDeletedAgentLeavesTheListInTheTurnItsFolderGoes)
+TEST_F(TrainingAreaTest, aDeletedAgentLeavesTheListInTheTurnItsFolderGoes)
 {
     const TempProject project{{u"index.html"_s, "<p>x</p>"}};
-    Store &s = ready(project);
+    TrainingArea &t = ready(project);
     const QString folder = AgentFolder::forName(u"Кафе"_s).root;
     test::writeFile(AgentFolder::forName(u"Кафе"_s).metaFile(), R"({"name":"Кафе"})");
-    s.training().rescanAgents();
-    ASSERT_EQ(s.training().agents().size(), 1);
-    s.training().setName(u"Кафе"_s);
+    t.rescanAgents();
+    ASSERT_EQ(t.agents().size(), 1);
+    t.setName(u"Кафе"_s);
 
     int staleTurns = 0;
     QTimer everyTurn;
     everyTurn.setInterval(0);
     QObject::connect(&everyTurn, &QTimer::timeout, &everyTurn, [&] {
-        if (!QFileInfo::exists(folder) && !s.training().agents().isEmpty()) {
+        if (!QFileInfo::exists(folder) && !t.agents().isEmpty()) {
             ++staleTurns;
         }
     });
     everyTurn.start();
-    runTask(s.training().deleteAgent(s.training().agents().at(0)));
+    runTask(t.deleteAgent(t.agents().at(0)));
     everyTurn.stop();
     EXPECT_FALSE(QFileInfo::exists(folder));
-    EXPECT_TRUE(s.training().agents().isEmpty());
+    EXPECT_TRUE(t.agents().isEmpty());
     EXPECT_EQ(staleTurns, 0) << "turns that listed a deleted agent";
 }
 
