@@ -150,9 +150,11 @@ void _emptyFolderStates(Scene &scene)
         }
     }
     auto *pane = scene.window().findChild<ProjectsPane *>();
+    // The folder is small enough to be read in the next turn of the loop: the pane is refreshed
+    // and drawn before that turn.
     if (caught && pane != nullptr) {
-        QCoreApplication::processEvents();
-        scene.shoot(u"files-projects-indexing"_s, pane);
+        pane->refreshNow();
+        scene.shootAsIs(u"files-projects-indexing"_s, *pane);
     }
     test::spinUntil([&opening] { return opening.isReady(); }, 20000);
     scene.settle(600);

@@ -36,6 +36,9 @@ public:
     // Writes `widget` (the window when null) as <name>.png; a pointer resting on something that
     // answers it is moved to a quiet spot first.
     virtual void shoot(const QString &name, QWidget *widget = nullptr) = 0;
+    // Writes `widget` as <name>.png as it stands, without a turn of the event loop first: for a
+    // state that the next turn ends.
+    virtual void shootAsIs(const QString &name, QWidget &widget) = 0;
     // Writes the window as <name>.png with the pointer left where it rests, for a hover.
     virtual void shootPointed(const QString &name) = 0;
     // Writes what the screen shows where the window is, with the tooltips, menus and boxes

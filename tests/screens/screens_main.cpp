@@ -127,6 +127,11 @@ public:
         _write(name, target.grab().toImage());
     }
 
+    void shootAsIs(const QString &name, QWidget &widget) override
+    {
+        _write(name, widget.grab().toImage());
+    }
+
     void shootPointed(const QString &name) override
     {
         QApplication::processEvents();
