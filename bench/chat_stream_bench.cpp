@@ -384,7 +384,7 @@ void _printFirstRequests()
                 spread(runs.cold).c_str(),
                 spread(runs.curl).c_str());
     std::printf("first request over curl's first transfer (medians): %+.2f ms (runs %+.2f .. "
-                "%+.2f), without the preload %+.2f ms   (goal: under 1 ms)\n",
+                "%+.2f), without the preload %+.2f ms   (goal: at most 3 ms)\n",
                 _median(over),
                 *overLow,
                 *overHigh,
