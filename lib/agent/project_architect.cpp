@@ -109,6 +109,13 @@ QString ProjectArchitect::gigabytes(qint64 bytes)
     return QString::number(static_cast<double>(bytes) / 1e9, 'f', 1);
 }
 
+QString ProjectArchitect::downloadRequest(const ModelOffer &offer)
+{
+    return u"Чтобы собрать план файлов, нужна модель-архитектор «"_s + offer.name + u"» (~"_s
+           + gigabytes(offer.sizeBytes)
+           + u" ГБ). Нажмите «Скачать архитектора» ниже — после загрузки запрос продолжится сам."_s;
+}
+
 QCoro::Task<PlannerBrief> ProjectArchitect::plan(QString modelPath,
                                                  StatusCallback onStatus,
                                                  QString request,

@@ -48,6 +48,8 @@ public:
     // A size in decimal gigabytes with one decimal, as the texts about the architect's download
     // give it.
     [[nodiscard]] static QString gigabytes(qint64 bytes);
+    // The dialog's line that asks for `offer`, the architect, to be downloaded first.
+    [[nodiscard]] static QString downloadRequest(const ModelOffer &offer);
 
     // Asks the architect at `modelPath` for a plan and merges it with `brief`, the rule plan; a
     // second call follows once when the merged plan lacks requested pages. Failures of the model

@@ -57,11 +57,7 @@ QCoro::Task<std::optional<PlannerBrief>> ReplyRoad::withArchitect(QString reques
     }
     if (!library.isInstalled(*offer)) {
         host.awaitArchitect(*offer, request);
-        host.appendMessage(u"Чтобы собрать план файлов, нужна модель-архитектор «"_s + offer->name
-                               + u"» (~"_s + ProjectArchitect::gigabytes(offer->sizeBytes)
-                               + u" ГБ). Нажмите «Скачать архитектора» ниже — после загрузки "
-                                 u"запрос продолжится сам."_s,
-                           false);
+        host.appendMessage(ProjectArchitect::downloadRequest(*offer), false);
         co_return std::nullopt;
     }
 

@@ -389,11 +389,7 @@ void _architectCard(Scene &scene)
     QList<AssistantMessage> &messages = StoreTest::messages(store);
     messages.append(AssistantMessage(u"user"_s, request, _idAt(13, 10)));
     host.awaitArchitect(*offer, request);
-    host.appendMessage(u"Чтобы собрать план файлов, нужна модель-архитектор «"_s + offer->name
-                           + u"» (~"_s + ProjectArchitect::gigabytes(offer->sizeBytes)
-                           + u" ГБ). Нажмите «Скачать архитектора» ниже — после загрузки "
-                             u"запрос продолжится сам."_s,
-                       false);
+    host.appendMessage(ProjectArchitect::downloadRequest(*offer), false);
     store.showDialog();
     scene.settle(400);
     scene.shoot(u"dialog-pane-architect"_s);
