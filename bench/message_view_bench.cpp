@@ -26,6 +26,7 @@
 #include "widgets/dialog/dialog_pane.h"
 #include "widgets/dialog/message_view.h"
 #include "widgets/shell/shell_layout.h"
+#include "workbench/workbench_style.h"
 
 #include <QApplication>
 #include <QPaintEvent>
@@ -267,6 +268,8 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The program's own look: its scroll bars and palette are what a refresh paints.
+    hv::WorkbenchStyle::apply();
     // The catalogue's watch of the newest models stays on this machine: a closed loopback port.
     hv::HubRequest::connection().host = QStringLiteral("http://127.0.0.1:9");
     benchmark::Initialize(&argc, argv);

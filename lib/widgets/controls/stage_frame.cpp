@@ -1,10 +1,10 @@
 #include "widgets/controls/stage_frame.h"
 
+#include "widgets/controls/rounded_box.h"
 #include "workbench/palette.h"
 
 #include <QChildEvent>
 #include <QPainter>
-#include <QPainterPath>
 
 namespace hv {
 
@@ -22,16 +22,8 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        QPainterPath outside;
-        outside.addRect(QRectF(rect()));
-        QPainterPath inside;
-        inside.addRoundedRect(card, radius, radius);
-        painter.fillPath(outside.subtracted(inside), Palette::ink());
-        painter.setPen(QPen(Palette::line(), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(inside);
+        RoundedBox{.radius = radius, .border = Palette::line(), .outside = Palette::ink()}
+            .paint(painter, rect());
     }
 };
 
@@ -73,11 +65,8 @@ void StageFrame::setContent(QWidget *content)
 void StageFrame::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(rect(), Palette::ink());
-    QPainterPath card;
-    card.addRoundedRect(QRectF(contentRect()), radius, radius);
-    painter.fillPath(card, Palette::panel());
+    RoundedBox{.radius = radius, .fill = Palette::panel()}.paint(painter, contentRect());
 }
 
 void StageFrame::resizeEvent(QResizeEvent *event)

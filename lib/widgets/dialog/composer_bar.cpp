@@ -5,6 +5,7 @@
 #include "widgets/controls/chord.h"
 #include "widgets/controls/glyphs.h"
 #include "widgets/controls/pressable.h"
+#include "widgets/controls/rounded_box.h"
 #include "widgets/controls/state_fade.h"
 #include "widgets/controls/tone_follower.h"
 #include "widgets/dialog/pending_shot.h"
@@ -382,11 +383,8 @@ void ComposerBar::refresh()
 void ComposerBar::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(Palette::line(), 1));
-    painter.setBrush(Palette::panelLift());
-    painter.drawRoundedRect(box, radius, radius);
+    RoundedBox{.radius = radius, .fill = Palette::panelLift(), .border = Palette::line()}
+        .paint(painter, rect());
 }
 
 } // namespace hv

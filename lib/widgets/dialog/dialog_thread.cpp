@@ -4,6 +4,7 @@
 #include "state/store.h"
 #include "widgets/controls/fill_button.h"
 #include "widgets/controls/model_avatar.h"
+#include "widgets/controls/rounded_box.h"
 #include "widgets/controls/text_link.h"
 #include "widgets/controls/thinking_dots.h"
 #include "widgets/controls/wrapped_text.h"
@@ -81,10 +82,8 @@ void DialogCard::addControl(QWidget *control, int gap)
 void DialogCard::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Palette::line(), 1));
-    painter.setBrush(Palette::panel());
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    RoundedBox{.radius = radius, .fill = Palette::panel(), .border = Palette::line()}.paint(painter,
+                                                                                            rect());
     const QWidget *bar = findChild<QWidget *>(u"DialogCard.bar"_s, Qt::FindDirectChildrenOnly);
     if (bar) {
         painter.fillRect(QRectF(bar->geometry()), Palette::copper());

@@ -7,6 +7,7 @@
 #include "widgets/controls/glyphs.h"
 #include "widgets/controls/hairline.h"
 #include "widgets/controls/pressable.h"
+#include "widgets/controls/rounded_box.h"
 #include "widgets/controls/state_fade.h"
 #include "widgets/dialog/code_text.h"
 #include "workbench/palette.h"
@@ -537,15 +538,12 @@ void FileCard::_arrange()
 void FileCard::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QColor border = _inputs.writing ? Palette::copper() : Palette::line();
     if (_inputs.writing) {
         border.setAlphaF(border.alphaF() * writingBorderOpacity);
     }
-    painter.setPen(QPen(border, 1));
-    painter.setBrush(Palette::panel());
-    painter.drawRoundedRect(box, cornerRadius, cornerRadius);
+    RoundedBox{.radius = cornerRadius, .fill = Palette::panel(), .border = border}.paint(painter,
+                                                                                         rect());
 }
 
 } // namespace hv

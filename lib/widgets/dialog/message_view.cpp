@@ -5,6 +5,7 @@
 #include "widgets/controls/glyphs.h"
 #include "widgets/controls/model_avatar.h"
 #include "widgets/controls/pressable.h"
+#include "widgets/controls/rounded_box.h"
 #include "widgets/controls/state_fade.h"
 #include "widgets/dialog/file_card.h"
 #include "widgets/dialog/formatted_line.h"
@@ -496,6 +497,36 @@ void MessageView::resizeEvent(QResizeEvent *event)
     }
 }
 
+namespace {
+
+// An image as its box shows it: scaled to cover the box (an image cut to the bubble's width loses
+// its sides, not its proportions) and its corners rounded. Made once per box size, so a paint
+// copies it instead of scaling the picture again.
+QPixmap _cutToBox(const QPixmap &pixmap, QSizeF size, double ratio)
+{
+    QPixmap cut((size * ratio).toSize());
+    cut.setDevicePixelRatio(ratio);
+    cut.fill(Qt::transparent);
+    QPainter painter(&cut);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF box(QPointF(), size);
+    QPainterPath clip;
+    clip.addRoundedRect(box, MessageView::imageRadius, MessageView::imageRadius);
+    painter.setClipPath(clip);
+    const QSizeF source = QSizeF(pixmap.size()).scaled(size, Qt::KeepAspectRatioByExpanding);
+    const double scale = pixmap.width() / source.width();
+    const QSizeF part = size * scale;
+    painter.drawPixmap(box,
+                       pixmap,
+                       QRectF(QPointF((pixmap.width() - part.width()) / 2,
+                                      (pixmap.height() - part.height()) / 2),
+                              part));
+    return cut;
+}
+
+} // namespace
+
 void MessageView::paintEvent(QPaintEvent *)
 {
     if (!_shown) {
@@ -503,29 +534,17 @@ void MessageView::paintEvent(QPaintEvent *)
     }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Palette::panelLift());
-    painter.drawRoundedRect(_bubble, bubbleRadius, bubbleRadius);
+    RoundedBox{.radius = bubbleRadius, .fill = Palette::panelLift()}.paint(painter, _bubble);
 
+    const double ratio = devicePixelRatioF();
     for (qsizetype i = 0; i < _imageBoxes.size() && i < _images.size(); ++i) {
         const QRectF box = _imageBoxes.at(i);
-        const QPixmap &pixmap = _images.at(i).pixmap;
-        QPainterPath clip;
-        clip.addRoundedRect(box, imageRadius, imageRadius);
-        painter.save();
-        painter.setClipPath(clip);
-        // Cover the box: an image cut to the bubble's width loses its sides, not its proportions.
-        const QSizeF source
-            = QSizeF(pixmap.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
-        const double scale = pixmap.width() / source.width();
-        const QSizeF cut = box.size() * scale;
-        painter.drawPixmap(box,
-                           pixmap,
-                           QRectF(QPointF((pixmap.width() - cut.width()) / 2,
-                                          (pixmap.height() - cut.height()) / 2),
-                                  cut));
-        painter.restore();
+        Image &image = _images[i];
+        const QSize pixels = (box.size() * ratio).toSize();
+        if (image.shown.size() != pixels || image.shown.devicePixelRatio() != ratio) {
+            image.shown = _cutToBox(image.pixmap, box.size(), ratio);
+        }
+        painter.drawPixmap(box.topLeft(), image.shown);
     }
 
     const TextStyle timeStyle = _timeStyle();

@@ -100,6 +100,8 @@ private:
     {
         QString path;
         QPixmap pixmap;
+        // The picture cut to its box at the device's ratio, made at the first paint there.
+        QPixmap shown;
     };
 
     void _syncBlocks();

@@ -6,6 +6,7 @@
 #include "widgets/controls/hairline.h"
 #include "widgets/controls/icon_chip.h"
 #include "widgets/controls/outline_bar_button.h"
+#include "widgets/controls/rounded_box.h"
 #include "widgets/controls/stage_frame.h"
 #include "widgets/controls/stage_head.h"
 #include "widgets/controls/thinking_dots.h"
@@ -17,6 +18,7 @@
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QPainter>
 #include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
@@ -355,6 +357,84 @@ TEST_F(Controls, aFieldShellFramesItsFieldWithoutInset)
     shell.show();
     QApplication::processEvents();
     EXPECT_EQ(field->geometry(), QRect(0, 0, 200, 40));
+}
+
+// The nine pieces must give the pixels the path gives: a piece misplaced, a far corner taken a
+// pixel off, a slice from the curve instead of the straight part, or the device ratio applied
+// twice shows as a difference along an edge or at a corner.
+TEST_F(Controls, aRoundedBoxInPiecesPaintsWhatItsPathPaints)
+{
+    const QColor panel(30, 33, 38);
+    const QColor line(255, 255, 255, 40);
+    const QColor copper(200, 120, 60, 110);
+    const QColor ink(12, 13, 15);
+    struct Case
+    {
+        const char *what;
+        RoundedBox box;
+        QRect rect;
+        int ratio;
+    };
+    const std::vector<Case> cases{
+        {"a bordered card", {12, panel, line, Qt::transparent}, {3, 5, 300, 900}, 1},
+        {"a bordered card at ratio 2", {12, panel, line, Qt::transparent}, {3, 5, 300, 900}, 2},
+        {"a fill alone", {10, panel, Qt::transparent, Qt::transparent}, {0, 0, 40, 31}, 1},
+        {"a translucent border", {8, panel, copper, Qt::transparent}, {7, 2, 200, 50}, 1},
+        {"corners cut in ink", {12, Qt::transparent, line, ink}, {0, 0, 500, 400}, 2},
+        {"a fractional radius", {6.5, panel, line, ink}, {1, 1, 60, 60}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QSize size = QSize(c.rect.right() + 10, c.rect.bottom() + 10) * c.ratio;
+        QImage pieces(size, QImage::Format_ARGB32_Premultiplied);
+        pieces.setDevicePixelRatio(c.ratio);
+        pieces.fill(QColor(90, 160, 90));
+        QImage path = pieces;
+        {
+            QPainter painter(&pieces);
+            c.box.paint(painter, c.rect);
+        }
+        {
+            QPainter painter(&path);
+            c.box.paintAsPath(painter, c.rect);
+        }
+        int worst = 0;
+        QPoint where;
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                const QRgb a = pieces.pixel(x, y);
+                const QRgb b = path.pixel(x, y);
+                const int gap = std::max({std::abs(qRed(a) - qRed(b)),
+                                          std::abs(qGreen(a) - qGreen(b)),
+                                          std::abs(qBlue(a) - qBlue(b)),
+                                          std::abs(qAlpha(a) - qAlpha(b))});
+                if (gap > worst) {
+                    worst = gap;
+                    where = {x, y};
+                }
+            }
+        }
+        EXPECT_LE(worst, 2) << "at device pixel " << where.x() << "," << where.y();
+    }
+}
+
+// Off the pixel grid the box is drawn as its path, where it is.
+TEST_F(Controls, aRoundedBoxOffThePixelGridIsItsPath)
+{
+    const RoundedBox box{10, QColor(30, 33, 38), QColor(255, 255, 255, 40), Qt::transparent};
+    QImage pieces(QSize(120, 120), QImage::Format_ARGB32_Premultiplied);
+    pieces.fill(Qt::black);
+    QImage path = pieces;
+    const QRectF at(3.25, 4.5, 80.5, 90);
+    {
+        QPainter painter(&pieces);
+        box.paint(painter, at);
+    }
+    {
+        QPainter painter(&path);
+        box.paintAsPath(painter, at);
+    }
+    EXPECT_EQ(pieces, path);
 }
 
 } // namespace

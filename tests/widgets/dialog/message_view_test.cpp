@@ -308,6 +308,19 @@ TEST_F(Messages, imagesWhoseFilesAreGoneAreLeftOut)
     EXPECT_LT(boxIn(view, line).top(),
               view.bubbleRect().top() + MessageView::bubblePaddingY + 2 * MessageView::imageHeight)
         << "no second row for the missing file";
+
+    // The picture fills its box, with its corners rounded into the bubble, at every width.
+    for (const int width : {600, 420}) {
+        view.resize(width, view.height());
+        fit(view);
+        const QImage shot = view.grab().toImage();
+        const QPointF box = view.bubbleRect().topLeft()
+                            + QPointF(MessageView::bubblePaddingX, MessageView::bubblePaddingY);
+        EXPECT_EQ(shot.pixelColor((box + QPointF(40, 48)).toPoint()), QColor(Qt::darkCyan))
+            << "at " << width;
+        EXPECT_NE(shot.pixelColor(box.toPoint()), QColor(Qt::darkCyan))
+            << "the corner is cut, at " << width;
+    }
 }
 
 TEST_F(Messages, theResendControlActsOnlyWhileNothingRuns)
