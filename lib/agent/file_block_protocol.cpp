@@ -236,8 +236,7 @@ std::optional<FileMutation> FileBlockProtocol::replacing(const QString &path,
         return FileMutation{path, kind, *current, after, std::nullopt};
     }
     // A file that cannot be read as text (binary, too large) is still replaced: say so.
-    const std::optional<QString> target = scope.urlFor(path);
-    const bool occupied = target && QFileInfo(*target).isFile();
+    const bool occupied = scope.holdsFile(path);
     if (!occupied && after.isEmpty()) {
         return std::nullopt;
     }

@@ -40,6 +40,8 @@ ReplyRoad::CheckedReply ReplyRoad::checkReply(const QString &reply,
                                               const ReplyTraining *training,
                                               const Workspace &workspace)
 {
+    // One look at the disk for every reader of the reply: it does not change while they read.
+    const Workspace::ScopeHold hold = workspace.holdScope();
     // The only parse of the reply: its text and its changes come from the same reading.
     PatchResult parsed = FileBlockProtocol::parse(reply, workspace, true);
     QList<FileMutation> changes = std::move(parsed.mutations);

@@ -54,6 +54,15 @@ bool PathMemo::isApplicationRoot(const QString &folder)
     return verdict;
 }
 
+const RootedFolder *PathMemo::folder(const QString &realRoot)
+{
+    if (!_folder || _folderPath != realRoot) {
+        _folderPath = realRoot;
+        _folder.emplace(RootedFolder::open(realRoot));
+    }
+    return _folder->ok() ? &_folder->value() : nullptr;
+}
+
 PathMemo::Kind PathMemo::_kind(const QString &path)
 {
     if (const auto known = _kinds.constFind(path); known != _kinds.cend()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/rooted_folder.h"
+
 #include <QHash>
 #include <QString>
 
@@ -25,6 +27,11 @@ public:
         const std::function<std::optional<QString>(const QString &)> &resolveWhole);
     // ProjectGuard::isApplicationRoot, asked once per folder; a path that is no folder is none.
     [[nodiscard]] bool isApplicationRoot(const QString &folder);
+    // Whether nothing is at `path` (its last link not followed): a file the batch would create
+    // has no text to read.
+    [[nodiscard]] bool isAbsent(const QString &path) { return _kind(path) == Kind::missing; }
+    // The folder `realRoot` opened once for the batch's reads; nothing when it cannot be opened.
+    [[nodiscard]] const RootedFolder *folder(const QString &realRoot);
 
 private:
     enum class Kind { missing, folder, link, other };
@@ -35,6 +42,8 @@ private:
     QHash<QString, std::optional<QString>> _real;
     QHash<QString, Kind> _kinds;
     QHash<QString, bool> _applicationRoots;
+    QString _folderPath;
+    std::optional<Result<RootedFolder>> _folder;
 };
 
 } // namespace hv

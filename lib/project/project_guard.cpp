@@ -71,9 +71,12 @@ bool _isOwnByName(const QString &normalized, const QStringList &dataFolders)
             return true;
         }
     }
-    for (const QRegularExpression &pattern : _installPatterns()) {
-        if (pattern.match(text).hasMatch()) {
-            return true;
+    // Every install pattern names one of the two; most paths hold neither.
+    if (text.contains(u"program files"_s) || text.contains(u".app"_s)) {
+        for (const QRegularExpression &pattern : _installPatterns()) {
+            if (pattern.match(text).hasMatch()) {
+                return true;
+            }
         }
     }
     return _isOwnDataFolder(normalized, dataFolders);

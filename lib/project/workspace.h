@@ -138,6 +138,24 @@ public:
     [[nodiscard]] std::optional<WriteScope> writeScope() const;
     // writeScope's urlFor: urlFor, and nothing also for a path the project guard protects.
     [[nodiscard]] std::optional<QString> writableUrlFor(const QString &rel) const;
+    // While it lives, every writeScope() of the thread that took it is one scope, decided when it
+    // was taken: the readers of one reply look at the disk once between them instead of once
+    // each. It must live no longer than one batch; a hold inside another adds nothing.
+    class ScopeHold final
+    {
+    public:
+        ~ScopeHold();
+        ScopeHold(const ScopeHold &) = delete;
+        ScopeHold &operator=(const ScopeHold &) = delete;
+
+    private:
+        friend class Workspace;
+        explicit ScopeHold(const Workspace *holder)
+            : _holder(holder)
+        {}
+        const Workspace *_holder; // nothing for a hold inside another
+    };
+    [[nodiscard]] ScopeHold holdScope() const;
     // The file's text (strict UTF-8), or nothing. Read beneath the project folder without
     // following a link, so a link swapped in after the path was checked leads nowhere.
     [[nodiscard]] std::optional<QString> readText(const QString &rel) const;
@@ -245,6 +263,14 @@ private:
     bool _watchPending = false; // a setup for _watchedPath runs on a worker thread
     int _watchGeneration = 0;
     int _indexGeneration = 0;
+    // The scope a ScopeHold keeps, for the root and the thread it was taken for.
+    struct HeldScope
+    {
+        std::optional<WriteScope> scope;
+        std::optional<QString> root;
+        Qt::HANDLE thread = nullptr;
+    };
+    mutable std::optional<HeldScope> _held;
 };
 
 } // namespace hv

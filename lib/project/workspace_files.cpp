@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QThread>
 
 #include <algorithm>
 #include <exception>
@@ -193,11 +194,31 @@ std::optional<WriteScope> Workspace::writeScope() const
     if (!_root) {
         return std::nullopt;
     }
+    if (_held && _held->root == _root && _held->thread == QThread::currentThreadId()) {
+        return _held->scope; // a copy shares what the held scope has decided
+    }
     WriteScope scope(*this, *_root);
     if (!_allowsChanges(&scope)) {
         return std::nullopt;
     }
     return scope;
+}
+
+Workspace::ScopeHold Workspace::holdScope() const
+{
+    if (_held) {
+        return ScopeHold(nullptr);
+    }
+    std::optional<WriteScope> scope = writeScope();
+    _held = HeldScope{std::move(scope), _root, QThread::currentThreadId()};
+    return ScopeHold(this);
+}
+
+Workspace::ScopeHold::~ScopeHold()
+{
+    if (_holder) {
+        _holder->_held.reset();
+    }
 }
 
 std::optional<QString> Workspace::writableUrlFor(const QString &rel) const
@@ -229,10 +250,16 @@ std::optional<QString> Workspace::_readText(const QString &rel, bool forModel, P
         return std::nullopt;
     }
     const std::optional<QString> realRoot = _realRootNow();
-    if (!realRoot) {
+    if (!realRoot || (memo && memo->isAbsent(confined->real))) {
         return std::nullopt;
     }
-    const Result<RootedFolder> folder = RootedFolder::open(*realRoot);
+    std::optional<Result<RootedFolder>> opened;
+    const RootedFolder *folder = nullptr;
+    if (memo) {
+        folder = memo->folder(*realRoot);
+    } else if (opened.emplace(RootedFolder::open(*realRoot)); opened->ok()) {
+        folder = &opened->value();
+    }
     if (!folder) {
         return std::nullopt;
     }

@@ -4,6 +4,7 @@
 #include "project/project_guard.h"
 #include "project/workspace.h"
 
+#include <QFileInfo>
 #include <QHash>
 
 namespace hv {
@@ -43,6 +44,12 @@ std::optional<QString> WriteScope::readText(const QString &rel) const
         return std::nullopt;
     }
     return _workspace->_readText(rel, false, &_decided->disk);
+}
+
+bool WriteScope::holdsFile(const QString &rel) const
+{
+    const std::optional<QString> url = urlFor(rel);
+    return url && !_decided->disk.isAbsent(*url) && QFileInfo(*url).isFile();
 }
 
 const QStringList &WriteScope::_dataFolders() const

@@ -28,9 +28,14 @@ public:
     // links), not the project itself, nothing the project guard protects, no control characters.
     [[nodiscard]] std::optional<QString> urlFor(const QString &rel) const;
     [[nodiscard]] bool allows(const QString &rel) const { return urlFor(rel).has_value(); }
-    // Workspace::readText, confined with what this scope has read of the disk already; the file
-    // itself is read anew each time. Nothing once another project is open.
+    // Workspace::readText, confined with what this scope has read of the disk already, through
+    // the project folder opened once; a file that was absent at the scope's first look stays
+    // absent for it, one that was there is read anew each time. Nothing once another project is
+    // open.
     [[nodiscard]] std::optional<QString> readText(const QString &rel) const;
+    // Whether a file (a last link followed) is at `rel`, which the scope allows; a path absent at
+    // the scope's first look stays absent for it.
+    [[nodiscard]] bool holdsFile(const QString &rel) const;
     // The mutations whose paths it allows, order kept.
     [[nodiscard]] QList<FileMutation> filter(const QList<FileMutation> &mutations) const;
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -186,6 +187,43 @@ TEST_F(WriteScopeTest, readsTheTextOfAConfinedFileAnewEachTime)
     const test::TempProject second{{u"index.html"_s, "<b>"}};
     workspace->open(second.root());
     EXPECT_FALSE(scope->readText(u"index.html"_s)) << "another project is open";
+}
+
+// A hold makes the readers of one reply share one look at the disk: a folder turned into a link
+// out of the project during the hold is still judged as it was when the hold began, by every
+// scope taken on that thread. Once the hold ends, on another thread, or with another project
+// open, a scope looks at the disk anew.
+TEST_F(WriteScopeTest, aHeldScopeIsOneLookAtTheDiskForItsThreadAndProjectOnly)
+{
+    const test::TempProject outside{{u"a.js"_s, "x"}};
+    const test::TempProject project{{u"lib/a.js"_s, "go()"}};
+    workspace->open(project.root());
+    const auto turnLibIntoALinkOut = [&] {
+        ASSERT_TRUE(QDir(project.path(u"lib"_s)).removeRecursively());
+        project.symlink(u"lib"_s, outside.root());
+    };
+    {
+        const Workspace::ScopeHold hold = workspace->holdScope();
+        ASSERT_TRUE(workspace->writeScope()->allows(u"lib/a.js"_s));
+        turnLibIntoALinkOut();
+        const Workspace::ScopeHold inner = workspace->holdScope();
+        EXPECT_TRUE(workspace->writeScope()->allows(u"lib/b.js"_s))
+            << "the folder as the hold first saw it";
+
+        std::optional<bool> elsewhere;
+        std::thread other([&] { elsewhere = workspace->writeScope()->allows(u"lib/b.js"_s); });
+        other.join();
+        EXPECT_EQ(elsewhere, false) << "another thread takes its own look";
+    }
+    EXPECT_FALSE(workspace->writeScope()->allows(u"lib/b.js"_s)) << "the hold has ended";
+
+    const test::TempProject second{{u"index.html"_s, "<b>"}};
+    const Workspace::ScopeHold hold = workspace->holdScope();
+    workspace->open(second.root());
+    const std::optional<WriteScope> scope = workspace->writeScope();
+    ASSERT_TRUE(scope);
+    EXPECT_EQ(scope->urlFor(u"index.html"_s), second.path(u"index.html"_s))
+        << "a scope of the project open now";
 }
 
 } // namespace
