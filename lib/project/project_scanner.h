@@ -32,7 +32,8 @@ struct FileNode
     friend bool operator==(const FileNode &, const FileNode &) = default;
 };
 
-// The result of one scan: plain values only, so a background worker can hand it back.
+// The result of one scan: plain values only, so a background worker can hand it back. The strings
+// of one folder's entries share one block of storage, which a copy that outlives the snapshot keeps.
 struct ScanSnapshot
 {
     std::vector<FileNode> tree; // top-level nodes in tree order
@@ -67,7 +68,7 @@ public:
     // scan with another cap: the walk stops as soon as `fileCap` files are indexed.
     [[nodiscard]] static ScanSnapshot scanUpTo(const QString &root, int fileCap);
 
-    [[nodiscard]] static bool _isText(const QString &fileName, qint64 size);
+    [[nodiscard]] static bool _isText(QStringView fileName, qint64 size);
 };
 
 } // namespace hv

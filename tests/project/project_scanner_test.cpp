@@ -378,6 +378,49 @@ TEST(ProjectScanner, keepsFoldersItCannotReadEmptyAndLeavesOutWhatItCannotReach)
     EXPECT_EQ(relPaths(snapshot.files), (QStringList{u"open/ok.txt"_s, u"secret.txt"_s}));
 }
 
+TEST(ProjectScanner, givesStringsThatOutliveTheSnapshotAndChangeOneAtATime)
+{
+    const test::TempProject project{{u"src/main.go"_s, "x"},
+                                    {u"src/util.go"_s, "y"},
+                                    {u"top.md"_s, "z"}};
+    QString name;
+    QString relPath;
+    QString absPath;
+    QString sibling;
+    QString folder;
+    {
+        const ScanSnapshot snapshot = ProjectScanner::scan(project.root());
+        ASSERT_EQ(snapshot.files.size(), 3);
+        ASSERT_EQ(outline(snapshot.tree), u"src/[main.go util.go] top.md"_s);
+        name = snapshot.tree[0].children[0].name;
+        relPath = snapshot.files[0].relPath;
+        absPath = snapshot.files[0].absPath;
+        sibling = snapshot.files[1].relPath;
+        folder = snapshot.tree[0].relPath;
+    }
+    // Each ends where a C string of it would: the terminator that every QString's data carries.
+    const auto terminated = [](const QString &text) {
+        return QString::fromUtf16(reinterpret_cast<const char16_t *>(text.utf16()));
+    };
+    EXPECT_EQ(terminated(name), u"main.go"_s);
+    EXPECT_EQ(terminated(relPath), u"src/main.go"_s);
+    EXPECT_EQ(terminated(absPath), project.path(u"src/main.go"_s));
+    EXPECT_EQ(terminated(folder), u"src"_s);
+
+    name[0] = u'M';
+    relPath.append(u".bak"_s);
+    absPath.chop(3);
+    folder.prepend(u"/"_s);
+    EXPECT_EQ(name, u"Main.go"_s);
+    EXPECT_EQ(relPath, u"src/main.go.bak"_s);
+    EXPECT_EQ(absPath, project.path(u"src/main"_s));
+    EXPECT_EQ(sibling, u"src/util.go"_s);
+    EXPECT_EQ(folder, u"/src"_s);
+    sibling.append(u"~"_s); // the last of its folder's strings: it may grow where the others were
+    EXPECT_EQ(sibling, u"src/util.go~"_s);
+    EXPECT_EQ(name, u"Main.go"_s);
+}
+
 TEST(ProjectScanner, givesNothingForAnEmptyOrMissingRoot)
 {
     const test::TempProject project;
