@@ -5,12 +5,20 @@
 // project's session shows one, two and three editor groups side by side, each with an HTML file.
 // The program reports each group's first frame showing its document on the "hv.editor" logging
 // category; the memory is read once the last group has shown its file and a few seconds passed.
-// Cases alternate run by run. Prints medians, spreads, the share of each kind of process, and
-// last the editor's cost against the dialog-only window.
+// The yardstick is the system's chromium, headless with a fresh profile, showing the same editor
+// page with the same options and document: a stand-in for the web channel (served in its
+// place) plays the program's part, and a Python web server on 127.0.0.1 serves the page's
+// folders as our scheme does. Cases alternate run by run. Prints medians, spreads, the share of
+// each kind of process, the editor's cost against the dialog-only window, and last the program
+// with the editor against chromium with the editor.
 //
 // Usage: editor_memory_bench [RUNS] [SETTLE_SECONDS]   (from the build folder's bench/; default
 // 5 runs of each case, 4 s). Offscreen unless QT_QPA_PLATFORM says otherwise (run it under
 // xvfb-run with QT_QPA_PLATFORM=xcb for X11); QTWEBENGINE_CHROMIUM_FLAGS passes as given.
+// Without chromium or python3 on PATH the comparison is left out, and said so.
+
+#include "widgets/files/editor_page.h"
+#include "widgets/files/monaco_theme.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,10 +29,12 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -146,7 +156,8 @@ std::string _kindOf(qint64 pid, qint64 root)
     if (!cmdline.open(QIODevice::ReadOnly)) {
         return "other";
     }
-    const QList<QByteArray> words = cmdline.readAll().split('\0');
+    // Chromium writes its whole command line into its first word, apart at spaces.
+    const QList<QByteArray> words = cmdline.readAll().replace('\0', ' ').split(' ');
     for (const QByteArray &word : words) {
         if (word.startsWith("--type=")) {
             QByteArray type = word.mid(7);
@@ -226,6 +237,46 @@ struct Sample
     }
 };
 
+// Waits until `ready` holds of what the process said on its error output, lets it settle, and
+// measures its tree; then stops it.
+std::optional<Sample> _measure(QProcess &process,
+                               const std::function<bool(const QByteArray &)> &ready,
+                               int settleSeconds,
+                               const char *what)
+{
+    if (!process.waitForStarted(5000)) {
+        std::fprintf(stderr, "cannot start %s\n", what);
+        return std::nullopt;
+    }
+    QByteArray said;
+    QElapsedTimer clock;
+    clock.start();
+    while (!ready(said) && clock.elapsed() < 90000 && process.state() == QProcess::Running) {
+        process.waitForReadyRead(50);
+        said += process.readAllStandardError();
+    }
+    std::optional<Sample> sample;
+    if (ready(said)) {
+        const qint64 settleAt = clock.elapsed() + settleSeconds * 1000LL;
+        while (clock.elapsed() < settleAt && process.state() == QProcess::Running) {
+            process.waitForReadyRead(50);
+            said += process.readAllStandardError();
+        }
+        sample = Sample{_treeShares(process.processId())};
+    } else {
+        std::fprintf(stderr,
+                     "%s did not show the editor:\n%s\n",
+                     what,
+                     said.right(4000).constData());
+    }
+    process.terminate();
+    if (!process.waitForFinished(15000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    return sample;
+}
+
 std::optional<Sample> _runOnce(const QString &program, int groups, int settleSeconds)
 {
     QTemporaryDir home;
@@ -251,42 +302,155 @@ std::optional<Sample> _runOnce(const QString &program, int groups, int settleSec
     }
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setStandardOutputFile(QProcess::nullDevice());
     process.start(program, {});
-    if (!process.waitForStarted(5000)) {
-        std::fprintf(stderr, "cannot start %s\n", qPrintable(program));
-        return std::nullopt;
+    const auto ready = [groups](const QByteArray &said) {
+        return groups == 0 ? said.contains("first frame ") : said.count("editor shown ") >= groups;
+    };
+    return _measure(process, ready, settleSeconds, qPrintable(program));
+}
+
+// The stand-in for the web channel's script in a plain browser: a host object that hands the
+// page the program's options and worker scripts, and once the page is ready sends the commands
+// the program sends to show one document; the page's first frame after them is said on the
+// console.
+QByteArray _standInChannel(const QJsonObject &setup)
+{
+    return "// Written by the editor's memory benchmark.\n"
+           "window.qt = { webChannelTransport: {} };\n"
+           "window.QWebChannel = function (transport, connected) {\n"
+           "    const setup = " + QJsonDocument(setup).toJson(QJsonDocument::Compact) + ";\n"
+           R"(    const listeners = [];
+    let seq = 0;
+    const host = {
+        initialOptions: setup.options,
+        workerScripts: setup.workerScripts,
+        command: { connect: function (listener) { listeners.push(listener); } },
+        ready: function () {
+            setup.commands.forEach(function (command) {
+                seq += 1;
+                const message = { seq: seq, op: command.op, args: command.args, answer: false };
+                listeners.forEach(function (listener) { listener(message); });
+            });
+            requestAnimationFrame(function () {
+                requestAnimationFrame(function () { console.log('hv-editor-shown'); });
+            });
+        },
+        failed: function (text) { console.log('hv-editor-failed ' + text); },
+        reply: function (number, ok, value, error) {
+            if (!ok) {
+                console.log('hv-editor-failed ' + error);
+            }
+        },
+        contentChanged: function () {},
+        actionRun: function () {},
+        complete: function (id, request, answer) { answer({ suggestions: [] }); },
+    };
+    setTimeout(function () { connected({ objects: { host: host } }); }, 0);
+};
+)";
+}
+
+// The editor page's folders as our scheme serves them, linked into one site folder, with the
+// stand-in channel in the web channel's place.
+bool _makeSite(const QString &site)
+{
+    const hv::Result<hv::EditorPageFolders> folders = hv::EditorPageFolders::find();
+    if (!folders) {
+        std::fprintf(stderr, "%s\n", qPrintable(folders.error()));
+        return false;
     }
+    const hv::WebSurface::Page page = folders->surfacePage(QColor());
+    for (const QString &file : QDir(page.folders.value(QString())).entryList(QDir::Files)) {
+        if (!QFile::link(page.folders.value(QString()) + u'/' + file, site + u'/' + file)) {
+            return false;
+        }
+    }
+    if (!QFile::link(page.folders.value(u"vs"_s), site + u"/vs"_s)) {
+        return false;
+    }
+    const QString theme = QString::fromLatin1(hv::MonacoTheme::darkId);
+    const QJsonArray commands{
+        QJsonObject{{u"op"_s, u"defineTheme"_s},
+                    {u"args"_s,
+                     QJsonObject{{u"id"_s, theme},
+                                 {u"theme"_s, hv::MonacoTheme::definition(false)}}}},
+        QJsonObject{{u"op"_s, u"setTheme"_s}, {u"args"_s, QJsonObject{{u"id"_s, theme}}}},
+        QJsonObject{{u"op"_s, u"open"_s},
+                    {u"args"_s,
+                     QJsonObject{{u"number"_s, 1},
+                                 {u"text"_s, QString::fromUtf8(_page("Home"))},
+                                 {u"language"_s, u"html"_s},
+                                 {u"uri"_s, u"file:///project/index.html"_s}}}},
+        QJsonObject{{u"op"_s, u"activate"_s}, {u"args"_s, QJsonObject{{u"number"_s, 1}}}},
+    };
+    const QJsonObject setup{
+        {u"options"_s,
+         hv::MonacoTheme::viewOptions(hv::MonacoTheme::themeId(false, false))},
+        {u"workerScripts"_s, folders->workerScripts()},
+        {u"commands"_s, commands},
+    };
+    return _writeFile(site + u"/qtwebchannel/qwebchannel.js"_s, _standInChannel(setup));
+}
+
+// A web server for the site on a free port of 127.0.0.1; its address, or nothing.
+std::optional<QString> _serve(QProcess &server, const QString &python, const QString &site)
+{
+    server.setProcessChannelMode(QProcess::SeparateChannels);
+    server.setStandardErrorFile(QProcess::nullDevice());
+    server.start(python,
+                 {u"-u"_s,
+                  u"-m"_s,
+                  u"http.server"_s,
+                  u"0"_s,
+                  u"--bind"_s,
+                  u"127.0.0.1"_s,
+                  u"--directory"_s,
+                  site});
     QByteArray said;
     QElapsedTimer clock;
     clock.start();
-    const auto ready = [&said, groups] {
-        return groups == 0 ? said.contains("first frame ") : said.count("editor shown ") >= groups;
-    };
-    while (!ready() && clock.elapsed() < 90000 && process.state() == QProcess::Running) {
-        process.waitForReadyRead(50);
-        said += process.readAllStandardError();
+    while (!said.contains(")") && clock.elapsed() < 20000
+           && server.state() != QProcess::NotRunning) {
+        server.waitForReadyRead(100);
+        said += server.readAllStandardOutput();
     }
-    std::optional<Sample> sample;
-    if (ready()) {
-        const qint64 settleAt = clock.elapsed() + settleSeconds * 1000LL;
-        while (clock.elapsed() < settleAt && process.state() == QProcess::Running) {
-            process.waitForReadyRead(50);
-            said += process.readAllStandardError();
-        }
-        sample = Sample{_treeShares(process.processId())};
-    } else {
-        std::fprintf(stderr,
-                     "%s did not show %d editor group(s):\n%s\n",
-                     qPrintable(program),
-                     groups,
-                     said.right(4000).constData());
+    // "Serving HTTP on 127.0.0.1 port 40123 (http://127.0.0.1:40123/) ..."
+    const qsizetype from = said.indexOf("(http://");
+    const qsizetype to = said.indexOf(')', from);
+    if (from < 0 || to < 0) {
+        std::fprintf(stderr, "the web server did not start: %s\n", said.constData());
+        return std::nullopt;
     }
-    process.terminate();
-    if (!process.waitForFinished(15000)) {
-        process.kill();
-        process.waitForFinished(5000);
+    return QString::fromLatin1(said.mid(from + 1, to - from - 1));
+}
+
+std::optional<Sample> _runChromium(const QString &chromium, const QString &address, int settleSeconds)
+{
+    QTemporaryDir home;
+    if (!home.isValid()) {
+        return std::nullopt;
     }
-    return sample;
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"HOME"_s, home.path());
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    QStringList arguments{u"--headless"_s,
+                          u"--user-data-dir="_s + home.path() + u"/profile"_s,
+                          u"--no-first-run"_s,
+                          u"--window-size=1280,800"_s,
+                          u"--enable-logging=stderr"_s,
+                          u"--v=0"_s};
+    // The browser's sandbox cannot start for root either.
+    if (geteuid() == 0) {
+        arguments.append(u"--no-sandbox"_s);
+    }
+    arguments.append(address + u"editor.html"_s);
+    process.start(chromium, arguments);
+    const auto ready = [](const QByteArray &said) { return said.contains("hv-editor-shown"); };
+    return _measure(process, ready, settleSeconds, "chromium");
 }
 
 double _median(std::vector<double> values)
@@ -306,17 +470,22 @@ void _report(const std::string &name, const std::vector<double> &values)
                 *high);
 }
 
-const char *_caseName(int groups)
+// Cases 0 to 3: the program with that many editor groups; the last: chromium with the editor.
+constexpr int chromiumCase = 4;
+
+const char *_caseName(int index)
 {
-    switch (groups) {
+    switch (index) {
     case 0:
         return "dialog only";
     case 1:
         return "editor, 1 group";
     case 2:
         return "editor, 2 groups";
-    default:
+    case 3:
         return "editor, 3 groups";
+    default:
+        return "chromium, the editor page";
     }
 }
 
@@ -329,12 +498,26 @@ int main(int argc, char **argv)
     const int settle = argc > 2 ? std::max(0, atoi(argv[2])) : 4;
     const QString program
         = QDir(QCoreApplication::applicationDirPath()).filePath(u"../bin/HALVETOR"_s);
-    constexpr int cases = 4;
+
+    const QString chromium = QStandardPaths::findExecutable(u"chromium"_s);
+    const QString python = QStandardPaths::findExecutable(u"python3"_s);
+    QTemporaryDir site;
+    QProcess server;
+    std::optional<QString> address;
+    if (chromium.isEmpty() || python.isEmpty()) {
+        std::printf("no chromium or python3 on PATH: the comparison with chromium is left out\n");
+    } else if (site.isValid() && _makeSite(site.path())) {
+        address = _serve(server, python, site.path());
+    }
+    const int cases = address ? chromiumCase + 1 : chromiumCase;
+
     std::vector<std::vector<Sample>> samples(cases);
     int failures = 0;
     for (int i = 0; i < runs; ++i) {
-        for (int groups = 0; groups < cases; ++groups) {
-            const std::optional<Sample> sample = _runOnce(program, groups, settle);
+        for (int index = 0; index < cases; ++index) {
+            const std::optional<Sample> sample = index == chromiumCase
+                                                     ? _runChromium(chromium, *address, settle)
+                                                     : _runOnce(program, index, settle);
             if (!sample) {
                 // Counted out, and said so: one run the engine did not bring up on a loaded
                 // machine does not void the others.
@@ -344,27 +527,31 @@ int main(int argc, char **argv)
             std::fprintf(stderr,
                          "run %d, %s: %.1f MiB\n",
                          i + 1,
-                         _caseName(groups),
+                         _caseName(index),
                          sample->totalMiB());
-            samples[groups].push_back(*sample);
+            samples[index].push_back(*sample);
         }
+    }
+    if (server.state() != QProcess::NotRunning) {
+        server.terminate();
+        server.waitForFinished(5000);
     }
     if (std::any_of(samples.cbegin(), samples.cend(), [](const auto &got) { return got.empty(); })) {
         std::fprintf(stderr, "a case has no run that came up\n");
         return 1;
     }
     std::vector<double> medians(cases);
-    for (int groups = 0; groups < cases; ++groups) {
+    for (int index = 0; index < cases; ++index) {
         std::vector<double> totals;
         std::map<std::string, std::vector<double>> byKind;
-        for (const Sample &sample : samples[groups]) {
+        for (const Sample &sample : samples[index]) {
             totals.push_back(sample.totalMiB());
             for (const auto &[kind, kib] : sample.shares) {
                 byKind[kind].push_back(static_cast<double>(kib) / 1024.0);
             }
         }
-        medians[groups] = _median(totals);
-        _report(std::string(_caseName(groups)) + ", all processes", totals);
+        medians[index] = _median(totals);
+        _report(std::string(_caseName(index)) + ", all processes", totals);
         for (auto &[kind, values] : byKind) {
             // A kind some runs lack counts as nothing there.
             values.resize(totals.size(), 0.0);
@@ -381,5 +568,9 @@ int main(int argc, char **argv)
         std::printf("%d run(s) did not come up and are left out\n", failures);
     }
     std::printf("ratio editor 1 group / dialog only %.2f\n", medians[1] / medians[0]);
+    if (address) {
+        std::printf("ratio editor 1 group / chromium with the editor %.2f   (goal: at most 0.50)\n",
+                    medians[1] / medians[chromiumCase]);
+    }
     return 0;
 }
