@@ -34,8 +34,8 @@
 #include <QThread>
 
 #include <algorithm>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -319,8 +319,10 @@ QByteArray _standInChannel(const QJsonObject &setup)
     return "// Written by the editor's memory benchmark.\n"
            "window.qt = { webChannelTransport: {} };\n"
            "window.QWebChannel = function (transport, connected) {\n"
-           "    const setup = " + QJsonDocument(setup).toJson(QJsonDocument::Compact) + ";\n"
-           R"(    const listeners = [];
+           "    const setup = "
+           + QJsonDocument(setup).toJson(QJsonDocument::Compact)
+           + ";\n"
+             R"(    const listeners = [];
     let seq = 0;
     const host = {
         initialOptions: setup.options,
@@ -385,8 +387,7 @@ bool _makeSite(const QString &site)
         QJsonObject{{u"op"_s, u"activate"_s}, {u"args"_s, QJsonObject{{u"number"_s, 1}}}},
     };
     const QJsonObject setup{
-        {u"options"_s,
-         hv::MonacoTheme::viewOptions(hv::MonacoTheme::themeId(false, false))},
+        {u"options"_s, hv::MonacoTheme::viewOptions(hv::MonacoTheme::themeId(false, false))},
         {u"workerScripts"_s, folders->workerScripts()},
         {u"commands"_s, commands},
     };
@@ -425,7 +426,9 @@ std::optional<QString> _serve(QProcess &server, const QString &python, const QSt
     return QString::fromLatin1(said.mid(from + 1, to - from - 1));
 }
 
-std::optional<Sample> _runChromium(const QString &chromium, const QString &address, int settleSeconds)
+std::optional<Sample> _runChromium(const QString &chromium,
+                                   const QString &address,
+                                   int settleSeconds)
 {
     QTemporaryDir home;
     if (!home.isValid()) {

@@ -277,7 +277,7 @@ void MessageView::_syncImages()
         if (image->isNull()) {
             continue; // a missing file is left out without a placeholder
         }
-        kept.append({path, QPixmap::fromImage(*image)});
+        kept.append({path, QPixmap::fromImage(*image), {}});
     }
     _images = std::move(kept);
 }
