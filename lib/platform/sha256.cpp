@@ -2,23 +2,96 @@
 
 #include "core/errors.h"
 
+#include <QtGlobal>
+
+#include <optional>
+
+#include <dlfcn.h>
 #include <openssl/evp.h>
 
 namespace hv {
 
+namespace {
+
+// The soname of OpenSSL 3, the interface the hash is written against. The library is opened by
+// the first hash rather than with the program: nothing the window shows at its start hashes, and
+// a library of that size costs every start its relocations and memory.
+constexpr const char *_cryptoSoname = "libcrypto.so.3";
+
+// The entry points of the crypto library that the hash uses.
+struct CryptoLibrary
+{
+    decltype(&EVP_MD_CTX_new) ctxNew = nullptr;
+    decltype(&EVP_MD_CTX_free) ctxFree = nullptr;
+    decltype(&EVP_MD_CTX_copy_ex) ctxCopy = nullptr;
+    decltype(&EVP_sha256) sha256 = nullptr;
+    decltype(&EVP_DigestInit_ex) digestInit = nullptr;
+    decltype(&EVP_DigestUpdate) digestUpdate = nullptr;
+    decltype(&EVP_DigestFinal_ex) digestFinal = nullptr;
+};
+
+template<typename Function>
+bool _cryptoSymbol(void *handle, const char *name, Function &slot)
+{
+    // The POSIX way from an object pointer to a function pointer.
+    slot = reinterpret_cast<Function>(::dlsym(handle, name));
+    if (!slot) {
+        qWarning("%s lacks %s", _cryptoSoname, name);
+        return false;
+    }
+    return true;
+}
+
+std::optional<CryptoLibrary> _loadCrypto()
+{
+    void *handle = ::dlopen(_cryptoSoname, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        qWarning("cannot load %s: %s", _cryptoSoname, ::dlerror());
+        return std::nullopt;
+    }
+    CryptoLibrary crypto;
+    const bool complete = _cryptoSymbol(handle, "EVP_MD_CTX_new", crypto.ctxNew)
+                          && _cryptoSymbol(handle, "EVP_MD_CTX_free", crypto.ctxFree)
+                          && _cryptoSymbol(handle, "EVP_MD_CTX_copy_ex", crypto.ctxCopy)
+                          && _cryptoSymbol(handle, "EVP_sha256", crypto.sha256)
+                          && _cryptoSymbol(handle, "EVP_DigestInit_ex", crypto.digestInit)
+                          && _cryptoSymbol(handle, "EVP_DigestUpdate", crypto.digestUpdate)
+                          && _cryptoSymbol(handle, "EVP_DigestFinal_ex", crypto.digestFinal);
+    if (!complete) {
+        ::dlclose(handle);
+        return std::nullopt;
+    }
+    return crypto;
+}
+
+// Loaded once, whichever thread hashes first (a static's guarantee); it stays loaded until the
+// program ends. Throws when the library cannot be used.
+const CryptoLibrary &_crypto()
+{
+    static const std::optional<CryptoLibrary> library = _loadCrypto();
+    if (!library) {
+        throw StateError(QStringLiteral("SHA-256 is not available"));
+    }
+    return *library;
+}
+
+} // namespace
+
 struct Sha256::Context
 {
     Context()
-        : md(EVP_MD_CTX_new())
+        : crypto(_crypto())
+        , md(crypto.ctxNew())
     {
         if (!md) {
             throw std::bad_alloc();
         }
     }
-    ~Context() { EVP_MD_CTX_free(md); }
+    ~Context() { crypto.ctxFree(md); }
     Context(const Context &) = delete;
     Context &operator=(const Context &) = delete;
 
+    const CryptoLibrary &crypto;
     EVP_MD_CTX *md;
 };
 
@@ -32,7 +105,8 @@ Sha256::~Sha256() = default;
 
 void Sha256::reset()
 {
-    if (EVP_DigestInit_ex(_context->md, EVP_sha256(), nullptr) != 1) {
+    const CryptoLibrary &crypto = _context->crypto;
+    if (crypto.digestInit(_context->md, crypto.sha256(), nullptr) != 1) {
         throw StateError(QStringLiteral("SHA-256 is not available"));
     }
 }
@@ -40,21 +114,22 @@ void Sha256::reset()
 void Sha256::addData(QByteArrayView bytes)
 {
     if (!bytes.isEmpty()) {
-        EVP_DigestUpdate(_context->md, bytes.data(), size_t(bytes.size()));
+        _context->crypto.digestUpdate(_context->md, bytes.data(), size_t(bytes.size()));
     }
 }
 
 QByteArray Sha256::result() const
 {
+    const CryptoLibrary &crypto = _context->crypto;
     // The digest ends a context, so it is taken from a copy.
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> copy(EVP_MD_CTX_new(),
-                                                                       &EVP_MD_CTX_free);
-    if (!copy || EVP_MD_CTX_copy_ex(copy.get(), _context->md) != 1) {
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> copy(crypto.ctxNew(),
+                                                                       crypto.ctxFree);
+    if (!copy || crypto.ctxCopy(copy.get(), _context->md) != 1) {
         throw StateError(QStringLiteral("SHA-256 state cannot be copied"));
     }
     QByteArray digest(EVP_MAX_MD_SIZE, '\0');
     unsigned int length = 0;
-    EVP_DigestFinal_ex(copy.get(), reinterpret_cast<unsigned char *>(digest.data()), &length);
+    crypto.digestFinal(copy.get(), reinterpret_cast<unsigned char *>(digest.data()), &length);
     digest.truncate(qsizetype(length));
     return digest;
 }

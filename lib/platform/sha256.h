@@ -9,7 +9,8 @@ namespace hv {
 
 // A streaming SHA-256 on the system's crypto library, which uses the processor's hash
 // instructions where it has them: a model download hashes every byte it writes, so the hash must
-// keep up with the network.
+// keep up with the network. The library is opened by the first hash, not with the program; the
+// constructor throws StateError when it cannot be opened.
 class Sha256 final
 {
 public:
