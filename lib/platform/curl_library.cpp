@@ -1,13 +1,13 @@
 #include "platform/curl_library.h"
 
+#include "platform/loaded_library.h"
+
 #include <QPromise>
 #include <QThreadPool>
 #include <QtGlobal>
 
 #include <memory>
 #include <optional>
-
-#include <dlfcn.h>
 
 namespace hv {
 
@@ -16,47 +16,34 @@ namespace {
 // The soname of libcurl 7.16 and later: the interface the transfers are written against.
 constexpr const char *_soname = "libcurl.so.4";
 
-template<typename Function>
-bool _resolve(void *handle, const char *name, Function &slot)
-{
-    // The POSIX way from an object pointer to a function pointer.
-    slot = reinterpret_cast<Function>(::dlsym(handle, name));
-    if (!slot) {
-        qWarning("libcurl lacks %s", name);
-        return false;
-    }
-    return true;
-}
-
 std::optional<CurlLibrary> _load()
 {
-    void *handle = ::dlopen(_soname, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        qWarning("cannot load %s: %s", _soname, ::dlerror());
+    LoadedLibrary library = LoadedLibrary::open(_soname);
+    if (!library.opened()) {
         return std::nullopt;
     }
     CurlLibrary curl;
     decltype(&curl_global_init) globalInit = nullptr;
-    const bool complete = _resolve(handle, "curl_global_init", globalInit)
-                          && _resolve(handle, "curl_easy_init", curl.easyInit)
-                          && _resolve(handle, "curl_easy_cleanup", curl.easyCleanup)
-                          && _resolve(handle, "curl_easy_setopt", curl.easySetopt)
-                          && _resolve(handle, "curl_easy_pause", curl.easyPause)
-                          && _resolve(handle, "curl_easy_strerror", curl.easyStrerror)
-                          && _resolve(handle, "curl_multi_init", curl.multiInit)
-                          && _resolve(handle, "curl_multi_cleanup", curl.multiCleanup)
-                          && _resolve(handle, "curl_multi_setopt", curl.multiSetopt)
-                          && _resolve(handle, "curl_multi_add_handle", curl.multiAddHandle)
-                          && _resolve(handle, "curl_multi_remove_handle", curl.multiRemoveHandle)
-                          && _resolve(handle, "curl_multi_socket_action", curl.multiSocketAction)
-                          && _resolve(handle, "curl_multi_info_read", curl.multiInfoRead)
-                          && _resolve(handle, "curl_slist_append", curl.slistAppend)
-                          && _resolve(handle, "curl_slist_free_all", curl.slistFreeAll);
+    const bool complete = library.resolve("curl_global_init", globalInit)
+                          && library.resolve("curl_easy_init", curl.easyInit)
+                          && library.resolve("curl_easy_cleanup", curl.easyCleanup)
+                          && library.resolve("curl_easy_setopt", curl.easySetopt)
+                          && library.resolve("curl_easy_pause", curl.easyPause)
+                          && library.resolve("curl_easy_strerror", curl.easyStrerror)
+                          && library.resolve("curl_multi_init", curl.multiInit)
+                          && library.resolve("curl_multi_cleanup", curl.multiCleanup)
+                          && library.resolve("curl_multi_setopt", curl.multiSetopt)
+                          && library.resolve("curl_multi_add_handle", curl.multiAddHandle)
+                          && library.resolve("curl_multi_remove_handle", curl.multiRemoveHandle)
+                          && library.resolve("curl_multi_socket_action", curl.multiSocketAction)
+                          && library.resolve("curl_multi_info_read", curl.multiInfoRead)
+                          && library.resolve("curl_slist_append", curl.slistAppend)
+                          && library.resolve("curl_slist_free_all", curl.slistFreeAll);
     if (!complete || globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
         if (complete) {
             qWarning("libcurl could not be initialised");
         }
-        ::dlclose(handle);
+        library.close();
         return std::nullopt;
     }
     return curl;

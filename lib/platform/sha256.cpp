@@ -1,12 +1,12 @@
 #include "platform/sha256.h"
 
 #include "core/errors.h"
+#include "platform/loaded_library.h"
 
 #include <QtGlobal>
 
 #include <optional>
 
-#include <dlfcn.h>
 #include <openssl/evp.h>
 
 namespace hv {
@@ -30,35 +30,22 @@ struct CryptoLibrary
     decltype(&EVP_DigestFinal_ex) digestFinal = nullptr;
 };
 
-template<typename Function>
-bool _cryptoSymbol(void *handle, const char *name, Function &slot)
-{
-    // The POSIX way from an object pointer to a function pointer.
-    slot = reinterpret_cast<Function>(::dlsym(handle, name));
-    if (!slot) {
-        qWarning("%s lacks %s", _cryptoSoname, name);
-        return false;
-    }
-    return true;
-}
-
 std::optional<CryptoLibrary> _loadCrypto()
 {
-    void *handle = ::dlopen(_cryptoSoname, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        qWarning("cannot load %s: %s", _cryptoSoname, ::dlerror());
+    LoadedLibrary library = LoadedLibrary::open(_cryptoSoname);
+    if (!library.opened()) {
         return std::nullopt;
     }
     CryptoLibrary crypto;
-    const bool complete = _cryptoSymbol(handle, "EVP_MD_CTX_new", crypto.ctxNew)
-                          && _cryptoSymbol(handle, "EVP_MD_CTX_free", crypto.ctxFree)
-                          && _cryptoSymbol(handle, "EVP_MD_CTX_copy_ex", crypto.ctxCopy)
-                          && _cryptoSymbol(handle, "EVP_sha256", crypto.sha256)
-                          && _cryptoSymbol(handle, "EVP_DigestInit_ex", crypto.digestInit)
-                          && _cryptoSymbol(handle, "EVP_DigestUpdate", crypto.digestUpdate)
-                          && _cryptoSymbol(handle, "EVP_DigestFinal_ex", crypto.digestFinal);
+    const bool complete = library.resolve("EVP_MD_CTX_new", crypto.ctxNew)
+                          && library.resolve("EVP_MD_CTX_free", crypto.ctxFree)
+                          && library.resolve("EVP_MD_CTX_copy_ex", crypto.ctxCopy)
+                          && library.resolve("EVP_sha256", crypto.sha256)
+                          && library.resolve("EVP_DigestInit_ex", crypto.digestInit)
+                          && library.resolve("EVP_DigestUpdate", crypto.digestUpdate)
+                          && library.resolve("EVP_DigestFinal_ex", crypto.digestFinal);
     if (!complete) {
-        ::dlclose(handle);
+        library.close();
         return std::nullopt;
     }
     return crypto;
