@@ -100,7 +100,12 @@ QCoro::Task<void> _start(std::unique_ptr<hv::AppStart> *run,
         if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
             hv::WorkbenchStyle::apply();
         }
-        window->setCentralWidget(new hv::HalvetorApp((*run)->store(), *fade));
+        auto *root = new hv::HalvetorApp((*run)->store(), *fade);
+        // The icon is drawn in seven sizes, none of which the first frame needs.
+        QObject::connect(root, &hv::HalvetorApp::firstFrame, root, [] {
+            QApplication::setWindowIcon(hv::HalvetorMark::windowIcon());
+        });
+        window->setCentralWidget(root);
         window->show();
         window->raise();
         window->activateWindow();
@@ -140,7 +145,6 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(u"Halvetor"_s);
     QGuiApplication::setDesktopFileName(u"halvetor"_s);
     QApplication::setFont(hv::Type::font(hv::Type::systemFamilies(), 13));
-    QApplication::setWindowIcon(hv::HalvetorMark::windowIcon());
 
     // A logout, a kill or Ctrl+C ends the program through its quit path, which saves.
     hv::QuitSignals quitSignals;

@@ -148,17 +148,22 @@ bool _nestsDeeper(const Json &value, int limit)
 struct AppSettings::Disk
 {
     CredentialStore *store = nullptr;
+    // The settings whose key a late read of the store fills in; null once they are gone.
+    AppSettings *owner = nullptr;
     QString file; // empty: AppPaths::settingsFile() at the time of the save
-    // Finishes when the store has answered the last save's key; each answer waits for the one
-    // before.
+    // Finishes when the store has answered the last turn (a read or a save's key); each turn
+    // waits for the one before.
     QFuture<void> lastKeyWrite = QtFuture::makeReadyFuture();
     quint64 keyTurns = 0; // how many saves have queued a turn
+    // The first readKey() call's read, which every later call awaits; unset until that call.
+    std::optional<QFuture<void>> keyRead;
     // The file on disk failed to read: copy it aside before replacing it.
     bool backupPending = false;
     // That copy, prepared as the file was read.
     Backup backup;
-    // The key the store holds as far as we know, or was last asked to hold.
-    QString offered;
+    // The key the store holds as far as we know, or was last asked to hold; unset while the
+    // store has not been read.
+    std::optional<QString> offered;
     // The store has not accepted `offered`: every save asks it again. Meanwhile the key lives
     // in memory only.
     bool offerPending = false;
@@ -217,14 +222,16 @@ AppSettings::AppSettings(CredentialStore &store, QString file)
     : _disk(std::make_shared<Disk>())
 {
     _disk->store = &store;
+    _disk->owner = this;
     _disk->file = std::move(file);
 }
 
 AppSettings::~AppSettings()
 {
-    // A key write still waiting for its turn outlives these settings, but not their store.
+    // A key turn still waiting outlives these settings, but not their store.
     if (_disk) {
         _disk->store = nullptr;
+        _disk->owner = nullptr;
     }
 }
 
@@ -248,7 +255,6 @@ QCoro::Task<std::unique_ptr<AppSettings>> AppSettings::_load(CredentialStore *st
         QFuture<Backup> preparing = QtConcurrent::run(&_prepareBackup, disk.file);
         disk.backup = co_await preparing;
     }
-    const QString entry = credentialEntry;
 
     if (fileKey && !fileKey->isEmpty()) {
         // The save hands the key to the store and rewrites the file without it, also when the
@@ -257,25 +263,69 @@ QCoro::Task<std::unique_ptr<AppSettings>> AppSettings::_load(CredentialStore *st
         settings->remoteApiKey = *fileKey;
         disk.offered = *fileKey;
         disk.offerPending = true;
+        // The file's key is the one to keep: the store is not read for another.
+        disk.keyRead = QtFuture::makeReadyFuture();
         try {
             co_await settings->save();
         } catch (const std::exception &error) {
             qWarning() << "settings: the key could not be removed from the file:" << error.what();
         }
-        // Start-up reads the store in any case: here it waits for the store to take the key.
         co_await settings->settled();
-        co_return settings;
-    }
-
-    const CredentialOutcome stored = co_await store->read(entry);
-    if (stored.ok()) {
-        settings->remoteApiKey = stored.value().value_or(QString());
-        disk.offered = settings->remoteApiKey;
-    } else {
-        // Whatever the store holds stays there: an empty key is not pushed over it.
-        disk.notice = _notice();
     }
     co_return settings;
+}
+
+QCoro::Task<void> AppSettings::readKey()
+{
+    const std::shared_ptr<Disk> disk = _disk;
+    if (!disk->keyRead) {
+        auto done = std::make_shared<QPromise<void>>();
+        done->start();
+        disk->keyRead = done->future();
+        // A turn among the saves' turns: what a save queued before it lands first and is read
+        // back; what a later save offers is compared with what was read.
+        QPromise<void> turn;
+        turn.start();
+        const QFuture<void> previous = std::exchange(disk->lastKeyWrite, turn.future());
+        runDetached(_readKeyTurn(disk, previous, std::move(turn), done, remoteApiKey),
+                    u"settings: the key was not read:"_s);
+    }
+    const QFuture<void> reading = *disk->keyRead;
+    co_await reading;
+}
+
+bool AppSettings::keyReadEnded() const
+{
+    return _disk->keyRead && _disk->keyRead->isFinished();
+}
+
+QCoro::Task<void> AppSettings::_readKeyTurn(std::shared_ptr<Disk> disk,
+                                            QFuture<void> previous,
+                                            QPromise<void> turn,
+                                            std::shared_ptr<QPromise<void>> done,
+                                            QString keyBefore)
+{
+    const auto endTurn = qScopeGuard([&turn, &done] {
+        turn.finish();
+        done->finish();
+    });
+    co_await previous;
+    if (!disk->store) {
+        co_return;
+    }
+    const QString entry = credentialEntry;
+    const CredentialOutcome stored = co_await disk->store->read(entry);
+    if (!stored.ok()) {
+        // Whatever the store holds stays there: an empty key is not pushed over it.
+        disk->notice = _notice();
+        co_return;
+    }
+    disk->offered = stored.value().value_or(QString());
+    disk->notice.clear();
+    // A key set in memory while the store was read is the user's and stays.
+    if (disk->owner && disk->owner->remoteApiKey == keyBefore) {
+        disk->owner->remoteApiKey = *disk->offered;
+    }
 }
 
 std::optional<QString> AppSettings::_readFile()
@@ -432,7 +482,12 @@ QCoro::Task<void> AppSettings::_offerKey(std::shared_ptr<Disk> disk, QString key
     const auto endTurn = qScopeGuard([&turn] { turn.finish(); });
     co_await previous;
 
-    if (!disk->store || (key == disk->offered && !disk->offerPending)) {
+    if (!disk->store) {
+        co_return;
+    }
+    if (disk->offered ? key == *disk->offered && !disk->offerPending : key.isEmpty()) {
+        // Nothing new to store; or the store was not read and no key was given, and what it
+        // holds stays.
         co_return;
     }
     const QString entry = credentialEntry;

@@ -3,7 +3,9 @@
 #include "base/model_offer.h"
 #include "core/json.h"
 
+#include <QFuture>
 #include <QList>
+#include <QPromise>
 #include <QString>
 #include <QStringList>
 
@@ -42,8 +44,10 @@ struct EditorSession
 // by reference; whoever changes a field calls save() at once.
 //
 // The remote server key never goes into the file nor its backup: it lives in the credential store
-// under the entry `credentialEntry`. When the store refuses it the key is kept in memory for this
-// run only, credentialNotice() says so, and every later save offers it to the store again.
+// under the entry `credentialEntry`, which is read at the key's first use (readKey()), not at
+// start: a run that never needs the key never loads the store's libraries. When the store
+// refuses it the key is kept in memory for this run only, credentialNotice() says so, and every
+// later save offers it to the store again.
 class AppSettings final
 {
 public:
@@ -61,7 +65,8 @@ public:
     // read gives the defaults, and the first save copies it to "<file>.bak" (without the key)
     // before replacing it; a session layout nested too deep is dropped the same way. A key still
     // found in the file moves into the store, or into memory when the store refuses it, and the
-    // file is saved without it at once. `store` must outlive the settings.
+    // file is saved without it at once. The store is not read here. `store` must outlive the
+    // settings.
     [[nodiscard]] static QCoro::Task<std::unique_ptr<AppSettings>> load(CredentialStore &store);
     [[nodiscard]] static QCoro::Task<std::unique_ptr<AppSettings>> load(CredentialStore &store,
                                                                         QString file);
@@ -75,6 +80,13 @@ public:
     // Ends when the credential store has answered every save made so far (and those made while
     // this waits). The file needs no waiting: save() writes it at once.
     [[nodiscard]] QCoro::Task<void> settled();
+
+    // Fills remoteApiKey from the credential store, the first time it is called; later calls
+    // await that read. A key set in memory before the read ends is kept; a store that cannot be
+    // read leaves the key as it is and sets credentialNotice(). Never throws.
+    [[nodiscard]] QCoro::Task<void> readKey();
+    // Whether the first readKey() has ended, read or refused.
+    [[nodiscard]] bool keyReadEnded() const;
 
     // Empty, or the line telling the user that the key is kept only until the program closes.
     [[nodiscard]] QString credentialNotice() const;
@@ -109,6 +121,11 @@ private:
     // it is replaced.
     static void _backUp(Disk &disk);
     static QCoro::Task<void> _offerKey(std::shared_ptr<Disk> disk, QString key);
+    static QCoro::Task<void> _readKeyTurn(std::shared_ptr<Disk> disk,
+                                          QFuture<void> previous,
+                                          QPromise<void> turn,
+                                          std::shared_ptr<QPromise<void>> done,
+                                          QString keyBefore);
     // Parses the file into the fields; the key found in it, if any. On failure the fields keep
     // their defaults.
     std::optional<QString> _readFile();

@@ -153,14 +153,34 @@ QString gpuVendorName(QStringView pciVendorId)
 
 std::optional<qint64> parseMeminfoTotal(QStringView meminfo)
 {
-    static const QRegularExpression line(u"^MemTotal:[ \\t]*([0-9]+)[ \\t]*kB[ \\t]*$"_s,
-                                         QRegularExpression::MultilineOption);
-    const QRegularExpressionMatch match = line.match(meminfo.toString());
-    if (!match.hasMatch()) {
-        return std::nullopt;
+    // Scanned by hand: the probe runs before the first frame, and the first regular expression a
+    // process compiles costs it the pattern library's start.
+    const auto skipBlank = [](QStringView line, qsizetype at) {
+        while (at < line.size() && (line[at] == u' ' || line[at] == u'\t')) {
+            ++at;
+        }
+        return at;
+    };
+    const QStringView label = u"MemTotal:";
+    for (const QStringView line : meminfo.tokenize(u'\n')) {
+        if (!line.startsWith(label)) {
+            continue;
+        }
+        qsizetype at = skipBlank(line, label.size());
+        const qsizetype digits = at;
+        while (at < line.size() && line[at] >= u'0' && line[at] <= u'9') {
+            ++at;
+        }
+        const QStringView number = line.sliced(digits, at - digits);
+        at = skipBlank(line, at);
+        if (number.isEmpty() || !line.sliced(at).startsWith(u"kB")
+            || skipBlank(line, at + 2) != line.size()) {
+            continue;
+        }
+        const auto kib = _integer(number);
+        return kib ? _timesChecked(*kib, 1024) : std::nullopt;
     }
-    const auto kib = _integer(match.capturedView(1));
-    return kib ? _timesChecked(*kib, 1024) : std::nullopt;
+    return std::nullopt;
 }
 
 std::optional<qint64> parseSysctlMemsize(QStringView output)

@@ -20,7 +20,7 @@ namespace {
 struct State
 {
     RuntimeBinding binding;
-    const AppSettings *settings = nullptr;
+    AppSettings *settings = nullptr;
     EngineHost *host = nullptr;
     LlmTimings timings;
     bool cancelled = false;
@@ -180,7 +180,7 @@ QCoro::Task<QString> _completeLocal(int contextSize,
 
 namespace llm_detail {
 
-const AppSettings *settings()
+AppSettings *settings()
 {
     return state().settings;
 }
@@ -206,7 +206,7 @@ void CancelHook::fire() const
 
 } // namespace llm_detail
 
-void LocalLlm::setSettings(const AppSettings *settings)
+void LocalLlm::setSettings(AppSettings *settings)
 {
     state().settings = settings;
 }

@@ -56,8 +56,9 @@ class LocalLlm final
 public:
     LocalLlm() = delete;
 
-    // Start-up wiring. Neither object is owned; both must outlive the calls that use them.
-    static void setSettings(const AppSettings *settings);
+    // Start-up wiring. Neither object is owned; both must outlive the calls that use them. The
+    // settings' key is read from the credential store by the first remote call that needs it.
+    static void setSettings(AppSettings *settings);
     static void setEngineHost(EngineHost *host);
     [[nodiscard]] static RuntimeBinding &binding();
     [[nodiscard]] static LlmTimings &timings();

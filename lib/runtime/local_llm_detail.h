@@ -12,7 +12,7 @@
 
 namespace hv::llm_detail {
 
-[[nodiscard]] const AppSettings *settings();
+[[nodiscard]] AppSettings *settings();
 
 // While it lives, `stop` is how the user's stop (and a reset) reaches the chat request in flight:
 // the request fails with LlmCancelled and closes its own connection. Hooks nest; the newest one

@@ -21,10 +21,18 @@ std::optional<QString> _remoteBase()
     return settings ? LlmEndpoint::normalize(settings->remoteUrl) : std::nullopt;
 }
 
-QString _remoteKey()
+// The key as the settings hold it once the credential store has been read (at the first call).
+QCoro::Task<QString> _remoteKey()
 {
-    const AppSettings *settings = llm_detail::settings();
-    return settings ? settings->remoteApiKey : QString();
+    AppSettings *settings = llm_detail::settings();
+    if (!settings) {
+        co_return QString();
+    }
+    auto reading = settings->readKey();
+    co_await std::move(reading);
+    // The settings may have gone while the store answered.
+    settings = llm_detail::settings();
+    co_return settings ? settings->remoteApiKey : QString();
 }
 
 } // namespace
@@ -46,11 +54,12 @@ QCoro::Task<QString> llm_detail::completeRemote(ChatRequest request, CompleteOpt
     if (request.model.isEmpty()) {
         request.model = u"server"_s;
     }
+    const QString key = co_await _remoteKey();
     try {
         co_return co_await postChat(LlmEndpoint::chatCompletions(*base),
                                     std::move(request),
                                     ChatPeer{},
-                                    _remoteKey(),
+                                    key,
                                     std::move(options));
     } catch (const TransportError &error) {
         switch (error.fault()) {
@@ -71,8 +80,9 @@ QCoro::Task<QString> LocalLlm::pingRemote()
     if (!base) {
         throw LlmException(u"Укажите адрес сервера."_s);
     }
+    const QString key = co_await _remoteKey();
     HeaderList headers{{"Accept", "application/json"}};
-    if (auto authorization = authorizationHeader(_remoteKey())) {
+    if (auto authorization = authorizationHeader(key)) {
         headers.append(std::move(*authorization));
     }
     const LlmTimings limits = LocalLlm::timings();

@@ -91,6 +91,9 @@ QCoro::Task<void> Store::boot()
         _settings.inferenceMode = u"local"_s;
         _saveSettings();
     }
+    if (remoteMode()) {
+        _readRemoteKey();
+    }
     loadDialog();
     _bootIndexTimer.start(_options.bootIndexDelay);
 }
@@ -273,6 +276,27 @@ std::optional<ModelOffer> Store::_selected() const
 bool Store::remoteReady() const
 {
     return LlmEndpoint::normalize(_settings.remoteUrl).has_value();
+}
+
+bool Store::remoteKeyRead() const
+{
+    return _settings.keyReadEnded();
+}
+
+void Store::_readRemoteKey()
+{
+    if (!_settings.keyReadEnded()) {
+        runDetached(_awaitRemoteKey(QPointer<Store>(this)), u"The remote key was not read:"_s);
+    }
+}
+
+QCoro::Task<void> Store::_awaitRemoteKey(QPointer<Store> store)
+{
+    auto reading = store->_settings.readKey();
+    co_await std::move(reading);
+    if (store) {
+        store->_notify();
+    }
 }
 
 bool Store::working() const

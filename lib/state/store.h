@@ -358,6 +358,9 @@ public:
     // address is one the replies can go to.
     [[nodiscard]] bool remoteMode() const;
     [[nodiscard]] bool remoteReady() const;
+    // Whether the remote key has been read from the credential store (or it refused): read
+    // when the remote mode is first on, so a run that stays local never opens the store.
+    [[nodiscard]] bool remoteKeyRead() const;
     [[nodiscard]] bool hasBackend() const;
     [[nodiscard]] bool canSubmit() const;
     [[nodiscard]] QString backendLabel() const;
@@ -417,6 +420,9 @@ private:
     void _onModels();
     // Saves the settings in the background; a failure becomes the notice.
     void _saveSettings();
+    // Starts the settings' first read of the remote key, once; notifies when it ends.
+    void _readRemoteKey();
+    static QCoro::Task<void> _awaitRemoteKey(QPointer<Store> store);
     void _setNotice(std::optional<QString> text);
     // A removal begins or ends; the last end lets removalEnded() go on.
     void _beginRemoval();

@@ -173,6 +173,7 @@ void Store::setInferenceRemote(bool remote)
     _pingResult.reset();
     _saveSettings();
     if (remote) {
+        _readRemoteKey();
         LocalLlm::shutdown();
     } else if (const std::optional<ModelOffer> selected = _selected()) {
         LocalLlm::prepare(_library.fileUrl(*selected));
@@ -370,6 +371,12 @@ QCoro::Task<void> Store::wipeUserData()
     if (!self) {
         co_return;
     }
+    // What the credential store holds is known first, so that the empty key below leaves it.
+    auto reading = _settings.readKey();
+    co_await std::move(reading);
+    if (!self) {
+        co_return;
+    }
     // Saves run in the order asked: this one lands after every earlier one, and an empty key
     // leaves the credential store.
     _settings.remoteApiKey.clear();
@@ -384,6 +391,12 @@ QCoro::Task<void> Store::wipeUserData()
     }
     if (unsaved) {
         qWarning().noquote() << u"Settings not saved before the removal:"_s << *unsaved;
+    }
+    // The store's answer to that empty key decides whether the user is told the key stayed.
+    auto answered = _settings.settled();
+    co_await std::move(answered);
+    if (!self) {
+        co_return;
     }
     const bool keyLeft = !_settings.credentialNotice().isEmpty();
     if (keyLeft) {

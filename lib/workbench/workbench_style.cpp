@@ -5,6 +5,7 @@
 #include "workbench/type.h"
 
 #include <QApplication>
+#include <QIconEngine>
 #include <QLineEdit>
 #include <QMargins>
 #include <QPainter>
@@ -69,6 +70,65 @@ QPalette _menuPalette(QPalette palette)
     return palette;
 }
 
+// The menu bar's overflow button: two chevrons in the tone's text colour, drawn at paint time.
+// Fusion's own icon is a picture file, whose reading makes Qt look up and load every image
+// plug-in while the window is built.
+class ChevronIcon final : public QIconEngine
+{
+public:
+    explicit ChevronIcon(Qt::Orientation pointing)
+        : _pointing(pointing)
+    {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
+    {
+        const QRectF box = QRectF(rect).adjusted(rect.width() * 0.25,
+                                                 rect.height() * 0.3,
+                                                 -rect.width() * 0.25,
+                                                 -rect.height() * 0.3);
+        const QColor ink = mode == QIcon::Disabled ? Palette::mute() : Palette::ivory();
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(ink,
+                             std::max(1.0, rect.height() / 10.0),
+                             Qt::SolidLine,
+                             Qt::RoundCap,
+                             Qt::RoundJoin));
+        painter->setBrush(Qt::NoBrush);
+        for (const double at : {0.0, 0.5}) {
+            QPolygonF chevron;
+            if (_pointing == Qt::Horizontal) {
+                const double left = box.left() + at * box.width();
+                chevron << QPointF(left, box.top())
+                        << QPointF(left + box.width() / 2, box.center().y())
+                        << QPointF(left, box.bottom());
+            } else {
+                const double top = box.top() + at * box.height();
+                chevron << QPointF(box.left(), top)
+                        << QPointF(box.center().x(), top + box.height() / 2)
+                        << QPointF(box.right(), top);
+            }
+            painter->drawPolyline(chevron);
+        }
+        painter->restore();
+    }
+
+    // The engine's own picture would start from uninitialised pixels.
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QPixmap picture(size);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        paint(&painter, QRect(QPoint(), size), mode, state);
+        return picture;
+    }
+
+    [[nodiscard]] QIconEngine *clone() const override { return new ChevronIcon(_pointing); }
+
+private:
+    Qt::Orientation _pointing;
+};
+
 } // namespace
 
 WorkbenchStyle::WorkbenchStyle()
@@ -100,6 +160,20 @@ int WorkbenchStyle::styleHint(StyleHint hint,
         return 0;
     default:
         return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+}
+
+QIcon WorkbenchStyle::standardIcon(StandardPixmap icon,
+                                   const QStyleOption *option,
+                                   const QWidget *widget) const
+{
+    switch (icon) {
+    case SP_ToolBarHorizontalExtensionButton:
+        return QIcon(new ChevronIcon(Qt::Horizontal));
+    case SP_ToolBarVerticalExtensionButton:
+        return QIcon(new ChevronIcon(Qt::Vertical));
+    default:
+        return QProxyStyle::standardIcon(icon, option, widget);
     }
 }
 

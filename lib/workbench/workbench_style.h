@@ -24,6 +24,10 @@ public:
                   const QStyleOption *option = nullptr,
                   const QWidget *widget = nullptr,
                   QStyleHintReturn *returnData = nullptr) const override;
+    // The menu bar's overflow chevrons are drawn, not read from a picture file.
+    QIcon standardIcon(StandardPixmap icon,
+                       const QStyleOption *option = nullptr,
+                       const QWidget *widget = nullptr) const override;
     void drawPrimitive(PrimitiveElement element,
                        const QStyleOption *option,
                        QPainter *painter,

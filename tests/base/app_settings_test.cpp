@@ -85,14 +85,56 @@ QCoro::Task<void> awaitBoth(QCoro::Task<void> first, QCoro::Task<void> second)
     co_await std::move(second);
 }
 
-TEST_F(SettingsFile, missingFileGivesDefaultsAndTheStoredKey)
+TEST_F(SettingsFile, missingFileGivesDefaultsAndTheStoreIsReadAtTheKeysFirstUse)
 {
     store.setEntry(keyEntry, u"sk-stored"_s);
     const auto settings = load();
     expectDefaults(*settings);
+    EXPECT_TRUE(store.log().isEmpty()) << "loading opens no credential store";
+    EXPECT_EQ(settings->remoteApiKey, QString());
+    EXPECT_FALSE(settings->keyReadEnded());
+    EXPECT_FALSE(QFile::exists(path()));
+
+    test::runTask(awaitBoth(settings->readKey(), settings->readKey()));
+    EXPECT_TRUE(settings->keyReadEnded());
     EXPECT_EQ(settings->remoteApiKey, u"sk-stored"_s);
     EXPECT_EQ(settings->credentialNotice(), QString());
-    EXPECT_FALSE(QFile::exists(path()));
+    test::runTask(settings->readKey());
+    EXPECT_EQ(store.log(), QStringList{u"read remoteApiKey"_s}) << "read once, however often asked";
+}
+
+TEST_F(SettingsFile, aKeyGivenWhileTheStoreIsReadIsTheOneKept)
+{
+    store.setEntry(keyEntry, u"sk-stored"_s);
+    const auto settings = load();
+    store.setLatency(300ms);
+    auto reading = settings->readKey();
+    settings->remoteApiKey = u"sk-typed"_s;
+    auto saving = settings->save();
+    test::runTask(awaitBoth(std::move(reading), std::move(saving)));
+    test::runTask(settings->settled());
+    EXPECT_EQ(settings->remoteApiKey, u"sk-typed"_s);
+    EXPECT_EQ(store.entry(keyEntry), u"sk-typed"_s);
+
+    // A save queued before the read lands first, and the read gives back what it stored.
+    const auto again = load();
+    again->remoteApiKey = u"sk-earlier"_s;
+    auto earlier = again->save();
+    test::runTask(awaitBoth(std::move(earlier), again->readKey()));
+    EXPECT_EQ(again->remoteApiKey, u"sk-earlier"_s);
+    EXPECT_EQ(store.entry(keyEntry), u"sk-earlier"_s);
+}
+
+TEST_F(SettingsFile, aReadStillRunningWhenTheSettingsGoTouchesNothing)
+{
+    store.setEntry(keyEntry, u"sk-stored"_s);
+    auto settings = load();
+    store.setLatency(200ms);
+    auto reading = settings->readKey();
+    settings.reset();
+    test::runTask(std::move(reading));
+    test::spinFor(300);
+    EXPECT_EQ(store.entry(keyEntry), u"sk-stored"_s);
 }
 
 TEST_F(SettingsFile, writesTheWholeFileInFixedOrderWithoutTheKey)
@@ -185,6 +227,7 @@ TEST_F(SettingsFile, writesTheWholeFileInFixedOrderWithoutTheKey)
     EXPECT_EQ(again->imported, settings.imported);
     EXPECT_EQ(again->theme, u"sepia"_s);
     EXPECT_EQ(again->inferenceMode, u"remote"_s);
+    test::runTask(again->readKey());
     EXPECT_EQ(again->remoteApiKey, u"sk-secret"_s);
     ASSERT_EQ(again->sessions.size(), 2u);
     EXPECT_EQ(again->sessions[0].first, u"/home/u/site"_s);
@@ -499,6 +542,8 @@ TEST_F(SettingsFile, withoutAStoreTheKeyLivesOnlyInMemory)
     store.setEntry(keyEntry, u"sk-old"_s);
     store.setAvailable(false);
     const auto settings = load();
+    test::runTask(settings->readKey());
+    EXPECT_TRUE(settings->keyReadEnded());
     EXPECT_EQ(settings->remoteApiKey, QString());
     EXPECT_EQ(settings->credentialNotice(), unavailableNotice);
 
@@ -514,10 +559,13 @@ TEST_F(SettingsFile, withoutAStoreTheKeyLivesOnlyInMemory)
     EXPECT_EQ(settings->credentialNotice(), unavailableNotice);
 }
 
-TEST_F(SettingsFile, emptyKeyRemovesTheStoreEntry)
+TEST_F(SettingsFile, emptyKeyRemovesTheStoreEntryOnceTheStoreWasRead)
 {
     store.setEntry(keyEntry, u"sk-old"_s);
     const auto settings = load();
+    save(*settings);
+    EXPECT_EQ(store.entry(keyEntry), u"sk-old"_s) << "a key never read is not cleared";
+    test::runTask(settings->readKey());
     settings->remoteApiKey.clear();
     save(*settings);
     EXPECT_EQ(store.entry(keyEntry), std::nullopt);

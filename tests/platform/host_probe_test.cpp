@@ -63,9 +63,27 @@ TEST(LinuxHostProbe, memoryAndDiskOfTheMachine)
 
 TEST(HostProbeParsers, meminfoSysctlAndDfOutput)
 {
-    EXPECT_EQ(parseMeminfoTotal(u"MemFree: 5 kB\nMemTotal: 2048 kB\n"), 2048 * 1024);
-    EXPECT_EQ(parseMeminfoTotal(u"MemTotal: lots kB\n"), std::nullopt);
-    EXPECT_EQ(parseMeminfoTotal(u""), std::nullopt);
+    const struct
+    {
+        const char16_t *text;
+        std::optional<qint64> total;
+    } meminfo[] = {
+        {u"MemFree: 5 kB\nMemTotal: 2048 kB\n", 2048 * 1024},
+        {u"MemTotal:\t 7 kB \t", 7 * 1024},
+        {u"MemTotal:16kB", 16 * 1024},
+        {u"MemTotal: lots kB\n", std::nullopt},
+        {u"MemTotal: 5 kBx\nMemTotal: 6 kB\n", 6 * 1024},
+        {u"MemTotal: 5 MB\n", std::nullopt},
+        {u" MemTotal: 5 kB\nxMemTotal: 5 kB\n", std::nullopt},
+        {u"MemTotal:  kB\n", std::nullopt},
+        {u"MemTotal: 99999999999999999999 kB\n", std::nullopt},
+        {u"MemTotal: 9223372036854775807 kB\n", std::nullopt},
+        {u"", std::nullopt},
+    };
+    for (const auto &c : meminfo) {
+        SCOPED_TRACE(QString::fromUtf16(c.text).toStdString());
+        EXPECT_EQ(parseMeminfoTotal(c.text), c.total);
+    }
 
     EXPECT_EQ(parseSysctlMemsize(u" 17179869184\n"), 17179869184);
     EXPECT_EQ(parseSysctlMemsize(u"16 GB"), std::nullopt);

@@ -190,11 +190,16 @@ TEST_F(StoreSettings, revealCreatesTheModelsFolderAndHandsItToTheOpener)
 
 TEST_F(StoreSettings, inferenceModeAndRemoteFieldsAreSaved)
 {
+    credentials.setEntry(QString(AppSettings::credentialEntry), u"sk-stored"_s);
     Store &s = makeSettingsStore();
+    EXPECT_FALSE(s.remoteKeyRead()) << "a local start leaves the credential store unread";
     SignalLog log(&s, &Store::changed);
     s.setInferenceRemote(true);
     EXPECT_EQ(settings->inferenceMode, u"remote"_s);
-    EXPECT_EQ(log.count(), 1);
+    EXPECT_GE(log.count(), 1);
+    // The remote mode reads the key, so the fields can show it.
+    ASSERT_TRUE(test::spinUntil([&s] { return s.remoteKeyRead(); }));
+    EXPECT_EQ(settings->remoteApiKey, u"sk-stored"_s);
 
     log.clear();
     s.setRemoteApiKey(u"sk-test"_s);

@@ -108,6 +108,32 @@ TEST_F(Style, applyPutsTheTonesPalettesOnTheApplication)
     }
 }
 
+// The menu bar's overflow button is drawn in the tone it is shown in, for either direction.
+TEST_F(Style, theMenuBarOverflowChevronsAreDrawnInTheCurrentTone)
+{
+    WorkbenchStyle style;
+    for (const bool light : {false, true}) {
+        Palette::setLight(light);
+        for (const QStyle::StandardPixmap which : {QStyle::SP_ToolBarHorizontalExtensionButton,
+                                                   QStyle::SP_ToolBarVerticalExtensionButton}) {
+            SCOPED_TRACE(testing::Message() << (light ? "light " : "dark ") << which);
+            const QImage drawn = style.standardIcon(which).pixmap(32, 32).toImage();
+            ASSERT_FALSE(drawn.isNull());
+            int inked = 0;
+            for (int y = 0; y < drawn.height(); ++y) {
+                for (int x = 0; x < drawn.width(); ++x) {
+                    const QColor pixel = drawn.pixelColor(x, y);
+                    if (pixel.alpha() == 255) {
+                        ++inked;
+                        EXPECT_EQ(pixel.rgb(), Palette::ivory().rgb()) << x << "," << y;
+                    }
+                }
+            }
+            EXPECT_GT(inked, 4);
+        }
+    }
+}
+
 // The copper caret of every kind of field, also under a style sheet of its own.
 TEST_F(Style, theTextCursorOfEveryFieldIsCopper)
 {

@@ -1,9 +1,9 @@
 #include "widgets/controls/outline_bar_button.h"
 
+#include "widgets/controls/rounded_box.h"
 #include "workbench/type.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 #include <cmath>
 
@@ -78,11 +78,10 @@ void OutlineBarButton::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath path;
-    path.addRoundedRect(box, radius, radius);
-    painter.fillPath(path, _fade.blend(controlFillOf));
-    painter.setPen(QPen(_fade.blend(_borderOf), 1));
-    painter.drawPath(path);
+    // In nine pieces: the stroked outline of a bar this wide would wake the raster engine's
+    // thread pool at every paint.
+    RoundedBox{radius, _fade.blend(controlFillOf), _fade.blend(_borderOf)}.paint(painter,
+                                                                                 QRectF(rect()));
 
     const QColor ink = _fade.blend(_inkOf);
     const TextStyle style = _barLabelStyle().withColor(ink);

@@ -45,11 +45,12 @@ RemoteFields::RemoteFields(Store &store, QWidget *parent)
                   u"Ключ, если стоит прокси"_s,
                   u"RemoteFields.key"_s,
                   u"необязательно"_s,
-                  settings.remoteApiKey);
+                  QString());
     // Dots only, and nothing of the key leaves the field: no copy, no drag, no menu.
     _key->setEchoMode(QLineEdit::Password);
     _key->setContextMenuPolicy(Qt::NoContextMenu);
     _key->setDragEnabled(false);
+    _key->setReadOnly(true);
     column->addSpacing(fieldGap);
     _model = _field(column,
                     u"Имя модели на сервере"_s,
@@ -135,6 +136,14 @@ void RemoteFields::_paintFields()
 void RemoteFields::refresh()
 {
     Store &store = this->store();
+    if (!_keyFilled) {
+        // Typing is held until the store's key is known, so it cannot land over the key.
+        _keyFilled = store.remoteKeyRead();
+        _key->setReadOnly(!_keyFilled);
+        if (_keyFilled) {
+            _key->setText(store.settings().remoteApiKey);
+        }
+    }
     _check->setLabel(store.pinging() ? u"Проверяю…"_s : u"Проверить связь"_s);
     _check->setButtonEnabled(!store.pinging());
     const QString result = store.pingResult().value_or(QString());

@@ -15,7 +15,8 @@ class FillButton;
 
 // The remote server's address, key and model, and the connection check. The three fields are
 // filled from the settings when the block is made and keep their own text after that; every
-// change goes to the store at once. The key is shown as dots and cannot be copied out.
+// change goes to the store at once. The key is shown as dots and cannot be copied out; until
+// the credential store has been read it is locked and empty, then filled once.
 class RemoteFields final : public StoreView
 {
     Q_OBJECT
@@ -52,6 +53,7 @@ private:
     QLineEdit *_model;
     FillButton *_check;
     ElidedLabel *_result;
+    bool _keyFilled = false;
     QList<ElidedLabel *> _labels;
 };
 

@@ -42,7 +42,6 @@ HalvetorApp::HalvetorApp(Store &store, ThemeFade &fade, Options options, QWidget
     , _fade(fade)
     , _options(options)
     , _lifecycle(new AppLifecycle(store, this))
-    , _motion(new DesktopMotion(this))
     , _commands(new ShellCommands(store, this))
     , _menuBar(new AppMenuBar(store, *_commands, this))
 {
@@ -50,10 +49,6 @@ HalvetorApp::HalvetorApp(Store &store, ThemeFade &fade, Options options, QWidget
     setAutoFillBackground(false);
     // The frame's language: Qt's own dialogs and field menus speak Russian like the rest.
     AppTranslations::install();
-    AnimationClock::setReduceMotion(_motion->reduced());
-    connect(_motion, &DesktopMotion::changed, this, [this] {
-        AnimationClock::setReduceMotion(_motion->reduced());
-    });
     connect(&_fade, &ThemeFade::settled, this, [] {
         if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
             WorkbenchStyle::apply();
@@ -125,6 +120,13 @@ void HalvetorApp::_afterFirstFrame()
         qCInfo(lcStartup).nospace()
             << "first frame " << (static_cast<qint64>(now.tv_sec) * 1000000000LL + now.tv_nsec);
     }
+    // Nothing moves before the first frame: the desktop's motion setting (a bus round trip) is
+    // asked for after it.
+    _motion = new DesktopMotion(this);
+    AnimationClock::setReduceMotion(_motion->reduced());
+    connect(_motion, &DesktopMotion::changed, this, [this] {
+        AnimationClock::setReduceMotion(_motion->reduced());
+    });
     _fade.setLive(true);
     // Every request the user waits for follows a key or a click: the first of them opens the
     // transfer library off the user's path, so the first request does not, and a window nobody

@@ -65,7 +65,7 @@ private:
     ThemeFade &_fade;
     Options _options;
     AppLifecycle *_lifecycle;
-    DesktopMotion *_motion;
+    DesktopMotion *_motion = nullptr; // made after the first frame
     ShellCommands *_commands;
     AppMenuBar *_menuBar;
     QTimer _bootTimer;

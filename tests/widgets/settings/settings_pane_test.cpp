@@ -132,6 +132,28 @@ TEST(SettingsLists, aWrappedTextEndsInAnEllipsisAtItsLineLimit)
     EXPECT_GT(text.linesAt(120).size(), 2);
 }
 
+TEST_F(Settings, theKeyFieldWaitsForTheCredentialStoreAndThenShowsItsKey)
+{
+    credentials.setEntry(QString(AppSettings::credentialEntry), u"sk-stored"_s);
+    credentials.setLatency(std::chrono::milliseconds(300));
+    Store &made = makeStore();
+    show(made);
+    click(u"ChoiceCard.remote"_s);
+    ASSERT_TRUE(pane->remoteFields());
+    QLineEdit &key = find<QLineEdit>(u"RemoteFields.key"_s);
+    QTest::keyClicks(&key, u"typed-early"_s);
+    EXPECT_TRUE(key.isReadOnly());
+    EXPECT_EQ(key.text(), QString()) << "nothing typed can land before the stored key is known";
+
+    ASSERT_TRUE(test::spinUntil([&key] { return !key.isReadOnly(); }));
+    EXPECT_EQ(key.text(), u"sk-stored"_s);
+    key.end(false);
+    QTest::keyClicks(&key, u"-2"_s);
+    EXPECT_EQ(settings->remoteApiKey, u"sk-stored-2"_s);
+    test::runTask(settings->settled());
+    EXPECT_EQ(credentials.entry(QString(AppSettings::credentialEntry)), u"sk-stored-2"_s);
+}
+
 TEST_F(Settings, everySettingReachesTheStoreAndTheSettingsFile)
 {
     Store &made = makeStore();
