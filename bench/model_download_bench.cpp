@@ -1,14 +1,16 @@
 // How fast a model file comes down from a loopback server, against `curl -o` fetching the same
 // file from the same server: the cost of the HTTP transfer on the event loop, the ".part" file,
-// its SHA-256 on the way (checked against the listed digest) and the final rename. The goal is at
-// least 0.95 of curl's throughput.
+// its SHA-256 on the way (checked against the listed digest) and the final rename. The goals: at
+// least 0.95 of curl's throughput, and no more processor time than curl plus `openssl dgst
+// -sha256` of the same file spend, which together do the same work (fetch, write, hash).
 //
 // The file (2 GiB unless HV_BENCH_DOWNLOAD_MIB says otherwise) lies in a tmpfs folder, and curl
-// and the product both write into a tmpfs folder, so that no disk takes part; they take turns,
-// run by run. The medians and spreads of both, and last the ratio of the medians, are printed
-// after the rows.
+// and the product both write into a tmpfs folder, so that no disk takes part; curl, openssl and
+// the product take turns, run by run. Processor time is user plus system time (getrusage): the
+// product's over all its threads, the tools' as children. The medians and spreads of each, the
+// ratio of the throughputs and last the ratio of the processor times are printed after the rows.
 //
-// Usage: model_download_bench [Google Benchmark flags]   (curl must be on PATH)
+// Usage: model_download_bench [Google Benchmark flags]   (curl and openssl must be on PATH)
 
 #include "library/download_run.h"
 #include "platform/sha256.h"
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -101,34 +104,70 @@ struct FileServer
     int port = 0;
 };
 
-// Seconds curl takes to write the file to `target`, by the wall clock around the whole command
-// as a person would time it; nothing when it fails.
-std::optional<double> _curl(const FileServer &files, const QString &target)
+// User plus system seconds of this process (all its threads) or of its children that ended.
+double _cpuSeconds(int who)
 {
-    QProcess curl;
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto seconds = [](const timeval &time) {
+        return double(time.tv_sec) + double(time.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// One run: the wall clock around it, and the processor time it cost.
+struct Run
+{
+    double seconds = 0;
+    double cpu = 0;
+};
+
+// A tool's run to its end, timed by the wall clock around the whole command as a person would
+// time it; nothing when it fails.
+std::optional<Run> _tool(const QString &program, const QStringList &arguments)
+{
+    QProcess tool;
+    tool.setStandardOutputFile(QProcess::nullDevice());
+    const double cpu = _cpuSeconds(RUSAGE_CHILDREN);
     QElapsedTimer clock;
     clock.start();
-    curl.start(QStringLiteral("curl"),
-               {QStringLiteral("--silent"),
-                QStringLiteral("--fail"),
-                QStringLiteral("--noproxy"),
-                QStringLiteral("*"),
-                QStringLiteral("--output"),
-                target,
-                files.url()});
-    if (!curl.waitForFinished(600000) || curl.exitCode() != 0) {
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(600000) || tool.exitStatus() != QProcess::NormalExit
+        || tool.exitCode() != 0) {
         return std::nullopt;
     }
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    QFile::remove(target);
-    return seconds;
+    return Run{seconds, _cpuSeconds(RUSAGE_CHILDREN) - cpu};
 }
 
-// Seconds the product takes for the file: length and digest listed, so both are checked.
-double _product(const FileServer &files, const QString &target)
+// curl writing the file to `target`.
+std::optional<Run> _curl(const FileServer &files, const QString &target)
+{
+    const std::optional<Run> run = _tool(QStringLiteral("curl"),
+                                         {QStringLiteral("--silent"),
+                                          QStringLiteral("--fail"),
+                                          QStringLiteral("--noproxy"),
+                                          QStringLiteral("*"),
+                                          QStringLiteral("--output"),
+                                          target,
+                                          files.url()});
+    QFile::remove(target);
+    return run;
+}
+
+// openssl hashing the served file, the same bytes the product hashes.
+std::optional<Run> _digest(const FileServer &files)
+{
+    return _tool(QStringLiteral("openssl"),
+                 {QStringLiteral("dgst"), QStringLiteral("-sha256"), files.path});
+}
+
+// The product's run for the file: length and digest listed, so both are checked.
+Run _product(const FileServer &files, const QString &target)
 {
     hv::FileWriters writers;
     hv::DownloadRun run({}, writers, {});
+    const double cpu = _cpuSeconds(RUSAGE_SELF);
     QElapsedTimer clock;
     clock.start();
     hv::test::runTask(run.fetch({
@@ -142,15 +181,17 @@ double _product(const FileServer &files, const QString &target)
                       }),
                       std::chrono::minutes(10));
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    const Run mine{seconds, _cpuSeconds(RUSAGE_SELF) - cpu};
     QFile::remove(target);
-    return seconds;
+    return mine;
 }
 
 struct Pairs
 {
     qint64 bytes = 0;
-    std::vector<double> product;
-    std::vector<double> curl;
+    std::vector<Run> product;
+    std::vector<Run> curl;
+    std::vector<Run> digest;
 };
 
 Pairs &_pairs()
@@ -159,7 +200,7 @@ Pairs &_pairs()
     return pairs;
 }
 
-// curl and the product in turn, each writing into a tmpfs folder.
+// curl, openssl and the product in turn, each writing into a tmpfs folder.
 void pairedDownload(benchmark::State &state)
 {
     FileServer files(_size());
@@ -169,16 +210,22 @@ void pairedDownload(benchmark::State &state)
     }
     QTemporaryDir out(_scratch() + QStringLiteral("/hv-download-out-XXXXXX"));
     Pairs &pairs = _pairs();
-    pairs = {files.bytes, {}, {}};
+    pairs = {files.bytes, {}, {}, {}};
     for (auto _ : state) {
-        const std::optional<double> curl = _curl(files, out.filePath(QStringLiteral("curl.gguf")));
+        const std::optional<Run> curl = _curl(files, out.filePath(QStringLiteral("curl.gguf")));
         if (!curl) {
             state.SkipWithError("curl failed (is it on PATH?)");
             return;
         }
-        const double mine = _product(files, out.filePath(QStringLiteral("model.gguf")));
-        state.SetIterationTime(mine);
+        const std::optional<Run> digest = _digest(files);
+        if (!digest) {
+            state.SkipWithError("openssl dgst failed (is it on PATH?)");
+            return;
+        }
+        const Run mine = _product(files, out.filePath(QStringLiteral("model.gguf")));
+        state.SetIterationTime(mine.seconds);
         pairs.curl.push_back(*curl);
+        pairs.digest.push_back(*digest);
         pairs.product.push_back(mine);
     }
     state.SetBytesProcessed(state.iterations() * files.bytes);
@@ -191,21 +238,46 @@ double _median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+std::vector<double> _field(const std::vector<Run> &runs, double Run::*field)
+{
+    std::vector<double> values;
+    for (const Run &run : runs) {
+        values.push_back(run.*field);
+    }
+    return values;
+}
+
 void _printPairs()
 {
     const Pairs &pairs = _pairs();
     if (pairs.product.empty()) {
         return;
     }
-    const auto report = [&pairs](const char *name, const std::vector<double> &seconds) {
-        std::vector<double> rates;
-        for (const double each : seconds) {
-            rates.push_back(double(pairs.bytes) / each / 1e6);
+    const double gib = double(pairs.bytes) / (1024.0 * 1024 * 1024);
+    const auto spread = [](const std::vector<double> &values) {
+        return std::minmax_element(values.begin(), values.end());
+    };
+    const auto rates = [&pairs](const char *name, const std::vector<Run> &runs) {
+        std::vector<double> each;
+        for (const Run &run : runs) {
+            each.push_back(double(pairs.bytes) / run.seconds / 1e6);
         }
-        const auto [low, high] = std::minmax_element(rates.begin(), rates.end());
+        const auto [low, high] = std::minmax_element(each.begin(), each.end());
         std::printf("%-30s median %8.1f MB/s   spread %.1f .. %.1f\n",
                     name,
-                    double(pairs.bytes) / _median(seconds) / 1e6,
+                    double(pairs.bytes) / _median(_field(runs, &Run::seconds)) / 1e6,
+                    *low,
+                    *high);
+    };
+    const auto cpu = [gib, spread](const char *name, const std::vector<double> &seconds) {
+        std::vector<double> perGib;
+        for (const double each : seconds) {
+            perGib.push_back(each / gib);
+        }
+        const auto [low, high] = spread(perGib);
+        std::printf("%-30s median %8.2f s/GiB  spread %.2f .. %.2f\n",
+                    name,
+                    _median(perGib),
                     *low,
                     *high);
     };
@@ -213,17 +285,38 @@ void _printPairs()
                 double(pairs.bytes) / 1024 / 1024,
                 qPrintable(_scratch()),
                 pairs.product.size());
-    report("curl -o", pairs.curl);
-    report("HALVETOR, digest checked", pairs.product);
-    std::vector<double> ratios;
-    for (size_t i = 0; i < pairs.product.size(); ++i) {
-        ratios.push_back(pairs.curl[i] / pairs.product[i]);
+    rates("curl -o", pairs.curl);
+    rates("HALVETOR, digest checked", pairs.product);
+
+    std::printf("processor time (user + system):\n");
+    std::vector<double> both;
+    for (size_t i = 0; i < pairs.curl.size(); ++i) {
+        both.push_back(pairs.curl[i].cpu + pairs.digest[i].cpu);
     }
-    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    const std::vector<double> mine = _field(pairs.product, &Run::cpu);
+    cpu("curl -o", _field(pairs.curl, &Run::cpu));
+    cpu("openssl dgst -sha256", _field(pairs.digest, &Run::cpu));
+    cpu("curl + openssl dgst", both);
+    cpu("HALVETOR, digest checked", mine);
+
+    std::vector<double> speed;
+    std::vector<double> work;
+    for (size_t i = 0; i < pairs.product.size(); ++i) {
+        speed.push_back(pairs.curl[i].seconds / pairs.product[i].seconds);
+        work.push_back(mine[i] / both[i]);
+    }
+    const auto [slow, fast] = spread(speed);
     std::printf("ratio to curl (medians) %.2f   (pairs %.2f .. %.2f; goal: at least 0.95)\n",
-                _median(pairs.curl) / _median(pairs.product),
-                *low,
-                *high);
+                _median(_field(pairs.curl, &Run::seconds))
+                    / _median(_field(pairs.product, &Run::seconds)),
+                *slow,
+                *fast);
+    const auto [least, most] = spread(work);
+    std::printf("processor time to curl + openssl dgst (medians) %.2f   (pairs %.2f .. %.2f; goal: "
+                "at most 1.00)\n",
+                _median(mine) / _median(both),
+                *least,
+                *most);
 }
 
 } // namespace

@@ -180,14 +180,22 @@ QCoro::Task<void> DownloadRun::_stream(FileFetch file)
                 }
                 ModelsRecord::note(part); // so that a partial file left by a crash is known
             },
-        .onBody =
-            [&](const QByteArray &bytes) {
-                if (slot.isComplete()) {
-                    return;
-                }
-                if (!sink.write(bytes)) {
-                    transfer.abort();
+        .onBody = {},
+        .onEnd = [&slot] { slot.complete(); },
+        .onFailure =
+            [&](const TransportError &error) {
+                // A body that the file refused fails as the file's error.
+                if (!sink.error().isEmpty()) {
                     slot.fail(FileSystemError::fromText(sink.error()));
+                } else {
+                    slot.fail(error);
+                }
+            },
+        // Straight from libcurl's buffer into the file: no copy on the way.
+        .storeBody = [&sink](QByteArrayView bytes) { return sink.write(bytes); },
+        .onStored =
+            [&](qint64 bytes) {
+                if (slot.isComplete()) {
                     return;
                 }
                 if (sink.hashBehind() && !transfer.isPaused()) {
@@ -195,13 +203,11 @@ QCoro::Task<void> DownloadRun::_stream(FileFetch file)
                     transfer.pause();
                     hashWatch.setFuture(sink.hashed());
                 }
-                _received += bytes.size();
+                _received += bytes;
                 if (_onBytes) {
                     _onBytes(_received, _total, _due());
                 }
             },
-        .onEnd = [&slot] { slot.complete(); },
-        .onFailure = [&slot](const TransportError &error) { slot.fail(error); },
     });
     connect(&hashWatch, &QFutureWatcherBase::finished, &transfer, [&transfer] {
         transfer.resume();

@@ -3,8 +3,12 @@
 #include "core/errors.h"
 #include "platform/sha256.h"
 
+#include <QFile>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,14 +20,24 @@ namespace hv {
 
 FileBodySink::FileBodySink(const QString &path, BodyDigest digest, qint64 hashBacklog)
     : _path(path)
-    , _file(path)
     , _digest(digest)
     , _hashBacklog(hashBacklog)
 {}
 
+FileBodySink::~FileBodySink()
+{
+    if (_fd >= 0) {
+        ::close(_fd);
+    }
+}
+
 bool FileBodySink::open()
 {
-    _hash = _digest == BodyDigest::sha256 ? std::make_unique<Sha256Worker>(_hashBacklog) : nullptr;
+    _hash.reset();
+    if (_fd >= 0) {
+        ::close(std::exchange(_fd, -1));
+    }
+    _batch.resize(0);
     _size = 0;
     _error.clear();
     const QByteArray name = QFile::encodeName(_path);
@@ -55,9 +69,9 @@ bool FileBodySink::open()
     }
     _device = opened.st_dev;
     _inode = opened.st_ino;
-    if (!_file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return _failed(u"Cannot open file"_s);
+    _fd = fd;
+    if (_digest == BodyDigest::sha256) {
+        _hash = std::make_unique<Sha256Worker>(_hashBacklog);
     }
     return true;
 }
@@ -70,18 +84,48 @@ bool FileBodySink::stillNamed() const
            && S_ISREG(now.st_mode) && now.st_dev == _device && now.st_ino == _inode;
 }
 
-bool FileBodySink::write(const QByteArray &bytes)
+bool FileBodySink::write(QByteArrayView bytes)
 {
-    if (!_error.isEmpty() || !_file.isOpen()) {
-        return _error.isEmpty() ? _failed(u"Cannot write to a closed file"_s) : false;
-    }
-    if (_file.write(bytes.data(), bytes.size()) != bytes.size()) {
-        return _failed(u"Cannot write file"_s);
-    }
-    if (_hash) {
-        _hash->addShared(bytes);
+    if (!_error.isEmpty() || _fd < 0) {
+        return _error.isEmpty() ? _failed(u"Cannot write to a closed file"_s, EBADF) : false;
     }
     _size += bytes.size();
+    while (!bytes.isEmpty()) {
+        if (_batch.capacity() < batchSize) {
+            _batch = _hash ? _hash->spare() : QByteArray();
+            _batch.reserve(batchSize);
+        }
+        const QByteArrayView piece = bytes.first(std::min(batchSize - _batch.size(), bytes.size()));
+        _batch.append(piece);
+        bytes = bytes.sliced(piece.size());
+        if (_batch.size() >= batchSize && !_writeBatch()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool FileBodySink::_writeBatch()
+{
+    const char *data = _batch.constData();
+    qsizetype left = _batch.size();
+    while (left > 0) {
+        const ssize_t wrote = ::write(_fd, data, size_t(left));
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return _failed(u"Cannot write file"_s, wrote < 0 ? errno : EIO);
+        }
+        data += wrote;
+        left -= qsizetype(wrote);
+    }
+    if (_hash) {
+        // The hash takes the block as it is; the next write fills a spare.
+        _hash->add(std::exchange(_batch, {}));
+    } else {
+        _batch.resize(0);
+    }
     return true;
 }
 
@@ -97,24 +141,24 @@ QByteArray FileBodySink::sha256() const
 
 bool FileBodySink::finish()
 {
-    if (_hash) {
-        _hash->flush();
-    }
-    if (!_file.isOpen()) {
+    if (_fd < 0) {
         return _error.isEmpty();
     }
-    const bool flushed = _file.flush();
-    _file.close();
-    if (!flushed || _file.error() != QFileDevice::NoError) {
-        return _failed(u"Cannot write file"_s);
+    if (_error.isEmpty() && !_writeBatch()) {
+        ::close(std::exchange(_fd, -1));
+        return false;
+    }
+    // Not retried on EINTR: Linux has closed the descriptor either way.
+    if (::close(std::exchange(_fd, -1)) != 0) {
+        return _failed(u"Cannot write file"_s, errno);
     }
     return _error.isEmpty();
 }
 
-bool FileBodySink::_failed(const QString &operation)
+bool FileBodySink::_failed(const QString &operation, int error)
 {
     if (_error.isEmpty()) {
-        _error = fileErrorText(operation, _path, _file.errorString());
+        _error = fileErrorText(operation, _path, QString::fromLocal8Bit(std::strerror(error)));
     }
     return false;
 }

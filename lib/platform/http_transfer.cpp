@@ -178,6 +178,8 @@ bool HttpTransfer::_begin()
     _headReady = false;
     _headSent = false;
     _buffer.resize(0);
+    _stored = 0;
+    _turn = 0;
     _received = 0;
     _curlPaused = false;
     _refusal.reset();
@@ -393,6 +395,9 @@ size_t HttpTransfer::_bodyBytes(const char *data, size_t size)
         return 0;
     }
     _activity();
+    if (_handlers.storeBody) {
+        return _store(data, size);
+    }
     // What waits stays within maxBuffered: a piece that does not fit is held by libcurl until
     // the buffer is handed on (a piece larger than the cap comes alone).
     if (!_buffer.isEmpty() && _buffer.size() + qsizetype(size) > maxBuffered) {
@@ -405,6 +410,34 @@ size_t HttpTransfer::_bodyBytes(const char *data, size_t size)
         return 0;
     }
     _buffer.append(data, qsizetype(size));
+    return size;
+}
+
+size_t HttpTransfer::_store(const char *data, size_t size)
+{
+    // The head goes first: onHead may refuse the answer or open what takes the body. libcurl
+    // keeps the piece (and the rest of its read) until the transfer continues.
+    if (!_headSent) {
+        _curlPaused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    _received += qint64(size);
+    if (_request.maxBody >= 0 && _received > _request.maxBody) {
+        _refusal = _error(TransportFault::client, u"answer too large"_s);
+        return 0;
+    }
+    if (!_handlers.storeBody(QByteArrayView(data, qsizetype(size)))) {
+        _refusal = _error(TransportFault::client, u"the body could not be stored"_s);
+        return 0;
+    }
+    _stored += qint64(size);
+    _turn += qint64(size);
+    // Paused from here, libcurl still hands over the rest of the read it is in (nothing is held
+    // back, so nothing is copied), then reads no more until the transfer continues.
+    if (!_curlPaused && (_paused || _turn >= maxStoredPerTurn)) {
+        _curlPaused = true;
+        _curl().easyPause(_easyOf(_easy), CURLPAUSE_RECV);
+    }
     return size;
 }
 
@@ -456,6 +489,7 @@ void HttpTransfer::_drive(int fd, int events)
     }
     int running = 0;
     _driving = true;
+    _turn = 0;
     _curl().multiSocketAction(_multiOf(_multi), curl_socket_t(fd), events, &running);
     _driving = false;
     _dispatch();
@@ -480,6 +514,16 @@ void HttpTransfer::_dispatch()
                     return;
                 }
             }
+        }
+        if (_stored > 0) {
+            const qint64 stored = std::exchange(_stored, 0);
+            if (_handlers.onStored) {
+                _handlers.onStored(stored);
+                if (gone()) {
+                    return;
+                }
+            }
+            continue;
         }
         if (_paused) {
             return;
@@ -508,6 +552,7 @@ void HttpTransfer::_dispatch()
             // Unpausing may hand over the held bytes at once; they are delivered in the next turn.
             _curlPaused = false;
             _driving = true;
+            _turn = 0;
             _curl().easyPause(_easyOf(_easy), CURLPAUSE_CONT);
             _driving = false;
             continue;

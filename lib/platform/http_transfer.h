@@ -2,7 +2,8 @@
 
 // One HTTP request on libcurl's multi interface, driven by the Qt event loop: no thread, no
 // blocking call. Every handler runs from the event loop, never from inside libcurl, so a handler
-// may abort or delete the transfer.
+// may abort or delete the transfer; only storeBody, which takes the bytes where libcurl has them,
+// runs inside libcurl and may not.
 
 #include "core/idle_timer.h"
 #include "platform/transport_error.h"
@@ -75,12 +76,23 @@ public:
         std::function<void(const QByteArray &)> onBody; // body bytes as they arrive
         std::function<void()> onEnd;                    // the whole answer is in
         std::function<void(const TransportError &)> onFailure;
+        // Takes the body instead of onBody, for a body too large to copy on its way (a file
+        // written as it arrives): it is called from inside libcurl with libcurl's own buffer,
+        // which is reused once it returns, and only after onHead has seen the head. It stores
+        // the bytes and nothing else: it never calls the transfer. False fails the transfer
+        // ("the body could not be stored").
+        std::function<bool(QByteArrayView)> storeBody{};
+        // After storeBody took bytes, from the event loop: how many since the last call.
+        std::function<void(qint64)> onStored{};
     };
 
     // Caps on what a server can make the transfer hold before a handler sees it.
     static constexpr qsizetype maxHeadLine = 64 * 1024;
     static constexpr qsizetype maxHead = 256 * 1024;
     static constexpr qsizetype maxBuffered = 256 * 1024;
+    // How much storeBody takes in one turn of the event loop before the transfer hands the loop
+    // back (libcurl would read on for as long as the socket has data).
+    static constexpr qint64 maxStoredPerTurn = 1024 * 1024;
     // How much libcurl reads from the socket at once (its default is 16 KiB): a large download
     // then costs a few event-loop turns per megabyte rather than one per 16 KiB.
     static constexpr long readSize = 256 * 1024;
@@ -96,8 +108,8 @@ public:
     void start(TransferRequest request);
     // Ends the transfer at once and closes its connection; no handler is called afterwards.
     void abort();
-    // A handler that falls behind stops the reading; at most `maxBuffered` bytes wait meanwhile,
-    // and the inactivity limit rests.
+    // A handler that falls behind stops the reading; at most `maxBuffered` bytes wait meanwhile
+    // (storeBody takes at most the rest of what libcurl has read), and the inactivity limit rests.
     void pause();
     void resume();
 
@@ -120,6 +132,7 @@ private:
     size_t _headerLine(QByteArrayView line);
     bool _headComplete();
     size_t _bodyBytes(const char *data, size_t size);
+    size_t _store(const char *data, size_t size);
     void _watch(int fd, int what);
     void _dropWatch(int fd);
 
@@ -158,6 +171,8 @@ private:
     bool _headReady = false;
     bool _headSent = false;
     QByteArray _buffer; // kept across deliveries, so that its memory is reused
+    qint64 _stored = 0; // taken by storeBody and not reported yet
+    qint64 _turn = 0;   // taken by storeBody since the loop last had its turn
     qint64 _received = 0;
     bool _curlPaused = false;
     bool _paused = false;

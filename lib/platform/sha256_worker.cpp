@@ -103,9 +103,10 @@ struct Sha256Worker::State
                 const std::lock_guard guard(state->lock);
                 state->hashed += block.size();
                 reached = state->takeReached(false);
-                // Enough to keep the feeder from allocating while the hash keeps up; a shared
-                // piece is smaller than a block and goes back to its owner alone.
-                if (state->spares.size() < 4 && block.capacity() >= blockSize) {
+                // Enough to keep the feeder from allocating while the hash keeps up. A block the
+                // feeder still shares, or a smaller one, goes back to its owner alone.
+                if (state->spares.size() < 4 && block.isDetached()
+                    && block.capacity() >= blockSize) {
                     block.resize(0);
                     state->spares.push_back(std::move(block));
                 }
@@ -126,48 +127,23 @@ Sha256Worker::~Sha256Worker()
     _state->abandoned = true;
 }
 
-void Sha256Worker::addData(QByteArrayView bytes)
+QByteArray Sha256Worker::spare()
 {
-    while (!bytes.isEmpty()) {
-        if (_block.capacity() < blockSize) {
-            _block = _state->takeSpare();
-            _block.reserve(blockSize);
-        }
-        const qsizetype room = blockSize - _block.size();
-        const QByteArrayView piece = bytes.first(std::min(room, bytes.size()));
-        _block.append(piece);
-        bytes = bytes.sliced(piece.size());
-        if (_block.size() >= blockSize) {
-            flush();
-        }
-    }
+    QByteArray block = _state->takeSpare();
+    block.reserve(blockSize);
+    return block;
 }
 
-void Sha256Worker::addShared(const QByteArray &bytes)
+void Sha256Worker::add(QByteArray bytes)
 {
-    if (bytes.size() < sharedPiece) {
-        addData(bytes);
+    if (bytes.isEmpty()) {
         return;
     }
-    flush();
-    _handOver(bytes);
-}
-
-void Sha256Worker::flush()
-{
-    if (_block.isEmpty()) {
-        return;
-    }
-    _handOver(std::exchange(_block, {}));
-}
-
-void Sha256Worker::_handOver(QByteArray block)
-{
     bool start = false;
     {
         const std::lock_guard guard(_state->lock);
-        _state->handedOver += block.size();
-        _state->blocks.push_back(std::move(block));
+        _state->handedOver += bytes.size();
+        _state->blocks.push_back(std::move(bytes));
         start = !std::exchange(_state->draining, true);
     }
     if (start) {
@@ -177,12 +153,11 @@ void Sha256Worker::_handOver(QByteArray block)
 
 qint64 Sha256Worker::backlog() const
 {
-    return _state->handedOver - _state->hashed + _block.size();
+    return _state->handedOver - _state->hashed;
 }
 
 QFuture<void> Sha256Worker::caughtUp()
 {
-    flush();
     QPromise<void> promise;
     QFuture<void> future = promise.future();
     promise.start();

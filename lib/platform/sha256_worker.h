@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QByteArrayView>
 #include <QFuture>
 
 #include <memory>
@@ -9,8 +8,11 @@
 namespace hv {
 
 // A SHA-256 of a stream computed off the calling thread, so that a download's event loop only
-// moves bytes: addData copies them into blocks that one pool task at a time hashes in order while
-// the caller goes on. The hash is nobody else's state, so nothing but the blocks crosses threads.
+// moves bytes: the caller hands over blocks it has filled, which one pool task at a time hashes
+// in order while the caller goes on. A hashed block comes back as a spare for the caller to fill
+// again, so that a long stream goes round a few buffers that stay in the caches instead of
+// touching new memory. The hash is nobody else's state, so nothing but the blocks crosses
+// threads.
 //
 // The futures it hands out are finished from the pool thread: watch them (a QFutureWatcher, or
 // co_await, which uses one) and never attach QFuture::then to them, whose continuation may run
@@ -18,11 +20,9 @@ namespace hv {
 class Sha256Worker final
 {
 public:
-    static constexpr qsizetype blockSize = 1024 * 1024;
+    static constexpr qsizetype blockSize = 256 * 1024;
     // More than this waiting to be hashed and the feeder should wait for caughtUp().
-    static constexpr qint64 defaultBacklog = 16 * blockSize;
-    // addShared queues pieces from this size on as they are.
-    static constexpr qsizetype sharedPiece = 64 * 1024;
+    static constexpr qint64 defaultBacklog = 64 * blockSize;
 
     explicit Sha256Worker(qint64 maxBacklog = defaultBacklog);
     // Blocks not hashed yet are dropped; a block being hashed ends on the pool. Nothing waits here.
@@ -30,30 +30,25 @@ public:
     Sha256Worker(const Sha256Worker &) = delete;
     Sha256Worker &operator=(const Sha256Worker &) = delete;
 
-    void addData(QByteArrayView bytes);
-    // addData without the copy for a large piece: it is queued as it is, sharing its bytes until
-    // hashed (the owner's next write into it detaches, as Qt's implicit sharing does). A small
-    // piece is copied into the block being filled.
-    void addShared(const QByteArray &bytes);
-    // Hands the partly filled block over too.
-    void flush();
+    // An empty block with room for blockSize bytes: one the hash is done with when there is one.
+    [[nodiscard]] QByteArray spare();
+    // Queues the bytes as they are, of any size: they are shared until hashed (a write into a
+    // copy the caller kept detaches it, as Qt's implicit sharing does).
+    void add(QByteArray bytes);
     // Bytes handed over and not hashed yet.
     [[nodiscard]] qint64 backlog() const;
     [[nodiscard]] bool isBehind() const { return backlog() >= _maxBacklog; }
-    // Flushes; the future finishes once everything added so far is hashed.
+    // The future finishes once everything added so far is hashed.
     [[nodiscard]] QFuture<void> caughtUp();
-    // The digest (32 bytes) of everything flushed. It waits for the pool while that is still
+    // The digest (32 bytes) of everything added. It waits for the pool while that is still
     // behind: on the event loop, await caughtUp() first.
     [[nodiscard]] QByteArray result() const;
 
 private:
     struct State;
 
-    void _handOver(QByteArray block);
-
     qint64 _maxBacklog;
     std::shared_ptr<State> _state;
-    QByteArray _block; // being filled
 };
 
 } // namespace hv

@@ -83,14 +83,18 @@ QCoro::Task<int> TransferDownloader::download(QUrl url,
                     }
                 }
             },
-        .onBody =
-            [&](const QByteArray &bytes) {
-                if (opened && !sink.write(bytes)) {
-                    run->slot.fail(TransportError(TransportFault::client, sink.error()));
-                }
-            },
+        .onBody = {},
         .onEnd = [slot = &run->slot] { slot->complete(); },
-        .onFailure = [slot = &run->slot](const TransportError &error) { slot->fail(error); },
+        .onFailure =
+            [&](const TransportError &error) {
+                // A body that the file refused fails with the file's words.
+                run->slot.fail(sink.error().isEmpty()
+                                   ? error
+                                   : TransportError(TransportFault::client, sink.error()));
+            },
+        // The body of an answer that is no success is not kept.
+        .storeBody = [&](QByteArrayView bytes) { return !opened || sink.write(bytes); },
+        .onStored = {},
     });
     QObject::connect(&run->timer, &QTimer::timeout, &transfer, [&transfer] { transfer.abort(); });
     TransferRequest request;

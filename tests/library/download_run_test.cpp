@@ -1,9 +1,11 @@
 #include "library/download_run.h"
 
+#include "core/errors.h"
 #include "library/format_error.h"
 #include "library_peers.h"
 #include "platform/sha256.h"
 #include "runtime/fake_openai_server.h"
+#include "support/file_size_limit.h"
 
 #include <QCryptographicHash>
 #include <QProcess>
@@ -90,6 +92,39 @@ TEST_F(DownloadRunTest, theDigestOffTheLoopChecksEveryByteAndHoldsTheTransferBac
         EXPECT_FALSE(QFileInfo::exists(target()));
         EXPECT_FALSE(QFileInfo::exists(target() + u".part"_s));
     }
+}
+
+// A body that the disk refuses halfway (full, or past the file size limit) fails the fetch with
+// the file's own error, not the network's, and leaves neither the file nor its ".part".
+TEST_F(DownloadRunTest, aBodyTheDiskRefusesFailsWithTheFilesErrorAndLeavesNothing)
+{
+    const QByteArray body(3 * 1024 * 1024, 'w');
+    HttpReply reply;
+    reply.chunks = {{body, 0}};
+    server.route("/full.gguf", reply);
+    DownloadRun run({}, writers, {});
+    QString failure;
+    {
+        const test::FileSizeLimit limit(1024 * 1024);
+        try {
+            test::runTask(run.fetch({
+                .url = QUrl(server.url(u"/full.gguf"_s)),
+                .path = target(),
+                .headers = {},
+                .redirects = RedirectPolicy::sameServer,
+                .size = body.size(),
+                .sizeExact = true,
+                .sha256 = _sha256Hex(body),
+                .cutShort = u"cut"_s,
+            }));
+        } catch (const FileSystemError &error) {
+            failure = error.text();
+        }
+    }
+    EXPECT_TRUE(failure.startsWith(u"Cannot write file, path = '"_s + target() + u".part'"_s))
+        << failure.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(target()));
+    EXPECT_FALSE(QFileInfo::exists(target() + u".part"_s));
 }
 
 // A file already in place with the listed size counts as fetched; a link to a file outside with

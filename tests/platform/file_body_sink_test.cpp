@@ -44,16 +44,17 @@ TEST(FileBodySink, writesABodyAsItArrivesAndHashesIt)
     bool over = false;
     HttpTransfer transfer({
         .onHead = {},
-        .onBody =
-            [&](const QByteArray &bytes) {
-                largest = std::max(largest, bytes.size());
-                EXPECT_TRUE(sink.write(bytes));
-            },
+        .onBody = {},
         .onEnd = [&] { over = true; },
         .onFailure =
             [&](const TransportError &error) {
                 ADD_FAILURE() << error.what();
                 over = true;
+            },
+        .storeBody =
+            [&](QByteArrayView bytes) {
+                largest = std::max(largest, bytes.size());
+                return sink.write(bytes);
             },
     });
     transfer.start(

@@ -256,7 +256,7 @@ TEST(HttpTransfer, aHandlerMayAbortOrDeleteTheTransfer)
 {
     const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789";
     for (const bool remove : {false, true}) {
-        for (const char *where : {"head", "body", "end"}) {
+        for (const char *where : {"head", "body", "end", "stored"}) {
             RawPeer peer({{{answer}, RawPeer::End::stayOpen}});
             HttpTransfer *transfer = nullptr;
             int calls = 0;
@@ -270,12 +270,18 @@ TEST(HttpTransfer, aHandlerMayAbortOrDeleteTheTransfer)
                     }
                 }
             };
-            transfer = new HttpTransfer({
+            HttpTransfer::Handlers handlers{
                 .onHead = [&](const HttpHead &) { drop("head"); },
                 .onBody = [&](const QByteArray &) { drop("body"); },
                 .onEnd = [&] { drop("end"); },
                 .onFailure = [&](const TransportError &) { ++calls; },
-            });
+            };
+            if (qstrcmp(where, "stored") == 0) {
+                handlers.onBody = {};
+                handlers.storeBody = [](QByteArrayView) { return true; };
+                handlers.onStored = [&](qint64) { drop("stored"); };
+            }
+            transfer = new HttpTransfer(std::move(handlers));
             const QPointer<HttpTransfer> watched(transfer);
             transfer->start({.method = "GET", .url = QUrl(peer.url())});
             EXPECT_TRUE(
@@ -564,6 +570,107 @@ TEST(HttpTransfer, capsTheBodyAndPausesWhileTheHandlerIsBehind)
     EXPECT_EQ(received, big.size());
     // libcurl hands over at most 16 KiB a call, on top of what waits.
     EXPECT_LE(largest, HttpTransfer::maxBuffered + 16 * 1024);
+}
+
+// A body stored straight from libcurl: what the store saw of it, and how it was reported.
+struct Stored
+{
+    QByteArray body;
+    bool headFirst = true; // onHead ran before the first store
+    qint64 reported = 0;   // the sum of onStored
+    qint64 largestTurn = 0;
+    QString failure;
+    bool over = false;
+};
+
+// Stores the body of `answer` until the store has `refuseAfter` bytes (then refuses them);
+// `pauseAt` bytes reported pause the transfer for a while, and nothing may be stored meanwhile
+// beyond the rest of libcurl's read.
+Stored _store(const QByteArray &answer,
+              qint64 maxBody = -1,
+              qint64 refuseAfter = -1,
+              qint64 pauseAt = -1)
+{
+    RawPeer peer({{{answer}}});
+    Stored stored;
+    bool headSeen = false;
+    HttpTransfer *self = nullptr;
+    HttpTransfer transfer({
+        .onHead = [&](const HttpHead &) { headSeen = true; },
+        .onBody = [&](const QByteArray &) { ADD_FAILURE() << "onBody beside storeBody"; },
+        .onEnd = [&] { stored.over = true; },
+        .onFailure =
+            [&](const TransportError &error) {
+                stored.failure = error.text();
+                stored.over = true;
+            },
+        .storeBody =
+            [&](QByteArrayView bytes) {
+                stored.headFirst = stored.headFirst && headSeen;
+                if (refuseAfter >= 0 && stored.body.size() + bytes.size() > refuseAfter) {
+                    return false;
+                }
+                stored.body += bytes;
+                return true;
+            },
+        .onStored =
+            [&](qint64 bytes) {
+                stored.reported += bytes;
+                stored.largestTurn = std::max(stored.largestTurn, bytes);
+                if (pauseAt >= 0 && stored.reported >= pauseAt
+                    && stored.reported - bytes < pauseAt) {
+                    self->pause();
+                }
+            },
+    });
+    self = &transfer;
+    transfer.start({.method = "GET", .url = QUrl(peer.url()), .maxBody = maxBody});
+    if (pauseAt >= 0) {
+        EXPECT_TRUE(test::spinUntil([&] { return transfer.isPaused(); }, 10000));
+        const qsizetype atPause = stored.body.size();
+        test::spinFor(300);
+        EXPECT_LE(stored.body.size(), atPause + HttpTransfer::readSize)
+            << "only the rest of libcurl's read is stored while paused";
+        const qsizetype heldBack = stored.body.size();
+        test::spinFor(100);
+        EXPECT_EQ(stored.body.size(), heldBack) << "then nothing";
+        transfer.resume();
+    }
+    EXPECT_TRUE(test::spinUntil([&] { return stored.over; }, 10000));
+    return stored;
+}
+
+// A stored body arrives whole and in order, never before its head, reported from the event
+// loop in turns that give the loop back; a refusal, a cap or a pause stops it as they stop a
+// body handed on.
+TEST(HttpTransfer, storesABodyStraightFromLibcurl)
+{
+    QByteArray big(6 * 1024 * 1024 + 5, '\0');
+    for (qsizetype i = 0; i < big.size(); ++i) {
+        big[i] = char((i * 31 + i / 7919) & 0xFF);
+    }
+    const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(big.size())
+                              + "\r\n\r\n" + big;
+
+    const Stored whole = _store(answer);
+    EXPECT_EQ(whole.failure, QString());
+    EXPECT_TRUE(whole.body == big);
+    EXPECT_TRUE(whole.headFirst);
+    EXPECT_EQ(whole.reported, big.size());
+    EXPECT_LE(whole.largestTurn, HttpTransfer::maxStoredPerTurn + HttpTransfer::readSize);
+
+    const Stored refused = _store(answer, -1, 1024 * 1024);
+    EXPECT_EQ(refused.failure, u"the body could not be stored"_s);
+    EXPECT_LE(refused.body.size(), 1024 * 1024);
+
+    const Stored capped = _store(answer, 1024 * 1024);
+    EXPECT_EQ(capped.failure, u"answer too large"_s);
+    EXPECT_LE(capped.body.size(), 1024 * 1024);
+
+    const Stored paused = _store(answer, -1, -1, 1024 * 1024);
+    EXPECT_EQ(paused.failure, QString());
+    EXPECT_TRUE(paused.body == big);
+    EXPECT_EQ(paused.reported, big.size());
 }
 
 } // namespace

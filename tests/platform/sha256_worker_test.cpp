@@ -4,10 +4,13 @@
 
 #include <QCryptographicHash>
 #include <QFutureWatcher>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace hv {
@@ -23,88 +26,132 @@ QByteArray _counting(qsizetype size)
     return bytes;
 }
 
-// The digest comes out the same whatever the pieces, across block boundaries and with a
-// partly filled last block; the backlog says how much the pool still has to hash.
-TEST(Sha256Worker, hashesInOrderWhateverThePieces)
+QByteArray _sha256(const QByteArray &bytes)
 {
-    const QByteArray data = _counting(3 * Sha256Worker::blockSize + 12345);
-    const QByteArray expected = QCryptographicHash::hash(data, QCryptographicHash::Sha256);
-    for (const qsizetype piece : {qsizetype(1000), qsizetype(256 * 1024), data.size()}) {
-        SCOPED_TRACE(piece);
-        Sha256Worker worker;
-        for (qsizetype at = 0; at < data.size(); at += piece) {
-            worker.addData(QByteArrayView(data).sliced(at, std::min(piece, data.size() - at)));
-        }
-        EXPECT_GT(worker.backlog(), 0);
-        QFutureWatcher<void> watcher;
-        watcher.setFuture(worker.caughtUp());
-        ASSERT_TRUE(test::spinUntil([&] { return watcher.isFinished(); }, 10000));
-        EXPECT_EQ(worker.backlog(), 0);
-        EXPECT_EQ(worker.result(), expected);
-    }
-    Sha256Worker empty;
-    EXPECT_EQ(empty.result(), QCryptographicHash::hash({}, QCryptographicHash::Sha256));
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
 
-// What is not hashed yet, in the pool or in the block being filled, counts towards the
-// backlog; a worker dropped with blocks still waiting leaves the pool to drop them.
-TEST(Sha256Worker, isBehindUntilCaughtUpAndMayBeDroppedMidway)
+// Keeps the pool's one thread busy while it lives, so that what is handed over waits.
+class PoolHold final
 {
-    Sha256Worker worker(1000);
-    worker.addData(QByteArray(999, 'a'));
-    EXPECT_FALSE(worker.isBehind());
-    worker.addData("a");
-    EXPECT_TRUE(worker.isBehind());
+public:
+    PoolHold()
+        : _threads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        QThreadPool::globalInstance()->start([gates = _gates] {
+            gates->running.release();
+            gates->go.acquire();
+        });
+        _gates->running.acquire();
+    }
+    ~PoolHold()
+    {
+        release();
+        QThreadPool::globalInstance()->setMaxThreadCount(_threads);
+    }
+    PoolHold(const PoolHold &) = delete;
+    PoolHold &operator=(const PoolHold &) = delete;
+
+    void release()
+    {
+        if (!std::exchange(_released, true)) {
+            _gates->go.release();
+        }
+    }
+
+private:
+    // Shared with the task, which may still be leaving them when the hold is gone.
+    struct Gates
+    {
+        QSemaphore running;
+        QSemaphore go;
+    };
+
+    int _threads;
+    std::shared_ptr<Gates> _gates = std::make_shared<Gates>();
+    bool _released = false;
+};
+
+void _awaitCaughtUp(Sha256Worker &worker)
+{
     QFutureWatcher<void> watcher;
     watcher.setFuture(worker.caughtUp());
     ASSERT_TRUE(test::spinUntil([&] { return watcher.isFinished(); }, 10000));
-    EXPECT_FALSE(worker.isBehind());
-    EXPECT_EQ(worker.result(),
-              QCryptographicHash::hash(QByteArray(1000, 'a'), QCryptographicHash::Sha256));
+}
 
+// The digest comes out the same whatever the pieces, smaller or larger than a block; what is
+// handed over and not hashed counts towards the backlog until the pool has hashed it.
+TEST(Sha256Worker, hashesInOrderWhateverThePieces)
+{
+    const QByteArray data = _counting(3 * Sha256Worker::blockSize + 12345);
+    for (const qsizetype piece : {qsizetype(1000), Sha256Worker::blockSize, data.size()}) {
+        SCOPED_TRACE(piece);
+        Sha256Worker worker(data.size());
+        PoolHold hold;
+        for (qsizetype at = 0; at < data.size(); at += piece) {
+            worker.add(data.sliced(at, std::min(piece, data.size() - at)));
+        }
+        EXPECT_EQ(worker.backlog(), data.size());
+        EXPECT_TRUE(worker.isBehind());
+        hold.release();
+        _awaitCaughtUp(worker);
+        EXPECT_EQ(worker.backlog(), 0);
+        EXPECT_FALSE(worker.isBehind());
+        EXPECT_EQ(worker.result(), _sha256(data));
+    }
+    Sha256Worker empty;
+    EXPECT_EQ(empty.result(), _sha256({}));
+}
+
+// A block comes back as a spare once hashed, its memory and not a new one, unless the caller
+// still shares it; the hash reads what was handed over even when the caller writes into its copy
+// at once.
+TEST(Sha256Worker, handsHashedBlocksBackUnlessTheCallerKeepsThem)
+{
+    const QByteArray data = _counting(Sha256Worker::blockSize);
+    Sha256Worker worker;
+    QByteArray block = worker.spare();
+    EXPECT_TRUE(block.isEmpty());
+    EXPECT_GE(block.capacity(), Sha256Worker::blockSize);
+    block.append(data);
+    const char *memory = block.constData();
+    worker.add(std::move(block));
+    _awaitCaughtUp(worker);
+    const QByteArray again = worker.spare();
+    EXPECT_EQ(again.constData(), memory);
+    EXPECT_TRUE(again.isEmpty());
+
+    QByteArray kept = worker.spare();
+    kept.append(data);
+    worker.add(kept);
+    _awaitCaughtUp(worker);
+    EXPECT_NE(worker.spare().constData(), kept.constData());
+    EXPECT_EQ(kept, data);
+
+    QByteArray reused = worker.spare();
+    reused.append(data);
+    worker.add(reused);
+    reused.fill('z');
+    _awaitCaughtUp(worker);
+    EXPECT_EQ(worker.result(), _sha256(data + data + data));
+}
+
+// A worker dropped with blocks still waiting leaves the pool to drop them; a later worker is
+// not disturbed.
+TEST(Sha256Worker, mayBeDroppedMidway)
+{
     {
         Sha256Worker dropped;
         const QByteArray block = _counting(Sha256Worker::blockSize);
-        for (int i = 0; i < 8; ++i) {
-            dropped.addData(block);
+        for (int i = 0; i < 32; ++i) {
+            dropped.add(block);
         }
     }
     Sha256Worker after;
-    after.addData("abc");
-    after.flush();
+    after.add("abc");
     EXPECT_EQ(after.result().toHex(),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-}
-
-// Pieces handed over shared and pieces copied keep their order; the owner of a shared piece may
-// write into its buffer at once (as the transfer does with its next bytes): the hash still reads
-// what was handed over.
-TEST(Sha256Worker, sharedPiecesKeepTheirOrderAndTheBytesHandedOver)
-{
-    const QByteArray data = _counting(3 * Sha256Worker::blockSize + 777);
-    const QByteArray expected = QCryptographicHash::hash(data, QCryptographicHash::Sha256);
-    for (const qsizetype piece : {Sha256Worker::sharedPiece - 1,
-                                  Sha256Worker::sharedPiece,
-                                  qsizetype(256 * 1024 + 3),
-                                  Sha256Worker::blockSize + 1}) {
-        SCOPED_TRACE(piece);
-        Sha256Worker worker;
-        QByteArray buffer;
-        for (qsizetype at = 0; at < data.size(); at += piece) {
-            buffer = data.sliced(at, std::min(piece, data.size() - at));
-            if ((at / piece) % 3 == 2) {
-                worker.addData(buffer);
-            } else {
-                worker.addShared(buffer);
-            }
-            buffer.fill('z');
-        }
-        QFutureWatcher<void> watcher;
-        watcher.setFuture(worker.caughtUp());
-        ASSERT_TRUE(test::spinUntil([&] { return watcher.isFinished(); }, 10000));
-        EXPECT_EQ(worker.backlog(), 0);
-        EXPECT_EQ(worker.result(), expected);
-    }
 }
 
 // Blocks handed over one after another while watchers wait on each: the pool finishes a block
@@ -117,7 +164,7 @@ TEST(Sha256Worker, handsBlocksOverWhileThePoolFinishesTheLastOne)
     Sha256Worker worker(qint64(1) << 40);
     std::vector<std::unique_ptr<QFutureWatcher<void>>> watchers;
     for (int i = 0; i < blocks; ++i) {
-        worker.addData("a");
+        worker.add("a");
         const QFuture<void> caughtUp = worker.caughtUp();
         watchers.clear();
         for (int j = 0; j < watchersPerBlock; ++j) {
@@ -127,8 +174,7 @@ TEST(Sha256Worker, handsBlocksOverWhileThePoolFinishesTheLastOne)
     }
     ASSERT_TRUE(test::spinUntil([&] { return watchers.back()->isFinished(); }, 20000));
     EXPECT_EQ(worker.backlog(), 0);
-    EXPECT_EQ(worker.result(),
-              QCryptographicHash::hash(QByteArray(blocks, 'a'), QCryptographicHash::Sha256));
+    EXPECT_EQ(worker.result(), _sha256(QByteArray(blocks, 'a')));
 }
 
 } // namespace
