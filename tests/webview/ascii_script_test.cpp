@@ -81,6 +81,12 @@ TEST(AsciiScript, meansToTheEngineWhatItMeantInUtf8)
         EXPECT_TRUE(before->isValid()) << "the case itself is a script";
         EXPECT_EQ(*after, *before);
     }
+    // A broken sequence is one replacement character, as the engine decodes it (a string of
+    // ours would already hold the decoder's own reading), and the ASCII after it stays.
+    EXPECT_EQ(asciiScript("'\xe2\x80"
+                          "x' + 'a\x80"
+                          "b'"),
+              QByteArray(R"('\ufffdx' + 'a\ufffdb')"));
 }
 
 } // namespace
