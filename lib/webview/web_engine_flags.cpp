@@ -72,7 +72,8 @@ QStringList WebEngineFlags::ours(bool softwareScene)
         u"--no-unsandboxed-zygote"_s,
         // The script engine's young generation of every page and worker stays small: an
         // editor's allocations are short-lived and few. A function is compiled when it first
-        // runs, never ahead of it: most of the editor's code never runs in a session.
+        // runs, not ahead of it on the parser's guess (a function in parentheses): most of the
+        // editor's bundle never runs in a session.
         u"--js-flags=--max-semi-space-size=1 --max-lazy"_s,
     };
     if (softwareScene) {
