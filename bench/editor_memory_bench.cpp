@@ -8,20 +8,22 @@
 // The yardstick is the system's chromium, headless with a fresh profile, showing the same editor
 // page with the same options and document: a stand-in for the web channel (served in its
 // place) plays the program's part, and a Python web server on 127.0.0.1 serves the page's
-// folders as our scheme does. Cases alternate run by run. Prints medians, spreads, the share of
-// each kind of process, the editor's cost against the dialog-only window, and last the program
-// with the editor against chromium with the editor.
+// folders as our scheme does (scripts in ASCII). Cases alternate run by run. Prints medians,
+// spreads, the share of each kind of process, the editor's cost against the dialog-only window,
+// and last the program with the editor against chromium with the editor.
 //
 // Usage: editor_memory_bench [RUNS] [SETTLE_SECONDS]   (from the build folder's bench/; default
 // 5 runs of each case, 4 s). Offscreen unless QT_QPA_PLATFORM says otherwise (run it under
 // xvfb-run with QT_QPA_PLATFORM=xcb for X11); QTWEBENGINE_CHROMIUM_FLAGS passes as given.
 // Without chromium or python3 on PATH the comparison is left out, and said so.
 
+#include "editor/ascii_script.h"
 #include "widgets/files/editor_page.h"
 #include "widgets/files/monaco_theme.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -353,8 +355,29 @@ QByteArray _standInChannel(const QJsonObject &setup)
 )";
 }
 
-// The editor page's folders as our scheme serves them, linked into one site folder, with the
-// stand-in channel in the web channel's place.
+// The files of `from` below `to` as our scheme serves them: scripts in ASCII, the rest linked.
+bool _copyServed(const QString &from, const QString &to)
+{
+    QDirIterator files(from, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        const QString target = to + u'/' + QDir(from).relativeFilePath(file);
+        const QString suffix = QFileInfo(file).suffix();
+        if (suffix == u"js"_s || suffix == u"mjs"_s) {
+            QFile source(file);
+            if (!source.open(QIODevice::ReadOnly)
+                || !_writeFile(target, hv::asciiScript(source.readAll()))) {
+                return false;
+            }
+        } else if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !QFile::link(file, target)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The editor page's folders as our scheme serves them in one site folder, with the stand-in
+// channel in the web channel's place.
 bool _makeSite(const QString &site)
 {
     const hv::Result<hv::EditorPageFolders> folders = hv::EditorPageFolders::find();
@@ -363,12 +386,8 @@ bool _makeSite(const QString &site)
         return false;
     }
     const hv::WebSurface::Page page = folders->surfacePage(QColor());
-    for (const QString &file : QDir(page.folders.value(QString())).entryList(QDir::Files)) {
-        if (!QFile::link(page.folders.value(QString()) + u'/' + file, site + u'/' + file)) {
-            return false;
-        }
-    }
-    if (!QFile::link(page.folders.value(u"vs"_s), site + u"/vs"_s)) {
+    if (!_copyServed(page.folders.value(QString()), site)
+        || !_copyServed(page.folders.value(u"vs"_s), site + u"/vs"_s)) {
         return false;
     }
     const QString theme = QString::fromLatin1(hv::MonacoTheme::darkId);

@@ -1,5 +1,7 @@
 #include "webview/local_scheme.h"
 
+#include "editor/ascii_script.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
@@ -81,10 +83,14 @@ public:
             return;
         }
         // The engine reads the reply on its own thread: a buffer filled here, owned by the job.
+        const QByteArray mime = _mimeFor(file);
         auto *device = new QBuffer(job);
-        device->setData(source.readAll());
+        // The editor's bundles hold a few characters beyond Latin-1 each: as they are, every
+        // page's copy of their text would take two bytes a character.
+        device->setData(mime == "text/javascript" ? asciiScript(source.readAll())
+                                                  : source.readAll());
         device->open(QIODevice::ReadOnly);
-        job->reply(_mimeFor(file), device);
+        job->reply(mime, device);
     }
 };
 
