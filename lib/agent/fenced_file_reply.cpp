@@ -29,10 +29,26 @@ constexpr qsizetype _listingLines = 40;
 // A body line longer than this is never the file's name.
 constexpr qsizetype _maxNameLine = 80;
 
-QStringList _headerWords(const QString &header)
+// The words of a header: "[\s:]+" splits the trimmed header, empty parts left out.
+QList<QStringView> _headerWords(QStringView header)
 {
-    static const QRegularExpression separators = ecmaRegex(u"[\\s:]+"_s);
-    return trimmed(header).split(separators, Qt::SkipEmptyParts);
+    const QStringView text = trimmedView(header);
+    // The pattern finds nothing in a text that is not UTF-16: the header is one word then.
+    if (!text.isValidUtf16()) {
+        return text.isEmpty() ? QList<QStringView>() : QList<QStringView>{text};
+    }
+    const auto separates = [](QChar c) { return c == u':' || isEcmaSpace(c); };
+    QList<QStringView> words;
+    qsizetype from = 0;
+    for (qsizetype at = 0; at <= text.size(); ++at) {
+        if (at == text.size() || separates(text[at])) {
+            if (at > from) {
+                words.append(text.sliced(from, at - from));
+            }
+            from = at + 1;
+        }
+    }
+    return words;
 }
 
 bool _isQuoteOrBacktick(QChar c)
@@ -45,6 +61,23 @@ bool _isNameChar(QChar c)
     const char16_t u = c.unicode();
     return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')
            || u == u'.' || u == u'_' || u == u'-';
+}
+
+// A character of a file name as _fileNamePattern with letter case ignored finds one: that folds
+// KELVIN SIGN and LONG S into ASCII letters.
+bool _isFileNameChar(QChar c)
+{
+    return _isNameChar(c) || c == u'/' || c.unicode() == 0x212A || c.unicode() == 0x017F;
+}
+
+// Whether FilePatch::normalize could make `text` a whole file name: it only trims, drops quotes
+// at the ends and line feeds, and turns backslashes into slashes.
+bool _mayNameFile(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        return _isFileNameChar(c) || c == u'\\' || c == u'\r' || _isQuoteOrBacktick(c)
+               || isTrimSpace(c);
+    });
 }
 
 // A letter as a pattern with letter case ignored compares it: ASCII letters in lower case, and
@@ -118,7 +151,7 @@ struct FencedFileReply::Batch
 {
     const Workspace &workspace;
     // Taken once for the whole reply.
-    std::optional<WriteScope> scope;
+    const std::optional<WriteScope> &scope;
     bool loose = false;
     std::optional<QString> hintPath;
     bool prosePaths = true;
@@ -128,10 +161,11 @@ struct FencedFileReply::Batch
 
     void add(FileMutation mutation)
     {
-        if (ids.contains(mutation.id())) {
+        QString id = mutation.id();
+        if (ids.contains(id)) {
             return;
         }
-        ids.insert(mutation.id());
+        ids.insert(std::move(id));
         usedPaths.insert(mutation.path);
         mutations.append(std::move(mutation));
     }
@@ -156,13 +190,32 @@ struct FencedFileReply::Fence
     qsizetype start = 0;     // of the opening backticks
     qsizetype end = 0;       // after the closing backticks, or the end of the reply
     qsizetype proseFrom = 0; // where the prose before it starts: the end of the fence before
-    QString header;
-    QString body;
+    QStringView header;      // views into the text the fence was found in
+    QStringView body;
+    // Filled by _readFences: the body trimmed, and the path the fence names.
+    QStringView text;
+    std::optional<QString> ownPath;
+    std::optional<QString> prosePath; // only where it names none itself
+
+    // The path the fence names by its header, its first body line or (with `prose`) the prose
+    // before it; "" when it names one that the path rules refuse.
+    [[nodiscard]] const std::optional<QString> &namedPath(bool prose) const
+    {
+        return ownPath || !prose ? ownPath : prosePath;
+    }
+};
+
+struct FencedFileReply::Marker
+{
+    qsizetype start = 0;
+    qsizetype end = 0;
+    QString name; // as written
 };
 
 QList<FencedFileReply::Fence> FencedFileReply::_fences(const QString &text)
 {
     QList<Fence> fences;
+    const QStringView view(text);
     // Closed fences: three backticks, a header line, the body up to the next three backticks.
     // When a fence has no closing backticks after it, neither has any later one.
     qsizetype position = 0;
@@ -173,37 +226,52 @@ QList<FencedFileReply::Fence> FencedFileReply::_fences(const QString &text)
         if (close < 0) {
             break;
         }
-        fences.append({open,
-                       close + 3,
-                       position,
-                       text.sliced(open + 3, lineEnd - open - 3),
-                       text.sliced(lineEnd + 1, close - lineEnd - 1)});
+        Fence fence;
+        fence.start = open;
+        fence.end = close + 3;
+        fence.proseFrom = position;
+        fence.header = view.sliced(open + 3, lineEnd - open - 3);
+        fence.body = view.sliced(lineEnd + 1, close - lineEnd - 1);
+        fences.append(std::move(fence));
         position = close + 3;
     }
     // An unclosed last fence runs to the end of the reply.
     if (const qsizetype open = findLiteral(text, _fence, position); open >= 0) {
         const qsizetype lineEnd = text.indexOf(u'\n', open + 3);
         if (lineEnd >= 0 && lineEnd + 1 < text.size()) {
-            fences.append({open,
-                           text.size(),
-                           position,
-                           text.sliced(open + 3, lineEnd - open - 3),
-                           text.sliced(lineEnd + 1)});
+            Fence fence;
+            fence.start = open;
+            fence.end = text.size();
+            fence.proseFrom = position;
+            fence.header = view.sliced(open + 3, lineEnd - open - 3);
+            fence.body = view.sliced(lineEnd + 1);
+            fences.append(std::move(fence));
         }
     }
     return fences;
 }
 
-QString FencedFileReply::_withoutForbiddenFences(const QString &text,
+QList<FencedFileReply::Fence> FencedFileReply::_readFences(const QString &text, bool prose)
+{
+    QList<Fence> fences = _fences(text);
+    for (Fence &fence : fences) {
+        fence.text = trimmedView(fence.body);
+        fence.ownPath = _ownPath(fence.header, fence.text);
+        if (!fence.ownPath && prose) {
+            fence.prosePath = _prosePath(text, fence.proseFrom, fence.start);
+        }
+    }
+    return fences;
+}
+
+QString FencedFileReply::_withoutForbiddenFences(const QString &source,
+                                                 const QList<Fence> &fences,
                                                  const std::optional<WriteScope> &scope)
 {
-    // A file block's text was meant for the block's path: whether that path is taken or refused,
-    // it is never read again as a fence or a loose file.
-    const QString source = FileBlockProtocol::withoutBlocks(text);
     QString kept;
     qsizetype position = 0;
-    for (const Fence &fence : _fences(source)) {
-        const std::optional<QString> path = _namedPath(source, fence, trimmed(fence.body));
+    for (const Fence &fence : fences) {
+        const std::optional<QString> &path = fence.namedPath(true);
         if (path && (path->isEmpty() || isSecretFile(*path) || !scope || !scope->allows(*path))) {
             kept += QStringView(source).sliced(position, fence.start - position);
             position = fence.end;
@@ -216,13 +284,72 @@ QString FencedFileReply::_withoutForbiddenFences(const QString &text,
     return kept;
 }
 
+QString FencedFileReply::_lenientText(const QString &reply, const std::optional<WriteScope> &scope)
+{
+    // A file block's text was meant for the block's path: whether that path is taken or refused,
+    // it is never read again as a fence or a loose file.
+    const QString source = FileBlockProtocol::withoutBlocks(FilePatch::normalizeNewlines(reply));
+    return _withoutForbiddenFences(source, _readFences(source, true), scope);
+}
+
 std::optional<QString> FencedFileReply::onlyFenceBody(const QString &reply)
 {
-    const QList<Fence> fences = _fences(FilePatch::normalizeNewlines(stripThink(reply)));
+    const QString text = FilePatch::normalizeNewlines(stripThink(reply));
+    const QList<Fence> fences = _fences(text);
     if (fences.size() != 1) {
         return std::nullopt;
     }
-    return fences.first().body;
+    return fences.first().body.toString();
+}
+
+FencedFileReply::FenceReading FencedFileReply::_read(const QString &reply,
+                                                     const Workspace &workspace,
+                                                     bool loose,
+                                                     const std::optional<QString> &hintPath,
+                                                     bool prosePaths,
+                                                     const std::optional<WriteScope> &scope)
+{
+    const QString text = FilePatch::normalizeNewlines(reply);
+    // A file block's text was meant for the block's path: whether that path is taken or refused,
+    // it is never read again as a fence or a loose file. Without blocks the lenient readers see
+    // the same fences, read once for both.
+    const QString source = FileBlockProtocol::withoutBlocks(text);
+    const bool sameText = source == text;
+    const QList<Fence> fences = _readFences(text, prosePaths || sameText);
+    Batch batch{workspace, scope, loose, hintPath, prosePaths, {}, {}, {}};
+    for (const Fence &fence : fences) {
+        _handleFence(batch, fence);
+    }
+
+    // The lenient readers below see no file block and no fence that names a path the project
+    // refuses (secret, protected, outside it): that text must not reach the project under
+    // another name.
+    QString rest = _withoutForbiddenFences(source,
+                                           sameText ? fences : _readFences(source, true),
+                                           scope);
+    if (batch.mutations.isEmpty() && hintPath) {
+        const QString body = _stripWrappingFence(rest);
+        if (std::optional<FileMutation> mutation = _fittingMutation(*hintPath, body, scope)) {
+            batch.add(std::move(*mutation));
+        }
+    }
+    if (batch.mutations.isEmpty() && loose) {
+        for (const FilePiece &piece : splitLoose(rest)) {
+            if (std::optional<FileMutation> mutation = _fileMutation(piece.path, piece.text, scope)) {
+                batch.add(std::move(*mutation));
+            }
+        }
+    }
+    return {std::move(batch.mutations), {std::move(rest)}};
+}
+
+FencedFileReply::FenceReading FencedFileReply::readFences(const QString &reply,
+                                                          const Workspace &workspace,
+                                                          bool loose,
+                                                          const std::optional<QString> &hintPath,
+                                                          bool prosePaths)
+{
+    return _read(reply, workspace, loose, hintPath, prosePaths, workspace.writeScope());
 }
 
 QList<FileMutation> FencedFileReply::parseFences(const QString &reply,
@@ -232,64 +359,43 @@ QList<FileMutation> FencedFileReply::parseFences(const QString &reply,
                                                  const std::optional<QString> &hintPath,
                                                  bool prosePaths)
 {
-    const QString text = FilePatch::normalizeNewlines(reply);
-    Batch batch{workspace, workspace.writeScope(), loose, hintPath, prosePaths, {}, {}, {}};
-    for (const Fence &fence : _fences(text)) {
-        _handleFence(batch, text, fence);
+    const std::optional<WriteScope> scope = workspace.writeScope();
+    FenceReading reading = _read(reply, workspace, loose, hintPath, prosePaths, scope);
+    if (!fillSite) {
+        return withParentDirs(reading.mutations, workspace);
     }
-
-    // The lenient readers below see no file block and no fence that names a path the project
-    // refuses (secret, protected, outside it): that text must not reach the project under
-    // another name.
-    const QString rest = _withoutForbiddenFences(text, batch.scope);
-    if (batch.mutations.isEmpty() && hintPath) {
-        const QString body = _stripWrappingFence(rest);
-        if (_bodyFitsPath(body, *hintPath)) {
-            if (std::optional<FileMutation> mutation = _fileMutation(*hintPath, body, batch.scope)) {
-                batch.add(std::move(*mutation));
-            }
-        }
-    }
-    if (batch.mutations.isEmpty() && loose) {
-        for (const FilePiece &piece : splitLoose(rest)) {
-            if (std::optional<FileMutation> mutation = _fileMutation(piece.path,
-                                                                     piece.text,
-                                                                     batch.scope)) {
-                batch.add(std::move(*mutation));
-            }
-        }
-    }
-    return fillSite ? completeSite(batch.mutations, rest, workspace)
-                    : withParentDirs(batch.mutations, workspace);
+    // The site readers take the lenient text as a reply of its own. When that is the reply
+    // itself (nothing cut out, no line break normalised), it is its own lenient text; else it is
+    // read anew, since the fences after a cut may name other paths.
+    const QString &rest = reading.lenient.text;
+    return _completeSite(reading.mutations,
+                         rest == reply ? rest : _lenientText(rest, scope),
+                         scope,
+                         workspace);
 }
 
-std::optional<QString> FencedFileReply::_namedPath(const QString &reply,
-                                                   const Fence &fence,
-                                                   const QString &body,
-                                                   bool prose)
+std::optional<QString> FencedFileReply::_ownPath(QStringView header, QStringView body)
 {
-    if (std::optional<QString> path = _headerPath(fence.header)) {
+    if (std::optional<QString> path = _headerPath(header)) {
         return path;
     }
-    if (std::optional<QString> path = _leadingFileName(body)) {
+    const QStringView line = _leadingNameLine(body);
+    if (std::optional<QString> path = _nameLineFile(line)) {
         return path;
     }
-    if (_isRefusedName(_leadingNameLine(body))) {
+    if (_isRefusedName(line)) {
         return QString();
     }
-    if (!prose) {
-        return std::nullopt;
-    }
-    return _prosePath(reply, fence.proseFrom, fence.start);
+    return std::nullopt;
 }
 
-void FencedFileReply::_handleFence(Batch &batch, const QString &reply, const Fence &fence)
+void FencedFileReply::_handleFence(Batch &batch, const Fence &fence)
 {
-    const QString body = trimmed(fence.body);
+    const QStringView body = fence.text;
     if (body.isEmpty() || _looksLikePathListing(body)) {
         return;
     }
-    std::optional<QString> path = _namedPath(reply, fence, body, batch.prosePaths);
+    std::optional<QString> path = fence.namedPath(batch.prosePaths);
     if (path && path->isEmpty()) {
         // The fence names a path the rules refuse (a step out of the project): its text was
         // meant for that path, so no other name is given to it.
@@ -298,49 +404,94 @@ void FencedFileReply::_handleFence(Batch &batch, const QString &reply, const Fen
     // The file the request names comes before a default name: a default could be another
     // existing file (index.html) that the reply was never meant to replace.
     if (!path && batch.hintPath && !batch.usedPaths.contains(*batch.hintPath)
-        && _bodyFitsPath(body, *batch.hintPath)) {
+        && _fitsPath(body, *batch.hintPath)) {
         path = batch.hintPath;
     }
     if (!path && batch.loose) {
         path = _defaultPath(fence.header, body, batch.usedPaths);
     }
-    if (!path || !_bodyFitsPath(body, *path)) {
+    if (!path) {
         return;
     }
-    for (const FilePiece &section : _sections(body, *path)) {
+    const QStringView stripped = _strippedView(body, *path);
+    const QStringView fitting = trimmedView(stripped);
+    if (!_fitsStripped(fitting, *path)) {
+        return;
+    }
+    for (const FilePiece &section : _sections(body, *path, stripped)) {
         for (const FilePiece &piece : splitHtmlAndCss(section.path, section.text, batch.usedPaths)) {
-            if (!_bodyFitsPath(piece.text, piece.path)) {
-                continue;
-            }
-            if (std::optional<FileMutation> mutation = _fileMutation(piece.path,
-                                                                     piece.text,
-                                                                     batch.scope)) {
+            // Most often the piece is the whole body, whose text has just passed the tests.
+            const std::optional<QStringView> tested = piece.path == *path
+                                                          ? std::optional<QStringView>(fitting)
+                                                          : std::nullopt;
+            if (std::optional<FileMutation> mutation
+                = _fittingMutation(piece.path, piece.text, batch.scope, tested)) {
                 batch.add(std::move(*mutation));
             }
         }
     }
 }
 
+std::optional<FileMutation> FencedFileReply::_fittingMutation(
+    const QString &path,
+    const QString &text,
+    const std::optional<WriteScope> &scope,
+    const std::optional<QStringView> &tested)
+{
+    // The tests of _fitsPath and then of _fileMutation, which test the same text in the same
+    // ways; a text equal to `tested` has passed them.
+    const auto passed = [&tested](QStringView part) { return tested && part == *tested; };
+    const QStringView trimmedText = trimmedView(text);
+    if (!passed(trimmedText) && _looksLikePathListing(text)) {
+        return std::nullopt;
+    }
+    const QStringView fitting = trimmedView(_strippedView(text, path));
+    if (!passed(fitting) && !_fitsStripped(fitting, path)) {
+        return std::nullopt;
+    }
+    // _fileMutation strips the trimmed text: the same as the text unless it has white space at
+    // an end.
+    if (trimmedText.size() == text.size()) {
+        return _allowedMutation(path, fitting, scope);
+    }
+    const QStringView body = trimmedView(_strippedView(trimmedText, path));
+    if (!passed(body) && (body.size() < minBodyChars || _looksLikePathListing(body))) {
+        return std::nullopt;
+    }
+    return _allowedMutation(path, body, scope);
+}
+
 std::optional<FileMutation> FencedFileReply::_fileMutation(const QString &path,
-                                                           const QString &text,
+                                                           QStringView text,
                                                            const std::optional<WriteScope> &scope)
 {
-    const QString body = trimmed(_stripLeadingPathLine(trimmed(text), path));
+    const QStringView body = trimmedView(_strippedView(trimmedView(text), path));
     if (body.size() < minBodyChars || _looksLikePathListing(body) || _looksLikePathListing(text)) {
         return std::nullopt;
     }
+    return _allowedMutation(path, body, scope);
+}
+
+std::optional<FileMutation> FencedFileReply::_allowedMutation(const QString &path,
+                                                              QStringView body,
+                                                              const std::optional<WriteScope> &scope)
+{
     if (!scope || !scope->allows(path) || isSecretFile(path)
         || FilePatch::normalize(path).isEmpty()) {
         return std::nullopt;
     }
-    return FileBlockProtocol::replacing(path, body, *scope);
+    return FileBlockProtocol::replacing(path, body.toString(), *scope);
 }
 
-std::optional<QString> FencedFileReply::_headerPath(const QString &header)
+std::optional<QString> FencedFileReply::_headerPath(QStringView header)
 {
-    const QStringList parts = _headerWords(header);
+    const QList<QStringView> parts = _headerWords(header);
     for (auto part = parts.crbegin(); part != parts.crend(); ++part) {
-        const QString path = FilePatch::normalize(*part);
+        // Without a dot a word is neither a path nor a file name.
+        if (!part->contains(u'.')) {
+            continue;
+        }
+        QString path = FilePatch::normalize(*part);
         const qsizetype dot = path.lastIndexOf(u'.');
         if (dot >= 0 && dot + 1 < path.size()) {
             return path;
@@ -352,8 +503,21 @@ std::optional<QString> FencedFileReply::_headerPath(const QString &header)
     return std::nullopt;
 }
 
-bool FencedFileReply::_isRefusedName(const QString &raw)
+bool FencedFileReply::_isWholeFileName(const QString &name)
 {
+    // Only these characters make up a match of the whole name, so other names need no match.
+    if (name.isEmpty() || !std::all_of(name.begin(), name.end(), _isFileNameChar)) {
+        return false;
+    }
+    const QRegularExpressionMatch match = _fileName().match(name);
+    return match.hasMatch() && match.capturedStart() == 0 && match.capturedLength() == name.size();
+}
+
+bool FencedFileReply::_isRefusedName(QStringView raw)
+{
+    if (!_mayNameFile(raw)) {
+        return false;
+    }
     QString name = trimmed(raw);
     name.replace(u'\\', u'/');
     qsizetype from = 0;
@@ -365,19 +529,17 @@ bool FencedFileReply::_isRefusedName(const QString &raw)
         --to;
     }
     name = name.sliced(from, to - from);
-    const QRegularExpressionMatch match = _fileName().match(name);
-    return match.hasMatch() && match.capturedStart() == 0 && match.capturedLength() == name.size()
-           && FilePatch::normalize(name).isEmpty();
+    return _isWholeFileName(name) && FilePatch::normalize(name).isEmpty();
 }
 
-QString FencedFileReply::_leadingNameLine(const QString &text)
+QStringView FencedFileReply::_leadingNameLine(QStringView text)
 {
-    const QString start = trimmedStart(text);
+    const QStringView start = trimmedStartView(text);
     const qsizetype lineEnd = start.indexOf(u'\n');
     if (lineEnd < 1) {
         return {};
     }
-    const QString line = trimmed(QStringView(start).first(lineEnd));
+    const QStringView line = trimmedView(start.first(lineEnd));
     if (line.size() > _maxNameLine) {
         return {};
     }
@@ -400,21 +562,24 @@ QString FencedFileReply::_leadingNameLine(const QString &text)
     return line.sliced(from, to - from);
 }
 
-std::optional<QString> FencedFileReply::_leadingFileName(const QString &text)
+std::optional<QString> FencedFileReply::_nameLineFile(QStringView line)
 {
-    const QString name = FilePatch::normalize(_leadingNameLine(text));
-    if (name.isEmpty()) {
+    if (line.isEmpty() || !_mayNameFile(line)) {
         return std::nullopt;
     }
-    const QRegularExpressionMatch match = _fileName().match(name);
-    if (!match.hasMatch() || match.capturedStart() != 0 || match.capturedLength() != name.size()) {
+    QString name = FilePatch::normalize(line);
+    if (!_isWholeFileName(name)) {
         return std::nullopt;
     }
     return name;
 }
 
-QString FencedFileReply::_stripLeadingPathLine(const QString &text,
-                                               const std::optional<QString> &path)
+std::optional<QString> FencedFileReply::_leadingFileName(QStringView text)
+{
+    return _nameLineFile(_leadingNameLine(text));
+}
+
+QStringView FencedFileReply::_strippedView(QStringView text, const std::optional<QString> &path)
 {
     const std::optional<QString> name = _leadingFileName(text);
     if (!name) {
@@ -426,7 +591,7 @@ QString FencedFileReply::_stripLeadingPathLine(const QString &text,
             return text;
         }
     }
-    const QString start = trimmedStart(text);
+    const QStringView start = trimmedStartView(text);
     return start.sliced(start.indexOf(u'\n') + 1);
 }
 
@@ -442,37 +607,38 @@ std::optional<QString> FencedFileReply::_prosePath(const QString &reply,
                     EcmaFlag::ignoreCase);
     // The prose ends where the fence before ends: a name in or before that fence was its own.
     const qsizetype windowStart = std::max(from, start - proseWindow);
-    const QString window = reply.sliced(windowStart, start - windowStart);
+    const QStringView window = QStringView(reply).sliced(windowStart, start - windowStart);
 
     QString found;
     for (auto it = quoted.globalMatch(window); it.hasNext();) {
         found = it.next().captured(1);
     }
     if (found.isEmpty()) {
-        const QString end = trimmedEnd(window);
-        const QString lastLine = trimmed(QStringView(end).sliced(end.lastIndexOf(u'\n') + 1));
+        const QStringView end = trimmedEndView(window);
+        const QStringView lastLine = trimmedView(end.sliced(end.lastIndexOf(u'\n') + 1));
         if (const QRegularExpressionMatch m = named.match(lastLine); m.hasMatch()) {
             found = m.captured(1);
         } else if (lastLine.size() < _maxNameLine) {
             found = _fileName().match(lastLine).captured(1);
         }
     }
-    const QString path = FilePatch::normalize(found);
+    QString path = FilePatch::normalize(found);
     if (path.isEmpty()) {
         return std::nullopt;
     }
     return path;
 }
 
-std::optional<QString> FencedFileReply::_defaultPath(const QString &header,
-                                                     const QString &body,
+std::optional<QString> FencedFileReply::_defaultPath(QStringView header,
+                                                     QStringView body,
                                                      const QSet<QString> &usedPaths)
 {
-    const QString word = _headerWords(header.toLower()).value(0);
+    const QString word = _headerWords(header).value(0).toString().toLower();
     QStringList candidates;
     if (word == u"html" || word == u"htm" || _isHtml(body)) {
         candidates = {u"index.html"_s, u"about.html"_s, u"page.html"_s};
-    } else if (word == u"css" || _isCss(body)) {
+    } else if (word == u"css" || _looksLikeCss(body)) {
+        // A body that is no HTML (tested just above) and looks like CSS is CSS.
         if (body.contains(u"images/") && body.contains(u"url(")) {
             candidates = {u"style.css"_s, u"css/style.css"_s};
         } else {
@@ -489,32 +655,33 @@ std::optional<QString> FencedFileReply::_defaultPath(const QString &header,
     return std::nullopt;
 }
 
-bool FencedFileReply::_isHtml(const QString &body)
+bool FencedFileReply::_isHtml(QStringView body)
 {
-    const QString text = trimmedStart(_stripLeadingPathLine(body, std::nullopt));
+    const QStringView text = trimmedStartView(_strippedView(body, std::nullopt));
     return text.startsWith(u"<!doctype html", Qt::CaseInsensitive)
            || text.startsWith(u"<html", Qt::CaseInsensitive)
-           || (text.contains(u"<head", Qt::CaseInsensitive)
-               && text.contains(u"<body", Qt::CaseInsensitive));
+           || (findLiteralIgnoringCase(text, u"<head") >= 0
+               && findLiteralIgnoringCase(text, u"<body") >= 0);
 }
 
-bool FencedFileReply::_isCss(const QString &body)
+bool FencedFileReply::_fitsPath(QStringView body, const QString &path)
 {
-    return !_isHtml(body) && looksLikeCss(body);
+    return _fitsStripped(trimmedView(_strippedView(body, path)), path);
 }
 
-bool FencedFileReply::_bodyFitsPath(const QString &body, const QString &path)
+bool FencedFileReply::_fitsStripped(QStringView text, const QString &path)
 {
-    const QString text = trimmed(_stripLeadingPathLine(body, path));
-    if (text.size() < minBodyChars || _looksLikePathListing(text) || _looksLikePathListing(body)) {
-        return false;
-    }
+    return text.size() >= minBodyChars && !_looksLikePathListing(text) && _kindFits(text, path);
+}
+
+bool FencedFileReply::_kindFits(QStringView text, const QString &path)
+{
     const QString extension = lowerExtension(path);
     if (extension == u"html" || extension == u"htm") {
         return _isHtml(text);
     }
     if (extension == u"css") {
-        return looksLikeCss(text);
+        return _looksLikeCss(text);
     }
     if (extension == u"js" || extension == u"mjs") {
         static const QStringList scriptWords{u"function"_s,
@@ -524,26 +691,29 @@ bool FencedFileReply::_bodyFitsPath(const QString &body, const QString &path)
                                              u"const "_s,
                                              u"let "_s,
                                              u"var "_s};
-        return std::any_of(scriptWords.cbegin(), scriptWords.cend(), [&text](const QString &w) {
+        return std::any_of(scriptWords.cbegin(), scriptWords.cend(), [text](const QString &w) {
             return text.contains(w);
         });
     }
     return true;
 }
 
-bool FencedFileReply::_looksLikePathListing(const QString &text)
+bool FencedFileReply::_looksLikePathListing(QStringView text)
 {
     // Only the first lines count, so the walk stops there instead of splitting a long body; the
-    // lines are read in place.
+    // lines are read in place. Past this many lines that are no path, not even the most lines
+    // counted could make the text a listing.
+    constexpr qsizetype maxOthers = _listingLines * 3 / 10;
     qsizetype lines = 0;
     qsizetype paths = 0;
     qsizetype position = 0;
-    while (position <= text.size() && lines < _listingLines) {
-        qsizetype end = text.indexOf(u'\n', position);
-        if (end < 0) {
-            end = text.size();
+    const qsizetype size = text.size();
+    while (position <= size && lines < _listingLines && lines - paths <= maxOthers) {
+        qsizetype end = position;
+        while (end < size && text[end] != u'\n') {
+            ++end;
         }
-        if (const QStringView line = trimmedView(QStringView(text).sliced(position, end - position));
+        if (const QStringView line = trimmedView(text.sliced(position, end - position));
             !line.isEmpty()) {
             ++lines;
             paths += _isListingLine(line) || _isListingFile(line) ? 1 : 0;
@@ -553,30 +723,93 @@ bool FencedFileReply::_looksLikePathListing(const QString &text)
     return lines >= 6 && paths * 10 >= lines * 7;
 }
 
-QList<FilePiece> FencedFileReply::_sections(const QString &body, const QString &path)
+QList<FencedFileReply::Marker> FencedFileReply::_markers(QStringView body)
 {
-    QList<QRegularExpressionMatch> markers;
-    for (auto it = _pathMarker().globalMatch(body); it.hasNext();) {
-        markers.append(it.next());
+    QList<Marker> markers;
+    const auto isBreak = [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u <= u'\r' || u >= 0x2028)
+               && (u == u'\n' || u == u'\r' || u == 0x2028 || u == 0x2029);
+    };
+    const qsizetype size = body.size();
+    // Where a match can start: at a line start ("^" in multi-line mode), blanks, dashes or
+    // hashes, white space (also line breaks), then a character of a file name.
+    const auto mayStartAt = [&body, size](qsizetype at) {
+        while (at < size && (body[at] == u' ' || body[at] == u'\t')) {
+            ++at;
+        }
+        if (at < size && body[at] == u'#') {
+            while (at < size && body[at] == u'#') {
+                ++at;
+            }
+        } else if (at + 1 < size && body[at] == u'-' && body[at + 1] == u'-') {
+            while (at < size && body[at] == u'-') {
+                ++at;
+            }
+        } else {
+            return false;
+        }
+        while (at < size && isEcmaSpace(body[at])) {
+            ++at;
+        }
+        return at < size && _isFileNameChar(body[at]);
+    };
+    // The pattern finds nothing in a text that is not UTF-16; in one that is, the check is
+    // skipped at each try.
+    std::optional<bool> valid;
+    const auto options = QRegularExpression::AnchorAtOffsetMatchOption
+                         | QRegularExpression::DontCheckSubjectStringMatchOption;
+    // The pattern is tried, in order, at each start where it may match: the first match at or
+    // after the end of the last one is the next one.
+    qsizetype lineStart = 0;
+    while (lineStart < size) {
+        qsizetype at = lineStart;
+        if (mayStartAt(lineStart)) {
+            if (!valid) {
+                valid = body.isValidUtf16();
+            }
+            if (!*valid) {
+                return {};
+            }
+            if (const QRegularExpressionMatch m
+                = _pathMarker().match(body, lineStart, QRegularExpression::NormalMatch, options);
+                m.hasMatch()) {
+                markers.append({m.capturedStart(), m.capturedEnd(), m.captured(1)});
+                at = m.capturedEnd();
+                if (isBreak(body[at - 1])) {
+                    lineStart = at;
+                    continue;
+                }
+            }
+        }
+        while (at < size && !isBreak(body[at])) {
+            ++at;
+        }
+        lineStart = at + 1;
     }
+    return markers;
+}
+
+QList<FilePiece> FencedFileReply::_sections(QStringView body,
+                                            const QString &path,
+                                            QStringView stripped)
+{
+    const QList<Marker> markers = _markers(body);
     if (markers.isEmpty()) {
-        return {{path, _stripLeadingPathLine(body, path)}};
+        return {{path, stripped.toString()}};
     }
     QList<FilePiece> sections;
-    const QString before = trimmed(
-        _stripLeadingPathLine(trimmed(QStringView(body).first(markers.first().capturedStart())),
-                              path));
+    QString before = trimmed(_strippedView(trimmedView(body.first(markers.first().start)), path));
     if (!before.isEmpty()) {
-        sections.append({path, before});
+        sections.append({path, std::move(before)});
     }
     for (qsizetype i = 0; i < markers.size(); ++i) {
-        const QString name = FilePatch::normalize(markers[i].captured(1));
-        const qsizetype from = markers[i].capturedEnd();
-        const qsizetype to = i + 1 < markers.size() ? markers[i + 1].capturedStart() : body.size();
-        const QString text = trimmed(
-            _stripLeadingPathLine(trimmed(QStringView(body).sliced(from, to - from)), name));
+        QString name = FilePatch::normalize(markers[i].name);
+        const qsizetype from = markers[i].end;
+        const qsizetype to = i + 1 < markers.size() ? markers[i + 1].start : body.size();
+        QString text = trimmed(_strippedView(trimmedView(body.sliced(from, to - from)), name));
         if (!text.isEmpty()) {
-            sections.append({name, text});
+            sections.append({std::move(name), std::move(text)});
         }
     }
     return sections;

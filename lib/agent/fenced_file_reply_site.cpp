@@ -28,34 +28,62 @@ bool _isHtmlPath(const QString &path)
            || path.endsWith(u".htm", Qt::CaseInsensitive);
 }
 
+// "(?:html|body|:root|[.#]?[a-z][\w-]*)\s*\{" with letter case ignored, anchored at `at`: html
+// and body are words of the last alternative, and ignoring case makes KELVIN SIGN and LONG S
+// letters of [a-z] (not of \w).
+bool _isCssRuleAt(QStringView text, qsizetype at)
+{
+    const qsizetype size = text.size();
+    const auto isLetter = [](char16_t c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == 0x212A || c == 0x017F;
+    };
+    const auto isWord = [](char16_t c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
+               || c == u'_' || c == u'-';
+    };
+    static constexpr QStringView root = u":root";
+    qsizetype i = at;
+    if (text.sliced(at).startsWith(root, Qt::CaseInsensitive)) {
+        i += root.size();
+    } else {
+        if (i < size && (text[i] == u'.' || text[i] == u'#')) {
+            ++i;
+        }
+        if (i >= size || !isLetter(text[i].unicode())) {
+            return false;
+        }
+        ++i;
+        while (i < size && isWord(text[i].unicode())) {
+            ++i;
+        }
+    }
+    while (i < size && isEcmaSpace(text[i])) {
+        ++i;
+    }
+    return i < size && text[i] == u'{';
+}
+
 // "(^|\n)\s*(html|body|:root|[.#]?[a-z][\w-]*)\s*\{", letter case ignored, found anywhere.
 // Tried once per run of white space rather than at every line break inside it, so that a text
 // with long runs of blank lines stays linear.
-bool _hasCssRule(const QString &text)
+bool _hasCssRule(QStringView text)
 {
-    static const QRegularExpression space = ecmaRegex(u"\\s*"_s);
-    static const QRegularExpression rule
-        = ecmaRegex(u"(?:html|body|:root|[.#]?[a-z][\\w-]*)\\s*\\{"_s, EcmaFlag::ignoreCase);
-    // The first match checks the whole text as UTF-16 (nothing matches a text that is not);
-    // the later ones skip that check, which would cost the rest of the text each time.
-    const QRegularExpressionMatch first = space.match(text,
-                                                      0,
-                                                      QRegularExpression::NormalMatch,
-                                                      QRegularExpression::AnchorAtOffsetMatchOption);
-    if (!first.hasMatch()) {
+    // The pattern finds nothing in a text that is not UTF-16.
+    if (!text.isValidUtf16()) {
         return false;
     }
-    const auto options = QRegularExpression::AnchorAtOffsetMatchOption
-                         | QRegularExpression::DontCheckSubjectStringMatchOption;
+    const auto spaceEnd = [text](qsizetype at) {
+        while (at < text.size() && isEcmaSpace(text[at])) {
+            ++at;
+        }
+        return at;
+    };
     qsizetype lineStart = 0;
     qsizetype reached = -1; // where the white space after the last line start tried ends
     for (;;) {
         if (lineStart > reached) {
-            reached = lineStart == 0
-                          ? first.capturedEnd()
-                          : space.match(text, lineStart, QRegularExpression::NormalMatch, options)
-                                .capturedEnd();
-            if (rule.match(text, reached, QRegularExpression::NormalMatch, options).hasMatch()) {
+            reached = spaceEnd(lineStart);
+            if (_isCssRuleAt(text, reached)) {
                 return true;
             }
         }
@@ -86,7 +114,12 @@ qsizetype _nextMark(QStringView text, qsizetype from, std::initializer_list<QStr
 
 bool FencedFileReply::looksLikeCss(const QString &text)
 {
-    const QString start = trimmedStart(text);
+    return _looksLikeCss(text);
+}
+
+bool FencedFileReply::_looksLikeCss(QStringView text)
+{
+    const QStringView start = trimmedStartView(text);
     if (start.isEmpty() || start.startsWith(u'<')) {
         return false;
     }
@@ -258,7 +291,21 @@ QList<FileMutation> FencedFileReply::completeSite(const QList<FileMutation> &mut
                                                   const Workspace &workspace)
 {
     const std::optional<WriteScope> scope = workspace.writeScope();
-    const QString text = _withoutForbiddenFences(FilePatch::normalizeNewlines(reply), scope);
+    return _completeSite(mutations, _lenientText(reply, scope), scope, workspace);
+}
+
+QList<FileMutation> FencedFileReply::completeSite(const QList<FileMutation> &mutations,
+                                                  const LenientText &lenient,
+                                                  const Workspace &workspace)
+{
+    return _completeSite(mutations, lenient.text, workspace.writeScope(), workspace);
+}
+
+QList<FileMutation> FencedFileReply::_completeSite(const QList<FileMutation> &mutations,
+                                                   const QString &text,
+                                                   const std::optional<WriteScope> &scope,
+                                                   const Workspace &workspace)
+{
     QList<FileMutation> list = mutations;
     QSet<QString> used;
     for (const FileMutation &mutation : mutations) {

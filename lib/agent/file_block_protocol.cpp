@@ -21,7 +21,7 @@ struct Block
     qsizetype length = 0;
     QString operation; // upper case
     QString path;      // as written
-    QString body;
+    QStringView body;  // in the text the block was found in
 };
 
 // Every match of `whole` in reply order, as a global search would find them, but started only
@@ -122,14 +122,18 @@ QList<Block> _blocks(const QString &text)
             }
         }
         if (close >= 0) {
-            blocks.append({start,
-                           end - start,
-                           open.captured(1).toUpper(),
-                           open.captured(2),
-                           text.sliced(open.capturedEnd(), close - open.capturedEnd())});
-        } else if (const QRegularExpressionMatch m = at(whole, start); m.hasMatch()) {
             blocks.append(
-                {start, m.capturedLength(), m.captured(1).toUpper(), m.captured(2), m.captured(3)});
+                {start,
+                 end - start,
+                 open.captured(1).toUpper(),
+                 open.captured(2),
+                 QStringView(text).sliced(open.capturedEnd(), close - open.capturedEnd())});
+        } else if (const QRegularExpressionMatch m = at(whole, start); m.hasMatch()) {
+            blocks.append({start,
+                           m.capturedLength(),
+                           m.captured(1).toUpper(),
+                           m.captured(2),
+                           m.capturedView(3)});
             end = m.capturedEnd();
         } else {
             break;
@@ -182,14 +186,15 @@ std::optional<QString> _applyHunks(const QString &current, const QString &body)
 
 std::optional<FileMutation> _mutation(const QString &operation,
                                       const QString &rawPath,
-                                      const QString &body,
+                                      QStringView bodyView,
                                       const std::optional<WriteScope> &scope)
 {
     const QString path = FilePatch::normalize(rawPath);
     if (path.isEmpty() || !scope || !scope->allows(path) || isSecretFile(path)
-        || body.size() > FileBlockProtocol::maxBodyChars) {
+        || bodyView.size() > FileBlockProtocol::maxBodyChars) {
         return std::nullopt;
     }
+    const QString body = bodyView.toString();
     if (operation == u"CREATE") {
         // A create over an existing file records what it replaces, like an update.
         const std::optional<QString> target = scope->urlFor(path);

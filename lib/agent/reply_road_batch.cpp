@@ -44,9 +44,12 @@ ReplyRoad::CheckedReply ReplyRoad::checkReply(const QString &reply,
     const Workspace::ScopeHold hold = workspace.holdScope();
     // The only parse of the reply: its text and its changes come from the same reading.
     PatchResult parsed = FileBlockProtocol::parse(reply, workspace, true);
-    QList<FileMutation> changes = std::move(parsed.mutations);
-    if (!changes.isEmpty()) {
-        changes = FencedFileReply::withParentDirs(changes, workspace);
+    QList<FileMutation> changes;
+    if (!parsed.mutations.isEmpty()) {
+        changes = FencedFileReply::completeSite(FencedFileReply::withParentDirs(parsed.mutations,
+                                                                                workspace),
+                                                reply,
+                                                workspace);
     } else {
         // A question that names a file asks about it: an example in the answer, also one the
         // answer's prose talks about, is no new text for that file.
@@ -58,9 +61,14 @@ ReplyRoad::CheckedReply ReplyRoad::checkReply(const QString &reply,
                 hint = brief.firstWritePath();
             }
         }
-        changes = FencedFileReply::parseFences(reply, workspace, writes, false, hint, !question);
+        // The fence readers and the site readers share one reading of the reply.
+        const FencedFileReply::FenceReading reading
+            = FencedFileReply::readFences(reply, workspace, writes, hint, !question);
+        changes = FencedFileReply::completeSite(FencedFileReply::withParentDirs(reading.mutations,
+                                                                                workspace),
+                                                reading.lenient,
+                                                workspace);
     }
-    changes = FencedFileReply::completeSite(changes, reply, workspace);
     if (brief.writes()) {
         QStringList allowed = brief.writePaths();
         for (const PlannerStep &step : brief.steps) {

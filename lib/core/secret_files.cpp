@@ -130,8 +130,14 @@ std::optional<QString> _withoutCopyEnding(const QString &name)
     // Also a number or a date put after the name: "name.1", "name.20240101", "name.2024-01-01".
     static const QRegularExpression numbered = ecmaRegex(
         u"(?:\\.~\\d+~|\\.(?:bak|old|orig)\\d+|\\.\\d[\\d_-]*)$"_s);
-    if (const QRegularExpressionMatch m = numbered.match(name); m.hasMatch()) {
-        return name.first(m.capturedStart());
+    // A match holds no dot after its first character: it starts at the last dot, before one of
+    // these characters. Most names have none of them there, and need no search.
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const char16_t next = dot >= 0 && dot + 1 < name.size() ? name[dot + 1].unicode() : 0;
+    if (next == u'~' || next == u'b' || next == u'o' || (next >= u'0' && next <= u'9')) {
+        if (const QRegularExpressionMatch m = numbered.match(name); m.hasMatch()) {
+            return name.first(m.capturedStart());
+        }
     }
     for (const QString &ending : _copyEndings()) {
         if (name.size() > ending.size() && name.endsWith(ending)) {
@@ -151,6 +157,23 @@ std::optional<QString> _withoutInnerCopyMark(const QString &name)
         u"|\\s*\\((?:(?:copy|копия)(?:\\s+\\d+)?|\\d+)\\)"
         u"|\\s+(?:[-\u2013\u2014]\\s+)?(?:copy|копия)(?:\\s+\\d+|\\s*\\(\\d+\\))?)"
         u"(?=\\.[^.]*$|$)"_s);
+    // Each mark holds a parenthesis, "copy" or "копия", or one of the words after a separator:
+    // a name with none of them needs no search.
+    const auto wordAfterSeparator = [&name] {
+        for (qsizetype i = 0; i + 1 < name.size(); ++i) {
+            const QChar c = name[i];
+            const QChar n = name[i + 1];
+            if ((c == u'.' || c == u'_' || c == u'-')
+                && (n == u'b' || n == u'o' || n == u's' || n == u't' || n == u'c')) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (!name.contains(u'(') && !name.contains(u"copy") && !name.contains(u"копия")
+        && !wordAfterSeparator()) {
+        return std::nullopt;
+    }
     const QRegularExpressionMatch m = mark.match(name);
     if (!m.hasMatch() || m.capturedStart() == 0) {
         return std::nullopt;

@@ -29,22 +29,32 @@ QString trimmed(QStringView text)
     return trimmedView(text).toString();
 }
 
-QString trimmedStart(QStringView text)
+QStringView trimmedStartView(QStringView text)
 {
     qsizetype start = 0;
     while (start < text.size() && isTrimSpace(text[start])) {
         ++start;
     }
-    return text.sliced(start).toString();
+    return text.sliced(start);
 }
 
-QString trimmedEnd(QStringView text)
+QStringView trimmedEndView(QStringView text)
 {
     qsizetype end = text.size();
     while (end > 0 && isTrimSpace(text[end - 1])) {
         --end;
     }
-    return text.first(end).toString();
+    return text.first(end);
+}
+
+QString trimmedStart(QStringView text)
+{
+    return trimmedStartView(text).toString();
+}
+
+QString trimmedEnd(QStringView text)
+{
+    return trimmedEndView(text).toString();
 }
 
 bool isBlank(QStringView text)

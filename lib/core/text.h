@@ -12,6 +12,9 @@ namespace hv {
 [[nodiscard]] QStringView trimmedView(QStringView text);
 [[nodiscard]] QString trimmedStart(QStringView text);
 [[nodiscard]] QString trimmedEnd(QStringView text);
+// trimmedStart and trimmedEnd without a copy.
+[[nodiscard]] QStringView trimmedStartView(QStringView text);
+[[nodiscard]] QStringView trimmedEndView(QStringView text);
 [[nodiscard]] bool isBlank(QStringView text);
 
 // Where `literal` first occurs in `text` at or after `from`, or -1: QStringView::indexOf for a

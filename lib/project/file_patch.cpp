@@ -17,18 +17,16 @@ bool _isQuote(QChar c)
 
 } // namespace
 
-QString FilePatch::normalize(const QString &path)
+QString FilePatch::normalize(QStringView path)
 {
-    QString p = trimmed(path);
-    qsizetype start = 0;
-    qsizetype end = p.size();
-    while (start < end && _isQuote(p[start])) {
-        ++start;
+    QStringView name = trimmedView(path);
+    while (!name.isEmpty() && _isQuote(name.front())) {
+        name = name.sliced(1);
     }
-    while (end > start && _isQuote(p[end - 1])) {
-        --end;
+    while (!name.isEmpty() && _isQuote(name.back())) {
+        name.chop(1);
     }
-    p = p.sliced(start, end - start);
+    QString p = name.toString();
     p.remove(u'\r');
     // Backslashes first, so that "\etc\x" loses its leading separator like "/etc/x".
     p.replace(u'\\', u'/');

@@ -11,7 +11,7 @@ public:
     FilePatch() = delete;
 
     // A project-relative path with "/" separators, or "" when the path is rejected.
-    [[nodiscard]] static QString normalize(const QString &path);
+    [[nodiscard]] static QString normalize(QStringView path);
     // CRLF and CR become LF; a document type line that lost its "<" gets it back.
     [[nodiscard]] static QString normalizeNewlines(const QString &text);
 };

@@ -66,9 +66,12 @@ bool _isOwnByName(const QString &normalized, const QStringList &dataFolders)
 {
     QString text = normalized.toLower();
     text.replace(u'\\', u'/');
-    for (const QString &folder : _foreignDataFolders()) {
-        if (text.contains(folder)) {
-            return true;
+    // Every foreign data folder lies in one of these two; most paths hold neither.
+    if (text.contains(u"/appdata/"_s) || text.contains(u"/library/application support/"_s)) {
+        for (const QString &folder : _foreignDataFolders()) {
+            if (text.contains(folder)) {
+                return true;
+            }
         }
     }
     // Every install pattern names one of the two; most paths hold neither.

@@ -111,6 +111,10 @@ TEST_F(FencedReply, findsThePathInTheHeaderTheBodyOrTheProse)
          u"Скрипт js/menu.js\n"_s + fence(u"js"_s, script),
          u"js/menu.js"_s,
          script},
+        {"header words apart by any white space",
+         fence(u"html\u00A0\u3000index.html"_s, htmlPage(u"Дом"_s)),
+         u"index.html"_s,
+         htmlPage(u"Дом"_s)},
     };
     for (const auto &c : cases) {
         const QList<FileMutation> result = parse(c.reply);
@@ -178,6 +182,23 @@ TEST_F(FencedReply, splitsOneFenceIntoSeveralFiles)
         {"two documents",
          fence(u"html index.html"_s, htmlPage(u"Дом"_s) + htmlPage(u"Наши услуги"_s)),
          {u"create:index.html"_s, u"create:services.html"_s}},
+        // A section line is "-- name" or up to six "#" and the name, from a line start (also
+        // after U+2028) through a line end; white space between may break the line.
+        {"name on the line after the hashes",
+         fence(u"html index.html"_s, htmlPage(u"Дом"_s) + u"\n##\ncss/style.css\n"_s + styleCss),
+         {u"create:index.html"_s, u"create:css/style.css"_s}},
+        {"dashes straight before the name",
+         fence(u"html index.html"_s, htmlPage(u"Дом"_s) + u"\n---css/style.css\n"_s + styleCss),
+         {u"create:index.html"_s, u"create:css/style.css"_s}},
+        {"section line after a line separator",
+         fence(u"html index.html"_s, htmlPage(u"Дом"_s) + u"\u2028 ## css/style.css\n"_s + styleCss),
+         {u"create:index.html"_s, u"create:css/style.css"_s}},
+        {"seven hashes are no section line",
+         fence(u"css css/style.css"_s, styleCss + u"####### css/print.css\n"_s + styleCss),
+         {u"create:css/style.css"_s}},
+        {"hashes within a line are no section line",
+         fence(u"css css/style.css"_s, styleCss + u"p {} ## css/print.css\n"_s + styleCss),
+         {u"create:css/style.css"_s}},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(ids(parse(c.reply)), c.ids) << c.name;
@@ -387,6 +408,38 @@ TEST(FencedFileReply, testsTextsForCssAndLinks)
     EXPECT_EQ(FencedFileReply::pathHint(u"поправь `./css/Style.CSS` и js/a.js"_s),
               u"css/Style.CSS"_s);
     EXPECT_EQ(FencedFileReply::pathHint(u"сделай сайт"_s), std::nullopt);
+}
+
+// A rule starts a line, after white space: "(html|body|:root|[.#]?[a-z][\w-]*)\s*\{" with
+// letter case ignored, which makes KELVIN SIGN and LONG S letters of [a-z] but not of \w. A text
+// that is no UTF-16 holds none.
+TEST(FencedFileReply, aCssRuleIsToldByPlainRules)
+{
+    const struct
+    {
+        QString text;
+        bool css;
+    } cases[] = {
+        {u"#id{color:red}"_s, true},
+        {u":ROOT { --a: 1 }"_s, true},
+        {u"HTML\t{ color: red }"_s, true},
+        {u".a-b_c9 { color: red }"_s, true},
+        {u"\u212Aey { color: red }"_s, true},
+        {u"\u017Fel { color: red }"_s, true},
+        {u"\u00A0\u3000p { color: red }"_s, true},
+        {u"p\n\u2028{ color: red }"_s, true},
+        {u"color: red;\n  td{ color: red }"_s, true},
+        {u"a\u212A { color: red }"_s, false},
+        {u"1p { color: red }"_s, false},
+        {u"-p { color: red }"_s, false},
+        {u"\u00E9 { color: red }"_s, false},
+        {u"p.x { color: red }"_s, false},
+        {u"say p { color: red }"_s, false},
+        {QChar(0xD800) + u"\np { color: red }"_s, false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(FencedFileReply::looksLikeCss(c.text), c.css) << c.text.toStdString();
+    }
 }
 
 TEST(FencedFileReply, splitsDocumentsAndTheCssAfterThem)
