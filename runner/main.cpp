@@ -1,5 +1,6 @@
 #include "core/errors.h"
 #include "main_window.h"
+#include "platform/font_config_warmup.h"
 #include "platform/quit_signals.h"
 #include "register_plugins.h"
 #include "state/app_start.h"
@@ -70,6 +71,7 @@ void _raise(hv::MainWindow *window)
 QCoro::Task<void> _start(std::unique_ptr<hv::AppStart> *run,
                          hv::Plugins *plugins,
                          hv::ThemeFade *fade,
+                         hv::FontConfigWarmup *fonts,
                          QPointer<hv::MainWindow> window)
 {
     std::optional<QString> runningChannel;
@@ -100,6 +102,8 @@ QCoro::Task<void> _start(std::unique_ptr<hv::AppStart> *run,
         if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
             hv::WorkbenchStyle::apply();
         }
+        // The window's first text needs the font configuration read.
+        fonts->wait();
         auto *root = new hv::HalvetorApp((*run)->store(), *fade);
         // The icon is drawn in seven sizes, none of which the first frame needs.
         QObject::connect(root, &hv::HalvetorApp::firstFrame, root, [] {
@@ -137,6 +141,8 @@ QCoro::Task<void> _start(std::unique_ptr<hv::AppStart> *run,
 
 int main(int argc, char **argv)
 {
+    // While the application starts, the fonts' configuration is read on a thread of its own.
+    hv::FontConfigWarmup fonts;
     hv::prepareWebViewBeforeApplication();
     previousHandler = qInstallMessageHandler(_displayGuard);
     QApplication app(argc, argv);
@@ -159,8 +165,8 @@ int main(int argc, char **argv)
     hv::Plugins plugins = hv::registerGeneratedPlugins(window);
     hv::ThemeFade fade;
     std::unique_ptr<hv::AppStart> run;
-    QTimer::singleShot(0, &window, [&run, &plugins, &fade, &window] {
-        _start(&run, &plugins, &fade, QPointer<hv::MainWindow>(&window));
+    QTimer::singleShot(0, &window, [&run, &plugins, &fade, &fonts, &window] {
+        _start(&run, &plugins, &fade, &fonts, QPointer<hv::MainWindow>(&window));
     });
     const int code = QApplication::exec();
     // The root view goes first (it disposes the store), then the services in reverse order.

@@ -1,6 +1,7 @@
 #include "platform/curl_library.h"
 
 #include "platform/http_transfer.h"
+#include "support/child_end.h"
 #include "support/run_task.h"
 #include "support/scripted_http_server.h"
 
@@ -24,14 +25,6 @@ enum class PreloadOrder {
     requestThenPreload,   // the request loads the library, the preload comes after it
     preloadTwice,         // preloads in a row, then the request
 };
-
-// Ends the process with a message: the checks run in a process of their own.
-[[noreturn]] void _endChild(int code, const char *message)
-{
-    std::fprintf(stderr, "%s\n", message);
-    std::fflush(stderr);
-    std::_Exit(code);
-}
 
 bool _requestWorks(const test::ScriptedHttpServer &server)
 {
@@ -65,7 +58,7 @@ bool _preloaded(QFuture<bool> future)
 void _loadInOrder(PreloadOrder order)
 {
     if (::dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD)) {
-        _endChild(2, "libcurl was loaded before the first transfer");
+        test::endChild(2, "libcurl was loaded before the first transfer");
     }
     test::ScriptedHttpServer server;
     server.route("/ping", test::HttpReply::text(200, "pong"));
@@ -74,12 +67,12 @@ void _loadInOrder(PreloadOrder order)
     case PreloadOrder::requestDuringPreload:
         first = CurlLibrary::preload();
         if (!_requestWorks(server)) {
-            _endChild(3, "the request made during the preload failed");
+            test::endChild(3, "the request made during the preload failed");
         }
         break;
     case PreloadOrder::requestThenPreload:
         if (!_requestWorks(server)) {
-            _endChild(3, "the request that loaded the library failed");
+            test::endChild(3, "the request that loaded the library failed");
         }
         first = CurlLibrary::preload();
         break;
@@ -90,16 +83,16 @@ void _loadInOrder(PreloadOrder order)
     }
     const QFuture<bool> again = CurlLibrary::preload();
     if (!_preloaded(first) || !_preloaded(again)) {
-        _endChild(5, "a preload did not report the library as loaded");
+        test::endChild(5, "a preload did not report the library as loaded");
     }
     const CurlLibrary *library = CurlLibrary::get();
     if (!library || CurlLibrary::get() != library || !library->easyInit) {
-        _endChild(6, "the library is not the one table");
+        test::endChild(6, "the library is not the one table");
     }
     if (!_requestWorks(server)) {
-        _endChild(7, "a request after the preload failed");
+        test::endChild(7, "a request after the preload failed");
     }
-    _endChild(0, "ok");
+    test::endChild(0, "ok");
 }
 
 TEST(CurlLibrary, thePreloadAndTheFirstRequestShareOneLoadInAnyOrder)
