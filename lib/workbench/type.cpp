@@ -2,9 +2,14 @@
 
 #include "workbench/palette.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 #include <QRectF>
+#include <QThread>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -31,6 +36,24 @@ TextStyle _style(const QStringList &families,
     style.size = size;
     style.lineHeight = lineHeight;
     return style;
+}
+
+// Layouts ask for the widths of the same few labels many times, and each measure shapes the text
+// anew. The widths measured on the interface thread are kept; the table starts over when it
+// grows past a few screens of labels. It is never freed, so that no font in it is destroyed after
+// the application's own font cache.
+constexpr qsizetype keptAdvances = 4096;
+
+QHash<std::pair<QFont, QString>, double> &_advances()
+{
+    static auto *advances = new QHash<std::pair<QFont, QString>, double>;
+    return *advances;
+}
+
+bool _onInterfaceThread()
+{
+    const QCoreApplication *application = QCoreApplication::instance();
+    return application != nullptr && QThread::currentThread() == application->thread();
 }
 
 } // namespace
@@ -66,7 +89,20 @@ TextStyle TextStyle::withSize(double other) const
 
 double TextStyle::advance(const QString &text) const
 {
-    return QFontMetricsF(font).horizontalAdvance(text);
+    if (!_onInterfaceThread()) {
+        return QFontMetricsF(font).horizontalAdvance(text);
+    }
+    auto &advances = _advances();
+    std::pair<QFont, QString> key(font, text);
+    if (const auto known = advances.constFind(key); known != advances.cend()) {
+        return *known;
+    }
+    if (advances.size() >= keptAdvances) {
+        advances.clear();
+    }
+    const double width = QFontMetricsF(font).horizontalAdvance(text);
+    advances.insert(std::move(key), width);
+    return width;
 }
 
 void TextStyle::drawLine(QPainter &painter, const QRectF &box, const QString &text, int flags) const

@@ -2,9 +2,12 @@
 
 #include "workbench/palette.h"
 
+#include <QFontMetricsF>
+
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 namespace hv {
 namespace {
@@ -78,6 +81,33 @@ TEST(TypeCopies, areAdjustedWithoutTouchingTheOriginal)
     EXPECT_DOUBLE_EQ(taller.lineBox(), 12 * 1.7);
     EXPECT_EQ(base.color, Palette::mute());
     EXPECT_EQ(taller.color, Palette::mist());
+}
+
+// A width measured once is given again for the same text in the same font only: every other size,
+// weight, spacing or family measures anew, whatever order the measures come in.
+TEST(TypeAdvances, areTheFontsOwnWidthForEachFontAndText)
+{
+    const TextStyle row = Type::row();
+    TextStyle spaced = row;
+    spaced.font.setLetterSpacing(QFont::AbsoluteSpacing, 3);
+    const std::vector<TextStyle> styles{row,
+                                        row.withSize(26),
+                                        row.withWeight(700),
+                                        spaced,
+                                        Type::mono(),
+                                        Type::wordmark()};
+    const QStringList texts{QStringLiteral("Диалог"), QStringLiteral("Halvetor"), QString()};
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const TextStyle &style : styles) {
+            for (const QString &text : texts) {
+                EXPECT_DOUBLE_EQ(style.advance(text),
+                                 QFontMetricsF(style.font).horizontalAdvance(text))
+                    << style.font.toString().toStdString() << " " << text.toStdString();
+            }
+        }
+    }
+    EXPECT_GT(row.withSize(26).advance(texts[0]), row.advance(texts[0]));
+    EXPECT_GT(spaced.advance(texts[1]), row.advance(texts[1]));
 }
 
 } // namespace

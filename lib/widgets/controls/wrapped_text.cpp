@@ -33,6 +33,7 @@ void WrappedText::setText(const QString &text)
         return;
     }
     _text = text;
+    _forgetLines();
     updateGeometry();
     update();
 }
@@ -40,6 +41,7 @@ void WrappedText::setText(const QString &text)
 void WrappedText::setStyle(Style style)
 {
     _style = std::move(style);
+    _forgetLines();
     updateGeometry();
     update();
 }
@@ -53,19 +55,34 @@ void WrappedText::setAlignment(Qt::Alignment alignment)
 void WrappedText::setMaxWidth(int width)
 {
     _maxWidth = width;
+    _forgetLines();
     updateGeometry();
 }
 
 void WrappedText::setMaxLines(int lines)
 {
     _maxLines = std::max(0, lines);
+    _forgetLines();
     updateGeometry();
     update();
 }
 
 QStringList WrappedText::linesAt(double width) const
 {
-    return lines(_text, _style(), _usable(width), _maxLines);
+    return _linesAt(_usable(width), _style());
+}
+
+const QStringList &WrappedText::_linesAt(double width, const TextStyle &style) const
+{
+    if (_broken.width != width || _broken.font != style.font) {
+        _broken = {width, style.font, lines(_text, style, width, _maxLines)};
+    }
+    return _broken.lines;
+}
+
+void WrappedText::_forgetLines()
+{
+    _broken = {};
 }
 
 QStringList WrappedText::lines(const QString &text,
@@ -112,8 +129,7 @@ double WrappedText::_usable(double width) const
 int WrappedText::heightForWidth(int width) const
 {
     const TextStyle style = _style();
-    const qsizetype count = _text.isEmpty() ? 1
-                                            : lines(_text, style, _usable(width), _maxLines).size();
+    const qsizetype count = _text.isEmpty() ? 1 : _linesAt(_usable(width), style).size();
     return static_cast<int>(std::ceil(count * style.lineBox()));
 }
 
@@ -149,7 +165,7 @@ void WrappedText::paintEvent(QPaintEvent *)
     }
     const int flags = static_cast<int>(_alignment & Qt::AlignHorizontal_Mask);
     double top = 0;
-    for (const QString &line : lines(_text, style, usable, _maxLines)) {
+    for (const QString &line : _linesAt(usable, style)) {
         style.drawLine(painter, QRectF(left, top, usable, style.lineBox()), line, flags);
         top += style.lineBox();
     }

@@ -45,6 +45,18 @@ protected:
 
 private:
     [[nodiscard]] double _usable(double width) const;
+    // The lines at `width` in the style's font, broken again only when the width, the font or
+    // the text changed: a layout asks the height at the same widths many times.
+    [[nodiscard]] const QStringList &_linesAt(double width, const TextStyle &style) const;
+    void _forgetLines();
+
+    struct Broken
+    {
+        double width = -1;
+        QFont font;
+        QStringList lines;
+    };
+    mutable Broken _broken;
 
     QString _text;
     Style _style;

@@ -10,8 +10,10 @@
 #include "widgets/controls/stage_frame.h"
 #include "widgets/controls/stage_head.h"
 #include "widgets/controls/thinking_dots.h"
+#include "widgets/controls/wrapped_text.h"
 #include "workbench/animation_clock.h"
 #include "workbench/palette.h"
+#include "workbench/type.h"
 #include "workbench/workbench_style.h"
 
 #include <QApplication>
@@ -23,9 +25,12 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace hv {
 namespace {
@@ -435,6 +440,42 @@ TEST_F(Controls, aRoundedBoxOffThePixelGridIsItsPath)
         box.paintAsPath(painter, at);
     }
     EXPECT_EQ(pieces, path);
+}
+
+// The lines a wrapped text keeps from its last layout follow every change of the text, the width,
+// the font and the line limit, in the height its layout reads and in what it paints.
+TEST_F(Controls, aWrappedTextBreaksAgainWhenItsTextWidthFontOrLimitChanges)
+{
+    const QString words = u"one two three four five six seven eight nine ten"_s;
+    TextStyle style = Type::row();
+    WrappedText text(words, [&style] { return style; });
+    const auto expected = [&](int width, int maxLines = 0) {
+        return WrappedText::lines(text.text(), style, width, maxLines);
+    };
+    const auto height = [&](int width, int maxLines = 0) {
+        return static_cast<int>(std::ceil(expected(width, maxLines).size() * style.lineBox()));
+    };
+
+    const int wide = static_cast<int>(std::ceil(style.advance(words))) + 4;
+    EXPECT_EQ(text.heightForWidth(wide), height(wide));
+    EXPECT_EQ(text.linesAt(wide), expected(wide));
+    EXPECT_EQ(text.heightForWidth(90), height(90));
+    EXPECT_GT(text.heightForWidth(90), text.heightForWidth(wide));
+    EXPECT_EQ(text.linesAt(90), expected(90));
+
+    text.setText(words + u" eleven twelve thirteen"_s);
+    EXPECT_EQ(text.linesAt(90), expected(90));
+    EXPECT_EQ(text.heightForWidth(90), height(90));
+
+    const qsizetype before = text.linesAt(90).size();
+    style = style.withSize(26);
+    EXPECT_EQ(text.linesAt(90), expected(90));
+    EXPECT_GT(text.linesAt(90).size(), before);
+
+    text.setMaxLines(2);
+    EXPECT_EQ(text.linesAt(90), expected(90, 2));
+    EXPECT_EQ(text.heightForWidth(90), height(90, 2));
+    EXPECT_TRUE(text.linesAt(90).last().endsWith(u'\u2026'));
 }
 
 } // namespace
