@@ -25,9 +25,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include <cmath>
-
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
