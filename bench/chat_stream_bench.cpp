@@ -11,10 +11,14 @@
 //
 // The first-request row starts fresh processes in turn: this program (as a child that preloads
 // the transfer library the way the window does at the user's first key or click, waits for the
-// load to end and then makes one request), the same child without that preload, and `curl`. The child's time runs
-// from the call to the first visible text; curl's is its own clock from the start of the transfer
+// load to end and then makes one request), the same child without that preload, and `curl`. The
+// child's time runs from the call to the first visible text; curl's is its own clock from the start of the transfer
 // to the first byte of the answer, which is no later than its first text. The last lines printed
 // are the ratio to curl and the first request's difference to curl's first transfer.
+//
+// The fresh-process pairs stream the paired rows' markup reply through such a child, one request
+// in a process of its own, against curl reading it: the whole reply in a process whose heap has
+// not grown yet, as the user's first reply of a session.
 //
 // Usage: chat_stream_bench [Google Benchmark flags]   (curl must be on PATH for the ratio)
 
@@ -253,7 +257,7 @@ void firstToken(benchmark::State &state)
 // The child of the first-request row, in a process of its own: the transfer library preloaded
 // as the window preloads it (and the load awaited: a user's first request comes later), unless
 // `preload` is off, then one request to the server on `port`. Prints the nanoseconds from the
-// call to the first visible text and those the preload took.
+// call to the first visible text, to the whole reply, and those the preload took.
 int _firstRequestChild(int port, bool preload)
 {
     qint64 preloadNs = 0;
@@ -281,11 +285,15 @@ int _firstRequestChild(int port, bool preload)
             first = clock.nsecsElapsed();
         }
     });
+    const qint64 whole = clock.nsecsElapsed();
     hv::LocalLlm::reset();
     if (first < 0) {
         return 3;
     }
-    std::printf("%lld %lld\n", static_cast<long long>(first), static_cast<long long>(preloadNs));
+    std::printf("%lld %lld %lld\n",
+                static_cast<long long>(first),
+                static_cast<long long>(whole),
+                static_cast<long long>(preloadNs));
     return 0;
 }
 
@@ -303,8 +311,15 @@ FirstRequests &_firstRequests()
     return runs;
 }
 
+struct ChildRequest
+{
+    double firstMs = 0;
+    double wholeMs = 0;
+    double preloadMs = 0;
+};
+
 // Milliseconds of a fresh child's first request and of its preload; nothing when it fails.
-std::optional<std::pair<double, double>> _firstRequestOf(int port, bool preload)
+std::optional<ChildRequest> _firstRequestOf(int port, bool preload)
 {
     QProcess process;
     QStringList arguments{QStringLiteral("--first-request"), QString::number(port)};
@@ -316,10 +331,12 @@ std::optional<std::pair<double, double>> _firstRequestOf(int port, bool preload)
         return std::nullopt;
     }
     const QList<QByteArray> fields = process.readAllStandardOutput().trimmed().split(' ');
-    if (fields.size() != 2) {
+    if (fields.size() != 3) {
         return std::nullopt;
     }
-    return std::pair(fields[0].toDouble() / 1e6, fields[1].toDouble() / 1e6);
+    return ChildRequest{fields[0].toDouble() / 1e6,
+                        fields[1].toDouble() / 1e6,
+                        fields[2].toDouble() / 1e6};
 }
 
 // Fresh processes in turn: curl's first transfer, the product's first request after the
@@ -345,15 +362,40 @@ void firstRequest(benchmark::State &state)
             state.SkipWithError("the child request failed");
             return;
         }
-        state.SetIterationTime(preloaded->first / 1e3);
+        state.SetIterationTime(preloaded->firstMs / 1e3);
         runs.curl.push_back(*curl * 1e3);
-        runs.preloaded.push_back(preloaded->first);
-        runs.preload.push_back(preloaded->second);
-        runs.cold.push_back(cold->first);
+        runs.preloaded.push_back(preloaded->firstMs);
+        runs.preload.push_back(preloaded->preloadMs);
+        runs.cold.push_back(cold->firstMs);
     }
     state.counters["first_ms"] = _median(runs.preloaded);
     state.counters["curl_first_ms"] = _median(runs.curl);
     state.counters["without_preload_ms"] = _median(runs.cold);
+}
+
+// The markup reply of the paired rows, each run a fresh child after its preload against curl.
+void freshStream(benchmark::State &state)
+{
+    const int64_t tokens = state.range(0);
+    Gateway gateway(_events(tokens, markup, 1, true));
+    if (!gateway.server.started()) {
+        state.SkipWithError("the scripted server did not start");
+        return;
+    }
+    Pairs &pairs = _pairs()["fresh"];
+    pairs = {tokens, {}, {}};
+    for (auto _ : state) {
+        const std::optional<double> curl = gateway.curl();
+        const auto child = _firstRequestOf(gateway.server.port(), true);
+        if (!curl || !child) {
+            state.SkipWithError(!curl ? "curl failed (is it on PATH?)" : "the child request failed");
+            return;
+        }
+        state.SetIterationTime(child->wholeMs / 1e3);
+        pairs.curl.push_back(*curl);
+        pairs.product.push_back(child->wholeMs / 1e3);
+    }
+    state.counters["of_curl"] = _median(pairs.curl) / _median(pairs.product);
 }
 
 void _printFirstRequests()
@@ -449,6 +491,7 @@ BENCHMARK(streamedTokens)
     ->Args({20000, markup, 256})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(freshStream)->Arg(100000)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(firstToken)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(firstRequest)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
