@@ -36,6 +36,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -226,6 +227,55 @@ std::map<std::string, qint64> _treeShares(qint64 root)
     return shares;
 }
 
+// When the process `pid` started, in clock ticks since boot; 0 when there is no such process. A
+// pid and its start time name one process, even once the pid is given to another.
+qint64 _startTime(qint64 pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QByteArray text = stat.readAll();
+    // After the name: state is field 3, the start time field 22.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 19 ? fields[19].toLongLong() : 0;
+}
+
+// `root` and every process below it now, each with its start time.
+std::vector<std::pair<qint64, qint64>> _tree(qint64 root)
+{
+    const std::map<qint64, qint64> parents = _parents();
+    std::vector<std::pair<qint64, qint64>> tree{{root, _startTime(root)}};
+    for (size_t at = 0; at < tree.size(); ++at) {
+        for (const auto &[child, parent] : parents) {
+            if (parent == tree[at].first) {
+                tree.emplace_back(child, _startTime(child));
+            }
+        }
+    }
+    return tree;
+}
+
+// Waits up to `seconds` for every process of `tree` to end, then kills those left: a browser's
+// helpers outlive it for a moment and go on writing into its profile, which must be gone before
+// the profile's folder is removed.
+void _awaitEnd(const std::vector<std::pair<qint64, qint64>> &tree, int seconds)
+{
+    const auto running = [](const std::pair<qint64, qint64> &process) {
+        return process.second != 0 && _startTime(process.first) == process.second;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (std::any_of(tree.begin(), tree.end(), running) && clock.elapsed() < seconds * 1000LL) {
+        QThread::msleep(20);
+    }
+    for (const auto &process : tree) {
+        if (running(process)) {
+            ::kill(static_cast<pid_t>(process.first), SIGKILL);
+        }
+    }
+}
+
 struct Sample
 {
     std::map<std::string, qint64> shares; // KiB
@@ -271,11 +321,13 @@ std::optional<Sample> _measure(QProcess &process,
                      what,
                      said.right(4000).constData());
     }
+    const std::vector<std::pair<qint64, qint64>> tree = _tree(process.processId());
     process.terminate();
     if (!process.waitForFinished(15000)) {
         process.kill();
         process.waitForFinished(5000);
     }
+    _awaitEnd(tree, 5);
     return sample;
 }
 
