@@ -14,6 +14,46 @@ namespace {
 // Below this a paragraph would break after every letter; narrower rows simply clip.
 constexpr double leastWidth = 40;
 
+// The lines of `text` at `width`; `unbroken`, when given, tells whether each paragraph stayed on
+// one line and none was cut for the limit.
+QStringList _break(
+    const QString &text, const TextStyle &style, double width, int maxLines, bool *unbroken)
+{
+    QStringList result;
+    const QStringList paragraphs = text.split(u'\n');
+    for (const QString &paragraph : paragraphs) {
+        QTextLayout layout(paragraph, style.font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        bool any = false;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(width, leastWidth));
+            result.append(paragraph.mid(line.textStart(), line.textLength()).trimmed());
+            any = true;
+        }
+        layout.endLayout();
+        if (!any) {
+            result.append(QString());
+        }
+    }
+    const bool cut = maxLines > 0 && result.size() > maxLines;
+    if (unbroken != nullptr) {
+        *unbroken = result.size() == paragraphs.size() && !cut;
+    }
+    if (cut) {
+        QString last = result[maxLines - 1];
+        for (qsizetype i = maxLines; i < result.size(); ++i) {
+            last += u' ' + result[i];
+        }
+        result = result.mid(0, maxLines);
+        result.last() = QFontMetricsF(style.font)
+                            .elidedText(last, Qt::ElideRight, std::max(width, leastWidth));
+    }
+    return result;
+}
+
 } // namespace
 
 WrappedText::WrappedText(const QString &text, Style style, QWidget *parent)
@@ -74,10 +114,18 @@ QStringList WrappedText::linesAt(double width) const
 
 const QStringList &WrappedText::_linesAt(double width, const TextStyle &style) const
 {
-    if (_broken.width != width || _broken.font != style.font) {
-        _broken = {width, style.font, lines(_text, style, width, _maxLines)};
+    for (const Broken &kept : _broken) {
+        // Text that kept every paragraph on one line at a width keeps them so at any wider one.
+        const bool fits = kept.width == width || (kept.unbroken && kept.width < width);
+        if (kept.width >= 0 && fits && kept.font == style.font) {
+            return kept.lines;
+        }
     }
-    return _broken.lines;
+    Broken &made = _broken[_nextBroken];
+    _nextBroken = (_nextBroken + 1) % _broken.size();
+    made = {width, style.font, {}, false};
+    made.lines = _break(_text, style, width, _maxLines, &made.unbroken);
+    return made.lines;
 }
 
 void WrappedText::_forgetLines()
@@ -90,35 +138,7 @@ QStringList WrappedText::lines(const QString &text,
                                double width,
                                int maxLines)
 {
-    QStringList result;
-    const QStringList paragraphs = text.split(u'\n');
-    for (const QString &paragraph : paragraphs) {
-        QTextLayout layout(paragraph, style.font);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        bool any = false;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(std::max(width, leastWidth));
-            result.append(paragraph.mid(line.textStart(), line.textLength()).trimmed());
-            any = true;
-        }
-        layout.endLayout();
-        if (!any) {
-            result.append(QString());
-        }
-    }
-    if (maxLines > 0 && result.size() > maxLines) {
-        QString last = result[maxLines - 1];
-        for (qsizetype i = maxLines; i < result.size(); ++i) {
-            last += u' ' + result[i];
-        }
-        result = result.mid(0, maxLines);
-        result.last() = QFontMetricsF(style.font)
-                            .elidedText(last, Qt::ElideRight, std::max(width, leastWidth));
-    }
-    return result;
+    return _break(text, style, width, maxLines, nullptr);
 }
 
 double WrappedText::_usable(double width) const

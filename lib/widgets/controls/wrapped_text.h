@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include <array>
 #include <functional>
 
 namespace hv {
@@ -45,8 +46,9 @@ protected:
 
 private:
     [[nodiscard]] double _usable(double width) const;
-    // The lines at `width` in the style's font, broken again only when the width, the font or
-    // the text changed: a layout asks the height at the same widths many times.
+    // The lines at `width` in the style's font. The lines at the last few widths are kept until
+    // the text or the limit changes: a layout asks the height at the same few widths many times
+    // over, and at widths wider than one that broke no paragraph.
     [[nodiscard]] const QStringList &_linesAt(double width, const TextStyle &style) const;
     void _forgetLines();
 
@@ -55,8 +57,10 @@ private:
         double width = -1;
         QFont font;
         QStringList lines;
+        bool unbroken = false; // every paragraph on one line
     };
-    mutable Broken _broken;
+    mutable std::array<Broken, 4> _broken;
+    mutable size_t _nextBroken = 0;
 
     QString _text;
     Style _style;

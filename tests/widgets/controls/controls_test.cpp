@@ -478,5 +478,29 @@ TEST_F(Controls, aWrappedTextBreaksAgainWhenItsTextWidthFontOrLimitChanges)
     EXPECT_TRUE(text.linesAt(90).last().endsWith(u'\u2026'));
 }
 
+// Whatever order a layout asks the widths in, around the width where the text fits on one line
+// and well below it, the wrapped text shows the lines a fresh break gives at that width.
+TEST_F(Controls, aWrappedTextShowsAtEveryWidthTheLinesAFreshBreakGives)
+{
+    const TextStyle style = Type::row();
+    for (const QString &content : {u"Модель не отвечает, попробуйте ещё раз"_s,
+                                   u"one two\nthree four five six"_s,
+                                   u"short"_s}) {
+        for (const int maxLines : {0, 1}) {
+            WrappedText text(content, [&style] { return style; });
+            text.setMaxLines(maxLines);
+            const int fit = static_cast<int>(std::ceil(style.advance(content)));
+            const std::vector<int> widths{fit + 40, fit, fit - 1, fit + 1, 60, fit + 2, 45, fit};
+            for (const int width : widths) {
+                const QStringList fresh = WrappedText::lines(content, style, width, maxLines);
+                EXPECT_EQ(text.linesAt(width), fresh)
+                    << content.toStdString() << " at " << width << ", limit " << maxLines;
+                EXPECT_EQ(text.heightForWidth(width),
+                          static_cast<int>(std::ceil(fresh.size() * style.lineBox())));
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace hv
