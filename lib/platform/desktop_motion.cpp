@@ -6,6 +6,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QFileInfo>
 #include <QVariant>
 
 using namespace Qt::StringLiterals;
@@ -37,6 +38,18 @@ QVariant _unwrap(QVariant value)
     return value;
 }
 
+// Where the session bus would be found: its address in the environment, or the socket in the
+// runtime folder that a desktop session opens. Without either there is no portal to ask, and
+// opening the bus would only start its connection thread.
+bool _sessionBusKnown()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        return true;
+    }
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(runtime + u"/bus"_s);
+}
+
 } // namespace
 
 std::optional<bool> DesktopMotion::fromEnvironment()
@@ -56,6 +69,9 @@ DesktopMotion::DesktopMotion(QObject *parent)
 {
     if (const std::optional<bool> forced = fromEnvironment()) {
         _reduced = *forced;
+        return;
+    }
+    if (!_sessionBusKnown()) {
         return;
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
