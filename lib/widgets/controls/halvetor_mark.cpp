@@ -2,6 +2,7 @@
 
 #include "workbench/palette.h"
 
+#include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
 #include <QShowEvent>
@@ -405,13 +406,53 @@ QImage HalvetorMark::iconImage(int pixels)
     return image;
 }
 
+namespace {
+
+// The icon drawn at the size asked, each time it is asked: the desktop keeps its own copy of
+// what it shows, so the program holds no pictures of the icon while it runs.
+class MarkIconEngine final : public QIconEngine
+{
+public:
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::min(rect.width(), rect.height());
+        if (side <= 0) {
+            return;
+        }
+        const QPoint corner(rect.x() + (rect.width() - side) / 2,
+                            rect.y() + (rect.height() - side) / 2);
+        painter->drawImage(corner, HalvetorMark::iconImage(side));
+    }
+
+    // QIconEngine's own leaves the pixmap unfilled around what paint() draws.
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            paint(&painter, image.rect(), mode, state);
+        }
+        return QPixmap::fromImage(std::move(image));
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> sizes;
+        for (const int pixels : HalvetorMark::iconSizes) {
+            sizes.append(QSize(pixels, pixels));
+        }
+        return sizes;
+    }
+
+    [[nodiscard]] QIconEngine *clone() const override { return new MarkIconEngine; }
+};
+
+} // namespace
+
 QIcon HalvetorMark::windowIcon()
 {
-    QIcon icon;
-    for (const int pixels : iconSizes) {
-        icon.addPixmap(QPixmap::fromImage(iconImage(pixels)));
-    }
-    return icon;
+    return QIcon(new MarkIconEngine);
 }
 
 HalvetorWordmark::HalvetorWordmark(QWidget *parent)

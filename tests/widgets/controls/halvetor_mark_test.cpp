@@ -292,8 +292,20 @@ TEST_F(Mark, theIconIsTheMarkOnAnInkSquareAtEverySize)
         EXPECT_GT(_inkIn(icon, QRect(0, 0, pixels, pixels)), pixels * pixels / 2);
     }
     const QIcon icon = HalvetorMark::windowIcon();
-    EXPECT_TRUE(icon.availableSizes().contains(QSize(256, 256)));
-    EXPECT_TRUE(icon.availableSizes().contains(QSize(16, 16)));
+    for (const int pixels : HalvetorMark::iconSizes) {
+        EXPECT_TRUE(icon.availableSizes().contains(QSize(pixels, pixels))) << pixels;
+    }
+    // What the desktop is given at a size is the icon drawn at that size.
+    for (const int pixels : {16, 48, 256}) {
+        const QImage given = icon.pixmap(QSize(pixels, pixels), 1.0)
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(given, HalvetorMark::iconImage(pixels)) << pixels;
+    }
+    // A wide request gets the square icon in its middle.
+    const QImage wide = icon.pixmap(QSize(64, 32), 1.0).toImage();
+    EXPECT_EQ(qAlpha(wide.pixel(2, 16)), 0);
+    EXPECT_EQ(wide.pixel(32, 32 / 12), Palette::dark.ink);
 }
 
 TEST_F(Mark, theWordmarkIsTheNameInTheBrandStyle)
