@@ -2,7 +2,9 @@
 add_library(hv_options INTERFACE)
 target_compile_options(hv_options INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wold-style-cast -Woverloaded-virtual
-    -Wsuggest-override -Wnon-virtual-dtor)
+    -Wsuggest-override -Wnon-virtual-dtor
+    # A section per function, so that the link can lay the code a start runs side by side.
+    -ffunction-sections)
 # A unity build compiles each source as an included file, where GCC takes a coroutine frame
 # holding a type of an anonymous namespace for a header's fault.
 if(CMAKE_UNITY_BUILD)
