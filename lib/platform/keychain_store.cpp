@@ -1,49 +1,32 @@
 #include "platform/keychain_store.h"
 
-#include <qt6keychain/keychain.h>
-
-#include <QCoro/QCoroSignal>
-
-#include <memory>
+#include "platform/own_library.h"
 
 using namespace Qt::StringLiterals;
 
 namespace hv {
-
 namespace {
 
-enum class JobKind { read, write, remove };
+using Create = CredentialStore *(*)(const QString &service, qint64 timeoutMs);
 
-// Runs one job to its end or the time limit. A job that outlives the limit is left to delete
-// itself when it finishes, so that nothing waits on it and nothing frees it while it runs.
-QCoro::Task<CredentialOutcome> _run(std::unique_ptr<QKeychain::Job> job,
-                                    JobKind kind,
-                                    std::chrono::milliseconds timeout)
+OwnLibrary &_library()
 {
-    QKeychain::Job *raw = job.get();
-    raw->setAutoDelete(false);
-    raw->setInsecureFallback(false);
-    raw->start(); // queued: finished() cannot be emitted before the wait below is in place
-    const auto finished = co_await qCoro(raw, &QKeychain::Job::finished, timeout);
-    if (!finished) {
-        job.release()->setAutoDelete(true);
-        co_return CredentialOutcome::failure(u"Credential store did not answer in time"_s);
+    static OwnLibrary library(KeychainStore::libraryName);
+    return library;
+}
+
+QString _failureText(const OwnLibrary::Failure &failure)
+{
+    switch (failure.kind) {
+    case OwnLibrary::Failure::Kind::notLoaded:
+        return u"Credential store library did not load: "_s + failure.detail;
+    case OwnLibrary::Failure::Kind::lacksEntry:
+        return u"Credential store library lacks its entry point: "_s + failure.detail;
+    case OwnLibrary::Failure::Kind::notFound:
+        break;
     }
-    const QKeychain::Error error = raw->error();
-    if (error == QKeychain::NoError) {
-        if (kind == JobKind::read) {
-            co_return CredentialOutcome(static_cast<QKeychain::ReadPasswordJob *>(raw)->textData());
-        }
-        co_return CredentialOutcome(std::nullopt);
-    }
-    if (error == QKeychain::EntryNotFound && kind != JobKind::write) {
-        co_return CredentialOutcome(std::nullopt);
-    }
-    QString why = raw->errorString();
-    if (why.isEmpty()) {
-        why = u"Credential store error "_s + QString::number(static_cast<int>(error));
-    }
-    co_return CredentialOutcome::failure(why);
+    return u"Credential store library "_s + QLatin1StringView(KeychainStore::libraryName)
+           + u" not found beside the program"_s;
 }
 
 } // namespace
@@ -53,26 +36,54 @@ KeychainStore::KeychainStore(QString service, std::chrono::milliseconds timeout)
     , _timeout(timeout)
 {}
 
+KeychainStore::~KeychainStore() = default;
+
+Result<CredentialStore *> KeychainStore::_backend()
+{
+    if (!_made) {
+        OwnLibrary::Failure failure;
+        const std::vector<QFunctionPointer> entries = _library().entries({"hv_keychain_create"},
+                                                                         failure);
+        if (entries.empty()) {
+            return Result<CredentialStore *>::failure(_failureText(failure));
+        }
+        _made.reset(reinterpret_cast<Create>(entries[0])(_service, _timeout.count()));
+    }
+    return _made.get();
+}
+
+// Each operation starts the library's job before its first suspension, and touches nothing of
+// this store after it: a store may go while a job of its runs on.
 QCoro::Task<CredentialOutcome> KeychainStore::read(QString name)
 {
-    auto job = std::make_unique<QKeychain::ReadPasswordJob>(_service);
-    job->setKey(name);
-    return _run(std::move(job), JobKind::read, _timeout);
+    const Result<CredentialStore *> backend = _backend();
+    if (!backend) {
+        co_return CredentialOutcome::failure(backend.error());
+    }
+    co_return co_await (*backend)->read(std::move(name));
 }
 
 QCoro::Task<CredentialOutcome> KeychainStore::write(QString name, QString secret)
 {
-    auto job = std::make_unique<QKeychain::WritePasswordJob>(_service);
-    job->setKey(name);
-    job->setTextData(secret);
-    return _run(std::move(job), JobKind::write, _timeout);
+    const Result<CredentialStore *> backend = _backend();
+    if (!backend) {
+        co_return CredentialOutcome::failure(backend.error());
+    }
+    co_return co_await (*backend)->write(std::move(name), std::move(secret));
 }
 
 QCoro::Task<CredentialOutcome> KeychainStore::remove(QString name)
 {
-    auto job = std::make_unique<QKeychain::DeletePasswordJob>(_service);
-    job->setKey(name);
-    return _run(std::move(job), JobKind::remove, _timeout);
+    const Result<CredentialStore *> backend = _backend();
+    if (!backend) {
+        co_return CredentialOutcome::failure(backend.error());
+    }
+    co_return co_await (*backend)->remove(std::move(name));
+}
+
+void KeychainStore::setLibraryForTests(std::optional<QString> file)
+{
+    _library().setFileForTests(std::move(file));
 }
 
 } // namespace hv

@@ -1,5 +1,6 @@
 #include "platform/keychain_store.h"
 
+#include "support/child_end.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -229,6 +230,54 @@ TEST_F(KeychainStoreTest, failsWhenTheSecretServiceIsGone)
     EXPECT_FALSE(written.error().isEmpty());
     const CredentialOutcome read = test::runTask(store.read(u"remoteApiKey"_s));
     EXPECT_FALSE(read.ok());
+}
+
+// Whether a library whose file name holds `part` is mapped into this process.
+bool _mapped(const char *part)
+{
+    QFile maps(u"/proc/self/maps"_s);
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(part);
+}
+
+// Run in a fresh process, where nothing has asked the store yet.
+void _firstOperationLoadsTheLibrary()
+{
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/halvetor-test-bus");
+    KeychainStore store{u"halvetor-test"_s, 2s};
+    if (_mapped("qt6keychain") || _mapped(KeychainStore::libraryName)) {
+        test::endChild(2, "QtKeychain was loaded before the store was asked anything");
+    }
+    // No bus to reach: the read fails, but only after the library was loaded to try.
+    const CredentialOutcome read = test::runTask(store.read(u"remoteApiKey"_s));
+    if (read.ok()) {
+        test::endChild(3, "a store without a bus read an entry");
+    }
+    if (!_mapped("qt6keychain") || !_mapped(KeychainStore::libraryName)) {
+        test::endChild(4, "the first operation did not load the store's library");
+    }
+    test::endChild(0, "ok");
+}
+
+TEST(KeychainStoreLibrary, isLoadedByTheFirstOperationAndNotBefore)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_firstOperationLoadsTheLibrary(), ::testing::ExitedWithCode(0), "ok");
+}
+
+TEST(KeychainStoreLibrary, whenMissingEveryOperationFailsAndSaysWhy)
+{
+    KeychainStore::setLibraryForTests(u"/nonexistent/libHvKeychain.so"_s);
+    KeychainStore store{u"halvetor-test"_s, 2s};
+    const CredentialOutcome outcomes[] = {
+        test::runTask(store.read(u"remoteApiKey"_s)),
+        test::runTask(store.write(u"remoteApiKey"_s, u"sk"_s)),
+        test::runTask(store.remove(u"remoteApiKey"_s)),
+    };
+    KeychainStore::setLibraryForTests(std::nullopt);
+    for (const CredentialOutcome &outcome : outcomes) {
+        EXPECT_FALSE(outcome.ok());
+        EXPECT_TRUE(outcome.error().contains(u"HvKeychain"_s)) << outcome.error().toStdString();
+    }
 }
 
 } // namespace
