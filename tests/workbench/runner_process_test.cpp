@@ -125,31 +125,39 @@ TEST_F(RunnerProcess, aStormOfQuitSignalsEndsThroughTheQuitPathAlone)
     ASSERT_TRUE(test::spinUntil([this] { return booted(); }, startLimitMs))
         << program.readAllStandardError().toStdString();
 
-    // Signals without pause from another thread until the process has ended, through a process
-    // descriptor so that no other process is ever hit.
+    // Signals from another thread until the process is gone, through a process descriptor so
+    // that no other process is ever hit. One of each comes at once, so that the quit path the
+    // first one starts is hit by the others, whatever the machine's load; then one every 50 µs
+    // until a send finds no process: the storm lasts through the whole teardown, however short.
     const int pidfd = static_cast<int>(
         ::syscall(SYS_pidfd_open, static_cast<pid_t>(program.processId()), 0));
     ASSERT_GE(pidfd, 0) << std::strerror(errno);
     std::atomic<bool> stopSending{false};
     std::atomic<int> sent{0};
+    std::atomic<int> whyStopped{0};
     std::thread storm([&] {
         const std::array<int, 3> numbers{SIGTERM, SIGHUP, SIGINT};
         while (!stopSending.load()) {
             const int number = numbers[static_cast<std::size_t>(sent.load()) % numbers.size()];
             if (::syscall(SYS_pidfd_send_signal, pidfd, number, nullptr, 0) != 0) {
+                whyStopped.store(errno);
                 break;
             }
-            sent.fetch_add(1);
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            if (sent.fetch_add(1) + 1 >= static_cast<int>(numbers.size())) {
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
         }
     });
     const bool hasEnded = ended(program);
-    stopSending.store(true);
+    if (!hasEnded) {
+        stopSending.store(true);
+    }
     storm.join();
     ::close(pidfd);
 
     ASSERT_TRUE(hasEnded);
-    EXPECT_GT(sent.load(), 100);
+    EXPECT_EQ(whyStopped.load(), ESRCH) << "the signals kept coming until the process was gone";
+    EXPECT_GE(sent.load(), 3);
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "not ended by a signal itself";
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
     EXPECT_TRUE(settingsJson()["sessions"].contains(project.root().toStdString()));
