@@ -423,6 +423,7 @@ private:
     // Starts the settings' first read of the remote key, once; notifies when it ends.
     void _readRemoteKey();
     static QCoro::Task<void> _awaitRemoteKey(QPointer<Store> store);
+    static QCoro::Task<void> _awaitKeyAnswer(QPointer<Store> store, QString noticeBefore);
     void _setNotice(std::optional<QString> text);
     // A removal begins or ends; the last end lets removalEnded() go on.
     void _beginRemoval();

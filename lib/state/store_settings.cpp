@@ -194,7 +194,23 @@ void Store::setRemoteUrl(const QString &text)
 void Store::setRemoteApiKey(const QString &text)
 {
     _settings.remoteApiKey = text;
+    // Taken before the save: a store may answer it at once.
+    QString noticeBefore = _settings.credentialNotice();
     _saveSettings();
+    runDetached(_awaitKeyAnswer(QPointer<Store>(this), std::move(noticeBefore)),
+                u"The key's save was not followed:"_s);
+}
+
+// Once the credential store has answered the key's saves, the views learn when it came to keep
+// the key or to hold it only for this run (AppSettings::credentialNotice); a save it answers as
+// before tells no one.
+QCoro::Task<void> Store::_awaitKeyAnswer(QPointer<Store> store, QString noticeBefore)
+{
+    auto answered = store->_settings.settled();
+    co_await std::move(answered);
+    if (store && store->_settings.credentialNotice() != noticeBefore) {
+        store->_notify();
+    }
 }
 
 void Store::setRemoteModel(const QString &text)

@@ -51,7 +51,13 @@ RemoteFields::RemoteFields(Store &store, QWidget *parent)
     _key->setContextMenuPolicy(Qt::NoContextMenu);
     _key->setDragEnabled(false);
     _key->setReadOnly(true);
-    column->addSpacing(fieldGap);
+    _keyNotice = new ElidedLabel(QString(),
+                                 [] { return Type::caption().withColor(Palette::danger()); });
+    _keyNotice->setObjectName(u"RemoteFields.keyNotice"_s);
+    _keyNotice->setVisible(false);
+    column->addSpacing(labelGap);
+    column->addWidget(_keyNotice);
+    column->addSpacing(fieldGap - labelGap);
     _model = _field(column,
                     u"Имя модели на сервере"_s,
                     u"RemoteFields.model"_s,
@@ -146,6 +152,10 @@ void RemoteFields::refresh()
     }
     _check->setLabel(store.pinging() ? u"Проверяю…"_s : u"Проверить связь"_s);
     _check->setButtonEnabled(!store.pinging());
+    const QString keyNotice = store.settings().credentialNotice();
+    _keyNotice->setText(keyNotice);
+    _keyNotice->setVisible(!keyNotice.isEmpty());
+    _keyNotice->update();
     const QString result = store.pingResult().value_or(QString());
     _result->setText(result);
     _result->setVisible(!result.isEmpty());

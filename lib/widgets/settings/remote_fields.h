@@ -53,6 +53,8 @@ private:
     QLineEdit *_model;
     FillButton *_check;
     ElidedLabel *_result;
+    // Under the key: the credential store could not keep it.
+    ElidedLabel *_keyNotice;
     bool _keyFilled = false;
     QList<ElidedLabel *> _labels;
 };

@@ -154,6 +154,43 @@ TEST_F(Settings, theKeyFieldWaitsForTheCredentialStoreAndThenShowsItsKey)
     EXPECT_EQ(credentials.entry(QString(AppSettings::credentialEntry)), u"sk-stored-2"_s);
 }
 
+TEST_F(Settings, aKeyTheCredentialStoreCannotKeepIsSaidUnderItsField)
+{
+    credentials.setAvailable(false);
+    Store &made = makeStore();
+    show(made);
+    click(u"ChoiceCard.remote"_s);
+    ASSERT_TRUE(pane->remoteFields());
+    QLineEdit &key = find<QLineEdit>(u"RemoteFields.key"_s);
+    ASSERT_TRUE(test::spinUntil([&key] { return !key.isReadOnly(); }));
+    const QString kept = u"Хранилище ключей недоступно: ключ сервера хранится только до закрытия "
+                         u"программы."_s;
+    // Each turn: whether the store takes the key, the keystrokes, whether the field says so.
+    struct Turn
+    {
+        bool available;
+        QString typed;
+        bool said;
+    };
+    const Turn turns[] = {
+        {false, QString(), true}, // the read found no store
+        {true, u"sk-1"_s, false}, // the store came back and took the key
+        {false, u"-2"_s, true},   // and went again
+    };
+    for (const Turn &turn : turns) {
+        credentials.setAvailable(turn.available);
+        QTest::keyClicks(&key, turn.typed);
+        test::runTask(settings->settled());
+        ASSERT_TRUE(test::spinUntil([this, &turn] {
+            return shown(u"RemoteFields.keyNotice"_s) == turn.said;
+        })) << turn.typed.toStdString();
+        if (turn.said) {
+            EXPECT_EQ(find<ElidedLabel>(u"RemoteFields.keyNotice"_s).text(), kept);
+        }
+    }
+    EXPECT_EQ(settings->remoteApiKey, u"sk-1-2"_s) << "the key stays in memory for this run";
+}
+
 TEST_F(Settings, everySettingReachesTheStoreAndTheSettingsFile)
 {
     Store &made = makeStore();
