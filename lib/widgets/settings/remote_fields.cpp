@@ -51,13 +51,17 @@ RemoteFields::RemoteFields(Store &store, QWidget *parent)
     _key->setContextMenuPolicy(Qt::NoContextMenu);
     _key->setDragEnabled(false);
     _key->setReadOnly(true);
+    // The notice takes room only when shown, with the fields' own gap below it.
+    _keyNoticeRow = new QWidget;
+    auto *noticeColumn = new QVBoxLayout(_keyNoticeRow);
+    noticeColumn->setContentsMargins(0, labelGap, 0, 0);
     _keyNotice = new ElidedLabel(QString(),
                                  [] { return Type::caption().withColor(Palette::danger()); });
     _keyNotice->setObjectName(u"RemoteFields.keyNotice"_s);
-    _keyNotice->setVisible(false);
-    column->addSpacing(labelGap);
-    column->addWidget(_keyNotice);
-    column->addSpacing(fieldGap - labelGap);
+    noticeColumn->addWidget(_keyNotice);
+    _keyNoticeRow->setVisible(false);
+    column->addWidget(_keyNoticeRow);
+    column->addSpacing(fieldGap);
     _model = _field(column,
                     u"Имя модели на сервере"_s,
                     u"RemoteFields.model"_s,
@@ -154,7 +158,7 @@ void RemoteFields::refresh()
     _check->setButtonEnabled(!store.pinging());
     const QString keyNotice = store.settings().credentialNotice();
     _keyNotice->setText(keyNotice);
-    _keyNotice->setVisible(!keyNotice.isEmpty());
+    _keyNoticeRow->setVisible(!keyNotice.isEmpty());
     _keyNotice->update();
     const QString result = store.pingResult().value_or(QString());
     _result->setText(result);

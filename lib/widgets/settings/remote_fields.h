@@ -55,6 +55,7 @@ private:
     ElidedLabel *_result;
     // Under the key: the credential store could not keep it.
     ElidedLabel *_keyNotice;
+    QWidget *_keyNoticeRow;
     bool _keyFilled = false;
     QList<ElidedLabel *> _labels;
 };
