@@ -25,6 +25,7 @@
 #include "x_input.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -342,7 +343,11 @@ TEST(WindowJourney, aSiteIsAskedEditedPreviewedRunAndTheWindowComesBackAfterARes
         Store &store = run.store();
         ASSERT_FALSE(store.workspace().root().has_value());
 
-        // The project: the folder dialog from its shortcut, the path typed into it.
+        // The project: the folder dialog from its shortcut, the path pasted into it. Typed key by
+        // key, the dialog's completion list opens and closes under the field at each key, and on
+        // a busy machine the list's keyboard grab, reported late, takes the focus from the field
+        // for a moment after the list has closed: the dialog then writes the names it selected
+        // while completing ("a" "b") over the typed path. A paste is one change of the text.
         // A click on the brand bar's wordmark, which does nothing, puts the pointer over the
         // window.
         auto *bar = run.shown(u"BrandBar"_s);
@@ -352,17 +357,17 @@ TEST(WindowJourney, aSiteIsAskedEditedPreviewedRunAndTheWindowComesBackAfterARes
             << XInput::lastError().toStdString();
         ASSERT_TRUE(XInput::key(u"ctrl+o"_s)) << XInput::lastError().toStdString();
         QFileDialog *picker = nullptr;
+        QLineEdit *pathField = nullptr;
         ASSERT_TRUE(spinUntil(
-            [&picker] {
+            [&picker, &pathField] {
                 picker = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-                return picker && picker->isVisible() && QApplication::focusWidget()
-                       && picker->isAncestorOf(QApplication::focusWidget());
+                pathField = picker ? picker->findChild<QLineEdit *>(u"fileNameEdit"_s) : nullptr;
+                return picker && picker->isVisible() && pathField && pathField->hasFocus();
             },
             10000))
-            << "no folder dialog took the keyboard";
-        auto *pathField = picker->findChild<QLineEdit *>(u"fileNameEdit"_s);
-        ASSERT_NE(pathField, nullptr);
-        ASSERT_TRUE(XInput::type(root)) << XInput::lastError().toStdString();
+            << "no folder dialog gave its path field the keyboard";
+        QGuiApplication::clipboard()->setText(root);
+        ASSERT_TRUE(XInput::key(u"ctrl+v"_s)) << XInput::lastError().toStdString();
         ASSERT_TRUE(spinUntil([&] { return pathField->text() == root; }, 10000))
             << pathField->text().toStdString();
         ASSERT_TRUE(XInput::key(u"Return"_s)) << XInput::lastError().toStdString();
