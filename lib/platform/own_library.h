@@ -30,7 +30,6 @@ public:
         : _name(name)
     {}
 
-    [[nodiscard]] const char *name() const { return _name; }
     // Where the library is looked for, in order.
     [[nodiscard]] QStringList files() const;
     // The entry points `symbols`, in their order, from the first place whose library has them
