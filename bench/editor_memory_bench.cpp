@@ -13,10 +13,11 @@
 // and last the program with the editor against chromium with the editor.
 //
 // Usage: editor_memory_bench [RUNS] [SETTLE_SECONDS]   (from the build folder's bench/; default
-// 5 runs of each case, 4 s). Offscreen unless QT_QPA_PLATFORM says otherwise (run it under
-// xvfb-run with QT_QPA_PLATFORM=xcb for X11); QTWEBENGINE_CHROMIUM_FLAGS passes as given.
+// 5 runs of each case, 4 s). Offscreen with a desktop-sized screen (the window 1440 x 860)
+// unless QT_QPA_PLATFORM says otherwise (run it under xvfb-run with QT_QPA_PLATFORM=xcb for X11); QTWEBENGINE_CHROMIUM_FLAGS passes as given.
 // Without chromium or python3 on PATH the comparison is left out, and said so.
 
+#include "desktop_screen.h"
 #include "editor/ascii_script.h"
 #include "widgets/files/editor_page.h"
 #include "widgets/files/monaco_theme.h"
@@ -347,8 +348,9 @@ std::optional<Sample> _runOnce(const QString &program, int groups, int settleSec
     env.remove(u"XDG_DATA_HOME"_s);
     env.remove(u"HALVETOR_PROJECT"_s);
     env.insert(u"QT_LOGGING_RULES"_s, u"hv.startup.info=true\nhv.editor.info=true"_s);
-    if (!env.contains(u"QT_QPA_PLATFORM"_s)) {
-        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    if (!hvbench::useDesktopScreen(env, home.path())) {
+        std::fprintf(stderr, "cannot describe the offscreen screen in the home\n");
+        return std::nullopt;
     }
     // The engine's sandbox cannot start for root.
     if (geteuid() == 0) {

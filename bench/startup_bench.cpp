@@ -1,11 +1,14 @@
 // Start to first painted frame, and idle memory, of HALVETOR against an empty QMainWindow that
 // the project builds the same way (bench/empty_window.cpp), alternated run by run on the same
-// platform (offscreen unless QT_QPA_PLATFORM says otherwise; run under xvfb-run for X11).
+// platform (offscreen with a desktop-sized screen unless QT_QPA_PLATFORM says otherwise; run
+// under xvfb-run for X11), so that both windows are 1440 x 860.
 // Both report their first frame on the "hv.startup" logging category with the monotonic clock's
 // time; the memory is the proportional set size of the process and its children 3 s after the
 // start. Prints medians, spreads and, last, the two ratios.
 //
 // Usage: startup_bench [RUNS]   (from the build folder's bench/; default 10 runs of each)
+
+#include "desktop_screen.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -67,8 +70,9 @@ std::optional<Sample> _runOnce(const QString &program, const QString &home)
     env.remove(QStringLiteral("XDG_DATA_HOME"));
     env.remove(QStringLiteral("HALVETOR_PROJECT"));
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("hv.startup.info=true"));
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM"))) {
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (!hvbench::useDesktopScreen(env, home)) {
+        std::fprintf(stderr, "cannot describe the offscreen screen in %s\n", qPrintable(home));
+        return std::nullopt;
     }
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::SeparateChannels);
