@@ -123,7 +123,8 @@ RunButton::RunButton(Store &store, QWidget *parent)
             store.runProject();
         }
     });
-    resize(sizeHint());
+    // Sized by the bar that shows it, from its size hint: the bar shows it only in the editor,
+    // and measuring its label here would load a font the dialog's first frame does not draw.
     scheduleRefresh();
 }
 
