@@ -14,7 +14,8 @@
 //
 // Usage: editor_memory_bench [RUNS] [SETTLE_SECONDS]   (from the build folder's bench/; default
 // 5 runs of each case, 4 s). Offscreen with a desktop-sized screen (the window 1440 x 860)
-// unless QT_QPA_PLATFORM says otherwise (run it under xvfb-run with QT_QPA_PLATFORM=xcb for X11); QTWEBENGINE_CHROMIUM_FLAGS passes as given.
+// unless QT_QPA_PLATFORM says otherwise (run it under xvfb-run with QT_QPA_PLATFORM=xcb for
+// X11); QTWEBENGINE_CHROMIUM_FLAGS passes as given.
 // Without chromium or python3 on PATH the comparison is left out, and said so.
 
 #include "desktop_screen.h"

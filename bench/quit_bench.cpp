@@ -1,10 +1,11 @@
 // How long HALVETOR takes to quit with no engine running, alone on the host and among a crowd of
 // idle processes: the quit ends only the children it started, so its time must not grow with the
 // processes that run beside it. Each run starts the program on a fresh home folder (offscreen
-// with a desktop-sized screen unless QT_QPA_PLATFORM says otherwise), waits for its first frame and two seconds more, sends
-// the quit signal and times it until the process has ended. The runs alone and those among the
-// crowd take turns; the crowd, children that only wait, is made for each run among it. Prints
-// medians, spreads and, last, the quit's time alone and among the crowd against alone.
+// with a desktop-sized screen unless QT_QPA_PLATFORM says otherwise), waits for its first frame
+// and two seconds more, sends the quit signal and times it until the process has ended. The runs
+// alone and those among the crowd take turns; the crowd, children that only wait, is made for
+// each run among it. Prints medians, spreads and, last, the quit's time alone and among the
+// crowd against alone.
 //
 // Usage: quit_bench [RUNS] [CROWD]   (from the build folder's bench/; default 10 runs of each,
 // among 2000 further processes)
