@@ -9,12 +9,17 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMimeDatabase>
+#include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
+
+#include <chrono>
+
+#include <malloc.h>
 
 using namespace Qt::StringLiterals;
 
@@ -58,10 +63,21 @@ QByteArray _mimeFor(const QString &file)
 class SchemeHandler final : public QWebEngineUrlSchemeHandler
 {
 public:
-    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    explicit SchemeHandler(QObject *parent)
+        : QWebEngineUrlSchemeHandler(parent)
+    {
+        // A page's load frees megabytes at a time: its scripts' text as read and as served
+        // here, and the engine's own buffers. The allocator keeps such blocks in its heap once
+        // one of their size has been freed, and gives back only what lies at the heap's top:
+        // once the pages have asked for nothing for a while, the free pages inside go back too.
+        _loadsSettled.setSingleShot(true);
+        _loadsSettled.setInterval(settleTime);
+        QObject::connect(&_loadsSettled, &QTimer::timeout, [] { malloc_trim(0); });
+    }
 
     void requestStarted(QWebEngineUrlRequestJob *job) override
     {
+        _loadsSettled.start();
         if (job->requestMethod() != "GET") {
             job->fail(QWebEngineUrlRequestJob::RequestDenied);
             return;
@@ -92,6 +108,10 @@ public:
         device->open(QIODevice::ReadOnly);
         job->reply(mime, device);
     }
+
+private:
+    static constexpr std::chrono::milliseconds settleTime{1000};
+    QTimer _loadsSettled;
 };
 
 // Everything the page asks for stays on the machine: our scheme and the page's own in-memory
