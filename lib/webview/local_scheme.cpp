@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMimeDatabase>
+#include <QPointer>
 #include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInfo>
@@ -29,6 +30,13 @@ namespace {
 QString _schemeName()
 {
     return QString::fromLatin1(LocalScheme::name);
+}
+
+// Owned by the profile; restarted by every change of the pages.
+QPointer<QTimer> &_pagesSettled()
+{
+    static QPointer<QTimer> timer;
+    return timer;
 }
 
 QHash<QString, QMap<QString, QString>> &_sites()
@@ -63,21 +71,11 @@ QByteArray _mimeFor(const QString &file)
 class SchemeHandler final : public QWebEngineUrlSchemeHandler
 {
 public:
-    explicit SchemeHandler(QObject *parent)
-        : QWebEngineUrlSchemeHandler(parent)
-    {
-        // A page's load frees megabytes at a time: its scripts' text as read and as served
-        // here, and the engine's own buffers. The allocator keeps such blocks in its heap once
-        // one of their size has been freed, and gives back only what lies at the heap's top:
-        // once the pages have asked for nothing for a while, the free pages inside go back too.
-        _loadsSettled.setSingleShot(true);
-        _loadsSettled.setInterval(settleTime);
-        QObject::connect(&_loadsSettled, &QTimer::timeout, [] { malloc_trim(0); });
-    }
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
 
     void requestStarted(QWebEngineUrlRequestJob *job) override
     {
-        _loadsSettled.start();
+        LocalScheme::pagesChanged();
         if (job->requestMethod() != "GET") {
             job->fail(QWebEngineUrlRequestJob::RequestDenied);
             return;
@@ -108,10 +106,6 @@ public:
         device->open(QIODevice::ReadOnly);
         job->reply(mime, device);
     }
-
-private:
-    static constexpr std::chrono::milliseconds settleTime{1000};
-    QTimer _loadsSettled;
 };
 
 // Everything the page asks for stays on the machine: our scheme and the page's own in-memory
@@ -159,8 +153,25 @@ QWebEngineProfile *LocalScheme::profile()
         shared->setSpellCheckEnabled(false);
         shared->installUrlSchemeHandler(QByteArray(name), new SchemeHandler(shared));
         shared->setUrlRequestInterceptor(new LocalOnly(shared));
+        // A page's load frees megabytes at a time (its scripts' text as read and as served, the
+        // engine's buffers), and so does a page's close. The allocator keeps such blocks in its
+        // heap once one of their size has been freed, and gives back only what lies at the
+        // heap's top: once the pages have been quiet for a second, the free pages inside go
+        // back too.
+        auto *settled = new QTimer(shared);
+        settled->setSingleShot(true);
+        settled->setInterval(std::chrono::seconds(1));
+        QObject::connect(settled, &QTimer::timeout, [] { malloc_trim(0); });
+        _pagesSettled() = settled;
     }
     return shared;
+}
+
+void LocalScheme::pagesChanged()
+{
+    if (QTimer *settled = _pagesSettled()) {
+        settled->start();
+    }
 }
 
 void LocalScheme::serve(const QString &site, const QMap<QString, QString> &folders)

@@ -24,6 +24,9 @@ public:
     // From now on <scheme>://<site>/<prefix>/<rest> is answered from folders[prefix]/<rest>, and
     // any other path from folders[""].
     static void serve(const QString &site, const QMap<QString, QString> &folders);
+    // A page asked for a file, or went: the memory the pages freed goes back to the system once
+    // they have been quiet for a second. Does nothing before the profile exists.
+    static void pagesChanged();
     // The local file for a request path of a site, or empty when there is none: a path that
     // leaves its folder (by "..", or by a link to elsewhere) gives none.
     [[nodiscard]] static QString fileFor(const QMap<QString, QString> &folders, const QString &path);

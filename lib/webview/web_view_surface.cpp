@@ -114,6 +114,7 @@ WebViewSurface::~WebViewSurface()
     QObject::disconnect(_page, nullptr, this, nullptr);
     // The page goes before the channel's objects do, so that it calls none of them any more.
     delete _view;
+    LocalScheme::pagesChanged();
 }
 
 void WebViewSurface::expose(const QString &name, QObject *object)
