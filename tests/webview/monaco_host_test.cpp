@@ -56,6 +56,27 @@ TEST_F(MonacoHostWeb, bracketPairsAreNotColoured)
         << QStringList(colours.begin(), colours.end()).join(u" "_s).toStdString();
 }
 
+// Russian words made of letters that look Latin are the user's language, not a trick; an
+// invisible character is marked wherever it stands.
+TEST_F(MonacoHostWeb, onlyTheInvisibleCharacterIsMarkedNotTheUsersLanguage)
+{
+    TempProject project{{u"say.js"_s, "const a = \"сор и роса\";\nconst b = 1;\u200B\n"}};
+    Store &opened = openStore(project);
+    MonacoHost &shown = showFile(opened, u"say.js"_s);
+    ASSERT_TRUE(waitShown(shown));
+
+    const auto marked = [&] {
+        return ask(shown, u"look"_s)
+            .toObject()
+            .value(u"unusualCharacters"_s)
+            .toVariant()
+            .toStringList();
+    };
+    // The editor marks a document's characters all at once.
+    ASSERT_TRUE(spinUntil([&] { return !marked().isEmpty(); }));
+    EXPECT_EQ(marked(), QStringList{u"\u200B"_s});
+}
+
 TEST_F(MonacoHostWeb, typingReachesTheStoreAndCtrlSSavesIt)
 {
     TempProject project{{u"app.js"_s, "let a = 1;\n"}};

@@ -1,6 +1,7 @@
 // The web-view tests run on a real (virtual) display: the web engine cannot paint offscreen.
 
 #include <QApplication>
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@ int main(int argc, char **argv)
     }
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The program's engine speaks Russian whatever the system's locale: so do the tests'.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -107,11 +107,21 @@
 
     // The editor takes bracket-pair colouring as a view option, yet colours each document from
     // its configuration, which only the option's dotted key reaches: both are given.
+    //
+    // The editor leaves the look-alike letters of the user's language unmarked. Left to find
+    // that language itself ("_os"), it asks the script engine's number format, which first reads
+    // the data of every locale the engine knows: megabytes of the page's memory for one name.
+    // The page's own language is the same name.
     function editorOptions(options) {
         const result = Object.assign({}, options);
         const brackets = options.bracketPairColorization;
         if (brackets && typeof brackets === 'object' && brackets.enabled !== undefined) {
             result['bracketPairColorization.enabled'] = !!brackets.enabled;
+        }
+        const unicode = Object.assign({}, options.unicodeHighlight);
+        if (!unicode.allowedLocales) {
+            unicode.allowedLocales = { [navigator.language]: true, _vscode: true };
+            result.unicodeHighlight = unicode;
         }
         return result;
     }
@@ -126,6 +136,15 @@
     function probe(name) {
         const action = editor.getAction('halvetor.probe.' + name);
         return !!(action && action.isSupported());
+    }
+
+    // The pieces of the document the editor marks as invisible or look-alike characters.
+    function unusualCharacters(model) {
+        return model.getAllDecorations()
+            .filter(function (decoration) {
+                return decoration.options.className === 'unicode-highlight';
+            })
+            .map(function (decoration) { return model.getValueInRange(decoration.range); });
     }
 
     const commands = {
@@ -272,8 +291,8 @@
             return state;
         },
         // What the editor shows: its document, its background colour as painted, how many
-        // problems the language services marked in the document, and the colour of every painted
-        // piece of text that holds a bracket.
+        // problems the language services marked in the document, the colour of every painted
+        // piece of text that holds a bracket, and the characters it marks as unusual.
         look: function () {
             const model = editor.getModel();
             const background = document.querySelector('.monaco-editor-background');
@@ -291,6 +310,7 @@
                 bracketColours: brackets,
                 bracketPairsColoured: model
                     ? !!model.getOptions().bracketPairColorizationOptions.enabled : false,
+                unusualCharacters: model ? unusualCharacters(model) : [],
             };
         },
         // Answers once the editor has painted what it shows now: after the next frame has begun
