@@ -161,13 +161,17 @@ TEST(DialogJourney, aRequestStreamsIsApprovedUndoneStoppedAndSurvivesARestart)
     test::resetForRestart();
     AppRun again(credentials);
     DialogPane &pane = again.pane();
-    spinFor(50);
+    const auto shownTexts = [&again] {
+        QStringList texts;
+        for (MessageView *view : again.shownMessages()) {
+            texts.append(view->message().text);
+        }
+        return texts;
+    };
+    // The screens catch up with the booted store on the loop's next turn.
+    EXPECT_TRUE(spinUntil([&] { return shownTexts() == dialogBefore; }, 10000))
+        << shownTexts().join(u"\n---\n"_s).toStdString();
     EXPECT_FALSE(pane.emptyBody().isVisible());
-    QStringList shownTexts;
-    for (MessageView *view : again.shownMessages()) {
-        shownTexts.append(view->message().text);
-    }
-    EXPECT_EQ(shownTexts, dialogBefore);
 }
 
 TEST(DialogJourney, aQuestionAboutAFileIsAnsweredWholeWithNothingToApprove)

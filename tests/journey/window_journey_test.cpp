@@ -527,11 +527,16 @@ TEST(WindowJourney, aSiteIsAskedEditedPreviewedRunAndTheWindowComesBackAfterARes
         dialogAfter.append(message.text);
     }
     EXPECT_EQ(dialogAfter, dialogBefore);
-    QStringList shownTexts;
-    for (MessageView *view : again.shownMessages()) {
-        shownTexts.append(view->message().text);
-    }
-    EXPECT_EQ(shownTexts, dialogBefore) << "the dialog pane shows the dialog";
+    const auto shownTexts = [&again] {
+        QStringList texts;
+        for (MessageView *view : again.shownMessages()) {
+            texts.append(view->message().text);
+        }
+        return texts;
+    };
+    // The screens catch up with the booted store on the loop's next turn.
+    EXPECT_TRUE(spinUntil([&] { return shownTexts() == dialogBefore; }, 10000))
+        << "the dialog pane shows the dialog: " << shownTexts().join(u"\n---\n"_s).toStdString();
     const auto sortedTabs = [&again] {
         QStringList paths = _tabPaths(again);
         paths.sort();
