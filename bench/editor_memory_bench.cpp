@@ -4,7 +4,11 @@
 // reopen a fixed small project; the window with the dialog alone is the reference, then the
 // project's session shows one, two and three editor groups side by side, each with an HTML file.
 // The program reports each group's first frame showing its document on the "hv.editor" logging
-// category; the memory is read once the last group has shown its file and a few seconds passed.
+// category; the memory is read once the last group has shown its file and the engine has done
+// its idle collections: the script engine collects the garbage of a page's load some seconds
+// after it (its memory reducer waits 8 s), and until then a further page reads several MiB
+// more than it holds while the user works. The program's own idle work has run by then too (the
+// newest-models watch opens the transfer library), on both the dialog-only and editor cases.
 // The yardstick is the system's chromium, headless with a fresh profile, showing the same editor
 // page with the same options and document: a stand-in for the web channel (served in its
 // place) plays the program's part, and a Python web server on 127.0.0.1 serves the page's
@@ -13,7 +17,7 @@
 // and last the program with the editor against chromium with the editor.
 //
 // Usage: editor_memory_bench [RUNS] [SETTLE_SECONDS]   (from the build folder's bench/; default
-// 5 runs of each case, 4 s). Offscreen with a desktop-sized screen (the window 1440 x 860)
+// 5 runs of each case, 20 s). Offscreen with a desktop-sized screen (the window 1440 x 860)
 // unless QT_QPA_PLATFORM says otherwise (run it under xvfb-run with QT_QPA_PLATFORM=xcb for
 // X11); QTWEBENGINE_CHROMIUM_FLAGS passes as given.
 // Without chromium or python3 on PATH the comparison is left out, and said so.
@@ -572,7 +576,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
-    const int settle = argc > 2 ? std::max(0, atoi(argv[2])) : 4;
+    const int settle = argc > 2 ? std::max(0, atoi(argv[2])) : 20;
     const QString program
         = QDir(QCoreApplication::applicationDirPath()).filePath(u"../bin/HALVETOR"_s);
 
