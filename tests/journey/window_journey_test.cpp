@@ -527,16 +527,6 @@ TEST(WindowJourney, aSiteIsAskedEditedPreviewedRunAndTheWindowComesBackAfterARes
         dialogAfter.append(message.text);
     }
     EXPECT_EQ(dialogAfter, dialogBefore);
-    const auto shownTexts = [&again] {
-        QStringList texts;
-        for (MessageView *view : again.shownMessages()) {
-            texts.append(view->message().text);
-        }
-        return texts;
-    };
-    // The screens catch up with the booted store on the loop's next turn.
-    EXPECT_TRUE(spinUntil([&] { return shownTexts() == dialogBefore; }, 10000))
-        << "the dialog pane shows the dialog: " << shownTexts().join(u"\n---\n"_s).toStdString();
     const auto sortedTabs = [&again] {
         QStringList paths = _tabPaths(again);
         paths.sort();
@@ -554,6 +544,19 @@ TEST(WindowJourney, aSiteIsAskedEditedPreviewedRunAndTheWindowComesBackAfterARes
     EXPECT_NE(again.shown(u"Rail.left"_s), nullptr) << "the projects pane stays folded";
     EXPECT_EQ(store.isLight(), !lightBefore);
     EXPECT_TRUE(spinUntil([&] { return Palette::isLight() == !lightBefore; }, 10000));
+
+    // The editor was the centre, and is again; the dialog is one mode tab away, as it was.
+    EXPECT_EQ(store.center(), CenterMode::editor);
+    ASSERT_TRUE(_clickShown(again, u"ModeTab.dialog"_s));
+    const auto shownTexts = [&again] {
+        QStringList texts;
+        for (MessageView *view : again.shownMessages()) {
+            texts.append(view->message().text);
+        }
+        return texts;
+    };
+    EXPECT_TRUE(spinUntil([&] { return shownTexts() == dialogBefore; }, 10000))
+        << "the dialog pane shows the dialog: " << shownTexts().join(u"\n---\n"_s).toStdString();
 }
 
 } // namespace
