@@ -161,16 +161,9 @@ TEST(DialogJourney, aRequestStreamsIsApprovedUndoneStoppedAndSurvivesARestart)
     test::resetForRestart();
     AppRun again(credentials);
     DialogPane &pane = again.pane();
-    const auto shownTexts = [&again] {
-        QStringList texts;
-        for (MessageView *view : again.shownMessages()) {
-            texts.append(view->message().text);
-        }
-        return texts;
-    };
     // The screens catch up with the booted store on the loop's next turn.
-    EXPECT_TRUE(spinUntil([&] { return shownTexts() == dialogBefore; }, 10000))
-        << shownTexts().join(u"\n---\n"_s).toStdString();
+    EXPECT_TRUE(spinUntil([&] { return again.shownTexts() == dialogBefore; }, 10000))
+        << again.shownTexts().join(u"\n---\n"_s).toStdString();
     EXPECT_FALSE(pane.emptyBody().isVisible());
 }
 

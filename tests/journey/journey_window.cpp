@@ -151,4 +151,13 @@ QList<MessageView *> AppRun::shownMessages() const
     return shown;
 }
 
+QStringList AppRun::shownTexts() const
+{
+    QStringList texts;
+    for (MessageView *view : shownMessages()) {
+        texts.append(view->message().text);
+    }
+    return texts;
+}
+
 } // namespace hv::test

@@ -50,6 +50,8 @@ public:
     [[nodiscard]] MainWindow &window() { return _window; }
     [[nodiscard]] DialogPane &pane() const;
     [[nodiscard]] QList<MessageView *> shownMessages() const;
+    // The texts of the shown messages, in their order.
+    [[nodiscard]] QStringList shownTexts() const;
 
     // The one shown widget named `name` (several shown is an error too), or nullptr.
     template<typename T = QWidget>

@@ -548,15 +548,9 @@ TEST(WindowJourney, aSiteIsAskedEditedPreviewedRunAndTheWindowComesBackAfterARes
     // The editor was the centre, and is again; the dialog is one mode tab away, as it was.
     EXPECT_EQ(store.center(), CenterMode::editor);
     ASSERT_TRUE(_clickShown(again, u"ModeTab.dialog"_s));
-    const auto shownTexts = [&again] {
-        QStringList texts;
-        for (MessageView *view : again.shownMessages()) {
-            texts.append(view->message().text);
-        }
-        return texts;
-    };
-    EXPECT_TRUE(spinUntil([&] { return shownTexts() == dialogBefore; }, 10000))
-        << "the dialog pane shows the dialog: " << shownTexts().join(u"\n---\n"_s).toStdString();
+    EXPECT_TRUE(spinUntil([&] { return again.shownTexts() == dialogBefore; }, 10000))
+        << "the dialog pane shows the dialog: "
+        << again.shownTexts().join(u"\n---\n"_s).toStdString();
 }
 
 } // namespace
